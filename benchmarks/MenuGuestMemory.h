@@ -57,8 +57,8 @@ inline void beginMenuFrame(uint8_t* rdram, CallbackQueues queues) {
         game::resetRenderCallbackQueues(rdram);
     }
     game::selectMenuRenderScratchBuffer(rdram, 0);
-    phc::guest::store_u32(rdram, game::displayListCursor, record + game::render_task::displayList);
-    phc::guest::store_u32(rdram, game::frameWorkArea, record + game::render_task::workArea);
+    phc::guest::store(rdram, game::displayListCursor, record + game::render_task::displayList);
+    phc::guest::store(rdram, game::frameWorkArea, record + game::render_task::workArea);
 }
 
 }  // namespace phc::bench

@@ -39,15 +39,15 @@ public:
     BoardSelectRdram() : ram(get()) {
         game::initGameTaskScheduler(ram);
         game::initCallbackTaskScheduler(ram, 0);
-        g::store_u32(ram, game::currentGameTask,
-                     game::createGameTask(ram, game::kScreenTask, game::addr::updateMultiplayerCourseSelectMenu, 100));
+        g::store(ram, game::currentGameTask,
+                 game::createGameTask(ram, game::kScreenTask, game::addr::updateMultiplayerCourseSelectMenu, 100));
         placeData();
-        g::store_u8(ram, game::raceSession + game::race_session::playerCount, kPlayers);
+        g::store(ram, game::raceSession + game::race_session::playerCount, kPlayers);
         for (uint32_t i = 0; i < kPlayers; ++i) {
             for (uint32_t b = 0; b < 12; ++b) {
                 g::store_u8(ram, game::controllerPakSaveImage(i) + game::controller_pak_save::courseSlotList + b, 1);
             }
-            g::store_u8(ram, game::racePlayerRecord(i) + game::race_player::setupBoard, static_cast<uint8_t>(i % 3));
+            g::store(ram, game::racePlayerRecord(i) + game::race_player::setupBoard, static_cast<uint8_t>(i % 3));
             g::store_u8(ram, game::courseSelectCursorState + i, 1);
         }
         game::setUpBoardSelectPlayers(ram);
@@ -84,12 +84,12 @@ public:
     uint32_t draw() {
         uint32_t matrices = 0;
         const auto preview = [&](uint32_t task, bool isIn) {
-            g::store_u32(ram, task + game::board_preview::lastMatrix, 0);
+            g::store(ram, task + game::board_preview::lastMatrix, 0);
             game::drawBoardPreviewModel(ram, task, kWorkStorage, isIn);
-            matrices += g::load_u32(ram, task + game::board_preview::lastMatrix) != 0 ? 1 : 0;
+            matrices += g::load(ram, task + game::board_preview::lastMatrix) != 0 ? 1 : 0;
         };
         for (uint32_t v = 0; v < kPlayers; ++v) {
-            g::store_u8(ram, game::currentViewportIndex, static_cast<uint8_t>(v));
+            g::store(ram, game::currentViewportIndex, static_cast<uint8_t>(v));
             preview(in, true);
             preview(out, false);
         }
@@ -111,10 +111,10 @@ private:
         return task;
     }
     void placeData() {
-        g::store_u16(ram, game::menuDrawExtentX, 320);
-        g::store_u16(ram, game::menuDrawExtentY, 240);
-        g::store_u16(ram, game::menuDrawOriginX, 160);
-        g::store_u16(ram, game::menuDrawOriginY, 120);
+        g::store(ram, game::menuDrawExtentX, 320);
+        g::store(ram, game::menuDrawExtentY, 240);
+        g::store(ram, game::menuDrawOriginX, 160);
+        g::store(ram, game::menuDrawOriginY, 120);
         std::vector<menu_test::FrameSpec> icons(48, menu_test::FrameSpec{32, 32, 0});
         for (uint32_t slot : {game::kBoardIconSheetSlot, game::kBoardBannerSheetSlot, game::kBoardSpareSheetSlot}) {
             menu_test::placeInSlot(ram, slot, menu_test::sheetBytes(icons, menu_test::distinctPalette(slot)));
@@ -153,7 +153,7 @@ private:
         for (uint32_t k = 0; k < sizeof format; ++k) {
             g::store_u8(ram, game::boardPanelNumberFormat + k, static_cast<uint8_t>(format[k]));
         }
-        g::store_u16(ram, game::boardCompleteBannerScript, 1);
+        g::store(ram, game::boardCompleteBannerScript, 1);
         g::store_u16(ram, game::boardCompleteBannerScript + 2, 0xFFFF);
     }
 };
@@ -166,11 +166,11 @@ void BM_FourPlayerBoardSelectFrame(benchmark::State& state) {
     uint64_t scratchBytes = 0;
     for (auto _ : state) {
         memory.beginFrame();
-        const uint32_t scratch = g::load_u32(memory.ram, game::displayListScratchCursor);
+        const uint32_t scratch = g::load(memory.ram, game::displayListScratchCursor);
         memory.update();
         matrices = memory.draw();
-        bytes = g::load_u32(memory.ram, game::displayListCursor) - start;
-        scratchBytes = g::load_u32(memory.ram, game::displayListScratchCursor) - scratch;
+        bytes = g::load(memory.ram, game::displayListCursor) - start;
+        scratchBytes = g::load(memory.ram, game::displayListScratchCursor) - scratch;
         benchmark::ClobberMemory();
     }
     state.counters["display_list_bytes"] = static_cast<double>(bytes);

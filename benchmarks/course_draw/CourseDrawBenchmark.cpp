@@ -63,7 +63,7 @@ public:
         for (const uint32_t slot : {8u, 9u, 10u, 11u}) {
             game::setAssetHandle(rdram_, slot, game::allocRelocatableHeapBlock(rdram_, 0x1000));
         }
-        store_u16(rdram_, game::raceSession + game::race_session::courseId, 4);
+        store(rdram_, game::raceSession + game::race_session::courseId, 4);
         for (uint32_t k = 0; k < 9; ++k) {
             store_u16(rdram_, course::identityFixedTransform + 2 * k, k % 4 == 0 ? 0x1000 : 0);
         }
@@ -101,8 +101,8 @@ public:
         }
         for (uint32_t v = 0; v < 4; ++v) {
             const uint32_t camera = game::raceCameras + game::kRaceCameraSize * v;
-            store_u32(rdram_, camera + course::race_camera_eye::negatedX, 0u - v * 50 * kUnit);
-            store_u32(rdram_, camera + course::race_camera_eye::negatedZ, v * 70 * kUnit);
+            store(rdram_, camera + course::race_camera_eye::negatedX, 0u - v * 50 * kUnit);
+            store(rdram_, camera + course::race_camera_eye::negatedZ, v * 70 * kUnit);
         }
     }
     ~CourseFrame() { munmap(rdram_, kUsableSize); }
@@ -114,11 +114,11 @@ public:
         game::resetRenderScratchAllocator(rdram_);
         game::selectMenuRenderScratchBuffer(rdram_, 0);
         const uint32_t start = record + game::render_task::displayList;
-        store_u32(rdram_, game::displayListCursor, start);
-        store_u32(rdram_, game::frameWorkArea, record + game::render_task::workArea);
+        store(rdram_, game::displayListCursor, start);
+        store(rdram_, game::frameWorkArea, record + game::render_task::workArea);
         for (uint8_t v = 0; v < 4; ++v) {
-            store_u8(rdram_, game::currentViewportIndex, v);
-            store_u8(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
+            store(rdram_, game::currentViewportIndex, v);
+            store(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
             game::renderRaceCourseBackdrop(rdram_, kModelTask, kLocal);
             game::renderRaceCourseModel(rdram_, kModelTask);
             for (uint32_t t = 0; t < 2; ++t) {
@@ -132,7 +132,7 @@ public:
                 game::renderWhirlaLandTeacupBumper(rdram_, ride(3 + cup));
             }
         }
-        return load_u32(rdram_, game::displayListCursor) - start;
+        return load(rdram_, game::displayListCursor) - start;
     }
 
 private:

@@ -46,10 +46,10 @@ public:
         for (uint32_t i = 0; i < 11; ++i)
             store_u16(rdram, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride + 2 * i,
                       static_cast<uint16_t>(courses[i]));
-        store_u32(rdram, game::courseMenuCourseList, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride);
-        store_u16(rdram, game::courseMenuCourseCount, 9);
-        store_u8(rdram, game::courseProgressLevel, 3);
-        store_u8(rdram, game::raceSession + game::race_session::playerCount, 1);
+        store(rdram, game::courseMenuCourseList, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride);
+        store(rdram, game::courseMenuCourseCount, 9);
+        store(rdram, game::courseProgressLevel, 3);
+        store(rdram, game::raceSession + game::race_session::playerCount, 1);
     }
 
     // What the frame submission does before a frame's body.
@@ -96,16 +96,16 @@ void BM_CourseMenuHeaviestFrame(benchmark::State& state) {
         }
         // The list at rest with every plate in, the frame landed, the cursor lit.
         const uint32_t list = out[1].task;
-        store_u8(rdram, list + game::course_list::rowsShown, 10);
-        store_u8(rdram, list + game::course_list::state, 1);
+        store(rdram, list + game::course_list::rowsShown, 10);
+        store(rdram, list + game::course_list::state, 1);
         for (uint32_t r = 0; r < 11; ++r)
             store_u16(rdram, list + game::course_list::rowX + 2 * r, static_cast<uint16_t>(-124));
         const uint32_t frame = out.back().task;
-        store_u16(rdram, frame + game::course_preview::x, static_cast<uint16_t>(-8));
-        store_u8(rdram, frame + game::course_preview::state, 3);
-        store_u8(rdram, game::courseMenuPreviewState, 3);
-        store_u8(rdram, game::courseMenuCursorState, 1);
-        store_u16(rdram, game::raceSession + game::race_session::courseId, static_cast<uint16_t>(8));
+        store(rdram, frame + game::course_preview::x, static_cast<uint16_t>(-8));
+        store(rdram, frame + game::course_preview::state, 3);
+        store(rdram, game::courseMenuPreviewState, 3);
+        store(rdram, game::courseMenuCursorState, 1);
+        store(rdram, game::raceSession + game::race_session::courseId, static_cast<uint16_t>(8));
         return out;
     }();
     static const std::map<uint32_t, Widget> draws = [] {
@@ -133,23 +133,23 @@ void BM_CourseMenuHeaviestFrame(benchmark::State& state) {
         // Every panel halfway down its slide, so each moves and draws this pass.
         for (const MenuWidget& w : widgets) {
             if (w.panel) {
-                store_u16(rdram, w.task + game::course_preview::y, static_cast<uint16_t>(-212));
-                store_u8(rdram, w.task + game::course_preview::state, 2);
+                store(rdram, w.task + game::course_preview::y, static_cast<uint16_t>(-212));
+                store(rdram, w.task + game::course_preview::state, 2);
             }
         }
         for (const MenuWidget& w : widgets)
             w.update(rdram, w.task);
         drawn = 0;
-        for (uint32_t node = load_u32(rdram, game::screenOverlayRenderQueue); node != 0;
-             node = load_u32(rdram, node + game::render_callback_node::next)) {
-            const auto draw = draws.find(load_u32(rdram, node + game::render_callback_node::drawFunction));
+        for (uint32_t node = load(rdram, game::screenOverlayRenderQueue); node != 0;
+             node = load(rdram, node + game::render_callback_node::next)) {
+            const auto draw = draws.find(load(rdram, node + game::render_callback_node::drawFunction));
             if (draw != draws.end()) {
-                draw->second(rdram, load_u32(rdram, node + game::render_callback_node::data));
+                draw->second(rdram, load(rdram, node + game::render_callback_node::data));
                 ++drawn;
             }
         }
         const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = load_u32(rdram, game::displayListCursor) - start;
+        bytes = load(rdram, game::displayListCursor) - start;
         benchmark::ClobberMemory();
     }
     state.counters["widgets_drawn"] = drawn;

@@ -88,12 +88,12 @@ public:
             store_u16(rdram_, kBlock + 2 * static_cast<uint32_t>(k), words[k]);
         }
         const uint32_t record = game::relocatableHeapRecordAddress(kHandle);
-        store_u32(rdram_, record + game::relocatable_heap_block::base, kBlock);
-        store_u8(rdram_, record + game::relocatable_heap_block::state, game::relocatableHeapBlockInUse);
-        store_u16(rdram_, map::raceCourseMeshHandle, kHandle);
-        store_u16(rdram_, map::raceCourseId, 0);
-        store_u16(rdram_, map::raceCourseInfoTable + map::race_course_info::lastSurfaceIndex, kCells - 1);
-        store_u16(rdram_, map::raceCourseInfoTable + map::race_course_info::finishSurface, 0xFF00);
+        store(rdram_, record + game::relocatable_heap_block::base, kBlock);
+        store(rdram_, record + game::relocatable_heap_block::state, game::relocatableHeapBlockInUse);
+        store(rdram_, map::raceCourseMeshHandle, kHandle);
+        store(rdram_, map::raceCourseId, 0);
+        store(rdram_, map::raceCourseInfoTable + map::race_course_info::lastSurfaceIndex, kCells - 1);
+        store(rdram_, map::raceCourseInfoTable + map::race_course_info::finishSurface, 0xFF00);
         game::initRaceCourseSurfaceData(rdram_);
         // A path weaving down the corridor, one point per frame.
         for (int f = 0; f < kFrames; ++f) {
@@ -240,23 +240,23 @@ void BM_RacerSurfaceContact(benchmark::State& state) {
             store_u32(rdram, game::racePlayerSurfaceProbeTable + 12 * k + 4 * c, static_cast<uint32_t>(kProbes[k][c]));
         }
     }
-    store_u32(rdram, racer + rp::rideHeight, 0x40000);
-    store_u32(rdram, racer + rp::pivotHeight, 0xC0000);
-    store_u32(rdram, racer + rp::gravity, 0x1000);
-    store_u32(rdram, racer + rp::lowerPositionY, 0xC0000000u);
-    store_u16(rdram, racer + rp::heading, 2048);
-    store_u16(rdram, racer + rp::surfaceHint, 0);
+    store(rdram, racer + rp::rideHeight, 0x40000);
+    store(rdram, racer + rp::pivotHeight, 0xC0000);
+    store(rdram, racer + rp::gravity, 0x1000);
+    store(rdram, racer + rp::lowerPositionY, 0xC0000000u);
+    store(rdram, racer + rp::heading, 2048);
+    store(rdram, racer + rp::surfaceHint, 0);
     const auto& path = contactCourse.path();
     size_t f = 0;
     const uint64_t before = phc::bench::allocations();
     for (auto _ : state) {
-        store_u32(rdram, racer + rp::positionX, static_cast<uint32_t>(path[f].x));
-        store_u32(rdram, racer + rp::positionY, 0x40000);
-        store_u32(rdram, racer + rp::positionZ, static_cast<uint32_t>(path[f].z));
+        store(rdram, racer + rp::positionX, static_cast<uint32_t>(path[f].x));
+        store(rdram, racer + rp::positionY, 0x40000);
+        store(rdram, racer + rp::positionZ, static_cast<uint32_t>(path[f].z));
         benchmark::DoNotOptimize(game::updateRacePlayerSurfaceContact(rdram, racer, kOut + 0x100));
         f = f + 1 == path.size() ? 0 : f + 1;
         if (f == 0) {
-            store_u16(rdram, racer + rp::surfaceHint, 0);
+            store(rdram, racer + rp::surfaceHint, 0);
         }
     }
     checkNoAllocation(state, before);

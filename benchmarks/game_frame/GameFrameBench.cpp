@@ -112,7 +112,7 @@ public:
         game::resetRenderCallbackQueues(ram);
         run(game::fn::updateCallbackTasks);
         run(game::fn::updateRaceHud);
-        const uint32_t record = game::framebufferRenderTask(load_u8(ram, game::renderTaskIndex));
+        const uint32_t record = game::framebufferRenderTask(load(ram, game::renderTaskIndex));
         run(game::fn::updateFramebufferRenderScheduler);
         // The graphics side takes both tasks and reports them done.
         kernel.os.create_queue(kGraphicsTaskQueue, kGraphicsTaskQueue + 0x18, 16);
@@ -151,19 +151,19 @@ private:
             phc::guest::store_u16(ram, game::race_hud_data::progressMeterIconTable + 2 * i,
                                   static_cast<uint16_t>(81 + i));
         }
-        phc::guest::store_u16(ram, game::race_hud_data::courseProgressTable, 100);
-        phc::guest::store_u8(ram, game::raceSession + game::race_session::playerCount, 4);
-        phc::guest::store_u16(ram, game::raceSession + game::race_session::lapTotal, 3);
-        phc::guest::store_u16(ram, game::raceSession + game::race_session::hudLayout,
-                              static_cast<uint16_t>(game::RaceHudLayout::FourPlayer));
+        phc::guest::store(ram, game::race_hud_data::courseProgressTable, 100);
+        phc::guest::store(ram, game::raceSession + game::race_session::playerCount, 4);
+        phc::guest::store(ram, game::raceSession + game::race_session::lapTotal, 3);
+        phc::guest::store(ram, game::raceSession + game::race_session::hudLayout,
+                          static_cast<uint16_t>(game::RaceHudLayout::FourPlayer));
         for (uint32_t r = 0; r < 4; ++r) {
             const uint32_t racer = game::racePlayerRecord(r);
-            phc::guest::store_u32(ram, racer + game::race_player::secondScore, 123 * r);
-            phc::guest::store_u8(ram, racer + game::race_player::rank, static_cast<uint8_t>(3 - r));
-            phc::guest::store_u8(ram, racer + game::race_player::heldItemKind, 1);
-            phc::guest::store_u8(ram, racer + game::race_player::heldItemCount, 1);
-            phc::guest::store_u8(ram, racer + game::race_player::heldActionKind, 2);
-            phc::guest::store_u16(ram, racer + game::race_player::surfaceHint, static_cast<uint16_t>(20 * r));
+            phc::guest::store(ram, racer + game::race_player::secondScore, 123 * r);
+            phc::guest::store(ram, racer + game::race_player::rank, static_cast<uint8_t>(3 - r));
+            phc::guest::store(ram, racer + game::race_player::heldItemKind, 1);
+            phc::guest::store(ram, racer + game::race_player::heldItemCount, 1);
+            phc::guest::store(ram, racer + game::race_player::heldActionKind, 2);
+            phc::guest::store(ram, racer + game::race_player::surfaceHint, static_cast<uint16_t>(20 * r));
         }
     }
 

@@ -110,20 +110,20 @@ public:
         for (uint32_t i = 0; i < 8; ++i) {
             store_u8(rdram_, game::raceChaseCameraSectorOrder + i, static_cast<uint8_t>((3 * i) & 7));
         }
-        store_u32(rdram_, game::raceCourseRecordTable + game::kRaceCourseStartCameraPoint, 0x1000000);
-        store_u8(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
+        store(rdram_, game::raceCourseRecordTable + game::kRaceCourseStartCameraPoint, 0x1000000);
+        store(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
         const uint32_t updates[4] = {game::addr::initRaceCameraFollowPlayer, game::addr::initRaceCameraFollowPlayer,
                                      game::addr::initRaceCameraChase, game::addr::initRaceCameraCourseStart};
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t racer = game::racePlayerRecord(i);
             // Close together, so the chase finds occupied sectors; riding
             // on course objects, so no course mesh is read.
-            store_u32(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(20 * kUnit * int32_t(i)));
-            store_u32(rdram_, racer + game::race_player::positionZ, static_cast<uint32_t>(-15 * kUnit * int32_t(i)));
-            store_u32(rdram_, racer + game::race_player::stateFlags, game::race_player_flag::onCourseObject);
+            store(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(20 * kUnit * int32_t(i)));
+            store(rdram_, racer + game::race_player::positionZ, static_cast<uint32_t>(-15 * kUnit * int32_t(i)));
+            store(rdram_, racer + game::race_player::stateFlags, game::race_player_flag::onCourseObject);
             const uint32_t camera = game::raceCameraRecord(i);
-            store_u16(rdram_, camera + game::race_camera::index, static_cast<uint16_t>(i));
-            store_u32(rdram_, camera + game::race_camera::updateFunction, updates[i]);
+            store(rdram_, camera + game::race_camera::index, static_cast<uint16_t>(i));
+            store(rdram_, camera + game::race_camera::updateFunction, updates[i]);
         }
         frame(0);
     }
@@ -133,10 +133,10 @@ public:
     void frame(int step) {
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t racer = game::racePlayerRecord(i);
-            const uint32_t z = load_u32(rdram_, racer + game::race_player::positionZ) - 0x40000u;
-            store_u32(rdram_, racer + game::race_player::positionZ, z);
+            const uint32_t z = load_as<uint32_t>(rdram_, racer + game::race_player::positionZ) - 0x40000u;
+            store(rdram_, racer + game::race_player::positionZ, z);
             store_u32(rdram_, racer + game::race_player::projectedPosition + 8, z);
-            store_u16(rdram_, racer + game::race_player::heading, static_cast<uint16_t>(step * 7));
+            store(rdram_, racer + game::race_player::heading, static_cast<uint16_t>(step * 7));
         }
         // One execution for every pass, its frame stack kept between them.
         execution_.context = {};
@@ -187,19 +187,19 @@ public:
             const int16_t handle = game::allocRelocatableHeapBlock(rdram_, 0x1000 + 100 * 512);
             game::setAssetHandle(rdram_, slot, handle);
             const uint32_t table = game::getRelocatableHeapBlockBase(rdram_, handle);
-            store_u32(rdram_, table + game::asset_table::entryCount, 100);
+            store(rdram_, table + game::asset_table::entryCount, 100);
             for (uint16_t i = 0; i < 100; ++i) {
                 store_u32(rdram_, game::assetTableEntry(table, i), 0x1000 + 512u * i);
-                store_u16(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::palette, i);
-                store_u8(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::width, 32);
-                store_u8(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::height, 32);
+                store(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::palette, i);
+                store(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::width, 32);
+                store(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::height, 32);
             }
         }
         for (const uint32_t slot : {10u, 11u}) {
             game::setAssetHandle(rdram_, slot, game::allocRelocatableHeapBlock(rdram_, 0x4000));
         }
-        store_u32(rdram_, game::viewRotationMatrix, 0x80250000);
-        store_u32(rdram_, game::raceItemEffectTypeTables, 0x80251000);  // course 0: type 0 on every surface
+        store(rdram_, game::viewRotationMatrix, 0x80250000);
+        store(rdram_, game::raceItemEffectTypeTables, 0x80251000);  // course 0: type 0 on every surface
         for (uint32_t v = 0; v < 4; ++v) {
             store_u8(rdram_, game::viewports + game::kViewportSize * v, 1);
             // Cameras spread along x: each sees the effects within its range.
@@ -209,15 +209,15 @@ public:
         }
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t racer = game::racePlayerRecord(i);
-            store_u16(rdram_, racer + game::race_player::racerIndex, static_cast<uint16_t>(i));
-            store_u8(rdram_, racer + game::race_player::isRacing, 1);
-            store_u32(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
+            store(rdram_, racer + game::race_player::racerIndex, static_cast<uint16_t>(i));
+            store(rdram_, racer + game::race_player::isRacing, 1);
+            store(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
             store_u32(rdram_, racer + game::race_player::drawPosition,
                       static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
-            store_u32(rdram_, racer + game::race_player::collisionRadius, 8 * kUnit);
-            store_u32(rdram_, racer + game::race_player::collisionHeight, 12 * kUnit);
+            store(rdram_, racer + game::race_player::collisionRadius, 8 * kUnit);
+            store(rdram_, racer + game::race_player::collisionHeight, 12 * kUnit);
             // Each keeps an item-steal trail and its model trail's flag.
-            store_u32(rdram_, racer + game::race_player::stateFlags, 0x00100000 | kTrailFlags[i]);
+            store(rdram_, racer + game::race_player::stateFlags, 0x00100000 | kTrailFlags[i]);
             for (const uint32_t part : {0x094u, 0x0B4u, 0x174u}) {  // parts 0, 1 and 7
                 game::initFixedTransform(rdram_, racer + part);
             }
@@ -235,7 +235,7 @@ public:
         for (uint32_t i = 0; i < 9; ++i) {
             store_u16(rdram_, game::raceForwardActionScript + 2 * i, script[i]);
         }
-        store_u8(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
+        store(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
         for (uint32_t p = 0; p < 4; ++p) {
             store_u8(rdram_, game::raceRankOrder + p, static_cast<uint8_t>(p));
         }
@@ -267,8 +267,8 @@ public:
         }
         // The single trail lives at most 59 drawn frames: it is started
         // again once its task has gone.
-        if (singleTrail_ == 0 || load_u32(rdram_, singleTrail_ + game::callback_task::callback) !=
-                                     game::addr::updateRaceUiSingleTrailEffect) {
+        if (singleTrail_ == 0 ||
+            load(rdram_, singleTrail_ + game::callback_task::callback) != game::addr::updateRaceUiSingleTrailEffect) {
             singleTrail_ = game::createCallbackTaskWithUserIdPreservingArgs(
                 rdram_, game::addr::initRaceUiSingleTrailEffect, 0, 60, 1);
         }
@@ -293,19 +293,19 @@ public:
         game::resetRenderCallbackQueues(rdram_);
         const uint32_t record = game::framebufferRenderTask(0);
         game::selectMenuRenderScratchBuffer(rdram_, 0);
-        store_u32(rdram_, game::frameWorkArea, record + 0x68);
-        store_u32(rdram_, game::displayListCursor, record + game::render_task::displayList);
+        store(rdram_, game::frameWorkArea, record + 0x68);
+        store(rdram_, game::displayListCursor, record + game::render_task::displayList);
         run(game::fn::updateCallbackTasks, 0);
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t racer = game::racePlayerRecord(i);
-            if (load_s16(rdram_, racer + game::race_player::speedFan + game::race_player_speed_fan::state) == 0) {
+            if (load(rdram_, racer + game::race_player::speedFan + game::race_player_speed_fan::state) == 0) {
                 game::startSpeedFanEffect(rdram_, racer);
             }
             game::updateSpeedFanEffect(rdram_, racer);
         }
         for (uint32_t v = 0; v < 4; ++v) {
-            store_u8(rdram_, game::currentViewportIndex, static_cast<uint8_t>(v));
-            store_u8(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
+            store(rdram_, game::currentViewportIndex, static_cast<uint8_t>(v));
+            store(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
             for (uint32_t layer = 0; layer < 8; ++layer) {
                 run(game::fn::runRenderCallbacks, game::sceneLayerRenderQueue(layer));
             }
@@ -316,20 +316,20 @@ public:
 
     // The bytes of commands the last frame wrote, and the live tasks.
     uint32_t commandBytes() const {
-        return load_u32(rdram_, game::displayListCursor) -
+        return load(rdram_, game::displayListCursor) -
                (game::framebufferRenderTask(0) + game::render_task::displayList);
     }
-    uint32_t liveTasks() const { return game::kCallbackTaskCount - load_u16(rdram_, game::callbackTaskFreeTotal); }
+    uint32_t liveTasks() const { return game::kCallbackTaskCount - load(rdram_, game::callbackTaskFreeTotal); }
     // The live tasks whose callback is one of `callbacks`.
     uint32_t tasksWith(std::initializer_list<uint32_t> callbacks) const {
         uint32_t n = 0;
         for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
             const uint32_t task = game::callbackTaskRecord(i);
-            if (load_u16(rdram_, task + game::callback_task::inUse) == 0) {
+            if (load_as<uint16_t>(rdram_, task + game::callback_task::inUse) == 0) {
                 continue;
             }
             for (const uint32_t callback : callbacks) {
-                n += load_u32(rdram_, task + game::callback_task::callback) == callback ? 1 : 0;
+                n += load(rdram_, task + game::callback_task::callback) == callback ? 1 : 0;
             }
         }
         return n;
@@ -345,14 +345,14 @@ private:
     // set-up creates them.
     void writeCourse6Decorations() {
         constexpr uint32_t kVertexTable = 0x80260000, kMeshList = 0x80261000;
-        store_u16(rdram_, game::raceSession + game::race_session::courseId, 6);
+        store(rdram_, game::raceSession + game::race_session::courseId, 6);
         store_u32(rdram_, game::raceIntroMeshVertexTables + 4 * 6, kVertexTable);
         store_u32(rdram_, game::raceIntroMeshPlacementLists + 4 * 6, kMeshList);
         for (uint32_t i = 0; i < 32; ++i) {
             const uint32_t at = kMeshList + game::race_intro_placement::stride * i;
-            store_u8(rdram_, at + game::race_intro_placement::model, static_cast<uint8_t>(i % 5));
-            store_u32(rdram_, at + game::race_intro_placement::position,
-                      static_cast<uint32_t>(-150 * kUnit * static_cast<int32_t>(i)));
+            store(rdram_, at + game::race_intro_placement::model, static_cast<uint8_t>(i % 5));
+            store(rdram_, at + game::race_intro_placement::position,
+                  static_cast<uint32_t>(-150 * kUnit * static_cast<int32_t>(i)));
             store_u32(rdram_, at + game::race_intro_placement::position + 8, static_cast<uint32_t>(-100 * kUnit));
         }
         store_u8(rdram_, kMeshList + game::race_intro_placement::stride * 32, 0xFF);
@@ -398,19 +398,19 @@ private:
             return;
         }
         if (kind == 0) {
-            store_u16(rdram_, task + game::race_player_hit_effect::anchor, 1);
-            store_u32(rdram_, task + game::race_player_hit_effect::position, at);
+            store(rdram_, task + game::race_player_hit_effect::anchor, 1);
+            store(rdram_, task + game::race_player_hit_effect::position, at);
         } else if (kind == 2) {
-            store_u16(rdram_, task + game::callback_task::userId, 0);
-            store_u8(rdram_, task + game::race_item_break_particle::racerIndex, static_cast<uint8_t>(n & 3));
-            store_u8(rdram_, task + game::race_item_break_particle::particleIndex, static_cast<uint8_t>(n & 15));
+            store(rdram_, task + game::callback_task::userId, 0);
+            store(rdram_, task + game::race_item_break_particle::racerIndex, static_cast<uint8_t>(n & 3));
+            store(rdram_, task + game::race_item_break_particle::particleIndex, static_cast<uint8_t>(n & 15));
         } else if (kind == 5) {
-            store_u8(rdram_, task + game::race_ui_burst_text_particle::variant, static_cast<uint8_t>(n & 1));
-            store_u32(rdram_, task + game::race_ui_burst_text_particle::position, at);
+            store(rdram_, task + game::race_ui_burst_text_particle::variant, static_cast<uint8_t>(n & 1));
+            store(rdram_, task + game::race_ui_burst_text_particle::position, at);
         } else if (kind == 6) {
-            store_u32(rdram_, task + game::race_item_spark_burst::sequence, game::raceSparkBurstSlowSequence);
-            store_u32(rdram_, task + game::race_item_spark_burst::particle0, at);
-            store_u32(rdram_, task + game::race_item_spark_burst::particle1, at);
+            store(rdram_, task + game::race_item_spark_burst::sequence, game::raceSparkBurstSlowSequence);
+            store(rdram_, task + game::race_item_spark_burst::particle0, at);
+            store(rdram_, task + game::race_item_spark_burst::particle1, at);
         }
     }
     void run(phc::continuation::FunctionId id, uint32_t a0) {

@@ -39,7 +39,7 @@ public:
             phc::guest::store_u16(base_, game::kSineTableAddress + 2 * i,
                                   static_cast<uint16_t>(static_cast<int16_t>(s)));
         }
-        phc::guest::store_f64(base_, game::kDegreesToRadiansAddress, std::numbers::pi / 180.0);
+        phc::guest::store(base_, game::kDegreesToRadiansAddress, std::numbers::pi / 180.0);
         game::makeFixedRotationZXY(base_, kA, 100, 2000, 3000);
         game::makeFixedRotationYX(base_, kB, -700, 1500);
         for (uint32_t k = 0; k < 3; ++k) {

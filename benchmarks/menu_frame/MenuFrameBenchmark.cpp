@@ -74,7 +74,7 @@ void measureFrames(benchmark::State& state, uint8_t* rdram, Frame frame) {
     for (auto _ : state) {
         frame();
         const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        bytes = phc::guest::load(rdram, game::displayListCursor) - start;
         benchmark::ClobberMemory();
     }
     state.counters["display_list_bytes"] = static_cast<double>(bytes);
@@ -116,15 +116,15 @@ void BM_NoteManagerFrame(benchmark::State& state) {
             menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
         for (uint32_t n = 0; n < game::kControllerPakNoteCount; ++n) {
             const uint32_t note = game::controllerPakFileState(n);
-            store_u32(rdram, note + game::controller_pak_file_state::noteSize, 121 * 256);
-            store_u32(rdram, note + game::controller_pak_file_state::gameCode, 0x4E504845);
-            store_u16(rdram, note + game::controller_pak_file_state::companyCode, 0x5158);
-            store_u8(rdram, note + game::controller_pak_file_state::extName, 0x1A);
+            store(rdram, note + game::controller_pak_file_state::noteSize, 121 * 256);
+            store(rdram, note + game::controller_pak_file_state::gameCode, 0x4E504845);
+            store(rdram, note + game::controller_pak_file_state::companyCode, 0x5158);
+            store(rdram, note + game::controller_pak_file_state::extName, 0x1A);
             for (uint32_t i = 0; i < 16; ++i)
                 store_u8(rdram, note + game::controller_pak_file_state::gameName + i, static_cast<uint8_t>(0x1A + i));
         }
-        store_u32(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 12);
-        store_u32(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 2 * 256);
+        store(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 12);
+        store(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 2 * 256);
         store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::selectedNote), 9);
         store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::listRow), 3);
         store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::phase), game::kFileDeletePrompt);
@@ -161,12 +161,12 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
         menu_test::placeInSlot(rdram, game::kRaceRecordSaveSheetSlot,
                                menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
         const uint32_t image = game::controllerPakSaveImage(0);
-        store_u8(rdram, image + game::controller_pak_save::passLevel, 3);
+        store(rdram, image + game::controller_pak_save::passLevel, 3);
         for (uint32_t j = 0; j < 9; ++j) {
             store_u16(rdram, game::raceRecordSaveCourseIconTable + 2 * j, static_cast<uint16_t>(j));
             store_u8(rdram, image + game::controller_pak_save::bestPlacings + j, static_cast<uint8_t>(j % 4));
         }
-        store_u32(rdram, game::racePlayerRecord(0) + game::race_player::money, 999999);
+        store(rdram, game::racePlayerRecord(0) + game::race_player::money, 999999);
         const char format[] = "%d";
         for (uint32_t i = 0; i < sizeof format; ++i)
             store_u8(rdram, game::raceRecordSaveMoneyFormat + i, static_cast<uint8_t>(format[i]));
@@ -174,7 +174,7 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
         for (uint32_t i = 0; i < 20; ++i)
             store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 2 * i, static_cast<uint16_t>(10 + i % 30));
         store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 40, game::glyph_script::kEnd);
-        store_u16(rdram, game::pakChoiceState, game::kPakChoiceOnTop);
+        store(rdram, game::pakChoiceState, game::kPakChoiceOnTop);
         game::initCallbackTaskScheduler(rdram, 0);
         const std::pair<Widget, Widget> widgets[] = {
             {game::initControllerPakRaceRecordSaveStatusMessage, game::drawControllerPakRaceRecordSaveStatusMessage},
@@ -184,11 +184,11 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
         };
         const WidgetTasks tasks = makeWidgetTasks(rdram, widgets);
         // At rest: the panel slid in, the choice open.
-        store_u16(rdram, tasks[1].first + game::score_panel_widget::x, static_cast<uint16_t>(-68));
-        store_u16(rdram, tasks[2].first + game::status_choice_widget::openness, 32);
-        store_u16(rdram, tasks[2].first + game::status_choice_widget::topY, 28);
-        store_u16(rdram, tasks[2].first + game::status_choice_widget::bottomY, 44);
-        store_u16(rdram, tasks[2].first + game::status_choice_widget::cursorAlpha, 200);
+        store(rdram, tasks[1].first + game::score_panel_widget::x, static_cast<uint16_t>(-68));
+        store(rdram, tasks[2].first + game::status_choice_widget::openness, 32);
+        store(rdram, tasks[2].first + game::status_choice_widget::topY, 28);
+        store(rdram, tasks[2].first + game::status_choice_widget::bottomY, 44);
+        store(rdram, tasks[2].first + game::status_choice_widget::cursorAlpha, 200);
         return tasks;
     }();
     measureWidgetFrames(state, memory, tasks);
@@ -226,8 +226,8 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
         game::setScreenDataAddress(game::ScreenData::splitscreenCardTileTable, kTiles);
         game::setScreenDataAddress(game::ScreenData::splitscreenSelectPortraitScripts, kScripts);
         game::setScreenDataAddress(game::ScreenData::splitscreenSelectEntryFeeFormat, kFormat);
-        store_u8(rdram, game::splitscreenSelectHighlight, 4);
-        phc::guest::store_u32(rdram, game::selectPlayerMoney, 999999);
+        store(rdram, game::splitscreenSelectHighlight, 4);
+        phc::guest::store(rdram, game::selectPlayerMoney, 999999);
         game::initCallbackTaskScheduler(rdram, 0);
         const std::pair<Widget, Widget> widgets[] = {
             {game::initRaceSplitscreenSelectOption0Frame, game::drawRaceSplitscreenSelectOption0Frame},
@@ -245,16 +245,16 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
         const WidgetTasks tasks = makeWidgetTasks(rdram, widgets);
         // At rest: the cards on the stack, the icons in, the widgets opaque.
         for (size_t i : {0, 1, 2, 3, 5}) {
-            store_u16(rdram, tasks[i].first + game::select_stacked_card::x, static_cast<uint16_t>(-8));
-            store_u16(rdram, tasks[i].first + game::select_stacked_card::y, static_cast<uint16_t>(-72));
+            store(rdram, tasks[i].first + game::select_stacked_card::x, static_cast<uint16_t>(-8));
+            store(rdram, tasks[i].first + game::select_stacked_card::y, static_cast<uint16_t>(-72));
         }
-        store_u16(rdram, tasks[4].first + game::select_corners::x, static_cast<uint16_t>(-136));
+        store(rdram, tasks[4].first + game::select_corners::x, static_cast<uint16_t>(-136));
         for (uint32_t r = 0; r < 5; ++r)
             store_u16(rdram, tasks[6].first + game::select_icons::x + 2 * r, static_cast<uint16_t>(-124));
-        store_u8(rdram, tasks[6].first + game::select_icons::shown, 5);
+        store(rdram, tasks[6].first + game::select_icons::shown, 5);
         for (size_t i : {7, 8, 9})
-            store_u16(rdram, tasks[i].first + game::select_panel::alpha, 256);
-        store_u16(rdram, tasks[10].first + game::select_cursor::alpha, 200);
+            store(rdram, tasks[i].first + game::select_panel::alpha, 256);
+        store(rdram, tasks[10].first + game::select_cursor::alpha, 200);
         return tasks;
     }();
     measureWidgetFrames(state, memory, tasks);
@@ -289,15 +289,15 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, kText);
         game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, kText);
         game::setScreenDataAddress(game::ScreenData::saveMenuNoPakText, kText + 16);
-        store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
+        store(rdram, game::raceSession + game::race_session::playerCount, 4);
         const int16_t states[] = {game::kSaveMenuSaveRead, game::kSaveMenuNoNote, game::kSaveMenuNoPak,
                                   game::kSaveMenuUnreadable};
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t image = game::controllerPakSaveImage(i);
-            store_u8(rdram, image + game::controller_pak_save::passLevel, 3);
+            store(rdram, image + game::controller_pak_save::passLevel, 3);
             for (uint32_t c = 0; c < 11; ++c)
                 store_u8(rdram, image + game::controller_pak_save::bestPlacings + c, static_cast<uint8_t>(c % 4));
-            store_u32(rdram, game::racePlayerRecord(i) + game::race_player::money, 999999);
+            store(rdram, game::racePlayerRecord(i) + game::race_player::money, 999999);
             store_u16(rdram, game::saveMenuStateCell(i), static_cast<uint16_t>(states[i]));
             const uint32_t script = game::saveMenuStatusScripts + game::kSaveMenuStatusScriptSize * states[i];
             for (uint32_t g = 0; g < 20; ++g)
@@ -312,7 +312,7 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         game::initCallbackTaskScheduler(rdram, 0);
         // The count prompt gone, so the A icons and the choice are drawn.
         const uint32_t prompt = game::createCallbackTask(rdram, 0, 0, 100);
-        store_u8(rdram, prompt + game::race_setup_prompt::phase, 8);
+        store(rdram, prompt + game::race_setup_prompt::phase, 8);
         store_u32(rdram, game::menuWidgetTask(game::kPlayerCountPromptEntry), prompt);
         const std::pair<Widget, Widget> widgets[] = {
             {game::initRaceSetupSaveStatusWidgets, game::drawRaceSetupSaveStatusWidgets},
@@ -329,8 +329,8 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
                 store_u16(rdram, tasks[w].first + game::save_panel_frame::y + 2 * k, static_cast<uint16_t>(restY[k]));
             }
         }
-        store_u16(rdram, tasks[3].first + game::save_choice::size, 32);
-        store_u16(rdram, tasks[3].first + game::save_choice::cursorAlpha, 200);
+        store(rdram, tasks[3].first + game::save_choice::size, 32);
+        store(rdram, tasks[3].first + game::save_choice::cursorAlpha, 200);
         // Drawn newest first, as the queue runs them.
         return WidgetTasks(tasks.rbegin(), tasks.rend());
     }();
@@ -390,7 +390,7 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
         };
         for (const auto& [entry, address] : data)
             game::setScreenDataAddress(entry, address);
-        store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
+        store(rdram, game::raceSession + game::race_session::playerCount, 4);
         game::initCallbackTaskScheduler(rdram, 0);
         const std::pair<uint32_t, Widget> widgets[] = {
             {0, game::initCharacterSelectConfirmationBanner},  {4, game::initCharacterSelectSelectedCharacterTokens},
@@ -405,22 +405,22 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
                 phc::guest::store_u32(rdram, game::menuWidgetTasks + 4 * entry, f.tasks[entry]);
         }
         const uint32_t state = game::characterSelectState;
-        store_u8(rdram, state + cs::panelMailbox, 2);
-        store_u8(rdram, f.tasks[2] + game::panel_frames::state, 2);
+        store(rdram, state + cs::panelMailbox, 2);
+        store(rdram, f.tasks[2] + game::panel_frames::state, 2);
         for (const uint32_t k : {1u, 3u})
             store_u16(rdram, f.tasks[2] + game::panel_frames::y + 2 * k, 36);
-        store_u8(rdram, f.tasks[1] + game::roster_icons::state, 2);
-        store_u16(rdram, f.tasks[1] + game::roster_icons::x, static_cast<uint16_t>(-80));
-        store_u8(rdram, state + cs::rosterReady, 1);
-        store_u8(rdram, state + cs::phase, game::kCharacterSelectQuestion);
-        store_u8(rdram, f.tasks[0] + game::banner::state, game::kCharacterSelectQuestion);
-        store_u16(rdram, f.tasks[0] + game::banner::progress, 256);
-        store_u16(rdram, state + cs::bannerProgress, 256);
-        store_u16(rdram, f.tasks[0] + game::banner::pulseAlpha, 200);
+        store(rdram, f.tasks[1] + game::roster_icons::state, 2);
+        store(rdram, f.tasks[1] + game::roster_icons::x, static_cast<uint16_t>(-80));
+        store(rdram, state + cs::rosterReady, 1);
+        store(rdram, state + cs::phase, game::kCharacterSelectQuestion);
+        store(rdram, f.tasks[0] + game::banner::state, game::kCharacterSelectQuestion);
+        store(rdram, f.tasks[0] + game::banner::progress, 256);
+        store(rdram, state + cs::bannerProgress, 256);
+        store(rdram, f.tasks[0] + game::banner::pulseAlpha, 200);
         for (uint32_t i = 0; i < 4; ++i) {
             store_u8(rdram, state + cs::cursorPositions + i, static_cast<uint8_t>(i + 1));
-            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::setupCharacter, static_cast<uint8_t>(i));
-            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
+            store(rdram, game::racePlayerRecord(i) + game::race_player::setupCharacter, static_cast<uint8_t>(i));
+            store(rdram, game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
             store_u8(rdram, state + cs::tokenStates + i, i < 2 ? game::kTokenArrived : game::kTokenStart);
         }
         // One pass starts players 3's and 4's flights; every frame flies them.
@@ -485,7 +485,7 @@ void BM_PreviewGridFrame(benchmark::State& state) {
             phc::guest::store_u8(rdram, kIcons + i, static_cast<uint8_t>(i % 16));
         game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, kCaption);
         game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
-        phc::guest::store_u8(rdram, game::previewRaceNumber, 7);
+        phc::guest::store(rdram, game::previewRaceNumber, 7);
         game::initCallbackTaskScheduler(rdram, 0);
         const uint32_t grid = game::createCallbackTask(rdram, 0, 0, 100);
         game::initMainMenuModeSelectGrid(rdram, grid);

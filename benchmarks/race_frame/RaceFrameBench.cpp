@@ -114,7 +114,7 @@ public:
         for (int f = 0; f < kResetFrames; ++f) {
             frame();
             for (uint32_t i = 0; i < 4; ++i) {
-                const int16_t m = phc::guest::load_s16(ram, game::racePlayerRecord(i) + mode);
+                const int16_t m = phc::guest::load(ram, game::racePlayerRecord(i) + mode);
                 seen_ |= m < 32 ? 1u << m : 0u;
             }
         }
@@ -132,7 +132,7 @@ public:
         }
         game::resetRenderScratchAllocator(ram);
         game::resetRenderCallbackQueues(ram);
-        phc::guest::store_u32(ram, game::pendingPositionalSoundRequests, 0);
+        phc::guest::store(ram, game::pendingPositionalSoundRequests, 0);
         // Racer 0's controller: steering back and forth, A held for a charge
         // every 64 frames and tapped between.
         const int phase = frames_ % 64;
@@ -140,9 +140,9 @@ public:
         if (phase >= 20 && phase < 26) {
             buttons |= 0x4;  // C-down: a grab in the flight
         }
-        phc::guest::store_u32(ram, game::inputHeld, buttons);
-        phc::guest::store_u8(ram, game::inputStickX, static_cast<uint8_t>(phase < 32 ? 60 : -60));
-        phc::guest::store_u8(ram, game::inputStickY, static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
+        phc::guest::store(ram, game::inputHeld, buttons);
+        phc::guest::store(ram, game::inputStickX, static_cast<uint8_t>(phase < 32 ? 60 : -60));
+        phc::guest::store(ram, game::inputStickY, static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
         run(game::fn::updateRacePlayers);
         contacts(ram);
         run(game::fn::updateRacePlayersPostUpdate);
@@ -168,7 +168,7 @@ private:
     // slope, around where the racers are.
     void contacts(uint8_t* ram) {
         constexpr uint32_t kObject = 0x803F0200;
-        const int32_t z = phc::guest::load_s32(ram, game::racePlayerRecord(0) + positionZ);
+        const int32_t z = phc::guest::load(ram, game::racePlayerRecord(0) + positionZ);
         for (int k = 0; k < 20; ++k) {
             phc::guest::store_u32(ram, kObject, static_cast<uint32_t>((k % 5 - 2) * 0x80000));
             phc::guest::store_u32(ram, kObject + 4, 0);
@@ -211,12 +211,12 @@ private:
         for (uint32_t k = 0; k < 4; ++k) {
             phc::guest::store_u32(ram, game::racePlayerTrickSubstateTable + 4 * k, substates[k]);
         }
-        phc::guest::store_u32(ram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
+        phc::guest::store(ram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
         phc::guest::store_u32(ram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
         for (uint32_t course = 0; course < 16; ++course) {
             phc::guest::store_u32(ram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
         }
-        phc::guest::store_u32(ram, game::raceCheckpointListTable, kCheckpointList);
+        phc::guest::store(ram, game::raceCheckpointListTable, kCheckpointList);
         phc::guest::store_u32(ram, kCheckpointList, 0xFFFF0000u);
         for (uint32_t k = 0; k < 13; ++k) {
             for (uint32_t c = 0; c < 3; ++c) {

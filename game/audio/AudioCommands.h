@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 
 namespace game::audio {
 

@@ -6,7 +6,6 @@
 
 #include "game/audio/AudioThread.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioDma.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
@@ -65,7 +64,7 @@ constexpr uint32_t kMessageSlot = 0x20;
 constexpr uint32_t kTaskFrame = 0x20;
 constexpr uint32_t kCommandCountSlot = 0x18;
 
-uint32_t heapOf(const uint8_t* rdram, uint32_t config) { return load_u32(rdram, config + synth_config::heap); }
+uint32_t heapOf(const uint8_t* rdram, uint32_t config) { return load(rdram, config + synth_config::heap); }
 
 }  // namespace
 
@@ -82,52 +81,51 @@ PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
     self.dmaSize = phc::guest::o32::arg(rdram, ctx, 5);
     self.retracesPerSecond = static_cast<int32_t>(phc::guest::o32::arg(rdram, ctx, 6));
 
-    store_u32(rdram, audioScheduler, self.scheduler);
-    store_u32(rdram, audioDmaBufferSize, self.dmaSize);
-    store_u8(rdram, audioDmaState + dma_state::initialised, 0);
-    store_u32(rdram, self.config + synth_config::dmaNew, addr::initAudioDmaCallback);
-    PHC_CALL_NATIVE(osAiSetFrequency, load_u32(rdram, self.frameConfig + frame_config::outputRate));
-    store_u32(rdram, self.config + synth_config::outputRate, result(ctx));
+    store(rdram, audioScheduler, self.scheduler);
+    store(rdram, audioDmaBufferSize, self.dmaSize);
+    store(rdram, audioDmaState + dma_state::initialised, 0);
+    store(rdram, self.config + synth_config::dmaNew, addr::initAudioDmaCallback);
+    PHC_CALL_NATIVE(osAiSetFrequency, load(rdram, self.frameConfig + frame_config::outputRate));
+    store(rdram, self.config + synth_config::outputRate, result(ctx));
     {
         const uint32_t h = heapOf(rdram, self.config);
-        store_u32(rdram, audioDmaBuffers, heapAlloc(rdram, h, self.dmaCount, dma_buffer::size));
-        store_u32(rdram, audioDmaIoMessages, heapAlloc(rdram, h, 2 * self.dmaCount, io_message::size));
-        store_u32(rdram, audioDmaMessages, heapAlloc(rdram, h, 2 * self.dmaCount, 4));
+        store(rdram, audioDmaBuffers, heapAlloc(rdram, h, self.dmaCount, dma_buffer::size));
+        store(rdram, audioDmaIoMessages, heapAlloc(rdram, h, 2 * self.dmaCount, io_message::size));
+        store(rdram, audioDmaMessages, heapAlloc(rdram, h, 2 * self.dmaCount, 4));
 
-        const int32_t n =
-            audioFrameSize(load_s32(rdram, self.frameConfig + frame_config::retracesPerFrame),
-                           load_s32(rdram, self.config + synth_config::outputRate), self.retracesPerSecond);
-        store_u32(rdram, audioFrameSamples, static_cast<uint32_t>(n));
-        store_u32(rdram, audioMinFrameSamples, static_cast<uint32_t>(n - 16));
-        store_u32(rdram, audioMaxFrameSamples, static_cast<uint32_t>(n + kFrameSlack));
+        const int32_t n = audioFrameSize(load(rdram, self.frameConfig + frame_config::retracesPerFrame),
+                                         load(rdram, self.config + synth_config::outputRate), self.retracesPerSecond);
+        store(rdram, audioFrameSamples, static_cast<uint32_t>(n));
+        store(rdram, audioMinFrameSamples, static_cast<uint32_t>(n - 16));
+        store(rdram, audioMaxFrameSamples, static_cast<uint32_t>(n + kFrameSlack));
 
         alInit(rdram, audioSynthGlobals, self.config);
-        linkAudioDmaBuffers(rdram, load_u32(rdram, audioDmaBuffers), self.dmaCount, h, self.dmaSize);
+        linkAudioDmaBuffers(rdram, load(rdram, audioDmaBuffers), self.dmaCount, h, self.dmaSize);
 
-        const int32_t commands = load_s32(rdram, self.frameConfig + frame_config::maxRspCommands);
+        const int32_t commands = load(rdram, self.frameConfig + frame_config::maxRspCommands);
         for (uint32_t list = 0; list < 2; ++list) {
             store_u32(rdram, audioCommandLists + 4 * list, heapAlloc(rdram, h, commands, 8));
         }
-        const int32_t maxSamples = load_s32(rdram, audioMaxFrameSamples);
+        const int32_t maxSamples = load(rdram, audioMaxFrameSamples);
         for (uint32_t i = 0; i < 3; ++i) {
             const uint32_t task = heapAlloc(rdram, h, 1, audio_task::size);
             store_u32(rdram, audioTaskRecords + 4 * i, task);
-            store_u16(rdram, task + audio_task::messageKind, static_cast<uint16_t>(audio_task::kDoneKind));
-            store_u32(rdram, task + audio_task::self, task);
-            store_u32(rdram, task + audio_task::outputBuffer, heapAlloc(rdram, h, maxSamples, 4));
+            store(rdram, task + audio_task::messageKind, static_cast<uint16_t>(audio_task::kDoneKind));
+            store(rdram, task + audio_task::self, task);
+            store(rdram, task + audio_task::outputBuffer, heapAlloc(rdram, h, maxSamples, 4));
         }
     }
     PHC_CALL_NATIVE(osCreateMesgQueue, audioTaskDoneQueue, audioTaskDoneMessages, 8);
     PHC_CALL_NATIVE(osCreateMesgQueue, audioClientQueue, audioClientMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue, audioDmaQueue, load_u32(rdram, audioDmaMessages), 2 * self.dmaCount);
-    if (load_u32(rdram, audioThreadCreated) == 0) {
+    PHC_CALL_NATIVE(osCreateMesgQueue, audioDmaQueue, load(rdram, audioDmaMessages), 2 * self.dmaCount);
+    if (load(rdram, audioThreadCreated) == 0) {
         open_stack_frame(ctx, kCallFrame);
         PHC_CALL_NATIVE(osCreateThread, audioThread, kAudioThreadId, addr::audioThreadMain, 0, audioThreadStackTop,
                         self.priority);
         close_stack_frame(ctx, kCallFrame);
     }
     PHC_CALL_NATIVE(osStartThread, audioThread);
-    store_u32(rdram, audioThreadCreated, 1);
+    store(rdram, audioThreadCreated, 1);
     PHC_END;
 }
 
@@ -142,7 +140,7 @@ struct ThreadLoop {
 PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
     self.quit = 0;
     open_stack_frame(ctx, kThreadFrame);
-    PHC_CALL(addSchedulerClient, load_u32(rdram, audioScheduler), stack_pointer(ctx) + kClientSlot, audioClientQueue);
+    PHC_CALL(addSchedulerClient, load(rdram, audioScheduler), stack_pointer(ctx) + kClientSlot, audioClientQueue);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, audioClientQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
         {
@@ -151,16 +149,16 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
                 self.quit = 1;
             }
             self.record = kind == kRetraceMessage
-                              ? load_u32(rdram, audioTaskRecords + 4 * (load_u32(rdram, audioFrameCounter) % 3))
+                              ? load_u32(rdram, audioTaskRecords + 4 * (load(rdram, audioFrameCounter) % 3))
                               : 0;
         }
         if (self.record != 0) {
-            PHC_CALL(buildAudioTask, self.record, load_u32(rdram, lastAudioTask));
+            PHC_CALL(buildAudioTask, self.record, load(rdram, lastAudioTask));
             if (result(ctx) == 1) {
                 PHC_CALL_NATIVE(osRecvMesg, audioTaskDoneQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
                 self.record = load_u32(rdram, load_u32(rdram, stack_pointer(ctx) + kMessageSlot) + 4);
                 PHC_CALL(updateAudioUnderrunState, self.record);
-                store_u32(rdram, lastAudioTask, self.record);
+                store(rdram, lastAudioTask, self.record);
             }
         }
         if (self.quit != 0) {
@@ -182,24 +180,23 @@ struct TaskBuild {
 
 // (task, previousTask) -> 1 when a task was sent, 0 when the frame had no commands.
 PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
-    namespace ot = game::os_task;
     self.task = arg(ctx, 0);
     self.previous = arg(ctx, 1);
     PHC_CALL(reclaimAudioDmaBuffers);
-    PHC_CALL_NATIVE(osVirtualToPhysical, load_u32(rdram, self.task + audio_task::outputBuffer));
+    PHC_CALL_NATIVE(osVirtualToPhysical, load(rdram, self.task + audio_task::outputBuffer));
     self.out = result(ctx);
     if (self.previous != 0) {
-        PHC_CALL_NATIVE(osAiSetNextBuffer, load_u32(rdram, self.previous + audio_task::outputBuffer),
-                        static_cast<uint32_t>(load_s16(rdram, self.previous + audio_task::sampleCount) * 4));
+        PHC_CALL_NATIVE(osAiSetNextBuffer, load(rdram, self.previous + audio_task::outputBuffer),
+                        static_cast<uint32_t>(load(rdram, self.previous + audio_task::sampleCount) * 4));
     }
     PHC_CALL_NATIVE(osAiGetLength);
-    store_u16(rdram, self.task + audio_task::sampleCount,
-              static_cast<uint16_t>(audioFrameSampleCount(load_s32(rdram, audioFrameSamples),
-                                                          load_s32(rdram, audioMinFrameSamples), result(ctx))));
+    store(rdram, self.task + audio_task::sampleCount,
+          static_cast<uint16_t>(
+              audioFrameSampleCount(load(rdram, audioFrameSamples), load(rdram, audioMinFrameSamples), result(ctx))));
     open_stack_frame(ctx, kTaskFrame);
-    PHC_CALL(alAudioFrame, load_u32(rdram, audioCommandLists + 4 * load_u32(rdram, audioCommandListIndex)),
+    PHC_CALL(alAudioFrame, load_u32(rdram, audioCommandLists + 4 * load(rdram, audioCommandListIndex)),
              stack_pointer(ctx) + kCommandCountSlot, self.out,
-             static_cast<int32_t>(load_s16(rdram, self.task + audio_task::sampleCount)));
+             static_cast<int32_t>(load(rdram, self.task + audio_task::sampleCount)));
     {
         const uint32_t end = result(ctx);
         const int32_t commands = load_s32(rdram, stack_pointer(ctx) + kCommandCountSlot);
@@ -208,31 +205,31 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
             set_result(ctx, 0);
             PHC_RETURN;
         }
-        const uint32_t list = load_u32(rdram, audioCommandLists + 4 * load_u32(rdram, audioCommandListIndex));
+        const uint32_t list = load_u32(rdram, audioCommandLists + 4 * load(rdram, audioCommandListIndex));
         const uint32_t t = self.task + audio_task::os_task;
-        store_u32(rdram, self.task + audio_task::schedulerTask, 0);
+        store(rdram, self.task + audio_task::schedulerTask, 0);
         store_u32(rdram, self.task + 0x10, 0);
-        store_u32(rdram, t + ot::type, ot::kAudioTask);
-        store_u32(rdram, t + ot::flags, 0);
-        store_u32(rdram, t + ot::ucodeBoot, audioBootMicrocode);
-        store_u32(rdram, t + ot::ucodeBootSize, audioBootMicrocodeSize);
-        store_u32(rdram, t + ot::ucode, audioMicrocode);
-        store_u32(rdram, t + ot::ucodeData, audioMicrocodeData);
-        store_u32(rdram, t + ot::ucodeDataSize, audioMicrocodeDataSize);
-        store_u32(rdram, t + ot::dramStack, 0);
-        store_u32(rdram, t + ot::dramStackSize, 0);
-        store_u32(rdram, t + ot::outputBuffer, 0);
-        store_u32(rdram, t + ot::outputBufferSize, 0);
-        store_u32(rdram, t + ot::dataPointer, list);
-        store_u32(rdram, t + ot::dataSize, (end - list) & ~7u);
-        store_u32(rdram, t + ot::yieldDataPointer, 0);
-        store_u32(rdram, t + ot::yieldDataSize, 0);
-        store_u32(rdram, self.task + audio_task::doneQueue, audioTaskDoneQueue);
-        store_u32(rdram, self.task + audio_task::doneMessage, self.task + audio_task::messageKind);
+        store(rdram, t + game::os_task::type, game::os_task::kAudioTask);
+        store(rdram, t + game::os_task::flags, 0);
+        store(rdram, t + game::os_task::ucodeBoot, audioBootMicrocode);
+        store(rdram, t + game::os_task::ucodeBootSize, audioBootMicrocodeSize);
+        store(rdram, t + game::os_task::ucode, audioMicrocode);
+        store(rdram, t + game::os_task::ucodeData, audioMicrocodeData);
+        store(rdram, t + game::os_task::ucodeDataSize, audioMicrocodeDataSize);
+        store(rdram, t + game::os_task::dramStack, 0);
+        store(rdram, t + game::os_task::dramStackSize, 0);
+        store(rdram, t + game::os_task::outputBuffer, 0);
+        store(rdram, t + game::os_task::outputBufferSize, 0);
+        store(rdram, t + game::os_task::dataPointer, list);
+        store(rdram, t + game::os_task::dataSize, (end - list) & ~7u);
+        store(rdram, t + game::os_task::yieldDataPointer, 0);
+        store(rdram, t + game::os_task::yieldDataSize, 0);
+        store(rdram, self.task + audio_task::doneQueue, audioTaskDoneQueue);
+        store(rdram, self.task + audio_task::doneMessage, self.task + audio_task::messageKind);
     }
-    PHC_CALL_NATIVE(osSendMesg, game::getSchedulerAudioTaskQueue(load_u32(rdram, audioScheduler)),
+    PHC_CALL_NATIVE(osSendMesg, game::getSchedulerAudioTaskQueue(load(rdram, audioScheduler)),
                     self.task + audio_task::schedulerTask, kBlock);
-    store_u32(rdram, audioCommandListIndex, load_u32(rdram, audioCommandListIndex) ^ 1u);
+    store(rdram, audioCommandListIndex, load(rdram, audioCommandListIndex) ^ 1u);
     set_result(ctx, 1);
     PHC_END;
 }

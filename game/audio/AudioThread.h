@@ -3,28 +3,30 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game::audio {
 
 // `AudioTaskRecord`, 112 bytes; from 0x08 on, the kernel scheduler's task
 // record with its OSTask at 0x18.
 namespace audio_task {
-inline constexpr uint32_t outputBuffer = 0x00;
-inline constexpr uint32_t sampleCount = 0x04;  // s16
-inline constexpr uint32_t schedulerTask = 0x08;
+inline constexpr Field<uint32_t> outputBuffer{0x00};
+inline constexpr Field<int16_t> sampleCount{0x04};  // s16
+inline constexpr Field<uint32_t> schedulerTask{0x08};
 inline constexpr uint32_t os_task = 0x18;
-inline constexpr uint32_t doneQueue = 0x58;
-inline constexpr uint32_t doneMessage = 0x5C;
-inline constexpr uint32_t messageKind = 0x68;  // s16
-inline constexpr uint32_t self = 0x6C;
+inline constexpr Field<uint32_t> doneQueue{0x58};
+inline constexpr Field<uint32_t> doneMessage{0x5C};
+inline constexpr Field<int16_t> messageKind{0x68};  // s16
+inline constexpr Field<uint32_t> self{0x6C};
 inline constexpr uint32_t size = 112;
 inline constexpr int16_t kDoneKind = 2;
 }  // namespace audio_task
 
 // `AudioFrameConfig`.
 namespace frame_config {
-inline constexpr uint32_t outputRate = 0x0;
-inline constexpr uint32_t retracesPerFrame = 0x4;
-inline constexpr uint32_t maxRspCommands = 0x8;
+inline constexpr Field<uint32_t> outputRate{0x0};
+inline constexpr Field<int32_t> retracesPerFrame{0x4};
+inline constexpr Field<int32_t> maxRspCommands{0x8};
 }  // namespace frame_config
 
 // Scheduler message kinds on the audio thread's queue.

@@ -3,7 +3,6 @@
 // song or effect through its handle. A handle is a counter from 1; every
 // channel of a song or effect carries it, and 0 means none.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"
@@ -12,13 +11,13 @@ namespace game {
 
 namespace {
 
-int32_t channelCount(const uint8_t* rdram) { return load_s32(rdram, music::maxChannels); }
+int32_t channelCount(const uint8_t* rdram) { return load(rdram, music::maxChannels); }
 
-bool isBusy(const uint8_t* rdram, uint32_t c) { return load_u32(rdram, c + channel::trackPointer) != 0; }
+bool isBusy(const uint8_t* rdram, uint32_t c) { return load(rdram, c + channel::trackPointer) != 0; }
 
 // Whether the kind flags select the channel: 1 effects, 2 songs.
 bool selected(const uint8_t* rdram, uint32_t c, uint32_t flags) {
-    const bool effect = load_u16(rdram, c + channel::effectNumber) != 0;
+    const bool effect = load(rdram, c + channel::effectNumber) != 0;
     return ((flags & music::kEffects) != 0 && effect) || ((flags & music::kSongs) != 0 && !effect);
 }
 
@@ -31,7 +30,7 @@ int32_t forHandle(uint8_t* rdram, int32_t handle, Change change) {
     int32_t matched = 0;
     for (int32_t i = 0; i < channelCount(rdram); ++i) {
         const uint32_t c = channelAddress(rdram, i);
-        if (load_s32(rdram, c + channel::handle) == handle) {
+        if (load(rdram, c + channel::handle) == handle) {
             change(c);
             ++matched;
         }
@@ -40,8 +39,8 @@ int32_t forHandle(uint8_t* rdram, int32_t handle, Change change) {
 }
 
 int32_t takeHandle(uint8_t* rdram) {
-    const int32_t handle = load_s32(rdram, music::nextHandle);
-    store_u32(rdram, music::nextHandle, static_cast<uint32_t>(handle) + 1u);
+    const int32_t handle = load(rdram, music::nextHandle);
+    store(rdram, music::nextHandle, static_cast<uint32_t>(handle) + 1u);
     return handle;
 }
 
@@ -55,7 +54,7 @@ int32_t firstFreeChannel(const uint8_t* rdram) {
 }
 
 int32_t defaultPriority(const uint8_t* rdram, int32_t number) {
-    return load_s32(rdram, load_u32(rdram, music::effectPriorities) + 4u * static_cast<uint32_t>(number));
+    return load_s32(rdram, load(rdram, music::effectPriorities) + 4u * static_cast<uint32_t>(number));
 }
 
 }  // namespace
@@ -63,8 +62,8 @@ int32_t defaultPriority(const uint8_t* rdram, int32_t number) {
 int32_t __MusIntFindChannel(uint8_t* rdram, uint32_t, int32_t) { return firstFreeChannel(rdram); }
 
 int32_t MusStartSong(uint8_t* rdram, uint32_t s) {
-    const int32_t tracks = load_s32(rdram, s + song_header::trackCount);
-    if (load_u32(rdram, s + song_header::tracks) < song_header::kRelocatedFrom) {
+    const int32_t tracks = load(rdram, s + song_header::trackCount);
+    if (load(rdram, s + song_header::tracks) < song_header::kRelocatedFrom) {
         // The header still holds offsets from the song's start.
         const int64_t words = 5 + 3 * static_cast<int64_t>(tracks);
         for (int64_t i = 0; i < words; ++i) {
@@ -75,9 +74,9 @@ int32_t MusStartSong(uint8_t* rdram, uint32_t s) {
             }
         }
     }
-    const uint32_t trackTable = load_u32(rdram, s + song_header::tracks);
-    const uint32_t volumeTable = load_u32(rdram, s + song_header::volumeStreams);
-    const uint32_t bendTable = load_u32(rdram, s + song_header::pitchBendStreams);
+    const uint32_t trackTable = load(rdram, s + song_header::tracks);
+    const uint32_t volumeTable = load(rdram, s + song_header::volumeStreams);
+    const uint32_t bendTable = load(rdram, s + song_header::pitchBendStreams);
     int32_t needed = 0;
     for (int32_t t = 0; t < tracks; ++t) {
         needed += load_u32(rdram, trackTable + 4u * static_cast<uint32_t>(t)) != 0 ? 1 : 0;
@@ -104,31 +103,31 @@ int32_t MusStartSong(uint8_t* rdram, uint32_t s) {
         }
         const uint32_t c = channelAddress(rdram, index);
         __MusIntInitialiseChannel(rdram, c);
-        store_u32(rdram, c + channel::song, s);
+        store(rdram, c + channel::song, s);
         const uint32_t volumeStream = load_u32(rdram, volumeTable + entry);
         const uint32_t bendStream = load_u32(rdram, bendTable + entry);
-        store_u32(rdram, c + channel::volumeStream, volumeStream);
-        store_u32(rdram, c + channel::volumeStreamStart, volumeStream);
-        store_u32(rdram, c + channel::pitchBendStream, bendStream);
-        store_u32(rdram, c + channel::pitchBendStreamStart, bendStream);
-        store_u32(rdram, c + channel::trackPointer, track);
-        store_u32(rdram, c + channel::trackStart, track);
-        store_u32(rdram, c + channel::handle, static_cast<uint32_t>(handle));
+        store(rdram, c + channel::volumeStream, volumeStream);
+        store(rdram, c + channel::volumeStreamStart, volumeStream);
+        store(rdram, c + channel::pitchBendStream, bendStream);
+        store(rdram, c + channel::pitchBendStreamStart, bendStream);
+        store(rdram, c + channel::trackPointer, track);
+        store(rdram, c + channel::trackStart, track);
+        store(rdram, c + channel::handle, static_cast<uint32_t>(handle));
     }
     return handle;
 }
 
 int32_t __MusIntStartEffect(uint8_t* rdram, uint32_t c, int32_t number, int32_t volume, int32_t pan, int32_t priority) {
     __MusIntInitialiseChannel(rdram, c);
-    store_u16(rdram, c + channel::effectNumber, static_cast<uint16_t>(number));
-    store_u16(rdram, c + channel::volumeScale, static_cast<uint16_t>(volume));
-    store_u16(rdram, c + channel::panScale, static_cast<uint16_t>(pan));
+    store(rdram, c + channel::effectNumber, static_cast<uint16_t>(number));
+    store(rdram, c + channel::volumeScale, static_cast<uint16_t>(volume));
+    store(rdram, c + channel::panScale, static_cast<uint16_t>(pan));
     const int32_t handle = takeHandle(rdram);
-    store_u32(rdram, c + channel::handle, static_cast<uint32_t>(handle));
-    store_u32(rdram, c + channel::priority, static_cast<uint32_t>(priority));
-    const uint32_t track = load_u32(rdram, load_u32(rdram, music::effectTable) + 4u * static_cast<uint32_t>(number));
-    store_u32(rdram, c + channel::trackStart, track);
-    store_u32(rdram, c + channel::trackPointer, track);
+    store(rdram, c + channel::handle, static_cast<uint32_t>(handle));
+    store(rdram, c + channel::priority, static_cast<uint32_t>(priority));
+    const uint32_t track = load_u32(rdram, load(rdram, music::effectTable) + 4u * static_cast<uint32_t>(number));
+    store(rdram, c + channel::trackStart, track);
+    store(rdram, c + channel::trackPointer, track);
     return handle;
 }
 
@@ -148,7 +147,7 @@ int32_t MusStartEffect2(uint8_t* rdram, int32_t number, int32_t volume, int32_t 
     if (restart != 0) {
         for (int32_t i = 0; i < channelCount(rdram); ++i) {
             const uint32_t c = channelAddress(rdram, i);
-            if (load_u16(rdram, c + channel::effectNumber) == static_cast<uint16_t>(number)) {
+            if (load(rdram, c + channel::effectNumber) == static_cast<uint16_t>(number)) {
                 return __MusIntStartEffect(rdram, c, number, volume, pan, priority);
             }
         }
@@ -165,8 +164,8 @@ void MusStop(uint8_t* rdram, uint32_t flags, int32_t frames) {
     for (int32_t i = 0; i < channelCount(rdram); ++i) {
         const uint32_t c = channelAddress(rdram, i);
         if (selected(rdram, c, flags)) {
-            store_u32(rdram, c + channel::stopCountdown, static_cast<uint32_t>(frames));
-            store_u32(rdram, c + channel::stopFrames, static_cast<uint32_t>(fade));
+            store(rdram, c + channel::stopCountdown, static_cast<uint32_t>(frames));
+            store(rdram, c + channel::stopFrames, static_cast<uint32_t>(fade));
         }
     }
 }
@@ -182,8 +181,8 @@ int32_t MusAsk(uint8_t* rdram, uint32_t flags) {
 
 int32_t MusHandleStop(uint8_t* rdram, int32_t handle, int32_t frames) {
     return forHandle(rdram, handle, [&](uint32_t c) {
-        store_u32(rdram, c + channel::stopCountdown, static_cast<uint32_t>(frames));
-        store_u32(rdram, c + channel::stopFrames, static_cast<uint32_t>(frames == 0 ? 1 : frames));
+        store(rdram, c + channel::stopCountdown, static_cast<uint32_t>(frames));
+        store(rdram, c + channel::stopFrames, static_cast<uint32_t>(frames == 0 ? 1 : frames));
     });
 }
 
@@ -193,16 +192,16 @@ int32_t MusHandleAsk(uint8_t* rdram, int32_t handle) {
 
 int32_t MusHandleSetVolume(uint8_t* rdram, int32_t handle, int32_t volume) {
     return forHandle(rdram, handle,
-                     [&](uint32_t c) { store_u16(rdram, c + channel::volumeScale, static_cast<uint16_t>(volume)); });
+                     [&](uint32_t c) { store(rdram, c + channel::volumeScale, static_cast<uint16_t>(volume)); });
 }
 
 int32_t MusHandleSetPan(uint8_t* rdram, int32_t handle, int32_t pan) {
     return forHandle(rdram, handle,
-                     [&](uint32_t c) { store_u16(rdram, c + channel::panScale, static_cast<uint16_t>(pan)); });
+                     [&](uint32_t c) { store(rdram, c + channel::panScale, static_cast<uint16_t>(pan)); });
 }
 
 int32_t MusHandleSetFreqOffset(uint8_t* rdram, int32_t handle, float offset) {
-    return forHandle(rdram, handle, [&](uint32_t c) { phc::guest::store_f32(rdram, c + channel::freqOffset, offset); });
+    return forHandle(rdram, handle, [&](uint32_t c) { phc::guest::store(rdram, c + channel::freqOffset, offset); });
 }
 
 int32_t MusHandleSetTempo(uint8_t* rdram, int32_t handle, int32_t tempo) {
@@ -211,18 +210,18 @@ int32_t MusHandleSetTempo(uint8_t* rdram, int32_t handle, int32_t tempo) {
     }
     tempo = tempo < 1 ? 1 : (tempo > 256 ? 256 : tempo);
     return forHandle(rdram, handle, [&](uint32_t c) {
-        store_u16(rdram, c + channel::tempoScale, static_cast<uint16_t>(tempo));
-        const int32_t base = load_u16(rdram, c + channel::baseTempoStep);
-        store_u16(rdram, c + channel::tempoStep, static_cast<uint16_t>((tempo * base) >> 7));
+        store(rdram, c + channel::tempoScale, static_cast<uint16_t>(tempo));
+        const int32_t base = load(rdram, c + channel::baseTempoStep);
+        store(rdram, c + channel::tempoStep, static_cast<uint16_t>((tempo * base) >> 7));
     });
 }
 
 void MusSetMasterVolume(uint8_t* rdram, uint32_t flags, int32_t volume) {
     if ((flags & music::kEffects) != 0) {
-        store_u16(rdram, music::effectMasterVolume, static_cast<uint16_t>(volume));
+        store(rdram, music::effectMasterVolume, static_cast<uint16_t>(volume));
     }
     if ((flags & music::kSongs) != 0) {
-        store_u16(rdram, music::songMasterVolume, static_cast<uint16_t>(volume));
+        store(rdram, music::songMasterVolume, static_cast<uint16_t>(volume));
     }
 }
 

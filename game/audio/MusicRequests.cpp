@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
@@ -36,32 +35,31 @@ SongBuffer songBuffer(const uint8_t* rdram) {
     const game::RelocatableHeapHandle handle = game::getAssetHandle(rdram, kSongBufferSlot);
     const uint32_t record = game::relocatableHeapRecordAddress(handle);
     if (record == 0 ||
-        phc::guest::load_u8(rdram, record + game::relocatable_heap_block::state) == game::relocatableHeapBlockFree) {
+        phc::guest::load(rdram, record + game::relocatable_heap_block::state) == game::relocatableHeapBlockFree) {
         return {0, 0};
     }
-    return {game::getRelocatableHeapBlockBase(rdram, handle),
-            load_u32(rdram, record + game::relocatable_heap_block::size)};
+    return {game::getRelocatableHeapBlockBase(rdram, handle), load(rdram, record + game::relocatable_heap_block::size)};
 }
 
 }  // namespace
 
 void requestMusicSequenceBank(uint8_t* rdram, int32_t bank) {
-    if (bank == phc::guest::load_s32(rdram, currentMusicBank)) {
+    if (bank == phc::guest::load(rdram, currentMusicBank)) {
         return;
     }
-    store_s32(rdram, currentMusicBank, bank);
-    store_s32(rdram, musicRequestKind, kMusicRequestPlay);
-    store_s32(rdram, musicRequestValue, bank);
+    store(rdram, currentMusicBank, bank);
+    store(rdram, musicRequestKind, kMusicRequestPlay);
+    store(rdram, musicRequestValue, bank);
 }
 
 void requestMusicSequenceStop(uint8_t* rdram, int32_t fadeFrames) {
-    store_s32(rdram, musicRequestKind, kMusicRequestStop);
-    store_s32(rdram, musicRequestValue, fadeFrames);
-    store_s32(rdram, currentMusicBank, -1);
+    store(rdram, musicRequestKind, kMusicRequestStop);
+    store(rdram, musicRequestValue, fadeFrames);
+    store(rdram, currentMusicBank, -1);
 }
 
 void requestCourseMusicSequence(uint8_t* rdram) {
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     const uint32_t entry = courseMusicBankTable + 2u * static_cast<uint32_t>(static_cast<int32_t>(course));
     requestMusicSequenceBank(rdram, load_u16(rdram, entry));
 }
@@ -81,13 +79,13 @@ PHC_PLAIN_FUNCTION(requestCourseMusicSequence)
 
 // Tells the current song to stop once; the handle stays until the song ended.
 PHC_STEP_FUNCTION(stopCurrentMusicSequence) {
-    if (phc::guest::load_s32(rdram, musicStopIssued) != 0) {
+    if (phc::guest::load(rdram, musicStopIssued) != 0) {
         PHC_RETURN;
     }
-    if (load_u32(rdram, currentMusicHandle) != 0) {
-        PHC_CALL(MusHandleStop, load_u32(rdram, currentMusicHandle), arg(ctx, 0));
+    if (load(rdram, currentMusicHandle) != 0) {
+        PHC_CALL(MusHandleStop, load(rdram, currentMusicHandle), arg(ctx, 0));
     }
-    store_s32(rdram, musicStopIssued, 1);
+    store(rdram, musicStopIssued, 1);
     PHC_END;
 }
 
@@ -101,7 +99,7 @@ struct LoadBank {
 // 1: not this frame, the request stays posted.
 PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
     self.bank = static_cast<int32_t>(arg(ctx, 0));
-    if (load_u32(rdram, currentMusicHandle) != 0) {
+    if (load(rdram, currentMusicHandle) != 0) {
         PHC_CALL(stopCurrentMusicSequence, kSongChangeFade);
         set_result(ctx, 1);
         PHC_RETURN;
@@ -117,7 +115,7 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
                          "[audio] music bank %d (ROM 0x%08X to 0x%08X) does not fit the %u-byte song buffer; "
                          "it is not played\n",
                          self.bank, range.start, range.end, buffer.size);
-            store_s32(rdram, currentMusicBank, -1);
+            store(rdram, currentMusicBank, -1);
             set_result(ctx, 0);
             PHC_RETURN;
         }
@@ -126,14 +124,14 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
              game::musicBankRange(rdram, self.bank).end - game::musicBankRange(rdram, self.bank).start);
     PHC_CALL(MusStartSong, songBuffer(rdram).base);
     if (result(ctx) == 0) {
-        store_u32(rdram, currentMusicHandle, 0);
+        store(rdram, currentMusicHandle, 0);
         set_result(ctx, 1);
         PHC_RETURN;
     }
-    store_u32(rdram, currentMusicHandle, result(ctx));
-    store_s32(rdram, currentMusicBank, self.bank);
+    store(rdram, currentMusicHandle, result(ctx));
+    store(rdram, currentMusicBank, self.bank);
     PHC_CALL(MusSetMasterVolume, music::kSongs, self.bank == kLoudBank ? kLoudSongVolume : kSongVolume);
-    store_s32(rdram, musicStopIssued, 0);
+    store(rdram, musicStopIssued, 0);
     set_result(ctx, 0);
     PHC_END;
 }

@@ -6,7 +6,6 @@
 
 #include <bit>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/SoundManager.h"
@@ -48,17 +47,17 @@ void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t posi
     if (record == 0) {
         return;
     }
-    store_u32(rdram, record + req::next, load_u32(rdram, pendingPositionalSoundRequests));
+    store(rdram, record + req::next, load(rdram, pendingPositionalSoundRequests));
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store_u32(rdram, record + req::position + 4 * axis, load_u32(rdram, position + 4 * axis));
     }
-    store_s16(rdram, record + req::effect, effect);
-    store_s16(rdram, record + req::volume, volume);
-    store_s16(rdram, record + req::minimumVolume, minimumVolume);
-    store_s16(rdram, record + req::priority, priority);
-    store_s16(rdram, record + req::kind, kind);
-    phc::guest::store_f32(rdram, record + req::frequencyOffset, frequencyOffset);
-    store_u32(rdram, pendingPositionalSoundRequests, record);
+    store(rdram, record + req::effect, effect);
+    store(rdram, record + req::volume, volume);
+    store(rdram, record + req::minimumVolume, minimumVolume);
+    store(rdram, record + req::priority, priority);
+    store(rdram, record + req::kind, kind);
+    phc::guest::store(rdram, record + req::frequencyOffset, frequencyOffset);
+    store(rdram, pendingPositionalSoundRequests, record);
 }
 
 void enqueuePositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority) {
@@ -76,7 +75,7 @@ void enqueuePlayerLoopingPositionalSoundRequest(uint8_t* rdram, int16_t effect, 
     enqueuePositionalSoundRequest(rdram, effect, position, volume, priority, frequencyOffset, kind, 0);
 }
 
-void clearPendingPositionalSoundRequests(uint8_t* rdram) { store_u32(rdram, pendingPositionalSoundRequests, 0); }
+void clearPendingPositionalSoundRequests(uint8_t* rdram) { store(rdram, pendingPositionalSoundRequests, 0); }
 
 int32_t calculatePositionalSoundVolume(const uint8_t* rdram, uint32_t position, int32_t volume) {
     if (volume < 1) {
@@ -91,7 +90,7 @@ int32_t calculatePositionalSoundVolume(const uint8_t* rdram, uint32_t position, 
     uint32_t nearest = kHearingLimit;
     for (uint32_t camera = 0; camera < 4; ++camera) {
         const uint32_t record = raceCameras + kRaceCameraSize * camera;
-        if (load_s8(rdram, record + race_camera::viewState) != 1) {
+        if (load(rdram, record + race_camera::viewState) != 1) {
             continue;
         }
         const int32_t dx = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint)), x);
@@ -163,31 +162,28 @@ struct SingleLoop {
 // The list stays; the next pass clears it with the scratch.
 PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
-    for (self.record = load_u32(rdram, pendingPositionalSoundRequests); self.record != 0;
-         self.record = load_u32(rdram, self.record + req::next)) {
-        if (load_s16(rdram, self.record + req::kind) == kPositionalPointOneShot) {
+    for (self.record = load(rdram, pendingPositionalSoundRequests); self.record != 0;
+         self.record = load(rdram, self.record + req::next)) {
+        if (load(rdram, self.record + req::kind) == kPositionalPointOneShot) {
             game::enqueueSoundEffectWithVolume(
-                rdram, load_s16(rdram, self.record + req::effect),
+                rdram, load(rdram, self.record + req::effect),
                 static_cast<int16_t>(game::calculatePositionalSoundVolume(rdram, self.record + req::position,
-                                                                          load_s16(rdram, self.record + req::volume))),
-                load_s16(rdram, self.record + req::priority));
-        } else if (load_s16(rdram, self.record + req::kind) >= 0 &&
-                   load_s16(rdram, self.record + req::kind) < kRacerCount) {
-            PHC_CALL(updatePlayerLoopingPositionalSound,
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::effect)),
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::kind)),
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::volume)),
-                     phc::guest::load_f32(rdram, self.record + req::frequencyOffset));
-        } else if (load_s16(rdram, self.record + req::kind) >= kPositionalRacerOneShotBase &&
-                   load_s16(rdram, self.record + req::kind) < kPositionalRacerOneShotBase + kRacerCount) {
-            PHC_CALL(playPlayerPositionalSound, static_cast<int32_t>(load_s16(rdram, self.record + req::effect)),
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::kind) - kPositionalRacerOneShotBase),
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::volume)),
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::minimumVolume)));
-        } else if (load_s16(rdram, self.record + req::kind) == kPositionalSingleLoop) {
-            PHC_CALL(updateSingleLoopingPositionalSound,
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::effect)), self.record + req::position,
-                     static_cast<int32_t>(load_s16(rdram, self.record + req::volume)));
+                                                                          load(rdram, self.record + req::volume))),
+                load(rdram, self.record + req::priority));
+        } else if (load(rdram, self.record + req::kind) >= 0 && load(rdram, self.record + req::kind) < kRacerCount) {
+            PHC_CALL(updatePlayerLoopingPositionalSound, static_cast<int32_t>(load(rdram, self.record + req::effect)),
+                     static_cast<int32_t>(load(rdram, self.record + req::kind)),
+                     static_cast<int32_t>(load(rdram, self.record + req::volume)),
+                     phc::guest::load(rdram, self.record + req::frequencyOffset));
+        } else if (load(rdram, self.record + req::kind) >= kPositionalRacerOneShotBase &&
+                   load(rdram, self.record + req::kind) < kPositionalRacerOneShotBase + kRacerCount) {
+            PHC_CALL(playPlayerPositionalSound, static_cast<int32_t>(load(rdram, self.record + req::effect)),
+                     static_cast<int32_t>(load(rdram, self.record + req::kind) - kPositionalRacerOneShotBase),
+                     static_cast<int32_t>(load(rdram, self.record + req::volume)),
+                     static_cast<int32_t>(load(rdram, self.record + req::minimumVolume)));
+        } else if (load(rdram, self.record + req::kind) == kPositionalSingleLoop) {
+            PHC_CALL(updateSingleLoopingPositionalSound, static_cast<int32_t>(load(rdram, self.record + req::effect)),
+                     self.record + req::position, static_cast<int32_t>(load(rdram, self.record + req::volume)));
         }
     }
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
@@ -228,9 +224,10 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
             game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer), static_cast<int32_t>(arg(ctx, 2)));
         int32_t cameras = 0;
         for (uint32_t camera = 0; camera < 4; ++camera) {
-            cameras += load_u8(rdram, game::raceCameras + game::kRaceCameraSize * camera + race_camera::viewState) != 0;
+            cameras += load_as<uint8_t>(
+                           rdram, game::raceCameras + game::kRaceCameraSize * camera + race_camera::viewState) != 0;
         }
-        if (load_u8(rdram, raceSession + race_session::titleDemoFlag) != 0) {
+        if (load(rdram, raceSession + race_session::titleDemoFlag) != 0) {
             cameras = 4;
         }
         self.volume = game::splitScreenLoopVolume(volume, cameras);
@@ -267,20 +264,20 @@ PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.volume = game::calculatePositionalSoundVolume(rdram, arg(ctx, 1), static_cast<int16_t>(arg(ctx, 2)));
     if (self.volume == 0) {
-        if (load_u32(rdram, singleLoopingEffectHandle) != 0) {
-            PHC_CALL(MusHandleStop, load_u32(rdram, singleLoopingEffectHandle), 0);
-            store_u32(rdram, singleLoopingEffectHandle, 0);
+        if (load(rdram, singleLoopingEffectHandle) != 0) {
+            PHC_CALL(MusHandleStop, load(rdram, singleLoopingEffectHandle), 0);
+            store(rdram, singleLoopingEffectHandle, 0);
         }
         PHC_RETURN;
     }
-    if (load_u32(rdram, singleLoopingEffectHandle) != 0) {
-        PHC_CALL(MusHandleSetVolume, load_u32(rdram, singleLoopingEffectHandle), self.volume);
+    if (load(rdram, singleLoopingEffectHandle) != 0) {
+        PHC_CALL(MusHandleSetVolume, load(rdram, singleLoopingEffectHandle), self.volume);
         PHC_RETURN;
     }
     open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kSingleLoopPriority);
     close_stack_frame(ctx, kStartEffectFrame);
-    store_u32(rdram, singleLoopingEffectHandle, result(ctx));
+    store(rdram, singleLoopingEffectHandle, result(ctx));
     PHC_END;
 }
 

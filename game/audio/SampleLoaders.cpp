@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
@@ -31,8 +30,8 @@ void addToCell(uint8_t* rdram, uint32_t out, int32_t k) {
 }
 
 uint32_t fetch(uint8_t* rdram, uint32_t u, int32_t bytes) {
-    return callDma(rdram, load_u32(rdram, u + loader::dma), load_u32(rdram, u + loader::dataAddress), bytes,
-                   load_u32(rdram, u + loader::dmaState));
+    return callDma(rdram, load(rdram, u + loader::dma), load(rdram, u + loader::dataAddress), bytes,
+                   load(rdram, u + loader::dmaState));
 }
 
 // Loads the wave's loop into the loader. A loop whose end is not after its
@@ -42,11 +41,11 @@ void loadLoop(uint8_t* rdram, uint32_t u, uint32_t loop, bool adpcm) {
     int32_t end = 0;
     int32_t count = 0;
     if (loop != 0) {
-        start = load_s32(rdram, loop + wave_loop::start);
-        end = load_s32(rdram, loop + wave_loop::end);
-        count = load_s32(rdram, loop + wave_loop::count);
+        start = load(rdram, loop + wave_loop::start);
+        end = load(rdram, loop + wave_loop::end);
+        count = load(rdram, loop + wave_loop::count);
         if (adpcm) {
-            alCopy(rdram, loop + wave_loop::state, load_u32(rdram, u + loader::loopState), 32);
+            alCopy(rdram, loop + wave_loop::state, load(rdram, u + loader::loopState), 32);
         }
         if (end <= start) {
             start = end = count = 0;
@@ -70,12 +69,12 @@ uint32_t decodeAdpcmChunk(uint8_t* rdram, uint32_t u, uint32_t cmd, int32_t byte
         cmd = emitLoadBuffer(rdram, cmd, p - a);
     }
     if ((flags & 2) != 0) {
-        cmd = emit(rdram, cmd, op::setLoopState << 24, load_u32(rdram, u + loader::loopState) & 0x1FFFFFFFu);
+        cmd = emit(rdram, cmd, op::setLoopState << 24, load(rdram, u + loader::loopState) & 0x1FFFFFFFu);
     }
     cmd = emit(rdram, cmd, (op::setBuffers << 24) | lo16(a),
                (static_cast<uint32_t>(outAddress) << 16) + (static_cast<uint32_t>(samples) & 0x7FFFu) * 2u);
     cmd = emit(rdram, cmd, (op::adpcm << 24) | ((static_cast<uint32_t>(flags) & 0xFFu) << 16),
-               load_u32(rdram, u + loader::decoderState) & 0x1FFFFFFFu);
+               load(rdram, u + loader::decoderState) & 0x1FFFFFFFu);
     setField(rdram, u, loader::first, 0);
     return cmd;
 }
@@ -103,46 +102,46 @@ int32_t loopPiece(const uint8_t* rdram, uint32_t u, int32_t count) {
 
 void alLoadNew(uint8_t* rdram, uint32_t u, uint32_t dmaNew, uint32_t h) {
     alFilterNew(rdram, u, addr::alAdpcmPull, addr::alLoadParam, unit::kLoader);
-    store_u32(rdram, u + loader::decoderState, heapAlloc(rdram, h, 1, 32));
-    store_u32(rdram, u + loader::loopState, heapAlloc(rdram, h, 1, 32));
-    store_u32(rdram, u + loader::dma, callDmaNew(rdram, dmaNew, u + loader::dmaState));
+    store(rdram, u + loader::decoderState, heapAlloc(rdram, h, 1, 32));
+    store(rdram, u + loader::loopState, heapAlloc(rdram, h, 1, 32));
+    store(rdram, u + loader::dma, callDmaNew(rdram, dmaNew, u + loader::dmaState));
     setField(rdram, u, loader::lastSample, 0);
     setField(rdram, u, loader::first, 1);
-    store_u32(rdram, u + loader::dataAddress, 0);
+    store(rdram, u + loader::dataAddress, 0);
 }
 
 int32_t alLoadParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value) {
     if (code == code::setWaveTable) {
-        store_u32(rdram, u + loader::waveTable, value);
+        store(rdram, u + loader::waveTable, value);
         setField(rdram, u, loader::sample, 0);
-        store_u32(rdram, u + loader::dataAddress, load_u32(rdram, value + wave::base));
-        const uint8_t type = load_u8(rdram, value + wave::type);
+        store(rdram, u + loader::dataAddress, load(rdram, value + wave::base));
+        const uint8_t type = load(rdram, value + wave::type);
         if (type == wave::kAdpcm) {
-            store_u32(rdram, u + unit::pull, addr::alAdpcmPull);
-            const int32_t length = load_s32(rdram, value + wave::length);
-            store_u32(rdram, value + wave::length, static_cast<uint32_t>((length / 9) * 9));
-            const uint32_t b = load_u32(rdram, value + wave::book);
+            store(rdram, u + unit::pull, addr::alAdpcmPull);
+            const int32_t length = load(rdram, value + wave::length);
+            store(rdram, value + wave::length, static_cast<uint32_t>((length / 9) * 9));
+            const uint32_t b = load(rdram, value + wave::book);
             setField(rdram, u, loader::bookSize,
-                     arith::wrapMultiply(arith::wrapMultiply(load_s32(rdram, b + book::order), 16),
-                                         load_s32(rdram, b + book::predictors)));
-            loadLoop(rdram, u, load_u32(rdram, value + wave::loop), true);
+                     arith::wrapMultiply(arith::wrapMultiply(load(rdram, b + book::order), 16),
+                                         load(rdram, b + book::predictors)));
+            loadLoop(rdram, u, load(rdram, value + wave::loop), true);
         } else if (type == wave::kRaw16) {
-            store_u32(rdram, u + unit::pull, addr::alRaw16Pull);
-            loadLoop(rdram, u, load_u32(rdram, value + wave::loop), false);
+            store(rdram, u + unit::pull, addr::alRaw16Pull);
+            loadLoop(rdram, u, load(rdram, value + wave::loop), false);
         }
     } else if (code == code::reset) {
         setField(rdram, u, loader::lastSample, 0);
         setField(rdram, u, loader::first, 1);
         setField(rdram, u, loader::sample, 0);
-        const uint32_t w = load_u32(rdram, u + loader::waveTable);
+        const uint32_t w = load(rdram, u + loader::waveTable);
         if (w != 0) {
-            store_u32(rdram, u + loader::dataAddress, load_u32(rdram, w + wave::base));
-            const uint8_t type = load_u8(rdram, w + wave::type);
-            const uint32_t loop = load_u32(rdram, w + wave::loop);
+            store(rdram, u + loader::dataAddress, load(rdram, w + wave::base));
+            const uint8_t type = load(rdram, w + wave::type);
+            const uint32_t loop = load(rdram, w + wave::loop);
             // An ignored loop (end not after start) stays ignored.
             if ((type == wave::kAdpcm || type == wave::kRaw16) && loop != 0 &&
-                load_s32(rdram, loop + wave_loop::end) > load_s32(rdram, loop + wave_loop::start)) {
-                setField(rdram, u, loader::loopCount, load_s32(rdram, loop + wave_loop::count));
+                load(rdram, loop + wave_loop::end) > load(rdram, loop + wave_loop::start)) {
+                setField(rdram, u, loader::loopCount, load(rdram, loop + wave_loop::count));
             }
         }
     }
@@ -153,10 +152,10 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
     if (count == 0) {
         return cmd;
     }
-    const uint32_t w = load_u32(rdram, u + loader::waveTable);
-    const uint32_t base = load_u32(rdram, w + wave::base);
+    const uint32_t w = load(rdram, u + loader::waveTable);
+    const uint32_t base = load(rdram, w + wave::base);
     cmd = emit(rdram, cmd, (op::loadTable << 24) | lo24(field(rdram, u, loader::bookSize)),
-               (load_u32(rdram, w + wave::book) + 8u) & 0x1FFFFFFFu);
+               (load(rdram, w + wave::book) + 8u) & 0x1FFFFFFFu);
 
     const bool crosses = crossesLoop(rdram, u, count);
     int32_t n = crosses ? wrapSub(field(rdram, u, loader::loopEnd), field(rdram, u, loader::sample)) : count;
@@ -171,7 +170,7 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         addToCell(rdram, out, lastSample != 0 ? lastSample * 2 : 32);
         const int32_t loopStart = field(rdram, u, loader::loopStart);
         lastSample = loopStart & 15;
-        store_u32(rdram, u + loader::dataAddress, base + static_cast<uint32_t>(loopStart >> 4) * 9u + 9u);
+        store(rdram, u + loader::dataAddress, base + static_cast<uint32_t>(loopStart >> 4) * 9u + 9u);
         setField(rdram, u, loader::sample, loopStart);
         int32_t pos = cell(rdram, out);
         while (n < count) {
@@ -189,17 +188,16 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         }
         setField(rdram, u, loader::lastSample, wrapAdd(lastSample, count) & 15);
         setField(rdram, u, loader::sample, wrapAdd(field(rdram, u, loader::sample), count));
-        store_u32(rdram, u + loader::dataAddress,
-                  load_u32(rdram, u + loader::dataAddress) + static_cast<uint32_t>(bytes));
+        store(rdram, u + loader::dataAddress, load(rdram, u + loader::dataAddress) + static_cast<uint32_t>(bytes));
         return cmd;
     }
 
     const int32_t frames = static_cast<int32_t>(static_cast<uint32_t>(needed + 15) >> 4);
     const int32_t bytes = frames * 9;
-    const uint32_t dataAddress = load_u32(rdram, u + loader::dataAddress);
+    const uint32_t dataAddress = load(rdram, u + loader::dataAddress);
     const int32_t overflow =
         std::max(0, wrapSub(static_cast<int32_t>(dataAddress + static_cast<uint32_t>(bytes) - base),
-                            load_s32(rdram, w + wave::length)));
+                            load(rdram, w + wave::length)));
     const int32_t available = carried + frames * 16;
     const int32_t silent = std::min((overflow / 9) * 16, available);
     const bool decoded = silent - (silent & 15) < count;
@@ -212,7 +210,7 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
     } else {
         setField(rdram, u, loader::lastSample, 0);
     }
-    store_u32(rdram, u + loader::dataAddress, dataAddress + static_cast<uint32_t>(bytes));
+    store(rdram, u + loader::dataAddress, dataAddress + static_cast<uint32_t>(bytes));
     if (silent != 0) {
         setField(rdram, u, loader::lastSample, 0);
         cmd = emitClear(rdram, cmd, cell(rdram, out) + (decoded ? (available - silent) * 2 : 0), silent * 2);
@@ -224,8 +222,8 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
     if (count == 0) {
         return cmd;
     }
-    const uint32_t w = load_u32(rdram, u + loader::waveTable);
-    const uint32_t base = load_u32(rdram, w + wave::base);
+    const uint32_t w = load(rdram, u + loader::waveTable);
+    const uint32_t base = load(rdram, w + wave::base);
     if (crossesLoop(rdram, u, count)) {
         int32_t n = wrapSub(field(rdram, u, loader::loopEnd), field(rdram, u, loader::sample));
         int32_t bytes = arith::wrapMultiply(n, 2);
@@ -240,7 +238,7 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         addToCell(rdram, out, static_cast<int32_t>(a));
         const int32_t loopStart = field(rdram, u, loader::loopStart);
         setField(rdram, u, loader::sample, loopStart);
-        store_u32(rdram, u + loader::dataAddress, base + static_cast<uint32_t>(loopStart) * 2u);
+        store(rdram, u + loader::dataAddress, base + static_cast<uint32_t>(loopStart) * 2u);
         int32_t pos = cell(rdram, out);
         while (n < count) {
             pos = wrapAdd(pos, bytes);
@@ -259,16 +257,15 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
             }
         }
         setField(rdram, u, loader::sample, wrapAdd(field(rdram, u, loader::sample), count));
-        store_u32(rdram, u + loader::dataAddress,
-                  load_u32(rdram, u + loader::dataAddress) + static_cast<uint32_t>(count) * 2u);
+        store(rdram, u + loader::dataAddress, load(rdram, u + loader::dataAddress) + static_cast<uint32_t>(count) * 2u);
         return cmd;
     }
 
     const int32_t bytes = count * 2;
-    const uint32_t dataAddress = load_u32(rdram, u + loader::dataAddress);
+    const uint32_t dataAddress = load(rdram, u + loader::dataAddress);
     const int32_t overflow =
         std::min(std::max(0, wrapSub(static_cast<int32_t>(dataAddress + static_cast<uint32_t>(bytes) - base),
-                                     load_s32(rdram, w + wave::length))),
+                                     load(rdram, w + wave::length))),
                  bytes);
     if (overflow < bytes) {
         const uint32_t p = fetch(rdram, u, bytes - overflow);
@@ -279,7 +276,7 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         addToCell(rdram, out, static_cast<int32_t>(a));
         setField(rdram, u, loader::sample, wrapAdd(field(rdram, u, loader::sample), count));
     }
-    store_u32(rdram, u + loader::dataAddress, dataAddress + static_cast<uint32_t>(bytes));
+    store(rdram, u + loader::dataAddress, dataAddress + static_cast<uint32_t>(bytes));
     if (overflow != 0) {
         cmd = emitClear(rdram, cmd, cell(rdram, out) + std::max(0, bytes - overflow), overflow);
     }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
@@ -32,22 +31,22 @@ static_assert(std::size(kHandlers) == music::commandCount);
 // handle is dropped and the sound manager sees the sound end.
 uint32_t endChannel(uint8_t* rdram, uint32_t c, const char* why, uint32_t value) {
     std::fprintf(stderr, "[audio] music channel 0x%08X at track byte 0x%08X ended: %s 0x%X\n", c,
-                 load_u32(rdram, c + channel::trackPointer), why, value);
+                 load(rdram, c + channel::trackPointer), why, value);
     return Fstop(rdram, c, 0);
 }
 
 // The track's end: the channel is free, its voice stops.
 void freeChannel(uint8_t* rdram, uint32_t c, int32_t index) {
-    store_u32(rdram, c + channel::trackPointer, 0);
-    if (load_u8(rdram, c + channel::voiceActive) == 1) {
-        store_u8(rdram, c + channel::voiceActive, 0);
+    store(rdram, c + channel::trackPointer, 0);
+    if (load(rdram, c + channel::voiceActive) == 1) {
+        store(rdram, c + channel::voiceActive, 0);
         alSynStopVoice(rdram, audioSynthGlobals, voiceAddress(rdram, index));
     }
 }
 
 uint8_t nextTrackByte(uint8_t* rdram, uint32_t c) {
-    const uint32_t at = load_u32(rdram, c + channel::trackPointer);
-    store_u32(rdram, c + channel::trackPointer, at + 1);
+    const uint32_t at = load(rdram, c + channel::trackPointer);
+    store(rdram, c + channel::trackPointer, at + 1);
     return load_u8(rdram, at);
 }
 
@@ -70,7 +69,7 @@ uint32_t runMusicCommand(uint8_t* rdram, uint32_t c, uint8_t command, uint32_t o
 void __MusIntGetNewNote(uint8_t* rdram, uint32_t c, int32_t index) {
     using namespace channel;
     const uint32_t voice = voiceAddress(rdram, index);
-    uint32_t p = load_u32(rdram, c + trackPointer);
+    uint32_t p = load(rdram, c + trackPointer);
     for (int32_t commands = 0; p != 0 && load_u8(rdram, p) >= 0x80; ++commands) {
         if (commands == music::kMaxCommandsPerNote) {
             p = endChannel(rdram, c, "commands without a note, read", static_cast<uint32_t>(commands));
@@ -84,98 +83,96 @@ void __MusIntGetNewNote(uint8_t* rdram, uint32_t c, int32_t index) {
     }
 
     const uint8_t n = load_u8(rdram, p);
-    store_u32(rdram, c + trackPointer, p + 1);
-    store_f32(rdram, c + portamentoFrom, phc::guest::load_f32(rdram, c + basePitch));
-    store_u8(rdram, c + note, n);
+    store(rdram, c + trackPointer, p + 1);
+    store(rdram, c + portamentoFrom, phc::guest::load(rdram, c + basePitch));
+    store(rdram, c + note, n);
 
     const uint8_t velocity =
-        load_u8(rdram, c + velocityInStream) == 1 ? nextTrackByte(rdram, c) : load_u8(rdram, c + fixedVelocity);
-    store_u8(rdram, c + noteVolume, load_u8(rdram, music::velocityTable + velocity));
+        load(rdram, c + velocityInStream) == 1 ? nextTrackByte(rdram, c) : load(rdram, c + fixedVelocity);
+    store(rdram, c + noteVolume, load_u8(rdram, music::velocityTable + velocity));
 
-    const uint16_t fixed = load_u16(rdram, c + fixedLength);
+    const uint16_t fixed = load(rdram, c + fixedLength);
     if (fixed != 0) {
-        store_u16(rdram, c + noteLength, fixed);
-        store_f32(rdram, c + noteLengthFloat, static_cast<float>(fixed));
+        store(rdram, c + noteLength, fixed);
+        store(rdram, c + noteLengthFloat, static_cast<float>(fixed));
     }
-    if (fixed == 0 || load_u8(rdram, c + readLengthOnce) == 1) {
-        store_u8(rdram, c + readLengthOnce, 0);
+    if (fixed == 0 || load(rdram, c + readLengthOnce) == 1) {
+        store(rdram, c + readLengthOnce, 0);
         const uint8_t b = nextTrackByte(rdram, c);
         const uint16_t length = b < 0x80 ? b : static_cast<uint16_t>(((b & 0x7Fu) << 8) + nextTrackByte(rdram, c));
-        store_u16(rdram, c + noteLength, length);
-        store_f32(rdram, c + noteLengthFloat, static_cast<float>(length));
+        store(rdram, c + noteLength, length);
+        store(rdram, c + noteLengthFloat, static_cast<float>(length));
     }
 
-    const uint32_t start = load_u32(rdram, c + noteEndTime);
-    store_u32(rdram, c + noteStartTime, start);
-    store_u32(rdram, c + noteEndTime, start + static_cast<uint32_t>(load_u16(rdram, c + noteLength)) * 256u);
-    store_u16(rdram, c + noteTicks, 0);
-    store_u8(rdram, c + wobbleOffset, 0);
-    store_f32(rdram, c + noteTicksFloat, 0.0f);
-    store_u8(rdram, c + wobbleCountdown, load_u8(rdram, c + wobbleOffTime));
+    const uint32_t start = load(rdram, c + noteEndTime);
+    store(rdram, c + noteStartTime, start);
+    store(rdram, c + noteEndTime, start + static_cast<uint32_t>(load(rdram, c + noteLength)) * 256u);
+    store(rdram, c + noteTicks, 0);
+    store(rdram, c + wobbleOffset, 0);
+    store(rdram, c + noteTicksFloat, 0.0f);
+    store(rdram, c + wobbleCountdown, load(rdram, c + wobbleOffTime));
 
     if (n == 0) {
         // A rest: the envelope releases from where it is; the voice sounds on.
-        if (load_u8(rdram, c + envelopePhase) < kRelease) {
-            store_u8(rdram, c + envelopePhase, kRelease);
-            store_u8(rdram, c + envelopeCountdown, 1);
-            store_u32(rdram, c + releaseTime, load_u32(rdram, c + clock));
-            store_u8(rdram, c + releaseLevel, load_u8(rdram, c + envelopeLevel));
+        if (load(rdram, c + envelopePhase) < kRelease) {
+            store(rdram, c + envelopePhase, kRelease);
+            store(rdram, c + envelopeCountdown, 1);
+            store(rdram, c + releaseTime, load(rdram, c + clock));
+            store(rdram, c + releaseLevel, load(rdram, c + envelopeLevel));
         }
         return;
     }
 
-    const uint32_t drums = load_u32(rdram, c + drumTable);
+    const uint32_t drums = load(rdram, c + drumTable);
     if (drums != 0) {
         const uint32_t entry = drums + static_cast<uint32_t>(n) * 4u - 48u;
-        store_u16(rdram, c + waveNumber, load_u8(rdram, entry + 0));
-        store_u8(rdram, c + pan, static_cast<uint8_t>(load_u8(rdram, entry + 2) >> 1));
-        const uint32_t envelopes = load_u32(rdram, load_u32(rdram, c + song) + song_header::envelopes);
+        store(rdram, c + waveNumber, load_u8(rdram, entry + 0));
+        store(rdram, c + pan, static_cast<uint8_t>(load_u8(rdram, entry + 2) >> 1));
+        const uint32_t envelopes = load(rdram, load(rdram, c + song) + song_header::envelopes);
         Fdefa(rdram, c, envelopes + static_cast<uint32_t>(load_u8(rdram, entry + 1)) * song_header::kEnvelopeSize);
-        store_u8(rdram, c + note, load_u8(rdram, entry + 3));
+        store(rdram, c + note, load_u8(rdram, entry + 3));
     }
-    const int32_t waveCount = load_s32(rdram, music::waveCount);
-    const uint32_t w =
-        static_cast<int32_t>(load_u16(rdram, c + waveNumber)) < waveCount ? load_u16(rdram, c + waveNumber) : 0;
+    const int32_t waveCount = load(rdram, music::waveCount);
+    const uint32_t w = static_cast<int32_t>(load(rdram, c + waveNumber)) < waveCount ? load(rdram, c + waveNumber) : 0;
 
-    if (load_u8(rdram, c + retriggerOff) != 1) {
-        if (load_u8(rdram, c + voiceActive) == 1) {
+    if (load(rdram, c + retriggerOff) != 1) {
+        if (load(rdram, c + voiceActive) == 1) {
             alSynStopVoice(rdram, audioSynthGlobals, voice);
         }
-        store_u8(rdram, c + voiceActive, 1);
-        store_u16(rdram, c + lastVolume, 0xFFFF);
-        store_u8(rdram, c + lastPan, 255);
-        alSynStartVoice(rdram, audioSynthGlobals, voice, load_u32(rdram, load_u32(rdram, music::waveTable) + 4u * w));
+        store(rdram, c + voiceActive, 1);
+        store(rdram, c + lastVolume, 0xFFFF);
+        store(rdram, c + lastPan, 255);
+        alSynStartVoice(rdram, audioSynthGlobals, voice, load_u32(rdram, load(rdram, music::waveTable) + 4u * w));
     }
-    const uint8_t offset = load_u8(rdram, load_u32(rdram, music::waveNoteOffsets) + w);
-    store_u8(rdram, c + pitchNote, static_cast<uint8_t>(load_u8(rdram, c + note) + offset - 5));
+    const uint8_t offset = load_u8(rdram, load(rdram, music::waveNoteOffsets) + w);
+    store(rdram, c + pitchNote, static_cast<uint8_t>(load(rdram, c + note) + offset - 5));
 
-    if (load_u8(rdram, c + envelopeOff) != 1) {
-        store_u8(rdram, c + envelopePhase, kIdle);
-        store_u8(rdram, c + envelopeLevel, load_u8(rdram, c + envelopeStartLevel));
+    if (load(rdram, c + envelopeOff) != 1) {
+        store(rdram, c + envelopePhase, kIdle);
+        store(rdram, c + envelopeLevel, load(rdram, c + envelopeStartLevel));
         __MusIntInitEnvelope(rdram, c);
     }
     __MusIntSetPitch(rdram, c, index);
     __MusIntSetVolumeAndPan(rdram, c, index);
-    const uint8_t mix = load_u8(rdram, c + reverb);
-    if (mix != load_u8(rdram, c + lastReverb)) {
-        store_u8(rdram, c + lastReverb, mix);
+    const uint8_t mix = load(rdram, c + reverb);
+    if (mix != load(rdram, c + lastReverb)) {
+        store(rdram, c + lastReverb, mix);
         alSynSetFXMix(rdram, audioSynthGlobals, voice, mix);
     }
 }
 
 int32_t __MusIntMain(uint8_t* rdram, uint32_t) {
     using namespace channel;
-    const int32_t count = load_s32(rdram, music::maxChannels);
+    const int32_t count = load(rdram, music::maxChannels);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t c = channelAddress(rdram, i);
-        if (load_u32(rdram, c + trackPointer) == 0) {
+        if (load(rdram, c + trackPointer) == 0) {
             continue;
         }
-        const uint32_t now = load_u32(rdram, c + clock) + load_u16(rdram, c + tempoStep);
-        store_u32(rdram, c + clock, now);
-        if (load_u16(rdram, c + noteLength) != music::kHeldNote) {
-            for (int32_t notes = 0; load_u32(rdram, c + noteEndTime) < now && load_u32(rdram, c + trackPointer) != 0;
-                 ++notes) {
+        const uint32_t now = load(rdram, c + clock) + load(rdram, c + tempoStep);
+        store(rdram, c + clock, now);
+        if (load(rdram, c + noteLength) != music::kHeldNote) {
+            for (int32_t notes = 0; load(rdram, c + noteEndTime) < now && load(rdram, c + trackPointer) != 0; ++notes) {
                 if (notes == music::kMaxNotesPerFrame) {
                     endChannel(rdram, c, "notes that end before the clock, read in one frame",
                                static_cast<uint32_t>(notes));
@@ -185,45 +182,44 @@ int32_t __MusIntMain(uint8_t* rdram, uint32_t) {
                 __MusIntGetNewNote(rdram, c, i);
             }
         }
-        if (load_u32(rdram, c + trackPointer) == 0) {
+        if (load(rdram, c + trackPointer) == 0) {
             continue;
         }
-        if (load_u32(rdram, c + volumeStream) != 0) {
+        if (load(rdram, c + volumeStream) != 0) {
             __MusIntProcessContinuousVolume(rdram, c);
         }
-        if (load_u32(rdram, c + pitchBendStream) != 0) {
+        if (load(rdram, c + pitchBendStream) != 0) {
             __MusIntProcessContinuousPitchBend(rdram, c);
         }
-        const int32_t countdown = load_s32(rdram, c + stopCountdown);
+        const int32_t countdown = load(rdram, c + stopCountdown);
         if (countdown != music::kNotStopping) {
             const int32_t left = arith::wrapSub(countdown, 1);
-            store_u32(rdram, c + stopCountdown, static_cast<uint32_t>(left));
+            store(rdram, c + stopCountdown, static_cast<uint32_t>(left));
             if (left == music::kNotStopping) {
-                store_u32(rdram, c + trackPointer, Fstop(rdram, c, 0));
-                if (load_u8(rdram, c + voiceActive) == 1) {
-                    store_u8(rdram, c + voiceActive, 0);
+                store(rdram, c + trackPointer, Fstop(rdram, c, 0));
+                if (load(rdram, c + voiceActive) == 1) {
+                    store(rdram, c + voiceActive, 0);
                     alSynStopVoice(rdram, audioSynthGlobals, voiceAddress(rdram, i));
                 }
             }
         }
-        if (load_u8(rdram, c + voiceActive) == 1) {
+        if (load(rdram, c + voiceActive) == 1) {
             __MusIntProcessEnvelope(rdram, c);
             __MusIntProcessVibrato(rdram, c);
             __MusIntProcessWobble(rdram, c);
             __MusIntSetPitch(rdram, c, i);
             __MusIntSetVolumeAndPan(rdram, c, i);
         }
-        const uint16_t ticks =
-            static_cast<uint16_t>((load_u32(rdram, c + clock) - load_u32(rdram, c + noteStartTime)) >> 8);
-        store_u16(rdram, c + noteTicks, ticks);
-        store_f32(rdram, c + noteTicksFloat, static_cast<float>(ticks));
+        const uint16_t ticks = static_cast<uint16_t>((load(rdram, c + clock) - load(rdram, c + noteStartTime)) >> 8);
+        store(rdram, c + noteTicks, ticks);
+        store(rdram, c + noteTicksFloat, static_cast<float>(ticks));
     }
-    store_u32(rdram, music::frameCount, load_u32(rdram, music::frameCount) + 1);
-    return arith::mipsDivide(1000000, load_s32(rdram, music::retracesPerSecond));
+    store(rdram, music::frameCount, load_as<uint32_t>(rdram, music::frameCount) + 1);
+    return arith::mipsDivide(1000000, load(rdram, music::retracesPerSecond));
 }
 
 int32_t __MusIntRandom(uint8_t* rdram, int32_t range) {
-    uint32_t seed = load_u32(rdram, music::randomSeed);
+    uint32_t seed = load(rdram, music::randomSeed);
     for (int i = 0; i < 8; ++i) {
         const uint32_t m = seed & 0x48000000u;
         seed <<= 1;
@@ -231,7 +227,7 @@ int32_t __MusIntRandom(uint8_t* rdram, int32_t range) {
             seed |= 1;
         }
     }
-    store_u32(rdram, music::randomSeed, seed);
+    store(rdram, music::randomSeed, seed);
     float f = static_cast<float>(static_cast<int32_t>(seed));
     f = f * (1.0f / 65536.0f);
     f = f * (1.0f / 65536.0f);

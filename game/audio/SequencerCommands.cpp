@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"
@@ -59,20 +58,20 @@ uint32_t setRandom(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands
 }
 
 uint32_t setVibrato(uint8_t* rdram, uint32_t c, uint32_t operands, bool downward) {
-    store_u8(rdram, c + channel::vibratoDelay, load_u8(rdram, operands));
-    store_u8(rdram, c + channel::vibratoSpeed, load_u8(rdram, operands + 1));
+    store(rdram, c + channel::vibratoDelay, load_u8(rdram, operands));
+    store(rdram, c + channel::vibratoSpeed, load_u8(rdram, operands + 1));
     float depth = static_cast<float>(load_u8(rdram, operands + 2));
     if (downward) {
         depth = -depth;
     }
-    store_f32(rdram, c + channel::vibratoDepth, static_cast<float>(static_cast<double>(depth) / 50.0));
+    store(rdram, c + channel::vibratoDepth, static_cast<float>(static_cast<double>(depth) / 50.0));
     return operands + 3;
 }
 
 // The song header word at `offset` of the channel's song; false on a channel
 // without a song (an effect), whose track asked for a song's table.
 bool songWord(const uint8_t* rdram, uint32_t c, uint32_t offset, uint32_t& word) {
-    const uint32_t s = load_u32(rdram, c + channel::song);
+    const uint32_t s = load(rdram, c + channel::song);
     if (s == 0) {
         std::fprintf(stderr, "[audio] music channel 0x%08X: a song table asked for on a channel without a song\n", c);
         return false;
@@ -81,22 +80,22 @@ bool songWord(const uint8_t* rdram, uint32_t c, uint32_t offset, uint32_t& word)
     return true;
 }
 
-int32_t channelCount(const uint8_t* rdram) { return load_s32(rdram, music::maxChannels); }
+int32_t channelCount(const uint8_t* rdram) { return load(rdram, music::maxChannels); }
 
 }  // namespace
 
 uint32_t Fstop(uint8_t* rdram, uint32_t c, uint32_t) {
-    store_u32(rdram, c + channel::volumeStream, 0);
-    store_u32(rdram, c + channel::pitchBendStream, 0);
-    store_u32(rdram, c + channel::song, 0);
-    store_u32(rdram, c + channel::handle, 0);
-    store_u16(rdram, c + channel::effectNumber, 0);
+    store(rdram, c + channel::volumeStream, 0);
+    store(rdram, c + channel::pitchBendStream, 0);
+    store(rdram, c + channel::song, 0);
+    store(rdram, c + channel::handle, 0);
+    store(rdram, c + channel::effectNumber, 0);
     return 0;
 }
 
 uint32_t Fwave(uint8_t* rdram, uint32_t c, uint32_t operands) {
     const Number n = readNumber(rdram, operands);
-    store_u16(rdram, c + channel::waveNumber, n.value);
+    store(rdram, c + channel::waveNumber, n.value);
     return n.next;
 }
 
@@ -110,12 +109,12 @@ uint32_t Fportoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
 uint32_t Fdefa(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
     const uint8_t interval = load_u8(rdram, operands + 0);
-    store_u8(rdram, c + envelopeInterval, interval == 0 ? 1 : interval);
-    store_u8(rdram, c + envelopeStartLevel, load_u8(rdram, operands + 1));
+    store(rdram, c + envelopeInterval, interval == 0 ? 1 : interval);
+    store(rdram, c + envelopeStartLevel, load_u8(rdram, operands + 1));
     setEnvelopeTime(rdram, c, envelopeTime1, envelopeRate1, load_u8(rdram, operands + 2));
-    store_u8(rdram, c + envelopeLevel1, load_u8(rdram, operands + 3));
+    store(rdram, c + envelopeLevel1, load_u8(rdram, operands + 3));
     setEnvelopeTime(rdram, c, envelopeTime2, envelopeRate2, load_u8(rdram, operands + 4));
-    store_u8(rdram, c + envelopeLevel2, load_u8(rdram, operands + 5));
+    store(rdram, c + envelopeLevel2, load_u8(rdram, operands + 5));
     setEnvelopeTime(rdram, c, envelopeTime3, envelopeRate3, load_u8(rdram, operands + 6));
     return operands + 7;
 }
@@ -123,33 +122,33 @@ uint32_t Fdefa(uint8_t* rdram, uint32_t c, uint32_t operands) {
 uint32_t Ftempo(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
     const int32_t x = (int32_t{load_u8(rdram, operands)} * 24576) / 120;
-    const int32_t step = arith::mipsDivide(x, load_s32(rdram, music::retracesPerSecond));
-    if (load_u16(rdram, c + effectNumber) != 0) {
-        store_u16(rdram, c + tempoStep, static_cast<uint16_t>(step));
+    const int32_t step = arith::mipsDivide(x, load(rdram, music::retracesPerSecond));
+    if (load(rdram, c + effectNumber) != 0) {
+        store(rdram, c + tempoStep, static_cast<uint16_t>(step));
         return operands + 1;
     }
     // The calling channel's tempo scale goes to every channel of its song.
-    const int32_t scaled = arith::wrapMultiply(step, load_s16(rdram, c + tempoScale)) >> 7;
-    const uint32_t s = load_u32(rdram, c + song);
+    const int32_t scaled = arith::wrapMultiply(step, load(rdram, c + tempoScale)) >> 7;
+    const uint32_t s = load(rdram, c + song);
     for (int32_t i = 0; i < channelCount(rdram); ++i) {
         const uint32_t other = channelAddress(rdram, i);
-        if (load_u32(rdram, other + song) == s) {
-            store_u16(rdram, other + baseTempoStep, static_cast<uint16_t>(step));
-            store_u16(rdram, other + tempoStep, static_cast<uint16_t>(scaled));
+        if (load(rdram, other + song) == s) {
+            store(rdram, other + baseTempoStep, static_cast<uint16_t>(step));
+            store(rdram, other + tempoStep, static_cast<uint16_t>(scaled));
         }
     }
     return operands + 1;
 }
 
 uint32_t Fendit(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u16(rdram, c + channel::endTicks, load_u8(rdram, operands));
-    store_u16(rdram, c + channel::cutoffTicks, 0);
+    store(rdram, c + channel::endTicks, load_u8(rdram, operands));
+    store(rdram, c + channel::cutoffTicks, 0);
     return operands + 1;
 }
 
 uint32_t Fcutoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u16(rdram, c + channel::cutoffTicks, read16(rdram, operands));
-    store_u16(rdram, c + channel::endTicks, 0);
+    store(rdram, c + channel::cutoffTicks, read16(rdram, operands));
+    store(rdram, c + channel::endTicks, 0);
     return operands + 2;
 }
 
@@ -157,14 +156,14 @@ uint32_t Fvibup(uint8_t* rdram, uint32_t c, uint32_t operands) { return setVibra
 uint32_t Fvibdown(uint8_t* rdram, uint32_t c, uint32_t operands) { return setVibrato(rdram, c, operands, true); }
 
 uint32_t Fviboff(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u8(rdram, c + channel::vibratoSpeed, 0);
-    store_f32(rdram, c + channel::vibratoOffset, 0.0f);
+    store(rdram, c + channel::vibratoSpeed, 0);
+    store(rdram, c + channel::vibratoOffset, 0.0f);
     return operands;
 }
 
 uint32_t Flength(uint8_t* rdram, uint32_t c, uint32_t operands) {
     const Number n = readNumber(rdram, operands);
-    store_u16(rdram, c + channel::fixedLength, n.value);
+    store(rdram, c + channel::fixedLength, n.value);
     return n.next;
 }
 
@@ -180,7 +179,7 @@ uint32_t Fignore_trans(uint8_t* rdram, uint32_t c, uint32_t operands) {
 
 uint32_t Fdistort(uint8_t* rdram, uint32_t c, uint32_t operands) {
     const float s = static_cast<float>(load_s8(rdram, operands));
-    store_f32(rdram, c + channel::distortion, static_cast<float>(static_cast<double>(s) / 100.0));
+    store(rdram, c + channel::distortion, static_cast<float>(static_cast<double>(s) / 100.0));
     return operands + 1;
 }
 
@@ -208,7 +207,7 @@ uint32_t Ftron(uint8_t* rdram, uint32_t c, uint32_t operands) {
 
 uint32_t Ffor(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
-    const uint32_t d = load_u8(rdram, c + loopDepth);
+    const uint32_t d = load(rdram, c + loopDepth);
     if (d >= kLoopLevels) {
         // A sixth open loop has no level to live in: it is not opened.
         std::fprintf(stderr, "[audio] music channel 0x%08X: loop deeper than %u levels ignored\n", c, kLoopLevels);
@@ -216,19 +215,19 @@ uint32_t Ffor(uint8_t* rdram, uint32_t c, uint32_t operands) {
     }
     store_u8(rdram, c + loopCount + d, load_u8(rdram, operands));
     store_u32(rdram, c + loopReturn + 4 * d, operands + 1);
-    store_u32(rdram, c + loopVolumeStream + 4 * d, load_u32(rdram, c + volumeStream));
-    store_u32(rdram, c + loopPitchBendStream + 4 * d, load_u32(rdram, c + pitchBendStream));
-    store_u8(rdram, c + loopVolume + d, load_u8(rdram, c + volume));
-    store_u8(rdram, c + loopPitchBend + d, load_u8(rdram, c + pitchBend));
-    store_u16(rdram, c + loopVolumeCountdown + 2 * d, load_u16(rdram, c + volumeStreamCountdown));
-    store_u16(rdram, c + loopPitchBendCountdown + 2 * d, load_u16(rdram, c + pitchBendStreamCountdown));
-    store_u8(rdram, c + loopDepth, static_cast<uint8_t>(d + 1));
+    store_u32(rdram, c + loopVolumeStream + 4 * d, load(rdram, c + volumeStream));
+    store_u32(rdram, c + loopPitchBendStream + 4 * d, load(rdram, c + pitchBendStream));
+    store_u8(rdram, c + loopVolume + d, load(rdram, c + volume));
+    store_u8(rdram, c + loopPitchBend + d, load(rdram, c + pitchBend));
+    store_u16(rdram, c + loopVolumeCountdown + 2 * d, load(rdram, c + volumeStreamCountdown));
+    store_u16(rdram, c + loopPitchBendCountdown + 2 * d, load(rdram, c + pitchBendStreamCountdown));
+    store(rdram, c + loopDepth, static_cast<uint8_t>(d + 1));
     return operands + 1;
 }
 
 uint32_t Fnext(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
-    const uint32_t depth = load_u8(rdram, c + loopDepth);
+    const uint32_t depth = load(rdram, c + loopDepth);
     if (depth == 0 || depth > kLoopLevels) {
         // No open loop to close: reading goes on.
         std::fprintf(stderr, "[audio] music channel 0x%08X: loop end without an open loop ignored\n", c);
@@ -238,25 +237,25 @@ uint32_t Fnext(uint8_t* rdram, uint32_t c, uint32_t operands) {
     const uint8_t count = load_u8(rdram, c + loopCount + i);
     if (count == 1) {
         store_u8(rdram, c + loopCount + i, 0);
-        store_u8(rdram, c + loopDepth, static_cast<uint8_t>(i));
+        store(rdram, c + loopDepth, static_cast<uint8_t>(i));
         return operands;
     }
     if (count != 255) {
         store_u8(rdram, c + loopCount + i, static_cast<uint8_t>(count - 1));
     }
-    store_u32(rdram, c + volumeStream, load_u32(rdram, c + loopVolumeStream + 4 * i));
-    store_u32(rdram, c + pitchBendStream, load_u32(rdram, c + loopPitchBendStream + 4 * i));
-    store_u8(rdram, c + volume, load_u8(rdram, c + loopVolume + i));
-    store_u8(rdram, c + pitchBend, load_u8(rdram, c + loopPitchBend + i));
-    store_u16(rdram, c + volumeStreamCountdown, load_u16(rdram, c + loopVolumeCountdown + 2 * i));
-    store_u16(rdram, c + pitchBendStreamCountdown, load_u16(rdram, c + loopPitchBendCountdown + 2 * i));
+    store(rdram, c + volumeStream, load_u32(rdram, c + loopVolumeStream + 4 * i));
+    store(rdram, c + pitchBendStream, load_u32(rdram, c + loopPitchBendStream + 4 * i));
+    store(rdram, c + volume, load_u8(rdram, c + loopVolume + i));
+    store(rdram, c + pitchBend, load_u8(rdram, c + loopPitchBend + i));
+    store(rdram, c + volumeStreamCountdown, load_u16(rdram, c + loopVolumeCountdown + 2 * i));
+    store(rdram, c + pitchBendStreamCountdown, load_u16(rdram, c + loopPitchBendCountdown + 2 * i));
     return load_u32(rdram, c + loopReturn + 4 * i);
 }
 
 uint32_t Fwobble(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u8(rdram, c + channel::wobbleAmount, load_u8(rdram, operands));
-    store_u8(rdram, c + channel::wobbleOnTime, load_u8(rdram, operands + 1));
-    store_u8(rdram, c + channel::wobbleOffTime, load_u8(rdram, operands + 2));
+    store(rdram, c + channel::wobbleAmount, load_u8(rdram, operands));
+    store(rdram, c + channel::wobbleOnTime, load_u8(rdram, operands + 1));
+    store(rdram, c + channel::wobbleOffTime, load_u8(rdram, operands + 2));
     return operands + 3;
 }
 uint32_t Fwobbleoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
@@ -270,12 +269,12 @@ uint32_t Fveloff(uint8_t* rdram, uint32_t c, uint32_t operands) {
     return setFlag(rdram, c, channel::velocityInStream, 0, operands);
 }
 uint32_t Fvelocity(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u8(rdram, c + channel::velocityInStream, 0);
+    store(rdram, c + channel::velocityInStream, 0);
     return setByte(rdram, c, channel::fixedVelocity, operands);
 }
 
 uint32_t Fpan(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u8(rdram, c + channel::pan, static_cast<uint8_t>(load_u8(rdram, operands) >> 1));
+    store(rdram, c + channel::pan, static_cast<uint8_t>(load_u8(rdram, operands) >> 1));
     return operands + 1;
 }
 
@@ -285,12 +284,12 @@ uint32_t Fdrums(uint8_t* rdram, uint32_t c, uint32_t operands) {
     uint32_t list = 0;
     if (songWord(rdram, c, song_header::drumMaps, list)) {
         const uint32_t map = load_u32(rdram, list + 4u * load_u8(rdram, operands));
-        store_u32(rdram, c + channel::drumTable, load_u32(rdram, c + channel::song) + map);
+        store(rdram, c + channel::drumTable, load(rdram, c + channel::song) + map);
     }
     return operands + 1;
 }
 uint32_t Fdrumsoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    store_u32(rdram, c + channel::drumTable, 0);
+    store(rdram, c + channel::drumTable, 0);
     return operands;
 }
 
@@ -298,11 +297,11 @@ uint32_t Fprint(uint8_t*, uint32_t, uint32_t operands) { return operands; }
 
 uint32_t Fgoto(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
-    store_u32(rdram, c + volumeStream, load_u32(rdram, c + volumeStreamStart) + read16(rdram, operands + 2));
-    store_u16(rdram, c + volumeStreamCountdown, 1);
-    store_u32(rdram, c + pitchBendStream, load_u32(rdram, c + pitchBendStreamStart) + read16(rdram, operands + 4));
-    store_u16(rdram, c + pitchBendStreamCountdown, 1);
-    return load_u32(rdram, c + trackStart) + read16(rdram, operands);
+    store(rdram, c + volumeStream, load(rdram, c + volumeStreamStart) + read16(rdram, operands + 2));
+    store(rdram, c + volumeStreamCountdown, 1);
+    store(rdram, c + pitchBendStream, load(rdram, c + pitchBendStreamStart) + read16(rdram, operands + 4));
+    store(rdram, c + pitchBendStreamCountdown, 1);
+    return load(rdram, c + trackStart) + read16(rdram, operands);
 }
 
 uint32_t Freverb(uint8_t* rdram, uint32_t c, uint32_t operands) { return setByte(rdram, c, channel::reverb, operands); }
@@ -320,16 +319,16 @@ uint32_t Fvolume(uint8_t* rdram, uint32_t c, uint32_t operands) { return setByte
 uint32_t Fstartfx(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;
     const Number n = readNumber(rdram, operands);
-    const int32_t p = load_s32(rdram, c + priority);
-    store_u32(rdram, c + priority, static_cast<uint32_t>(arith::wrapAdd(p, 1)));
-    const int32_t h = MusStartEffect2(rdram, n.value, load_u8(rdram, c + volume), load_u8(rdram, c + pan), 0, p);
-    store_u32(rdram, c + priority, static_cast<uint32_t>(arith::wrapSub(load_s32(rdram, c + priority), 1)));
+    const int32_t p = load(rdram, c + priority);
+    store(rdram, c + priority, static_cast<uint32_t>(arith::wrapAdd(p, 1)));
+    const int32_t h = MusStartEffect2(rdram, n.value, load(rdram, c + volume), load(rdram, c + pan), 0, p);
+    store(rdram, c + priority, static_cast<uint32_t>(arith::wrapSub(load(rdram, c + priority), 1)));
     if (h != 0) {
-        const uint32_t own = load_u32(rdram, c + handle);
+        const uint32_t own = load_as<uint32_t>(rdram, c + handle);
         for (int32_t i = 0; i < channelCount(rdram); ++i) {
             const uint32_t other = channelAddress(rdram, i);
-            if (load_s32(rdram, other + handle) == h) {
-                store_u32(rdram, other + handle, own);
+            if (load(rdram, other + handle) == h) {
+                store(rdram, other + handle, own);
             }
         }
     }

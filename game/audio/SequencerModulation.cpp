@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"
@@ -35,7 +34,7 @@ struct Stream {
 };
 
 void runStream(uint8_t* rdram, uint32_t c, const Stream& s) {
-    while (load_u32(rdram, c + s.clock) < load_u32(rdram, c + channel::clock)) {
+    while (load_u32(rdram, c + s.clock) < load(rdram, c + channel::clock)) {
         store_u32(rdram, c + s.clock, load_u32(rdram, c + s.clock) + 256u);
         const uint16_t left = static_cast<uint16_t>(load_u16(rdram, c + s.countdown) - 1u);
         store_u16(rdram, c + s.countdown, left);
@@ -60,108 +59,108 @@ void runStream(uint8_t* rdram, uint32_t c, const Stream& s) {
 void __MusIntInitEnvelope(uint8_t* rdram, uint32_t c) {
     using namespace channel;
     uint32_t release;
-    if (load_u16(rdram, c + noteLength) == music::kHeldNote) {
+    if (load(rdram, c + noteLength) == music::kHeldNote) {
         release = music::kNeverRelease;
-    } else if (load_u16(rdram, c + cutoffTicks) != 0) {
-        release = load_u32(rdram, c + noteStartTime) + 256u * load_u16(rdram, c + cutoffTicks);
+    } else if (load(rdram, c + cutoffTicks) != 0) {
+        release = load(rdram, c + noteStartTime) + 256u * load(rdram, c + cutoffTicks);
     } else {
-        release = load_u32(rdram, c + noteEndTime) - 256u * load_u16(rdram, c + endTicks);
+        release = load(rdram, c + noteEndTime) - 256u * load(rdram, c + endTicks);
     }
-    store_u32(rdram, c + releaseTime, release);
-    store_u8(rdram, c + envelopePhase, kAttack);
-    store_u8(rdram, c + envelopeLevel, load_u8(rdram, c + envelopeStartLevel));
-    store_u8(rdram, c + envelopeCountdown, load_u8(rdram, c + envelopeInterval));
+    store(rdram, c + releaseTime, release);
+    store(rdram, c + envelopePhase, kAttack);
+    store(rdram, c + envelopeLevel, load(rdram, c + envelopeStartLevel));
+    store(rdram, c + envelopeCountdown, load(rdram, c + envelopeInterval));
 }
 
 void __MusIntProcessEnvelope(uint8_t* rdram, uint32_t c) {
     using namespace channel;
-    uint8_t phase = load_u8(rdram, c + envelopePhase);
+    uint8_t phase = load(rdram, c + envelopePhase);
     if (phase == kIdle) {
         return;
     }
-    const uint32_t now = load_u32(rdram, c + clock);
-    if (now >= load_u32(rdram, c + releaseTime) && phase < kRelease) {
+    const uint32_t now = load(rdram, c + clock);
+    if (now >= load(rdram, c + releaseTime) && phase < kRelease) {
         phase = kRelease;
-        store_u8(rdram, c + envelopePhase, kRelease);
-        store_u8(rdram, c + envelopeCountdown, 1);
-        store_u8(rdram, c + releaseLevel, load_u8(rdram, c + envelopeLevel));
+        store(rdram, c + envelopePhase, kRelease);
+        store(rdram, c + envelopeCountdown, 1);
+        store(rdram, c + releaseLevel, load(rdram, c + envelopeLevel));
     }
-    const uint8_t countdown = load_u8(rdram, c + envelopeCountdown);
+    const uint8_t countdown = load(rdram, c + envelopeCountdown);
     if (countdown != 1) {
-        store_u8(rdram, c + envelopeCountdown, static_cast<uint8_t>(countdown - 1));
+        store(rdram, c + envelopeCountdown, static_cast<uint8_t>(countdown - 1));
         return;
     }
-    const uint8_t interval = load_u8(rdram, c + envelopeInterval);
-    store_u8(rdram, c + envelopeCountdown, interval);
+    const uint8_t interval = load(rdram, c + envelopeInterval);
+    store(rdram, c + envelopeCountdown, interval);
     // An interval of 0 (an envelope never defined) divides as MIPS divu does.
-    const uint32_t ticks = (now - load_u32(rdram, c + noteStartTime)) >> 8;
+    const uint32_t ticks = (now - load(rdram, c + noteStartTime)) >> 8;
     if (phase == kAttack) {
         const uint32_t step = arith::mipsDivideUnsigned(ticks, interval);
-        const uint8_t start = load_u8(rdram, c + envelopeStartLevel);
-        const uint8_t target = load_u8(rdram, c + envelopeLevel1);
-        if (step < load_u8(rdram, c + envelopeTime1)) {
-            store_u8(rdram, c + envelopeLevel,
-                     rising(start, load_f32(rdram, c + envelopeRate1), int32_t{target} - int32_t{start}, step));
+        const uint8_t start = load(rdram, c + envelopeStartLevel);
+        const uint8_t target = load(rdram, c + envelopeLevel1);
+        if (step < load(rdram, c + envelopeTime1)) {
+            store(rdram, c + envelopeLevel,
+                  rising(start, load(rdram, c + envelopeRate1), int32_t{target} - int32_t{start}, step));
         } else {
-            store_u8(rdram, c + envelopePhase, kDecay);
-            store_u8(rdram, c + envelopeLevel, target);
+            store(rdram, c + envelopePhase, kDecay);
+            store(rdram, c + envelopeLevel, target);
         }
     } else if (phase == kDecay) {
-        const uint32_t step = arith::mipsDivideUnsigned(ticks - load_u8(rdram, c + envelopeTime1), interval);
-        const uint8_t start = load_u8(rdram, c + envelopeLevel1);
-        const uint8_t target = load_u8(rdram, c + envelopeLevel2);
-        if (step < load_u8(rdram, c + envelopeTime2)) {
-            store_u8(rdram, c + envelopeLevel,
-                     rising(start, load_f32(rdram, c + envelopeRate2), int32_t{target} - int32_t{start}, step));
+        const uint32_t step = arith::mipsDivideUnsigned(ticks - load(rdram, c + envelopeTime1), interval);
+        const uint8_t start = load(rdram, c + envelopeLevel1);
+        const uint8_t target = load(rdram, c + envelopeLevel2);
+        if (step < load(rdram, c + envelopeTime2)) {
+            store(rdram, c + envelopeLevel,
+                  rising(start, load(rdram, c + envelopeRate2), int32_t{target} - int32_t{start}, step));
         } else {
-            store_u8(rdram, c + envelopePhase, kSustain);
-            store_u8(rdram, c + envelopeLevel, target);
+            store(rdram, c + envelopePhase, kSustain);
+            store(rdram, c + envelopeLevel, target);
         }
     } else if (phase == kRelease) {
-        const uint32_t step = arith::mipsDivideUnsigned((now - load_u32(rdram, c + releaseTime)) >> 8, interval);
-        if (step < load_u8(rdram, c + envelopeTime3)) {
-            store_u8(rdram, c + envelopeLevel,
-                     releasing(load_u8(rdram, c + releaseLevel), load_f32(rdram, c + envelopeRate3), step));
+        const uint32_t step = arith::mipsDivideUnsigned((now - load(rdram, c + releaseTime)) >> 8, interval);
+        if (step < load(rdram, c + envelopeTime3)) {
+            store(rdram, c + envelopeLevel,
+                  releasing(load(rdram, c + releaseLevel), load(rdram, c + envelopeRate3), step));
         } else {
-            store_u8(rdram, c + envelopePhase, kFinished);
-            store_u8(rdram, c + envelopeLevel, 0);
+            store(rdram, c + envelopePhase, kFinished);
+            store(rdram, c + envelopeLevel, 0);
         }
     }
 }
 
 void __MusIntProcessVibrato(uint8_t* rdram, uint32_t c) {
     using namespace channel;
-    const uint8_t speed = load_u8(rdram, c + vibratoSpeed);
+    const uint8_t speed = load(rdram, c + vibratoSpeed);
     if (speed == 0) {
         return;
     }
-    const int32_t a = int32_t{load_u16(rdram, c + noteTicks)} - int32_t{load_u8(rdram, c + vibratoDelay)};
+    const int32_t a = int32_t{load(rdram, c + noteTicks)} - int32_t{load(rdram, c + vibratoDelay)};
     if (a <= 0) {
         return;
     }
     const float u = static_cast<float>(a) / static_cast<float>(speed);
-    const float x = static_cast<float>(load_f64(rdram, music::vibratoScale) * static_cast<double>(u * 2.0f));
+    const float x = static_cast<float>(load(rdram, music::vibratoScale) * static_cast<double>(u * 2.0f));
     // The game's single-precision sine, which behaves as the C library's.
-    store_f32(rdram, c + vibratoOffset, std::sin(x) * load_f32(rdram, c + vibratoDepth));
+    store(rdram, c + vibratoOffset, std::sin(x) * load(rdram, c + vibratoDepth));
 }
 
 void __MusIntProcessWobble(uint8_t* rdram, uint32_t c) {
     using namespace channel;
-    const uint8_t countdown = load_u8(rdram, c + wobbleCountdown);
+    const uint8_t countdown = load(rdram, c + wobbleCountdown);
     if (countdown != 1) {
-        store_u8(rdram, c + wobbleCountdown, static_cast<uint8_t>(countdown - 1));
+        store(rdram, c + wobbleCountdown, static_cast<uint8_t>(countdown - 1));
         return;
     }
-    store_u8(rdram, c + wobbleCountdown, 0);
-    if (load_u8(rdram, c + wobbleOnTime) == 0) {
+    store(rdram, c + wobbleCountdown, 0);
+    if (load(rdram, c + wobbleOnTime) == 0) {
         return;
     }
-    if (load_s8(rdram, c + wobbleOffset) == 0) {
-        store_u8(rdram, c + wobbleOffset, load_u8(rdram, c + wobbleAmount));
-        store_u8(rdram, c + wobbleCountdown, load_u8(rdram, c + wobbleOnTime));
+    if (load(rdram, c + wobbleOffset) == 0) {
+        store(rdram, c + wobbleOffset, load(rdram, c + wobbleAmount));
+        store(rdram, c + wobbleCountdown, load(rdram, c + wobbleOnTime));
     } else {
-        store_u8(rdram, c + wobbleOffset, 0);
-        store_u8(rdram, c + wobbleCountdown, load_u8(rdram, c + wobbleOffTime));
+        store(rdram, c + wobbleOffset, 0);
+        store(rdram, c + wobbleCountdown, load(rdram, c + wobbleOffTime));
     }
 }
 

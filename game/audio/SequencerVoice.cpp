@@ -4,7 +4,6 @@
 // voice only when it differs from the value last sent. Float steps follow the
 // game's order, each rounded to the precision the game computes it in.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
@@ -45,38 +44,38 @@ float __MusIntPowerOf2(const uint8_t* rdram, float x) {
 
 void __MusIntSetPitch(uint8_t* rdram, uint32_t c, int32_t index) {
     using namespace channel;
-    float p = static_cast<float>(load_s8(rdram, c + pitchNote));
-    const uint8_t portamento = load_u8(rdram, c + portamentoTime);
-    if (portamento != 0 && load_u16(rdram, c + noteTicks) <= portamento) {
-        const float from = load_f32(rdram, c + portamentoFrom);
-        p = ((p - from) / static_cast<float>(portamento)) * load_f32(rdram, c + noteTicksFloat) + from;
+    float p = static_cast<float>(load(rdram, c + pitchNote));
+    const uint8_t portamento = load(rdram, c + portamentoTime);
+    if (portamento != 0 && load(rdram, c + noteTicks) <= portamento) {
+        const float from = load(rdram, c + portamentoFrom);
+        p = ((p - from) / static_cast<float>(portamento)) * load(rdram, c + noteTicksFloat) + from;
     }
-    store_f32(rdram, c + basePitch, p);
-    const float t = static_cast<float>(load_s8(rdram, c + transpose)) *
-                    static_cast<float>(1 - static_cast<int32_t>(load_u8(rdram, c + ignoreTransposeOnce)));
-    store_u8(rdram, c + ignoreTransposeOnce, 0);
+    store(rdram, c + basePitch, p);
+    const float t = static_cast<float>(load(rdram, c + transpose)) *
+                    static_cast<float>(1 - static_cast<int32_t>(load(rdram, c + ignoreTransposeOnce)));
+    store(rdram, c + ignoreTransposeOnce, 0);
 
-    float m = load_f32(rdram, c + vibratoOffset) + t;
-    m = m + load_f32(rdram, c + distortion);
-    m = m + static_cast<float>(load_s8(rdram, c + wobbleOffset));
+    float m = load(rdram, c + vibratoOffset) + t;
+    m = m + load(rdram, c + distortion);
+    m = m + static_cast<float>(load(rdram, c + wobbleOffset));
     p = m + p;
-    p = p + load_f32(rdram, load_u32(rdram, music::waveFineTunes) + 4u * load_u16(rdram, c + waveNumber));
-    p = static_cast<float>((static_cast<double>(load_u8(rdram, c + pitchBend)) - 64.0) *
-                               (static_cast<double>(load_u8(rdram, c + bendRange)) * (1.0 / 64.0)) +
+    p = p + load_f32(rdram, load(rdram, music::waveFineTunes) + 4u * load(rdram, c + waveNumber));
+    p = static_cast<float>((static_cast<double>(load(rdram, c + pitchBend)) - 64.0) *
+                               (static_cast<double>(load(rdram, c + bendRange)) * (1.0 / 64.0)) +
                            static_cast<double>(p));
-    p = load_f32(rdram, c + freqOffset) + p;
-    if (p == load_f32(rdram, c + lastPitch)) {
+    p = load(rdram, c + freqOffset) + p;
+    if (p == load(rdram, c + lastPitch)) {
         return;
     }
-    store_f32(rdram, c + lastPitch, p);
-    float r = __MusIntPowerOf2(rdram, static_cast<float>(load_f64(rdram, music::pitchScale) * static_cast<double>(p)));
+    store(rdram, c + lastPitch, p);
+    float r = __MusIntPowerOf2(rdram, static_cast<float>(load(rdram, music::pitchScale) * static_cast<double>(p)));
     if (r < 0.0f) {
         r = 0.0f;
     }
     if (static_cast<double>(r) > 2.0) {
         // Played at the limit, and silenced until the next note start.
         r = 2.0f;
-        store_u8(rdram, c + noteVolume, 0);
+        store(rdram, c + noteVolume, 0);
     }
     alSynSetPitch(rdram, audioSynthGlobals, voiceAddress(rdram, index), r);
 }
@@ -84,31 +83,30 @@ void __MusIntSetPitch(uint8_t* rdram, uint32_t c, int32_t index) {
 void __MusIntSetVolumeAndPan(uint8_t* rdram, uint32_t c, int32_t index) {
     using namespace channel;
     const uint32_t voice = voiceAddress(rdram, index);
-    uint32_t v = load_u8(rdram, c + volume);
-    v = v * load_u8(rdram, c + envelopeLevel);
-    v = v * load_u8(rdram, c + noteVolume);
-    v = v * static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, c + volumeScale)));
+    uint32_t v = load(rdram, c + volume);
+    v = v * load(rdram, c + envelopeLevel);
+    v = v * load(rdram, c + noteVolume);
+    v = v * static_cast<uint32_t>(static_cast<int32_t>(load(rdram, c + volumeScale)));
     v >>= 13;
     if (v >= 0x8000) {
         v = 0x7FFF;
     }
-    const uint32_t master = load_u16(rdram, c + effectNumber) != 0 ? load_u16(rdram, music::effectMasterVolume)
-                                                                   : load_u16(rdram, music::songMasterVolume);
+    const uint32_t master = load(rdram, c + effectNumber) != 0 ? load(rdram, music::effectMasterVolume)
+                                                               : load(rdram, music::songMasterVolume);
     v = (v * master) >> 15;
-    const int32_t countdown = load_s32(rdram, c + stopCountdown);
+    const int32_t countdown = load(rdram, c + stopCountdown);
     if (countdown != music::kNotStopping) {
-        v = arith::mipsDivideUnsigned(v * static_cast<uint32_t>(countdown), load_u32(rdram, c + stopFrames));
+        v = arith::mipsDivideUnsigned(v * static_cast<uint32_t>(countdown), load(rdram, c + stopFrames));
     }
-    if (v != load_u16(rdram, c + lastVolume)) {
-        store_u16(rdram, c + lastVolume, static_cast<uint16_t>(v));
+    if (v != load(rdram, c + lastVolume)) {
+        store(rdram, c + lastVolume, static_cast<uint16_t>(v));
         alSynSetVol(rdram, audioSynthGlobals, voice, static_cast<int16_t>(v),
-                    arith::mipsDivide(1000000, load_s32(rdram, music::retracesPerSecond)));
+                    arith::mipsDivide(1000000, load(rdram, music::retracesPerSecond)));
     }
     const uint32_t q =
-        ((load_u8(rdram, c + pan) * static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, c + panScale)))) >> 7) &
-        0x7Fu;
-    if (q != load_u8(rdram, c + lastPan)) {
-        store_u8(rdram, c + lastPan, static_cast<uint8_t>(q));
+        ((load(rdram, c + pan) * static_cast<uint32_t>(static_cast<int32_t>(load(rdram, c + panScale)))) >> 7) & 0x7Fu;
+    if (q != load(rdram, c + lastPan)) {
+        store(rdram, c + lastPan, static_cast<uint8_t>(q));
         alSynSetPan(rdram, audioSynthGlobals, voice, static_cast<uint8_t>(q));
     }
 }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
@@ -91,23 +90,23 @@ bool soundMemoryReady(const uint8_t* rdram) {
 }  // namespace
 
 PHC_STEP_FUNCTION(initSoundManager) {
-    store_s32(rdram, musicRequestKind, kMusicRequestNone);
-    store_s32(rdram, musicRequestValue, 0);
-    store_u32(rdram, currentMusicHandle, 0);
-    store_s32(rdram, musicStopIssued, 1);
-    store_s32(rdram, currentMusicBank, -1);
+    store(rdram, musicRequestKind, kMusicRequestNone);
+    store(rdram, musicRequestValue, 0);
+    store(rdram, currentMusicHandle, 0);
+    store(rdram, musicStopIssued, 1);
+    store(rdram, currentMusicBank, -1);
     for (uint32_t i = 0; i < kSoundEffectHandleNodeCount; ++i) {
         store_u32(rdram, freeSoundEffectHandleStack + 4 * i, soundEffectHandleNode(i));
     }
-    store_u32(rdram, freeSoundEffectHandleCount, kSoundEffectHandleNodeCount);
-    store_u8(rdram, currentSoundEffectRequest + sound_effect_request::active, 0);
-    store_u32(rdram, soundEffectQueueWriteIndex, 0);
-    store_u32(rdram, soundEffectQueueReadIndex, 0);
-    store_u32(rdram, activeSoundEffectHandleHead, 0);
-    store_u32(rdram, activeSoundEffectHandleTail, 0);
+    store(rdram, freeSoundEffectHandleCount, kSoundEffectHandleNodeCount);
+    store(rdram, currentSoundEffectRequest + sound_effect_request::active, 0);
+    store(rdram, soundEffectQueueWriteIndex, 0);
+    store(rdram, soundEffectQueueReadIndex, 0);
+    store(rdram, activeSoundEffectHandleHead, 0);
+    store(rdram, activeSoundEffectHandleTail, 0);
     phc::guest::fill_bytes(rdram, racerPositionalEffectHandles, 0,
                            singleLoopingEffectHandle - racerPositionalEffectHandles);
-    store_u32(rdram, singleLoopingEffectHandle, 0);
+    store(rdram, singleLoopingEffectHandle, 0);
     if (&aspMain == nullptr) {
         PHC_RETURN;
     }
@@ -139,15 +138,15 @@ PHC_STEP_FUNCTION(updateSoundManager, Update) {
 
     // Effects that ended give their nodes back. The walk is bounded by the
     // pool, so a list damaged in memory cannot hold the frame.
-    self.node = load_u32(rdram, activeSoundEffectHandleHead);
+    self.node = load(rdram, activeSoundEffectHandleHead);
     for (self.visits = 0; self.node != 0 && self.visits < kSoundEffectHandleNodeCount; ++self.visits) {
-        if (load_u32(rdram, self.node + node::handle) != 0) {
-            PHC_CALL(MusHandleAsk, load_u32(rdram, self.node + node::handle));
+        if (load(rdram, self.node + node::handle) != 0) {
+            PHC_CALL(MusHandleAsk, load(rdram, self.node + node::handle));
         }
-        if (load_u32(rdram, self.node + node::handle) == 0 || result(ctx) == 0) {
+        if (load(rdram, self.node + node::handle) == 0 || result(ctx) == 0) {
             game::releaseSoundEffectHandleNode(rdram, self.node);
         }
-        self.node = load_u32(rdram, self.node + node::next);
+        self.node = load(rdram, self.node + node::next);
     }
 
     for (self.node = 0; self.node < kPositionalSlotCount; ++self.node) {
@@ -160,36 +159,36 @@ PHC_STEP_FUNCTION(updateSoundManager, Update) {
         }
     }
 
-    if (load_u8(rdram, currentSoundEffectRequest + sound_effect_request::active) == 0) {
+    if (load(rdram, currentSoundEffectRequest + sound_effect_request::active) == 0) {
         const int32_t index = game::reserveSoundEffectQueueReadIndex(rdram);
         if (index != -1) {
             phc::guest::copy_guest(rdram, currentSoundEffectRequest,
                                    soundEffectQueueEntry(static_cast<uint32_t>(index)), sound_effect_request::size);
         }
     }
-    if (load_u8(rdram, currentSoundEffectRequest + sound_effect_request::active) == 1) {
+    if (load(rdram, currentSoundEffectRequest + sound_effect_request::active) == 1) {
         PHC_CALL(startCurrentQueuedSoundEffect);
         if (result(ctx) != 0) {
-            store_u8(rdram, currentSoundEffectRequest + sound_effect_request::active, 0);
+            store(rdram, currentSoundEffectRequest + sound_effect_request::active, 0);
         }
     }
 
-    if (load_u32(rdram, currentMusicHandle) != 0) {
-        PHC_CALL(MusHandleAsk, load_u32(rdram, currentMusicHandle));
+    if (load(rdram, currentMusicHandle) != 0) {
+        PHC_CALL(MusHandleAsk, load(rdram, currentMusicHandle));
         if (result(ctx) == 0) {
-            store_u32(rdram, currentMusicHandle, 0);
-            store_s32(rdram, currentMusicBank, -1);
+            store(rdram, currentMusicHandle, 0);
+            store(rdram, currentMusicBank, -1);
         }
     }
-    if (phc::guest::load_s32(rdram, musicRequestKind) == kMusicRequestPlay) {
-        PHC_CALL(loadMusicSequenceBank, load_u32(rdram, musicRequestValue));
+    if (phc::guest::load(rdram, musicRequestKind) == kMusicRequestPlay) {
+        PHC_CALL(loadMusicSequenceBank, load(rdram, musicRequestValue));
         if (result(ctx) == 0) {
-            store_s32(rdram, musicRequestKind, kMusicRequestNone);
+            store(rdram, musicRequestKind, kMusicRequestNone);
         }
     }
-    if (phc::guest::load_s32(rdram, musicRequestKind) == kMusicRequestStop) {
-        PHC_CALL(stopCurrentMusicSequence, load_u32(rdram, musicRequestValue));
-        store_s32(rdram, musicRequestKind, kMusicRequestNone);
+    if (phc::guest::load(rdram, musicRequestKind) == kMusicRequestStop) {
+        PHC_CALL(stopCurrentMusicSequence, load(rdram, musicRequestValue));
+        store(rdram, musicRequestKind, kMusicRequestNone);
     }
 
     PHC_CALL_NATIVE(osStartThread, game::audioThread);

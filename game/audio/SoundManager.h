@@ -11,41 +11,42 @@
 #include <cstdint>
 
 #include "game/audio/AudioMemoryMap.h"
+#include "game/frame/GuestCells.h"
 
 namespace game::audio {
 
 // `SoundEffectRequest`, 6 bytes, packed.
 namespace sound_effect_request {
-inline constexpr uint32_t active = 0;
-inline constexpr uint32_t effect = 1;
-inline constexpr uint32_t volume = 2;
-inline constexpr uint32_t pan = 3;
-inline constexpr uint32_t priority = 4;
-inline constexpr uint32_t reserved = 5;
+inline constexpr Field<uint8_t> active{0};
+inline constexpr Field<uint8_t> effect{1};
+inline constexpr Field<uint8_t> volume{2};
+inline constexpr Field<uint8_t> pan{3};
+inline constexpr Field<uint8_t> priority{4};
+inline constexpr Field<uint8_t> reserved{5};
 inline constexpr uint32_t size = 6;
 }  // namespace sound_effect_request
 
 // `SoundEffectHandleNode`, 16 bytes.
 namespace sound_effect_handle_node {
-inline constexpr uint32_t prev = 0x00;
-inline constexpr uint32_t next = 0x04;
-inline constexpr uint32_t handle = 0x08;
-inline constexpr uint32_t priority = 0x0C;  // u16
-inline constexpr uint32_t playing = 0x0E;
-inline constexpr uint32_t reserved = 0x0F;
+inline constexpr Field<uint32_t> prev{0x00};
+inline constexpr Field<uint32_t> next{0x04};
+inline constexpr Field<uint32_t> handle{0x08};
+inline constexpr Field<uint16_t> priority{0x0C};  // u16
+inline constexpr Field<uint8_t> playing{0x0E};
+inline constexpr Field<uint8_t> reserved{0x0F};
 inline constexpr uint32_t size = 0x10;
 }  // namespace sound_effect_handle_node
 
 // `PositionalSoundRequest`, 32 bytes from the render scratch.
 namespace positional_sound_request {
-inline constexpr uint32_t next = 0x00;
-inline constexpr uint32_t position = 0x04;  // three s32
-inline constexpr uint32_t effect = 0x10;    // s16
-inline constexpr uint32_t volume = 0x12;    // s16
-inline constexpr uint32_t minimumVolume = 0x14;
-inline constexpr uint32_t priority = 0x16;
-inline constexpr uint32_t kind = 0x18;
-inline constexpr uint32_t frequencyOffset = 0x1C;  // f32
+inline constexpr Field<uint32_t> next{0x00};
+inline constexpr uint32_t position = 0x04;     // three s32
+inline constexpr Field<int16_t> effect{0x10};  // s16
+inline constexpr Field<int16_t> volume{0x12};  // s16
+inline constexpr Field<int16_t> minimumVolume{0x14};
+inline constexpr Field<int16_t> priority{0x16};
+inline constexpr Field<int16_t> kind{0x18};
+inline constexpr Field<float> frequencyOffset{0x1C};  // f32
 inline constexpr uint32_t size = 0x20;
 }  // namespace positional_sound_request
 

@@ -7,30 +7,32 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game::audio {
 
 // `AudioHeap`, 16 bytes.
 namespace heap {
-inline constexpr uint32_t base = 0x00;
-inline constexpr uint32_t current = 0x04;
-inline constexpr uint32_t length = 0x08;
-inline constexpr uint32_t count = 0x0C;
+inline constexpr Field<uint32_t> base{0x00};
+inline constexpr Field<uint32_t> current{0x04};
+inline constexpr Field<uint32_t> length{0x08};
+inline constexpr Field<uint32_t> count{0x0C};
 }  // namespace heap
 
 // `SynthLink`, 8 bytes.
 namespace link {
-inline constexpr uint32_t next = 0x0;
-inline constexpr uint32_t prev = 0x4;
+inline constexpr Field<uint32_t> next{0x0};
+inline constexpr Field<uint32_t> prev{0x4};
 }  // namespace link
 
 // The 20-byte unit header and the unit types.
 namespace unit {
-inline constexpr uint32_t source = 0x00;
-inline constexpr uint32_t pull = 0x04;
-inline constexpr uint32_t param = 0x08;
-inline constexpr uint32_t inputBuffer = 0x0C;   // s16
-inline constexpr uint32_t outputBuffer = 0x0E;  // s16
-inline constexpr uint32_t type = 0x10;
+inline constexpr Field<uint32_t> source{0x00};
+inline constexpr Field<uint32_t> pull{0x04};
+inline constexpr Field<uint32_t> param{0x08};
+inline constexpr Field<int16_t> inputBuffer{0x0C};   // s16
+inline constexpr Field<int16_t> outputBuffer{0x0E};  // s16
+inline constexpr Field<uint32_t> type{0x10};
 inline constexpr int32_t kLoader = 0;
 inline constexpr int32_t kResampler = 1;
 inline constexpr int32_t kSave = 3;
@@ -55,53 +57,53 @@ inline constexpr int32_t start = 9;
 
 // `SynthConfig`.
 namespace synth_config {
-inline constexpr uint32_t voiceCount = 0x04;
-inline constexpr uint32_t eventCount = 0x08;
-inline constexpr uint32_t dmaNew = 0x10;
-inline constexpr uint32_t heap = 0x14;
-inline constexpr uint32_t outputRate = 0x18;
-inline constexpr uint32_t effectsType = 0x1C;  // u8
-inline constexpr uint32_t effectsParams = 0x20;
+inline constexpr Field<int32_t> voiceCount{0x04};
+inline constexpr Field<int32_t> eventCount{0x08};
+inline constexpr Field<uint32_t> dmaNew{0x10};
+inline constexpr Field<uint32_t> heap{0x14};
+inline constexpr Field<int32_t> outputRate{0x18};
+inline constexpr Field<uint8_t> effectsType{0x1C};  // u8
+inline constexpr Field<uint32_t> effectsParams{0x20};
 }  // namespace synth_config
 
 // `SynthDriver`, 76 bytes at the start of `SynthGlobals`.
 namespace driver {
-inline constexpr uint32_t players = 0x00;
+inline constexpr Field<uint32_t> players{0x00};
 inline constexpr uint32_t freeVoices = 0x04;
 inline constexpr uint32_t allocatedVoices = 0x0C;
 inline constexpr uint32_t releasedVoices = 0x14;
-inline constexpr uint32_t paramSamples = 0x1C;
-inline constexpr uint32_t curSamples = 0x20;
-inline constexpr uint32_t dmaNew = 0x24;
-inline constexpr uint32_t heap = 0x28;
-inline constexpr uint32_t freeEvents = 0x2C;
-inline constexpr uint32_t mainBus = 0x30;
-inline constexpr uint32_t auxBuses = 0x34;
-inline constexpr uint32_t outputUnit = 0x38;
-inline constexpr uint32_t voiceCount = 0x3C;
-inline constexpr uint32_t auxBusCount = 0x40;
-inline constexpr uint32_t outputRate = 0x44;
-inline constexpr uint32_t chunkMaximum = 0x48;
+inline constexpr Field<uint32_t> paramSamples{0x1C};
+inline constexpr Field<int32_t> curSamples{0x20};
+inline constexpr Field<uint32_t> dmaNew{0x24};
+inline constexpr Field<uint32_t> heap{0x28};
+inline constexpr Field<uint32_t> freeEvents{0x2C};
+inline constexpr Field<uint32_t> mainBus{0x30};
+inline constexpr Field<uint32_t> auxBuses{0x34};
+inline constexpr Field<uint32_t> outputUnit{0x38};
+inline constexpr Field<uint32_t> voiceCount{0x3C};
+inline constexpr Field<uint32_t> auxBusCount{0x40};
+inline constexpr Field<int32_t> outputRate{0x44};
+inline constexpr Field<int32_t> chunkMaximum{0x48};
 inline constexpr int32_t kChunkSamples = 160;
 }  // namespace driver
 
 // `SynthPlayer`: the words the synthesizer touches.
 namespace player {
-inline constexpr uint32_t next = 0x00;
-inline constexpr uint32_t callback = 0x08;
-inline constexpr uint32_t samplesLeft = 0x10;
+inline constexpr Field<uint32_t> next{0x00};
+inline constexpr Field<uint32_t> callback{0x08};
+inline constexpr Field<int32_t> samplesLeft{0x10};
 }  // namespace player
 
 // `SynthParamEvent`, 28 bytes, and the event kinds.
 namespace event {
-inline constexpr uint32_t next = 0x00;
-inline constexpr uint32_t time = 0x04;
-inline constexpr uint32_t kind = 0x08;   // s16
-inline constexpr uint32_t unity = 0x0A;  // s16
-inline constexpr uint32_t data0 = 0x0C;
+inline constexpr Field<uint32_t> next{0x00};
+inline constexpr Field<int32_t> time{0x04};
+inline constexpr Field<int16_t> kind{0x08};   // s16
+inline constexpr Field<int16_t> unity{0x0A};  // s16
+inline constexpr Field<uint32_t> data0{0x0C};
 inline constexpr uint32_t data1 = 0x10;
-inline constexpr uint32_t data2 = 0x14;
-inline constexpr uint32_t data3 = 0x18;
+inline constexpr Field<int32_t> data2{0x14};
+inline constexpr Field<uint32_t> data3{0x18};
 inline constexpr uint32_t size = 28;
 inline constexpr int16_t kFreeVoice = 0;
 inline constexpr int16_t kPitch = 7;
@@ -115,153 +117,153 @@ inline constexpr int16_t kEffectsMix = 16;
 
 // `SynthVoice` (client voice) and `VoiceConfig`.
 namespace voice {
-inline constexpr uint32_t physical = 0x08;
-inline constexpr uint32_t waveTable = 0x0C;
-inline constexpr uint32_t state = 0x14;       // s16
-inline constexpr uint32_t priority = 0x16;    // s16
-inline constexpr uint32_t effectsBus = 0x18;  // s16
-inline constexpr uint32_t unityPitch = 0x1A;  // s16
+inline constexpr Field<uint32_t> physical{0x08};
+inline constexpr Field<uint32_t> waveTable{0x0C};
+inline constexpr Field<int16_t> state{0x14};       // s16
+inline constexpr Field<int16_t> priority{0x16};    // s16
+inline constexpr Field<int16_t> effectsBus{0x18};  // s16
+inline constexpr Field<int16_t> unityPitch{0x1A};  // s16
 }  // namespace voice
 namespace voice_config {
-inline constexpr uint32_t priority = 0x00;    // s16
-inline constexpr uint32_t effectsBus = 0x02;  // s16
-inline constexpr uint32_t unityPitch = 0x04;  // u8
+inline constexpr Field<int16_t> priority{0x00};    // s16
+inline constexpr Field<int16_t> effectsBus{0x02};  // s16
+inline constexpr Field<uint8_t> unityPitch{0x04};  // u8
 }  // namespace voice_config
 
 // `PhysicalVoice`, 220 bytes.
 namespace pvoice {
-inline constexpr uint32_t owner = 0x08;
-inline constexpr uint32_t knob = 0x0C;
+inline constexpr Field<uint32_t> owner{0x08};
+inline constexpr Field<uint32_t> knob{0x0C};
 inline constexpr uint32_t loader = 0x10;
 inline constexpr uint32_t resampler = 0x58;
 inline constexpr uint32_t envmixer = 0x8C;
-inline constexpr uint32_t offset = 0xD8;
+inline constexpr Field<int32_t> offset{0xD8};
 inline constexpr uint32_t size = 220;
 inline constexpr int32_t kStealOffset = 512;
 }  // namespace pvoice
 
 // Sample loader, 72 bytes.
 namespace loader {
-inline constexpr uint32_t decoderState = 0x14;
-inline constexpr uint32_t loopState = 0x18;
+inline constexpr Field<uint32_t> decoderState{0x14};
+inline constexpr Field<uint32_t> loopState{0x18};
 inline constexpr uint32_t loopStart = 0x1C;
 inline constexpr uint32_t loopEnd = 0x20;
 inline constexpr uint32_t loopCount = 0x24;
-inline constexpr uint32_t waveTable = 0x28;
+inline constexpr Field<uint32_t> waveTable{0x28};
 inline constexpr uint32_t bookSize = 0x2C;
-inline constexpr uint32_t dma = 0x30;
-inline constexpr uint32_t dmaState = 0x34;
+inline constexpr Field<uint32_t> dma{0x30};
+inline constexpr Field<uint32_t> dmaState{0x34};
 inline constexpr uint32_t sample = 0x38;
 inline constexpr uint32_t lastSample = 0x3C;
 inline constexpr uint32_t first = 0x40;
-inline constexpr uint32_t dataAddress = 0x44;
+inline constexpr Field<uint32_t> dataAddress{0x44};
 }  // namespace loader
 
 // `WaveTable`, the loop records and the ADPCM book.
 namespace wave {
-inline constexpr uint32_t base = 0x00;
-inline constexpr uint32_t length = 0x04;
-inline constexpr uint32_t type = 0x08;       // u8
-inline constexpr uint32_t relocated = 0x09;  // u8
-inline constexpr uint32_t loop = 0x0C;
-inline constexpr uint32_t book = 0x10;
+inline constexpr Field<uint32_t> base{0x00};
+inline constexpr Field<int32_t> length{0x04};
+inline constexpr Field<uint8_t> type{0x08};       // u8
+inline constexpr Field<uint8_t> relocated{0x09};  // u8
+inline constexpr Field<uint32_t> loop{0x0C};
+inline constexpr Field<uint32_t> book{0x10};
 inline constexpr uint8_t kAdpcm = 0;
 inline constexpr uint8_t kRaw16 = 1;
 }  // namespace wave
 namespace wave_loop {
-inline constexpr uint32_t start = 0x00;
-inline constexpr uint32_t end = 0x04;
-inline constexpr uint32_t count = 0x08;
+inline constexpr Field<int32_t> start{0x00};
+inline constexpr Field<int32_t> end{0x04};
+inline constexpr Field<int32_t> count{0x08};
 inline constexpr uint32_t state = 0x0C;  // ADPCM loops: 32 bytes
 }  // namespace wave_loop
 namespace book {
-inline constexpr uint32_t order = 0x00;
-inline constexpr uint32_t predictors = 0x04;
+inline constexpr Field<int32_t> order{0x00};
+inline constexpr Field<int32_t> predictors{0x04};
 inline constexpr uint32_t table = 0x08;
 }  // namespace book
 
 // Resampler, 52 bytes.
 namespace resampler {
-inline constexpr uint32_t state = 0x14;
+inline constexpr Field<uint32_t> state{0x14};
 inline constexpr uint32_t ratio = 0x18;  // f32
-inline constexpr uint32_t unity = 0x1C;
-inline constexpr uint32_t fraction = 0x20;  // f32
-inline constexpr uint32_t first = 0x24;
-inline constexpr uint32_t reserved0 = 0x28;
-inline constexpr uint32_t reserved1 = 0x2C;
-inline constexpr uint32_t motion = 0x30;
+inline constexpr Field<int32_t> unity{0x1C};
+inline constexpr Field<float> fraction{0x20};  // f32
+inline constexpr Field<uint32_t> first{0x24};
+inline constexpr Field<uint32_t> reserved0{0x28};
+inline constexpr Field<uint32_t> reserved1{0x2C};
+inline constexpr Field<uint32_t> motion{0x30};
 inline constexpr uint32_t size = 52;
 }  // namespace resampler
 
 // Envelope mixer, 76 bytes.
 namespace envmixer {
-inline constexpr uint32_t state = 0x14;
+inline constexpr Field<uint32_t> state{0x14};
 inline constexpr uint32_t pan = 0x18;          // s16
 inline constexpr uint32_t volume = 0x1A;       // s16
 inline constexpr uint32_t currentLeft = 0x1C;  // s16
 inline constexpr uint32_t currentRight = 0x1E;
 inline constexpr uint32_t dry = 0x20;
 inline constexpr uint32_t wet = 0x22;
-inline constexpr uint32_t leftRateLow = 0x24;   // u16
-inline constexpr uint32_t leftRateHigh = 0x26;  // s16
+inline constexpr Field<uint16_t> leftRateLow{0x24};  // u16
+inline constexpr uint32_t leftRateHigh = 0x26;       // s16
 inline constexpr uint32_t leftTarget = 0x28;
-inline constexpr uint32_t rightRateLow = 0x2A;
+inline constexpr Field<uint16_t> rightRateLow{0x2A};
 inline constexpr uint32_t rightRateHigh = 0x2C;
 inline constexpr uint32_t rightTarget = 0x2E;
-inline constexpr uint32_t position = 0x30;  // s32
-inline constexpr uint32_t segmentLength = 0x34;
-inline constexpr uint32_t first = 0x38;
-inline constexpr uint32_t firstEvent = 0x3C;
-inline constexpr uint32_t lastEvent = 0x40;
-inline constexpr uint32_t reserved = 0x44;
-inline constexpr uint32_t motion = 0x48;
+inline constexpr Field<int32_t> position{0x30};  // s32
+inline constexpr Field<int32_t> segmentLength{0x34};
+inline constexpr Field<int32_t> first{0x38};
+inline constexpr Field<uint32_t> firstEvent{0x3C};
+inline constexpr Field<uint32_t> lastEvent{0x40};
+inline constexpr Field<uint32_t> reserved{0x44};
+inline constexpr Field<int32_t> motion{0x48};
 }  // namespace envmixer
 
 // Main bus (32 bytes), aux bus (76 bytes, its effects unit at 0x20), output
 // save unit (28 bytes).
 namespace bus {
-inline constexpr uint32_t sourceCount = 0x14;
-inline constexpr uint32_t capacity = 0x18;
-inline constexpr uint32_t sources = 0x1C;
+inline constexpr Field<int32_t> sourceCount{0x14};
+inline constexpr Field<uint32_t> capacity{0x18};
+inline constexpr Field<uint32_t> sources{0x1C};
 inline constexpr uint32_t effects = 0x20;  // aux bus only
 inline constexpr uint32_t mainSize = 32;
 inline constexpr uint32_t auxSize = 76;
 }  // namespace bus
 namespace save {
-inline constexpr uint32_t output = 0x14;
-inline constexpr uint32_t created = 0x18;
+inline constexpr Field<uint32_t> output{0x14};
+inline constexpr Field<uint32_t> created{0x18};
 inline constexpr uint32_t size = 28;
 }  // namespace save
 
 // Effects unit (44 bytes), its sections (40 bytes) and low-pass records (48).
 namespace fx {
-inline constexpr uint32_t lineStart = 0x14;
-inline constexpr uint32_t linePosition = 0x18;
-inline constexpr uint32_t lineLength = 0x1C;
-inline constexpr uint32_t sections = 0x20;
-inline constexpr uint32_t sectionCount = 0x24;  // u8
-inline constexpr uint32_t paramHandler = 0x28;
+inline constexpr Field<uint32_t> lineStart{0x14};
+inline constexpr Field<uint32_t> linePosition{0x18};
+inline constexpr Field<uint32_t> lineLength{0x1C};
+inline constexpr Field<uint32_t> sections{0x20};
+inline constexpr Field<uint8_t> sectionCount{0x24};  // u8
+inline constexpr Field<uint32_t> paramHandler{0x28};
 }  // namespace fx
 namespace section {
-inline constexpr uint32_t inputTap = 0x00;
-inline constexpr uint32_t outputTap = 0x04;
-inline constexpr uint32_t feedForward = 0x08;  // s16
-inline constexpr uint32_t feedBack = 0x0A;
-inline constexpr uint32_t gain = 0x0C;
-inline constexpr uint32_t modStep = 0x10;   // f32
-inline constexpr uint32_t modPhase = 0x14;  // f32
-inline constexpr uint32_t modOffset = 0x18;
-inline constexpr uint32_t modDepth = 0x1C;  // f32
-inline constexpr uint32_t lowPass = 0x20;
-inline constexpr uint32_t modResampler = 0x24;
+inline constexpr Field<int32_t> inputTap{0x00};
+inline constexpr Field<int32_t> outputTap{0x04};
+inline constexpr Field<int16_t> feedForward{0x08};  // s16
+inline constexpr Field<int16_t> feedBack{0x0A};
+inline constexpr Field<int16_t> gain{0x0C};
+inline constexpr Field<float> modStep{0x10};   // f32
+inline constexpr Field<float> modPhase{0x14};  // f32
+inline constexpr Field<int32_t> modOffset{0x18};
+inline constexpr Field<float> modDepth{0x1C};  // f32
+inline constexpr Field<uint32_t> lowPass{0x20};
+inline constexpr Field<uint32_t> modResampler{0x24};
 inline constexpr uint32_t size = 40;
 }  // namespace section
 namespace low_pass {
-inline constexpr uint32_t cutoff = 0x00;        // s16
-inline constexpr uint32_t inputGain = 0x02;     // s16
-inline constexpr uint32_t coefficients = 0x08;  // 16 × s16
-inline constexpr uint32_t filterState = 0x28;
-inline constexpr uint32_t first = 0x2C;
+inline constexpr Field<int16_t> cutoff{0x00};     // s16
+inline constexpr Field<int16_t> inputGain{0x02};  // s16
+inline constexpr uint32_t coefficients = 0x08;    // 16 × s16
+inline constexpr Field<uint32_t> filterState{0x28};
+inline constexpr Field<uint32_t> first{0x2C};
 inline constexpr uint32_t size = 48;
 }  // namespace low_pass
 

@@ -3,7 +3,6 @@
 // and alAudioFrame, which cuts one audio frame into chunks of at most 160
 // samples and pulls the unit graph for each.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
@@ -15,108 +14,108 @@ namespace game {
 
 using namespace game::audio;
 
-uint32_t currentDriver(const uint8_t* rdram) { return load_u32(rdram, synthGlobals); }
+uint32_t currentDriver(const uint8_t* rdram) { return load(rdram, synthGlobals); }
 
 void alInit(uint8_t* rdram, uint32_t globals, uint32_t config) {
-    if (load_u32(rdram, synthGlobals) == 0) {
-        store_u32(rdram, synthGlobals, globals);
+    if (load(rdram, synthGlobals) == 0) {
+        store(rdram, synthGlobals, globals);
         alSynNew(rdram, globals, config);
     }
 }
 
 void alClose(uint8_t* rdram, uint32_t globals) {
-    if (load_u32(rdram, synthGlobals) != 0) {
+    if (load(rdram, synthGlobals) != 0) {
         alSynDelete(rdram, globals);
-        store_u32(rdram, synthGlobals, 0);
+        store(rdram, synthGlobals, 0);
     }
 }
 
 void alSynNew(uint8_t* rdram, uint32_t d, uint32_t config) {
-    const uint32_t h = load_u32(rdram, config + synth_config::heap);
-    const int32_t voices = load_s32(rdram, config + synth_config::voiceCount);
-    store_u32(rdram, d + driver::players, 0);
-    store_u32(rdram, d + driver::curSamples, 0);
-    store_u32(rdram, d + driver::paramSamples, 0);
-    store_u32(rdram, d + driver::voiceCount, static_cast<uint32_t>(voices));
-    store_u32(rdram, d + driver::outputRate, load_u32(rdram, config + synth_config::outputRate));
-    store_u32(rdram, d + driver::chunkMaximum, driver::kChunkSamples);
-    store_u32(rdram, d + driver::dmaNew, load_u32(rdram, config + synth_config::dmaNew));
+    const uint32_t h = load(rdram, config + synth_config::heap);
+    const int32_t voices = load(rdram, config + synth_config::voiceCount);
+    store(rdram, d + driver::players, 0);
+    store(rdram, d + driver::curSamples, 0);
+    store(rdram, d + driver::paramSamples, 0);
+    store(rdram, d + driver::voiceCount, static_cast<uint32_t>(voices));
+    store(rdram, d + driver::outputRate, load_as<uint32_t>(rdram, config + synth_config::outputRate));
+    store(rdram, d + driver::chunkMaximum, driver::kChunkSamples);
+    store(rdram, d + driver::dmaNew, load(rdram, config + synth_config::dmaNew));
 
     const uint32_t output = heapAlloc(rdram, h, 1, save::size);
     alSaveNew(rdram, output);
-    store_u32(rdram, d + driver::outputUnit, output);
+    store(rdram, d + driver::outputUnit, output);
 
     const uint32_t aux = heapAlloc(rdram, h, 1, bus::auxSize);
-    store_u32(rdram, d + driver::auxBuses, aux);
-    store_u32(rdram, d + driver::auxBusCount, 1);
+    store(rdram, d + driver::auxBuses, aux);
+    store(rdram, d + driver::auxBusCount, 1);
     alAuxBusNew(rdram, aux, heapAlloc(rdram, h, voices, 4), voices);
 
     const uint32_t mainBus = heapAlloc(rdram, h, 1, bus::mainSize);
-    store_u32(rdram, d + driver::mainBus, mainBus);
+    store(rdram, d + driver::mainBus, mainBus);
     alMainBusNew(rdram, mainBus, heapAlloc(rdram, h, voices, 4), voices);
 
-    if (load_u8(rdram, config + synth_config::effectsType) != 0) {
+    if (load(rdram, config + synth_config::effectsType) != 0) {
         alSynAllocFX(rdram, d, 0, config, h);
     } else {
         alMainBusParam(rdram, mainBus, code::addSource, aux);
     }
 
     for (const uint32_t list : {driver::freeVoices, driver::allocatedVoices, driver::releasedVoices}) {
-        store_u32(rdram, d + list + link::next, 0);
-        store_u32(rdram, d + list + link::prev, 0);
+        store(rdram, d + list + link::next, 0);
+        store(rdram, d + list + link::prev, 0);
     }
 
     const uint32_t pvoices = heapAlloc(rdram, h, voices, pvoice::size);
     for (int32_t i = 0; i < voices; ++i) {
         const uint32_t pv = pvoices + pvoice::size * static_cast<uint32_t>(i);
         alLink(rdram, pv, d + driver::freeVoices);
-        store_u32(rdram, pv + pvoice::owner, 0);
-        alLoadNew(rdram, pv + pvoice::loader, load_u32(rdram, d + driver::dmaNew), h);
+        store(rdram, pv + pvoice::owner, 0);
+        alLoadNew(rdram, pv + pvoice::loader, load(rdram, d + driver::dmaNew), h);
         alLoadParam(rdram, pv + pvoice::loader, code::setSource, 0);
         alResampleNew(rdram, pv + pvoice::resampler, h);
         alResampleParam(rdram, pv + pvoice::resampler, code::setSource, pv + pvoice::loader);
         alEnvmixerNew(rdram, pv + pvoice::envmixer, h);
         alEnvmixerParam(rdram, pv + pvoice::envmixer, code::setSource, pv + pvoice::resampler);
         alAuxBusParam(rdram, aux, code::addSource, pv + pvoice::envmixer);
-        store_u32(rdram, pv + pvoice::knob, pv + pvoice::envmixer);
+        store(rdram, pv + pvoice::knob, pv + pvoice::envmixer);
     }
 
     alSaveParam(rdram, output, code::setSource, mainBus);
 
-    const int32_t events = load_s32(rdram, config + synth_config::eventCount);
+    const int32_t events = load(rdram, config + synth_config::eventCount);
     const uint32_t records = heapAlloc(rdram, h, events, event::size);
-    store_u32(rdram, d + driver::freeEvents, 0);
+    store(rdram, d + driver::freeEvents, 0);
     for (int32_t i = 0; i < events; ++i) {
         const uint32_t e = records + event::size * static_cast<uint32_t>(i);
-        store_u32(rdram, e + event::next, load_u32(rdram, d + driver::freeEvents));
-        store_u32(rdram, d + driver::freeEvents, e);
+        store(rdram, e + event::next, load(rdram, d + driver::freeEvents));
+        store(rdram, d + driver::freeEvents, e);
     }
-    store_u32(rdram, d + driver::heap, h);
+    store(rdram, d + driver::heap, h);
 }
 
-void alSynDelete(uint8_t* rdram, uint32_t d) { store_u32(rdram, d + driver::players, 0); }
+void alSynDelete(uint8_t* rdram, uint32_t d) { store(rdram, d + driver::players, 0); }
 
 uint32_t __allocParam(uint8_t* rdram) {
     const uint32_t d = currentDriver(rdram);
-    const uint32_t e = load_u32(rdram, d + driver::freeEvents);
+    const uint32_t e = load(rdram, d + driver::freeEvents);
     if (e != 0) {
-        store_u32(rdram, d + driver::freeEvents, load_u32(rdram, e + event::next));
-        store_u32(rdram, e + event::next, 0);
+        store(rdram, d + driver::freeEvents, load(rdram, e + event::next));
+        store(rdram, e + event::next, 0);
     }
     return e;
 }
 
 void __freeParam(uint8_t* rdram, uint32_t e) {
     const uint32_t d = currentDriver(rdram);
-    store_u32(rdram, e + event::next, load_u32(rdram, d + driver::freeEvents));
-    store_u32(rdram, d + driver::freeEvents, e);
+    store(rdram, e + event::next, load(rdram, d + driver::freeEvents));
+    store(rdram, d + driver::freeEvents, e);
 }
 
 namespace {
 // truncate(single(double(single(t) × single(rate)) ÷ D + 0.5)), D read from
 // the game's data at `divisor`.
 int32_t convertTime(const uint8_t* rdram, uint32_t d, int32_t time, uint32_t divisor) {
-    const float product = static_cast<float>(time) * static_cast<float>(load_s32(rdram, d + driver::outputRate));
+    const float product = static_cast<float>(time) * static_cast<float>(load(rdram, d + driver::outputRate));
     const double quotient = static_cast<double>(product) / load_f64(rdram, divisor);
     return arith::truncateToInt32(static_cast<float>(quotient + 0.5));
 }
@@ -150,12 +149,12 @@ struct AddPlayer {
 // clock; the earlier in list order among equals).
 uint32_t duePlayer(const uint8_t* rdram, uint32_t d) {
     using namespace game::audio;
-    const int32_t now = phc::guest::load_s32(rdram, d + driver::curSamples);
+    const int32_t now = phc::guest::load(rdram, d + driver::curSamples);
     uint32_t chosen = 0;
     int32_t best = 0x7FFFFFFF;
-    for (uint32_t p = phc::guest::load_u32(rdram, d + driver::players); p != 0;
-         p = phc::guest::load_u32(rdram, p + player::next)) {
-        const int32_t difference = game::arith::wrapSub(phc::guest::load_s32(rdram, p + player::samplesLeft), now);
+    for (uint32_t p = phc::guest::load(rdram, d + driver::players); p != 0;
+         p = phc::guest::load(rdram, p + player::next)) {
+        const int32_t difference = game::arith::wrapSub(phc::guest::load(rdram, p + player::samplesLeft), now);
         if (difference < best) {
             best = difference;
             chosen = p;
@@ -186,9 +185,9 @@ PHC_STEP_FUNCTION(alSynAddPlayer, AddPlayer) {
     self.player = arg(ctx, 1);
     PHC_CALL_NATIVE(osSetIntMask, 1);
     self.mask = result(ctx);
-    store_u32(rdram, self.player + player::samplesLeft, load_u32(rdram, self.driver + driver::curSamples));
-    store_u32(rdram, self.player + player::next, load_u32(rdram, self.driver + driver::players));
-    store_u32(rdram, self.driver + driver::players, self.player);
+    store(rdram, self.player + player::samplesLeft, load_as<uint32_t>(rdram, self.driver + driver::curSamples));
+    store(rdram, self.player + player::next, load(rdram, self.driver + driver::players));
+    store(rdram, self.driver + driver::players, self.player);
     PHC_CALL_NATIVE(osSetIntMask, self.mask);
     PHC_END;
 }
@@ -203,19 +202,18 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
     self.outBuf = arg(ctx, 2);
     self.outLen = static_cast<int32_t>(arg(ctx, 3));
     self.cmd = self.cmdList;
-    if (load_u32(rdram, self.driver + driver::players) == 0) {
+    if (load(rdram, self.driver + driver::players) == 0) {
         store_u32(rdram, self.cmdLenOut, 0);
         set_result(ctx, self.cmdList);
         PHC_RETURN;
     }
 
     self.player = duePlayer(rdram, self.driver);
-    store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.player + player::samplesLeft));
-    while (wrapSub(load_s32(rdram, self.driver + driver::paramSamples),
-                   load_s32(rdram, self.driver + driver::curSamples)) < self.outLen) {
-        store_u32(rdram, self.driver + driver::paramSamples,
-                  load_u32(rdram, self.driver + driver::paramSamples) & ~15u);
-        PHC_CALL_POINTER(load_u32(rdram, self.player + player::callback), self.player);
+    store(rdram, self.driver + driver::paramSamples, load_as<uint32_t>(rdram, self.player + player::samplesLeft));
+    while (wrapSub(load_as<int32_t>(rdram, self.driver + driver::paramSamples),
+                   load(rdram, self.driver + driver::curSamples)) < self.outLen) {
+        store(rdram, self.driver + driver::paramSamples, load(rdram, self.driver + driver::paramSamples) & ~15u);
+        PHC_CALL_POINTER(load(rdram, self.player + player::callback), self.player);
         {
             // A callback asking to be called again in less than one sample is
             // called again one sample later, so a frame ends after at most
@@ -224,30 +222,29 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
             if (samples < 1) {
                 samples = 1;
             }
-            store_u32(rdram, self.player + player::samplesLeft,
-                      static_cast<uint32_t>(
-                          game::arith::wrapAdd(load_s32(rdram, self.player + player::samplesLeft), samples)));
+            store(rdram, self.player + player::samplesLeft,
+                  static_cast<uint32_t>(game::arith::wrapAdd(load(rdram, self.player + player::samplesLeft), samples)));
         }
         self.player = duePlayer(rdram, self.driver);
-        store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.player + player::samplesLeft));
+        store(rdram, self.driver + driver::paramSamples, load_as<uint32_t>(rdram, self.player + player::samplesLeft));
     }
-    store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.driver + driver::paramSamples) & ~15u);
+    store(rdram, self.driver + driver::paramSamples, load(rdram, self.driver + driver::paramSamples) & ~15u);
 
     open_stack_frame(ctx, kFrameStack);
     while (self.outLen > 0) {
         {
-            const int32_t maximum = load_s32(rdram, self.driver + driver::chunkMaximum);
+            const int32_t maximum = load(rdram, self.driver + driver::chunkMaximum);
             const int32_t n = maximum < self.outLen ? maximum : self.outLen;
-            const uint32_t output = load_u32(rdram, self.driver + driver::outputUnit);
+            const uint32_t output = load(rdram, self.driver + driver::outputUnit);
             self.cmd = emit(rdram, self.cmd, op::segment << 24, 0);
             game::setUnitParam(rdram, output, code::setOutput, self.outBuf);
             phc::guest::store_u16(rdram, stack_pointer(ctx) + kOutputCell, 0);
             self.cmd = game::pullUnit(rdram, output, stack_pointer(ctx) + kOutputCell, n,
-                                      load_s32(rdram, self.driver + driver::curSamples), self.cmd);
+                                      load(rdram, self.driver + driver::curSamples), self.cmd);
             self.outLen -= n;
             self.outBuf += 4u * static_cast<uint32_t>(n);
-            store_u32(rdram, self.driver + driver::curSamples,
-                      load_u32(rdram, self.driver + driver::curSamples) + static_cast<uint32_t>(n));
+            store(rdram, self.driver + driver::curSamples,
+                  load_as<uint32_t>(rdram, self.driver + driver::curSamples) + static_cast<uint32_t>(n));
         }
         PHC_CALL(startQueuedAudioDma);
     }

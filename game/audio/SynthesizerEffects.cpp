@@ -6,7 +6,6 @@
 
 #include <utility>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
@@ -27,8 +26,8 @@ struct Line {
     uint32_t length2;
 };
 Line lineOf(const uint8_t* rdram, uint32_t fxUnit) {
-    const uint32_t start = load_u32(rdram, fxUnit + fx::lineStart);
-    const uint32_t length2 = 2u * load_u32(rdram, fxUnit + fx::lineLength);
+    const uint32_t start = load(rdram, fxUnit + fx::lineStart);
+    const uint32_t length2 = 2u * load(rdram, fxUnit + fx::lineLength);
     return {start, start + length2, length2};
 }
 
@@ -71,45 +70,43 @@ uint32_t saveBuffer(uint8_t* rdram, uint32_t fxUnit, uint32_t position, int32_t 
 }
 
 float doModFunc(uint8_t* rdram, uint32_t s, int32_t count) {
-    float phase =
-        load_f32(rdram, s + section::modStep) * static_cast<float>(count) + load_f32(rdram, s + section::modPhase);
+    float phase = load(rdram, s + section::modStep) * static_cast<float>(count) + load(rdram, s + section::modPhase);
     if (static_cast<double>(phase) > 2.0) {
         phase = static_cast<float>(static_cast<double>(phase) - 4.0);
     }
-    store_f32(rdram, s + section::modPhase, phase);
+    store(rdram, s + section::modPhase, phase);
     float p = phase;
     if (p < 0.0f) {
         p = -p;
     }
-    return load_f32(rdram, s + section::modDepth) * static_cast<float>(static_cast<double>(p) - 1.0);
+    return load(rdram, s + section::modDepth) * static_cast<float>(static_cast<double>(p) - 1.0);
 }
 
 uint32_t loadOutputBuffer(uint8_t* rdram, uint32_t fxUnit, uint32_t s, int32_t buffer, int32_t count, uint32_t cmd) {
-    const uint32_t position = load_u32(rdram, fxUnit + fx::linePosition);
-    const int32_t outputTap = load_s32(rdram, s + section::outputTap);
-    const uint32_t mod = load_u32(rdram, s + section::modResampler);
+    const uint32_t position = load(rdram, fxUnit + fx::linePosition);
+    const int32_t outputTap = load(rdram, s + section::outputTap);
+    const uint32_t mod = load(rdram, s + section::modResampler);
     if (mod == 0) {
         return loadBuffer(rdram, fxUnit, position - 2u * static_cast<uint32_t>(outputTap), buffer, count, cmd);
     }
-    const int32_t length = arith::wrapSub(outputTap, load_s32(rdram, s + section::inputTap));
+    const int32_t length = arith::wrapSub(outputTap, load(rdram, s + section::inputTap));
     const float m = doModFunc(rdram, s, count);
     const float q = static_cast<float>(truncateToInt32((m / static_cast<float>(length)) * 32768.0f)) / 32768.0f;
     const float ratio = static_cast<float>(1.0 - static_cast<double>(q));
-    const float total = static_cast<float>(count) * ratio + load_f32(rdram, mod + resampler::fraction);
+    const float total = static_cast<float>(count) * ratio + load(rdram, mod + resampler::fraction);
     const int32_t n = truncateToInt32(total);
-    store_f32(rdram, mod + resampler::fraction, total - static_cast<float>(n));
-    const int32_t modOffset = load_s32(rdram, s + section::modOffset);
+    store(rdram, mod + resampler::fraction, total - static_cast<float>(n));
+    const int32_t modOffset = load(rdram, s + section::modOffset);
     const uint32_t readPos = position - 2u * static_cast<uint32_t>(arith::wrapSub(outputTap, modOffset));
     const int32_t skew = static_cast<int32_t>(readPos & 6u);
     cmd = loadBuffer(rdram, fxUnit, readPos & ~6u, dmem::modulatedRead, n + skew / 2, cmd);
     cmd = emitSetBuffers(rdram, cmd, static_cast<int32_t>(dmem::modulatedRead) + skew, buffer, 2 * count);
     cmd = emit(rdram, cmd,
-               (op::resample << 24) + ((load_u32(rdram, mod + resampler::first) & 0xFFu) << 16) +
+               (op::resample << 24) + ((load(rdram, mod + resampler::first) & 0xFFu) << 16) +
                    lo16(truncateToInt32(ratio * 32768.0f)),
-               virtualToPhysical(load_u32(rdram, mod + resampler::state)));
-    store_u32(rdram, mod + resampler::first, 0);
-    store_u32(rdram, s + section::modOffset,
-              static_cast<uint32_t>(arith::wrapSub(arith::wrapAdd(modOffset, n), count)));
+               virtualToPhysical(load(rdram, mod + resampler::state)));
+    store(rdram, mod + resampler::first, 0);
+    store(rdram, s + section::modOffset, static_cast<uint32_t>(arith::wrapSub(arith::wrapAdd(modOffset, n), count)));
     return cmd;
 }
 
@@ -117,10 +114,10 @@ uint32_t filterBuffer(uint8_t* rdram, uint32_t lp, int32_t buffer, int32_t count
     cmd = emitSetBuffers(rdram, cmd, buffer, buffer, 2 * count);
     cmd = emit(rdram, cmd, (op::loadTable << 24) | 0x20u, virtualToPhysical(lp + low_pass::coefficients));
     cmd = emit(rdram, cmd,
-               (op::poleFilter << 24) | ((load_u32(rdram, lp + low_pass::first) & 0xFFu) << 16) |
-                   lo16(load_s16(rdram, lp + low_pass::inputGain)),
-               virtualToPhysical(load_u32(rdram, lp + low_pass::filterState)));
-    store_u32(rdram, lp + low_pass::first, 0);
+               (op::poleFilter << 24) | ((load(rdram, lp + low_pass::first) & 0xFFu) << 16) |
+                   lo16(load(rdram, lp + low_pass::inputGain)),
+               virtualToPhysical(load(rdram, lp + low_pass::filterState)));
+    store(rdram, lp + low_pass::first, 0);
     return cmd;
 }
 
@@ -130,7 +127,7 @@ float modulationStep(float rate, int32_t outputRate) {
 }
 
 uint32_t parameterList(const uint8_t* rdram, uint32_t config) {
-    switch (load_u8(rdram, config + synth_config::effectsType)) {
+    switch (load(rdram, config + synth_config::effectsType)) {
         case 1:
             return effectsParamsType1;
         case 2:
@@ -142,7 +139,7 @@ uint32_t parameterList(const uint8_t* rdram, uint32_t config) {
         case 5:
             return effectsParamsType5;
         case 6:
-            return load_u32(rdram, config + synth_config::effectsParams);
+            return load(rdram, config + synth_config::effectsParams);
         default:
             return effectsParamsOther;
     }
@@ -151,9 +148,9 @@ uint32_t parameterList(const uint8_t* rdram, uint32_t config) {
 }  // namespace
 
 void init_lpfilter(uint8_t* rdram, uint32_t lp) {
-    const int32_t h = load_s16(rdram, lp + low_pass::cutoff) >> 1;
-    store_u16(rdram, lp + low_pass::inputGain, static_cast<uint16_t>(0x4000 - h));
-    store_u32(rdram, lp + low_pass::first, 1);
+    const int32_t h = load(rdram, lp + low_pass::cutoff) >> 1;
+    store(rdram, lp + low_pass::inputGain, static_cast<uint16_t>(0x4000 - h));
+    store(rdram, lp + low_pass::first, 1);
     for (uint32_t k = 0; k < 8; ++k) {
         store_u16(rdram, lp + low_pass::coefficients + 2u * k, 0);
     }
@@ -168,7 +165,7 @@ void init_lpfilter(uint8_t* rdram, uint32_t lp) {
 
 void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
     alFilterNew(rdram, fxUnit, addr::alFxPull, addr::alFxParam, unit::kEffects);
-    store_u32(rdram, fxUnit + fx::paramHandler, addr::alFxParamHdl);
+    store(rdram, fxUnit + fx::paramHandler, addr::alFxParamHdl);
     const uint32_t p = parameterList(rdram, config);
     uint8_t sectionCount = static_cast<uint8_t>(load_u32(rdram, p));
     const int32_t lineLength = load_s32(rdram, p + 4);
@@ -179,63 +176,62 @@ void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
     if (refused) {
         sectionCount = 0;
     }
-    store_u8(rdram, fxUnit + fx::sectionCount, sectionCount);
-    store_u32(rdram, fxUnit + fx::lineLength, refused ? 0u : static_cast<uint32_t>(lineLength));
+    store(rdram, fxUnit + fx::sectionCount, sectionCount);
+    store(rdram, fxUnit + fx::lineLength, refused ? 0u : static_cast<uint32_t>(lineLength));
     const uint32_t sections = heapAlloc(rdram, h, sectionCount, section::size);
-    store_u32(rdram, fxUnit + fx::sections, sections);
+    store(rdram, fxUnit + fx::sections, sections);
     const uint32_t line = refused ? 0 : heapAlloc(rdram, h, lineLength, 2);
-    store_u32(rdram, fxUnit + fx::lineStart, line);
-    store_u32(rdram, fxUnit + fx::linePosition, line);
+    store(rdram, fxUnit + fx::lineStart, line);
+    store(rdram, fxUnit + fx::linePosition, line);
     if (line != 0) {
         for (uint16_t i = 0; i < lineLength; ++i) {
             store_u16(rdram, line + 2u * i, 0);
         }
     }
-    const int32_t outputRate = load_s32(rdram, config + synth_config::outputRate);
+    const int32_t outputRate = load(rdram, config + synth_config::outputRate);
     for (uint16_t s = 0; s < sectionCount; ++s) {
         const uint32_t j = p + 4u * (2u + 8u * s);
         const uint32_t r = sections + section::size * s;
         const int32_t inputTap = load_s32(rdram, j);
         const int32_t outputTap = load_s32(rdram, j + 4);
-        store_u32(rdram, r + section::inputTap, static_cast<uint32_t>(inputTap));
-        store_u32(rdram, r + section::outputTap, static_cast<uint32_t>(outputTap));
-        store_u16(rdram, r + section::feedBack, static_cast<uint16_t>(load_u32(rdram, j + 8)));
-        store_u16(rdram, r + section::feedForward, static_cast<uint16_t>(load_u32(rdram, j + 12)));
-        store_u16(rdram, r + section::gain, static_cast<uint16_t>(load_u32(rdram, j + 16)));
+        store(rdram, r + section::inputTap, static_cast<uint32_t>(inputTap));
+        store(rdram, r + section::outputTap, static_cast<uint32_t>(outputTap));
+        store(rdram, r + section::feedBack, static_cast<uint16_t>(load_u32(rdram, j + 8)));
+        store(rdram, r + section::feedForward, static_cast<uint16_t>(load_u32(rdram, j + 12)));
+        store(rdram, r + section::gain, static_cast<uint16_t>(load_u32(rdram, j + 16)));
         const int32_t rate = load_s32(rdram, j + 20);
         if (rate != 0) {
-            store_f32(rdram, r + section::modStep, modulationStep(static_cast<float>(rate), outputRate));
-            store_f32(rdram, r + section::modPhase, 1.0f);
-            store_u32(rdram, r + section::modOffset, 0);
+            store(rdram, r + section::modStep, modulationStep(static_cast<float>(rate), outputRate));
+            store(rdram, r + section::modPhase, 1.0f);
+            store(rdram, r + section::modOffset, 0);
             const double span = static_cast<double>(static_cast<uint32_t>(arith::wrapSub(outputTap, inputTap)));
-            store_f32(
-                rdram, r + section::modDepth,
-                static_cast<float>(
-                    (static_cast<double>(load_s32(rdram, j + 24)) / load_f64(rdram, effectsDepthDivisor)) * span));
+            store(rdram, r + section::modDepth,
+                  static_cast<float>((static_cast<double>(load_s32(rdram, j + 24)) / load(rdram, effectsDepthDivisor)) *
+                                     span));
             const uint32_t mod = heapAlloc(rdram, h, 1, resampler::size);
-            store_u32(rdram, r + section::modResampler, mod);
-            store_u32(rdram, mod + resampler::state, heapAlloc(rdram, h, 1, 32));
-            store_f32(rdram, mod + resampler::fraction, 0.0f);
-            store_u32(rdram, mod + resampler::first, 1);
+            store(rdram, r + section::modResampler, mod);
+            store(rdram, mod + resampler::state, heapAlloc(rdram, h, 1, 32));
+            store(rdram, mod + resampler::fraction, 0.0f);
+            store(rdram, mod + resampler::first, 1);
         } else {
-            store_u32(rdram, r + section::modResampler, 0);
+            store(rdram, r + section::modResampler, 0);
         }
         const int32_t cutoff = load_s32(rdram, j + 28);
         if (cutoff != 0) {
             const uint32_t lp = heapAlloc(rdram, h, 1, low_pass::size);
-            store_u32(rdram, r + section::lowPass, lp);
-            store_u32(rdram, lp + low_pass::filterState, heapAlloc(rdram, h, 1, 8));
-            store_u16(rdram, lp + low_pass::cutoff, static_cast<uint16_t>(cutoff));
+            store(rdram, r + section::lowPass, lp);
+            store(rdram, lp + low_pass::filterState, heapAlloc(rdram, h, 1, 8));
+            store(rdram, lp + low_pass::cutoff, static_cast<uint16_t>(cutoff));
             init_lpfilter(rdram, lp);
         } else {
-            store_u32(rdram, r + section::lowPass, 0);
+            store(rdram, r + section::lowPass, 0);
         }
     }
 }
 
 int32_t alFxParam(uint8_t* rdram, uint32_t fxUnit, int32_t code, uint32_t value) {
     if (code == code::setSource) {
-        store_u32(rdram, fxUnit + unit::source, value);
+        store(rdram, fxUnit + unit::source, value);
     }
     return 0;
 }
@@ -244,41 +240,39 @@ int32_t alFxParamHdl(uint8_t* rdram, uint32_t fxUnit, int32_t code, uint32_t val
     const int32_t v = load_s32(rdram, valueAddress);
     const int32_t index = arith::wrapSub(code, 2) / 8;
     const int32_t kind = arith::wrapSub(code, 2) & 7;
-    const uint32_t s = load_u32(rdram, fxUnit + fx::sections) + section::size * static_cast<uint32_t>(index);
+    const uint32_t s = load(rdram, fxUnit + fx::sections) + section::size * static_cast<uint32_t>(index);
     switch (kind) {
         case 0:
-            store_u32(rdram, s + section::inputTap, static_cast<uint32_t>(v) & ~7u);
+            store(rdram, s + section::inputTap, static_cast<uint32_t>(v) & ~7u);
             break;
         case 1:
-            store_u32(rdram, s + section::outputTap, static_cast<uint32_t>(v) & ~7u);
+            store(rdram, s + section::outputTap, static_cast<uint32_t>(v) & ~7u);
             break;
         case 2:
-            store_u16(rdram, s + section::feedBack, static_cast<uint16_t>(v));
+            store(rdram, s + section::feedBack, static_cast<uint16_t>(v));
             break;
         case 3:
-            store_u16(rdram, s + section::feedForward, static_cast<uint16_t>(v));
+            store(rdram, s + section::feedForward, static_cast<uint16_t>(v));
             break;
         case 4:
-            store_u16(rdram, s + section::gain, static_cast<uint16_t>(v));
+            store(rdram, s + section::gain, static_cast<uint16_t>(v));
             break;
         case 5:
-            store_f32(
-                rdram, s + section::modStep,
-                modulationStep(static_cast<float>(v), load_s32(rdram, currentDriver(rdram) + driver::outputRate)));
+            store(rdram, s + section::modStep,
+                  modulationStep(static_cast<float>(v), load(rdram, currentDriver(rdram) + driver::outputRate)));
             break;
         case 6: {
             const double span = static_cast<double>(static_cast<uint32_t>(
-                arith::wrapSub(load_s32(rdram, s + section::outputTap), load_s32(rdram, s + section::inputTap))));
-            store_f32(
-                rdram, s + section::modDepth,
-                static_cast<float>(
-                    (static_cast<double>(static_cast<float>(v)) / load_f64(rdram, effectsDepthDivisorLive)) * span));
+                arith::wrapSub(load(rdram, s + section::outputTap), load(rdram, s + section::inputTap))));
+            store(rdram, s + section::modDepth,
+                  static_cast<float>(
+                      (static_cast<double>(static_cast<float>(v)) / load(rdram, effectsDepthDivisorLive)) * span));
             break;
         }
         default: {
-            const uint32_t lp = load_u32(rdram, s + section::lowPass);
+            const uint32_t lp = load(rdram, s + section::lowPass);
             if (lp != 0) {
-                store_u16(rdram, lp + low_pass::cutoff, static_cast<uint16_t>(v));
+                store(rdram, lp + low_pass::cutoff, static_cast<uint16_t>(v));
                 init_lpfilter(rdram, lp);
             }
             break;
@@ -288,26 +282,26 @@ int32_t alFxParamHdl(uint8_t* rdram, uint32_t fxUnit, int32_t code, uint32_t val
 }
 
 uint32_t alFxPull(uint8_t* rdram, uint32_t fxUnit, uint32_t out, int32_t count, int32_t sampleTime, uint32_t cmd) {
-    cmd = pullUnit(rdram, load_u32(rdram, fxUnit + unit::source), out, count, sampleTime, cmd);
+    cmd = pullUnit(rdram, load(rdram, fxUnit + unit::source), out, count, sampleTime, cmd);
     cmd = emitSetBuffers(rdram, cmd, 0, 0, 2 * count);
     cmd = emitMix(rdram, cmd, 0xDA83, dmem::auxLeft, dmem::auxLeft);
     cmd = emitMix(rdram, cmd, 0x5A82, dmem::auxRight, dmem::auxLeft);
-    const bool hasLine = load_u32(rdram, fxUnit + fx::lineStart) != 0;
+    const bool hasLine = load(rdram, fxUnit + fx::lineStart) != 0;
     if (hasLine) {
-        cmd = saveBuffer(rdram, fxUnit, load_u32(rdram, fxUnit + fx::linePosition), dmem::auxLeft, count, cmd);
+        cmd = saveBuffer(rdram, fxUnit, load(rdram, fxUnit + fx::linePosition), dmem::auxLeft, count, cmd);
     }
     cmd = emitClear(rdram, cmd, dmem::auxRight, 2 * count);
 
-    const uint32_t position = load_u32(rdram, fxUnit + fx::linePosition);
+    const uint32_t position = load(rdram, fxUnit + fx::linePosition);
     uint32_t previous = 0;
     int32_t a = 0x000;
     int32_t b = 0x140;
-    const uint32_t sections = load_u32(rdram, fxUnit + fx::sections);
-    const uint32_t sectionCount = load_u8(rdram, fxUnit + fx::sectionCount);
+    const uint32_t sections = load(rdram, fxUnit + fx::sections);
+    const uint32_t sectionCount = load(rdram, fxUnit + fx::sectionCount);
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint32_t s = sections + section::size * i;
-        const uint32_t outputTap2 = 2u * load_u32(rdram, s + section::outputTap);
-        const uint32_t inPos = position - 2u * load_u32(rdram, s + section::inputTap);
+        const uint32_t outputTap2 = 2u * load_as<uint32_t>(rdram, s + section::outputTap);
+        const uint32_t inPos = position - 2u * load_as<uint32_t>(rdram, s + section::inputTap);
         const uint32_t outPos = position - outputTap2;
         if (inPos == previous) {
             std::swap(a, b);
@@ -315,11 +309,11 @@ uint32_t alFxPull(uint8_t* rdram, uint32_t fxUnit, uint32_t out, int32_t count, 
             cmd = loadBuffer(rdram, fxUnit, inPos, a, count, cmd);
         }
         cmd = loadOutputBuffer(rdram, fxUnit, s, b, count, cmd);
-        const int16_t feedForward = load_s16(rdram, s + section::feedForward);
-        const int16_t feedBack = load_s16(rdram, s + section::feedBack);
-        const int16_t g = load_s16(rdram, s + section::gain);
-        const uint32_t lp = load_u32(rdram, s + section::lowPass);
-        const uint32_t mod = load_u32(rdram, s + section::modResampler);
+        const int16_t feedForward = load(rdram, s + section::feedForward);
+        const int16_t feedBack = load(rdram, s + section::feedBack);
+        const int16_t g = load(rdram, s + section::gain);
+        const uint32_t lp = load(rdram, s + section::lowPass);
+        const uint32_t mod = load(rdram, s + section::modResampler);
         if (feedForward != 0) {
             cmd = emitMix(rdram, cmd, feedForward, a, b);
             if (mod == 0 && lp == 0) {
@@ -348,7 +342,7 @@ uint32_t alFxPull(uint8_t* rdram, uint32_t fxUnit, uint32_t out, int32_t count, 
         if (next > line.end) {
             next -= line.length2;
         }
-        store_u32(rdram, fxUnit + fx::linePosition, next);
+        store(rdram, fxUnit + fx::linePosition, next);
     }
     return emit(rdram, cmd, (op::move << 24) | dmem::auxRight, (dmem::auxLeft << 16) | lo16(2 * count));
 }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
@@ -66,22 +65,22 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
     // A sub-frame of fewer than no samples (an event dated before the one
     // applied last) renders nothing: pulled for a negative count, the voice's
     // loader would work on negative lengths.
-    if (load_s32(rdram, u + envmixer::motion) != 1 || k <= 0) {
+    if (load(rdram, u + envmixer::motion) != 1 || k <= 0) {
         return cmd;
     }
     const uint32_t in = u + kInputCell;
-    cmd = pullUnit(rdram, load_u32(rdram, u + unit::source), in, k, t0, cmd);
+    cmd = pullUnit(rdram, load(rdram, u + unit::source), in, k, t0, cmd);
     cmd = emitSetBuffers(rdram, cmd, s16(rdram, u, kInputCell), static_cast<int32_t>(dmem::mainLeft) + outOff, 2 * k);
     cmd =
         emit(rdram, cmd, (op::setBuffers << 24) | (0x08u << 16) | lo16(static_cast<int32_t>(dmem::mainRight) + outOff),
              (lo16(static_cast<int32_t>(dmem::auxLeft) + outOff) << 16) |
                  lo16(static_cast<int32_t>(dmem::auxRight) + outOff));
-    const uint32_t state = virtualToPhysical(load_u32(rdram, u + envmixer::state));
-    if (load_s32(rdram, u + envmixer::first) != 0) {
-        store_u32(rdram, u + envmixer::first, 0);
+    const uint32_t state = virtualToPhysical(load(rdram, u + envmixer::state));
+    if (load(rdram, u + envmixer::first) != 0) {
+        store(rdram, u + envmixer::first, 0);
         const int32_t volume = s16(rdram, u, envmixer::volume);
         const int32_t pan = s16(rdram, u, envmixer::pan);
-        const int32_t segment = load_s32(rdram, u + envmixer::segmentLength);
+        const int32_t segment = load(rdram, u + envmixer::segmentLength);
         const int32_t leftTarget = scaled(volume, gain(rdram, pan));
         setS16(rdram, u, envmixer::leftTarget, leftTarget);
         const EnvelopeRate left =
@@ -91,9 +90,9 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
         const EnvelopeRate right =
             envmixerGetRate(rdram, s16(rdram, u, envmixer::currentRight), static_cast<int16_t>(rightTarget), segment);
         setS16(rdram, u, envmixer::leftRateHigh, left.high);
-        store_u16(rdram, u + envmixer::leftRateLow, left.low);
+        store(rdram, u + envmixer::leftRateLow, left.low);
         setS16(rdram, u, envmixer::rightRateHigh, right.high);
-        store_u16(rdram, u + envmixer::rightRateLow, right.low);
+        store(rdram, u + envmixer::rightRateLow, right.low);
         const uint32_t vol = op::setVolume << 24;
         cmd = emit(rdram, cmd, vol | (0x06u << 16) | lo16(s16(rdram, u, envmixer::currentLeft)), 0);
         cmd = emit(rdram, cmd, vol | (0x04u << 16) | lo16(s16(rdram, u, envmixer::currentRight)), 0);
@@ -106,18 +105,17 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
         cmd = emit(rdram, cmd, (op::envmix << 24) | (0x08u << 16), state);
     }
     setS16(rdram, u, kInputCell, s16(rdram, u, kInputCell) + 2 * k);
-    store_u32(rdram, u + envmixer::position,
-              static_cast<uint32_t>(arith::wrapAdd(load_s32(rdram, u + envmixer::position), k)));
+    store(rdram, u + envmixer::position, static_cast<uint32_t>(arith::wrapAdd(load(rdram, u + envmixer::position), k)));
     return cmd;
 }
 
 // The current volumes after a sub-frame, before a volume, pan or mix change.
 void settleVolumes(uint8_t* rdram, uint32_t u) {
-    const int32_t position = load_s32(rdram, u + envmixer::position);
-    const int32_t segment = load_s32(rdram, u + envmixer::segmentLength);
+    const int32_t position = load(rdram, u + envmixer::position);
+    const int32_t segment = load(rdram, u + envmixer::segmentLength);
     if (position >= segment) {
         setCurrentFromTargets(rdram, u);
-        store_u32(rdram, u + envmixer::position, static_cast<uint32_t>(segment));
+        store(rdram, u + envmixer::position, static_cast<uint32_t>(segment));
         setS16(rdram, u, envmixer::currentLeft, s16(rdram, u, envmixer::leftTarget));
         setS16(rdram, u, envmixer::currentRight, s16(rdram, u, envmixer::rightTarget));
     } else {
@@ -158,13 +156,13 @@ EnvelopeRate envmixerGetRate(const uint8_t* rdram, double vol, double tgt, int32
     const int32_t k = truncateToInt32(mantissa * 16.0);
     const double logarithm =
         static_cast<double>(exponent) + load_f64(rdram, envmixerRateTable + 8u * static_cast<uint32_t>((k - 8) & 7));
-    const double b = 1.0 + (logarithm * load_f64(rdram, envmixerRateScale)) / (1.0 * 1073741824.0);
+    const double b = 1.0 + (logarithm * load(rdram, envmixerRateScale)) / (1.0 * 1073741824.0);
     const double p = power(b, i);
     const double p2 = p * p;
     const double p4 = p2 * p2;
     const double r = p4 * p4;
     const auto high = static_cast<int16_t>(truncateToInt32(r));
-    const auto low = static_cast<uint16_t>(truncateToInt32((r - high) * load_f64(rdram, envmixerFractionScale)));
+    const auto low = static_cast<uint16_t>(truncateToInt32((r - high) * load(rdram, envmixerFractionScale)));
     return {high, low};
 }
 
@@ -180,52 +178,52 @@ float envmixerGetVolume(float vol, int32_t position, EnvelopeRate rate) {
 
 void alEnvmixerNew(uint8_t* rdram, uint32_t u, uint32_t h) {
     alFilterNew(rdram, u, addr::alEnvmixerPull, addr::alEnvmixerParam, unit::kEnvmixer);
-    store_u32(rdram, u + envmixer::state, heapAlloc(rdram, h, 1, 80));
+    store(rdram, u + envmixer::state, heapAlloc(rdram, h, 1, 80));
     setS16(rdram, u, envmixer::pan, 0);
     setS16(rdram, u, envmixer::volume, 1);
     setS16(rdram, u, envmixer::currentLeft, 1);
     setS16(rdram, u, envmixer::currentRight, 1);
     setS16(rdram, u, envmixer::dry, 0);
     setS16(rdram, u, envmixer::wet, 0);
-    store_u16(rdram, u + envmixer::leftRateLow, 0);
+    store(rdram, u + envmixer::leftRateLow, 0);
     setS16(rdram, u, envmixer::leftRateHigh, 1);
     setS16(rdram, u, envmixer::leftTarget, 1);
     setS16(rdram, u, envmixer::rightTarget, 1);
-    store_u32(rdram, u + envmixer::position, 0);
-    store_u32(rdram, u + envmixer::segmentLength, 0);
-    store_u32(rdram, u + envmixer::first, 1);
-    store_u32(rdram, u + envmixer::firstEvent, 0);
-    store_u32(rdram, u + envmixer::lastEvent, 0);
-    store_u32(rdram, u + envmixer::reserved, 0);
-    store_u32(rdram, u + envmixer::motion, 0);
+    store(rdram, u + envmixer::position, 0);
+    store(rdram, u + envmixer::segmentLength, 0);
+    store(rdram, u + envmixer::first, 1);
+    store(rdram, u + envmixer::firstEvent, 0);
+    store(rdram, u + envmixer::lastEvent, 0);
+    store(rdram, u + envmixer::reserved, 0);
+    store(rdram, u + envmixer::motion, 0);
 }
 
 int32_t alEnvmixerParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value) {
-    const uint32_t source = load_u32(rdram, u + unit::source);
+    const uint32_t source = load(rdram, u + unit::source);
     switch (code) {
         case code::setSource:
-            store_u32(rdram, u + unit::source, value);
+            store(rdram, u + unit::source, value);
             break;
         case code::addUpdate: {
-            const uint32_t last = load_u32(rdram, u + envmixer::lastEvent);
+            const uint32_t last = load(rdram, u + envmixer::lastEvent);
             if (last != 0) {
-                store_u32(rdram, last + event::next, value);
+                store(rdram, last + event::next, value);
             } else {
-                store_u32(rdram, u + envmixer::firstEvent, value);
+                store(rdram, u + envmixer::firstEvent, value);
             }
-            store_u32(rdram, u + envmixer::lastEvent, value);
+            store(rdram, u + envmixer::lastEvent, value);
             break;
         }
         case code::reset:
-            store_u32(rdram, u + envmixer::first, 1);
-            store_u32(rdram, u + envmixer::motion, 0);
+            store(rdram, u + envmixer::first, 1);
+            store(rdram, u + envmixer::motion, 0);
             setS16(rdram, u, envmixer::volume, 1);
             if (source != 0) {
                 setUnitParam(rdram, source, code::reset, value);
             }
             break;
         case code::start:
-            store_u32(rdram, u + envmixer::motion, 1);
+            store(rdram, u + envmixer::motion, 1);
             if (source != 0) {
                 setUnitParam(rdram, source, code::start, value);
             }
@@ -245,20 +243,20 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
     int32_t remaining = n;
     int32_t last = t0;
     while (true) {
-        const uint32_t e = load_u32(rdram, u + envmixer::firstEvent);
+        const uint32_t e = load(rdram, u + envmixer::firstEvent);
         if (e == 0) {
             break;
         }
-        const int32_t time = load_s32(rdram, e + event::time);
+        const int32_t time = load(rdram, e + event::time);
         const int32_t samples = wrapSub(time, last);
         last = time;
         if (samples > remaining) {
             break;
         }
-        const int16_t kind = load_s16(rdram, e + event::kind);
-        const uint32_t data0 = load_u32(rdram, e + event::data0);
+        const int16_t kind = load(rdram, e + event::kind);
+        const uint32_t data0 = load(rdram, e + event::data0);
         if (kind == event::kFreeVoice) {
-            store_u32(rdram, data0 + pvoice::offset, 0);
+            store(rdram, data0 + pvoice::offset, 0);
             _freePVoice(rdram, currentDriver(rdram), data0);
         } else if (kind == event::kVolume || kind == event::kPan || kind == event::kEffectsMix) {
             cmd = renderSubFrame(rdram, u, samples, t0, outOff, cmd);
@@ -266,27 +264,27 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
             if (kind == event::kPan) {
                 setS16(rdram, u, envmixer::pan, static_cast<int32_t>(data0));
             } else if (kind == event::kVolume) {
-                store_u32(rdram, u + envmixer::position, 0);
+                store(rdram, u + envmixer::position, 0);
                 setS16(rdram, u, envmixer::volume, squaredLevel(static_cast<int32_t>(data0)));
-                store_u32(rdram, u + envmixer::segmentLength, load_u32(rdram, e + event::data1));
+                store(rdram, u + envmixer::segmentLength, load_u32(rdram, e + event::data1));
             } else {
                 setS16(rdram, u, envmixer::dry, gain(rdram, static_cast<int32_t>(data0)));
                 setS16(rdram, u, envmixer::wet, gain(rdram, 127 - static_cast<int32_t>(data0)));
             }
-            store_u32(rdram, u + envmixer::first, 1);
+            store(rdram, u + envmixer::first, 1);
         } else if (kind == event::kStartWithParameters) {
-            if (load_s16(rdram, e + event::unity) != 0) {
+            if (load(rdram, e + event::unity) != 0) {
                 alEnvmixerParam(rdram, u, code::unityPitch, 0);
             }
-            alEnvmixerParam(rdram, u, code::setWaveTable, load_u32(rdram, e + event::data3));
+            alEnvmixerParam(rdram, u, code::setWaveTable, load(rdram, e + event::data3));
             alEnvmixerParam(rdram, u, code::start, 0);
             const int32_t level = load_s16(rdram, e + event::data1);
             const int32_t pan = load_u8(rdram, e + event::data1 + 2);
             const int32_t mix = load_u8(rdram, e + event::data1 + 3);
-            const int32_t attack = load_s32(rdram, e + event::data2);
-            store_u32(rdram, u + envmixer::first, 1);
-            store_u32(rdram, u + envmixer::position, 0);
-            store_u32(rdram, u + envmixer::segmentLength, static_cast<uint32_t>(attack));
+            const int32_t attack = load(rdram, e + event::data2);
+            store(rdram, u + envmixer::first, 1);
+            store(rdram, u + envmixer::position, 0);
+            store(rdram, u + envmixer::segmentLength, static_cast<uint32_t>(attack));
             setS16(rdram, u, envmixer::volume, squaredLevel(level));
             setS16(rdram, u, envmixer::pan, pan);
             setS16(rdram, u, envmixer::dry, gain(rdram, mix));
@@ -299,12 +297,12 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
                 setS16(rdram, u, envmixer::currentLeft, 1);
                 setS16(rdram, u, envmixer::currentRight, 1);
             }
-            const uint32_t source = load_u32(rdram, u + unit::source);
+            const uint32_t source = load(rdram, u + unit::source);
             if (source != 0) {
                 setUnitParam(rdram, source, code::setPitch, data0);
             }
         } else if (kind == event::kStartVoice) {
-            if (load_s16(rdram, e + event::unity) != 0) {
+            if (load(rdram, e + event::unity) != 0) {
                 alEnvmixerParam(rdram, u, code::unityPitch, 0);
             }
             alEnvmixerParam(rdram, u, code::setWaveTable, data0);
@@ -318,16 +316,16 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
         }
         outOff += 2 * samples;
         remaining -= samples;
-        const uint32_t next = load_u32(rdram, e + event::next);
-        store_u32(rdram, u + envmixer::firstEvent, next);
+        const uint32_t next = load(rdram, e + event::next);
+        store(rdram, u + envmixer::firstEvent, next);
         if (next == 0) {
-            store_u32(rdram, u + envmixer::lastEvent, 0);
+            store(rdram, u + envmixer::lastEvent, 0);
         }
         __freeParam(rdram, e);
     }
     cmd = renderSubFrame(rdram, u, remaining, t0, outOff, cmd);
-    if (load_s32(rdram, u + envmixer::position) > load_s32(rdram, u + envmixer::segmentLength)) {
-        store_u32(rdram, u + envmixer::position, load_u32(rdram, u + envmixer::segmentLength));
+    if (load(rdram, u + envmixer::position) > load(rdram, u + envmixer::segmentLength)) {
+        store(rdram, u + envmixer::position, load_as<uint32_t>(rdram, u + envmixer::segmentLength));
     }
     return cmd;
 }

@@ -5,7 +5,6 @@
 
 #include <bit>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
@@ -25,27 +24,27 @@ constexpr uint32_t kSourceCell = resampler::reserved0;
 
 void alResampleNew(uint8_t* rdram, uint32_t u, uint32_t h) {
     alFilterNew(rdram, u, addr::alResamplePull, addr::alResampleParam, unit::kResampler);
-    store_u32(rdram, u + resampler::state, heapAlloc(rdram, h, 1, 32));
+    store(rdram, u + resampler::state, heapAlloc(rdram, h, 1, 32));
     store_f32(rdram, u + resampler::ratio, 1.0f);
-    store_u32(rdram, u + resampler::unity, 0);
-    store_f32(rdram, u + resampler::fraction, 0.0f);
-    store_u32(rdram, u + resampler::first, 1);
-    store_u32(rdram, u + resampler::reserved0, 0);
-    store_u32(rdram, u + resampler::reserved1, 0);
-    store_u32(rdram, u + resampler::motion, 0);
+    store(rdram, u + resampler::unity, 0);
+    store(rdram, u + resampler::fraction, 0.0f);
+    store(rdram, u + resampler::first, 1);
+    store(rdram, u + resampler::reserved0, 0);
+    store(rdram, u + resampler::reserved1, 0);
+    store(rdram, u + resampler::motion, 0);
 }
 
 int32_t alResampleParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value) {
-    const uint32_t source = load_u32(rdram, u + unit::source);
+    const uint32_t source = load(rdram, u + unit::source);
     switch (code) {
         case code::setSource:
-            store_u32(rdram, u + unit::source, value);
+            store(rdram, u + unit::source, value);
             break;
         case code::reset:
-            store_u32(rdram, u + resampler::first, 1);
-            store_u32(rdram, u + resampler::motion, 0);
-            store_u32(rdram, u + resampler::unity, 0);
-            store_f32(rdram, u + resampler::fraction, 0.0f);
+            store(rdram, u + resampler::first, 1);
+            store(rdram, u + resampler::motion, 0);
+            store(rdram, u + resampler::unity, 0);
+            store(rdram, u + resampler::fraction, 0.0f);
             if (source != 0) {
                 setUnitParam(rdram, source, code::reset, 0);
             }
@@ -54,10 +53,10 @@ int32_t alResampleParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value
             store_u32(rdram, u + resampler::ratio, value);
             break;
         case code::unityPitch:
-            store_u32(rdram, u + resampler::unity, 1);
+            store(rdram, u + resampler::unity, 1);
             break;
         case code::start:
-            store_u32(rdram, u + resampler::motion, 1);
+            store(rdram, u + resampler::motion, 1);
             if (source != 0) {
                 setUnitParam(rdram, source, code::start, 0);
             }
@@ -77,29 +76,29 @@ uint32_t alResamplePull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t n, int
     }
     const uint32_t in = u + kSourceCell;
     store_u16(rdram, in, dmem::loaderIn);
-    const uint32_t source = load_u32(rdram, u + unit::source);
-    if (load_s32(rdram, u + resampler::unity) != 0) {
+    const uint32_t source = load(rdram, u + unit::source);
+    if (load(rdram, u + resampler::unity) != 0) {
         cmd = pullUnit(rdram, source, in, n, sampleTime, cmd);
         return emitMove(rdram, cmd, load_s16(rdram, in), load_s16(rdram, out), 2 * n);
     }
 
     float ratio = load_f32(rdram, u + resampler::ratio);
-    if (static_cast<double>(ratio) > load_f64(rdram, resampleRatioLimit)) {
-        ratio = load_f32(rdram, resampleRatioReplacement);
+    if (static_cast<double>(ratio) > load(rdram, resampleRatioLimit)) {
+        ratio = load(rdram, resampleRatioReplacement);
     }
     ratio = static_cast<float>(arith::truncateToInt32(ratio * 32768.0f)) / 32768.0f;
     store_f32(rdram, u + resampler::ratio, ratio);
-    const float total = static_cast<float>(n) * ratio + load_f32(rdram, u + resampler::fraction);
+    const float total = static_cast<float>(n) * ratio + load(rdram, u + resampler::fraction);
     const int32_t need = arith::truncateToInt32(total);
-    store_f32(rdram, u + resampler::fraction, total - static_cast<float>(need));
+    store(rdram, u + resampler::fraction, total - static_cast<float>(need));
 
     cmd = pullUnit(rdram, source, in, need, sampleTime, cmd);
     cmd = emitSetBuffers(rdram, cmd, load_s16(rdram, in), load_s16(rdram, out), 2 * n);
     cmd = emit(rdram, cmd,
-               (op::resample << 24) | ((load_u32(rdram, u + resampler::first) & 0xFFu) << 16) |
+               (op::resample << 24) | ((load(rdram, u + resampler::first) & 0xFFu) << 16) |
                    lo16(arith::truncateToInt32(ratio * 32768.0f)),
-               virtualToPhysical(load_u32(rdram, u + resampler::state)));
-    store_u32(rdram, u + resampler::first, 0);
+               virtualToPhysical(load(rdram, u + resampler::state)));
+    store(rdram, u + resampler::first, 0);
     return cmd;
 }
 

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"
@@ -28,7 +27,7 @@ namespace {
 }  // namespace
 
 uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime, uint32_t cmd) {
-    const uint32_t handler = load_u32(rdram, unitAddress + unit::pull);
+    const uint32_t handler = load(rdram, unitAddress + unit::pull);
     if (handler == addr::alEnvmixerPull) {
         return alEnvmixerPull(rdram, unitAddress, out, count, sampleTime, cmd);
     }
@@ -57,7 +56,7 @@ uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t co
 }
 
 int32_t setUnitParam(uint8_t* rdram, uint32_t unitAddress, int32_t code, uint32_t value) {
-    const uint32_t handler = load_u32(rdram, unitAddress + unit::param);
+    const uint32_t handler = load(rdram, unitAddress + unit::param);
     if (handler == addr::alEnvmixerParam) {
         return alEnvmixerParam(rdram, unitAddress, code, value);
     }

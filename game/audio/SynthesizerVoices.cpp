@@ -5,7 +5,6 @@
 
 #include <bit>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"
@@ -18,7 +17,7 @@ namespace {
 
 // Takes the first voice of a list into the front of the allocated list.
 uint32_t takeFirst(uint8_t* rdram, uint32_t d, uint32_t list) {
-    const uint32_t pv = load_u32(rdram, d + list + link::next);
+    const uint32_t pv = load(rdram, d + list + link::next);
     if (pv != 0) {
         alUnlink(rdram, pv);
         alLink(rdram, pv, d + driver::allocatedVoices);
@@ -33,25 +32,25 @@ uint32_t post(uint8_t* rdram, uint32_t pv, int32_t time, int16_t kind, uint32_t 
     if (e == 0) {
         return 0;
     }
-    store_u32(rdram, e + event::time, static_cast<uint32_t>(time));
-    store_u16(rdram, e + event::kind, static_cast<uint16_t>(kind));
-    store_u32(rdram, e + event::data0, data0);
-    store_u32(rdram, e + event::next, 0);
+    store(rdram, e + event::time, static_cast<uint32_t>(time));
+    store(rdram, e + event::kind, static_cast<uint16_t>(kind));
+    store(rdram, e + event::data0, data0);
+    store(rdram, e + event::next, 0);
     return e;
 }
 
 void deliver(uint8_t* rdram, uint32_t pv, uint32_t e) {
-    setUnitParam(rdram, load_u32(rdram, pv + pvoice::knob), code::addUpdate, e);
+    setUnitParam(rdram, load(rdram, pv + pvoice::knob), code::addUpdate, e);
 }
 
 int32_t eventTime(const uint8_t* rdram, uint32_t d, uint32_t pv) {
-    return static_cast<int32_t>(load_u32(rdram, d + driver::paramSamples) + load_u32(rdram, pv + pvoice::offset));
+    return static_cast<int32_t>(load(rdram, d + driver::paramSamples) + load_as<uint32_t>(rdram, pv + pvoice::offset));
 }
 
 // The voice operations' common path: nothing without a physical voice or a free event.
 void postToVoice(uint8_t* rdram, uint32_t d, uint32_t v, int16_t kind, uint32_t data0, uint32_t data1 = 0,
                  bool withData1 = false) {
-    const uint32_t pv = load_u32(rdram, v + voice::physical);
+    const uint32_t pv = load(rdram, v + voice::physical);
     if (pv == 0) {
         return;
     }
@@ -63,7 +62,7 @@ void postToVoice(uint8_t* rdram, uint32_t d, uint32_t v, int16_t kind, uint32_t 
         store_u32(rdram, e + event::data1, data1);
     }
     if (kind == event::kStartVoice) {
-        store_u16(rdram, e + event::unity, static_cast<uint16_t>(load_s16(rdram, v + voice::unityPitch)));
+        store(rdram, e + event::unity, static_cast<uint16_t>(load(rdram, v + voice::unityPitch)));
     }
     deliver(rdram, pv, e);
 }
@@ -80,10 +79,10 @@ int32_t _allocatePVoice(uint8_t* rdram, uint32_t d, uint32_t pvoiceOut, int16_t 
     }
     uint32_t chosen = 0;
     int16_t limit = priority;
-    for (uint32_t pv = load_u32(rdram, d + driver::allocatedVoices + link::next); pv != 0;
-         pv = load_u32(rdram, pv + link::next)) {
-        const int16_t ownerPriority = load_s16(rdram, load_u32(rdram, pv + pvoice::owner) + voice::priority);
-        if (ownerPriority <= limit && load_s32(rdram, pv + pvoice::offset) == 0) {
+    for (uint32_t pv = load(rdram, d + driver::allocatedVoices + link::next); pv != 0;
+         pv = load(rdram, pv + link::next)) {
+        const int16_t ownerPriority = load(rdram, load(rdram, pv + pvoice::owner) + voice::priority);
+        if (ownerPriority <= limit && load(rdram, pv + pvoice::offset) == 0) {
             chosen = pv;
             limit = ownerPriority;
         }
@@ -102,7 +101,7 @@ void _freePVoice(uint8_t* rdram, uint32_t d, uint32_t pv) {
 
 void _collectPVoices(uint8_t* rdram, uint32_t d) {
     while (true) {
-        const uint32_t pv = load_u32(rdram, d + driver::releasedVoices + link::next);
+        const uint32_t pv = load(rdram, d + driver::releasedVoices + link::next);
         if (pv == 0) {
             return;
         }
@@ -112,25 +111,25 @@ void _collectPVoices(uint8_t* rdram, uint32_t d) {
 }
 
 int32_t alSynAllocVoice(uint8_t* rdram, uint32_t d, uint32_t v, uint32_t config) {
-    const int16_t priority = load_s16(rdram, config + voice_config::priority);
-    store_u16(rdram, v + voice::priority, static_cast<uint16_t>(priority));
-    store_u16(rdram, v + voice::unityPitch, load_u8(rdram, config + voice_config::unityPitch));
-    store_u16(rdram, v + voice::effectsBus, static_cast<uint16_t>(load_s16(rdram, config + voice_config::effectsBus)));
-    store_u32(rdram, v + voice::physical, 0);
-    store_u32(rdram, v + voice::waveTable, 0);
-    store_u16(rdram, v + voice::state, 0);
+    const int16_t priority = load(rdram, config + voice_config::priority);
+    store(rdram, v + voice::priority, static_cast<uint16_t>(priority));
+    store(rdram, v + voice::unityPitch, load(rdram, config + voice_config::unityPitch));
+    store(rdram, v + voice::effectsBus, static_cast<uint16_t>(load(rdram, config + voice_config::effectsBus)));
+    store(rdram, v + voice::physical, 0);
+    store(rdram, v + voice::waveTable, 0);
+    store(rdram, v + voice::state, 0);
 
     // The chosen physical voice comes back through a word of guest memory;
     // the voice's own physical-voice word serves (it is set below either way).
     const int32_t stolen = _allocatePVoice(rdram, d, v + voice::physical, priority);
-    const uint32_t pv = load_u32(rdram, v + voice::physical);
+    const uint32_t pv = load(rdram, v + voice::physical);
     if (pv == 0) {
         return 0;
     }
     if (stolen != 0) {
-        store_u32(rdram, pv + pvoice::offset, static_cast<uint32_t>(pvoice::kStealOffset));
-        store_u32(rdram, load_u32(rdram, pv + pvoice::owner) + voice::physical, 0);
-        const int32_t now = load_s32(rdram, d + driver::paramSamples);
+        store(rdram, pv + pvoice::offset, static_cast<uint32_t>(pvoice::kStealOffset));
+        store(rdram, load(rdram, pv + pvoice::owner) + voice::physical, 0);
+        const int32_t now = load_as<int32_t>(rdram, d + driver::paramSamples);
         const uint32_t fade = post(rdram, pv, now, event::kVolume, 0);
         if (fade != 0) {
             store_u32(rdram, fade + event::data1, static_cast<uint32_t>(pvoice::kStealOffset - 64));
@@ -141,10 +140,10 @@ int32_t alSynAllocVoice(uint8_t* rdram, uint32_t d, uint32_t v, uint32_t config)
             deliver(rdram, pv, stop);
         }
     } else {
-        store_u32(rdram, pv + pvoice::offset, 0);
+        store(rdram, pv + pvoice::offset, 0);
     }
-    store_u32(rdram, pv + pvoice::owner, v);
-    store_u32(rdram, v + voice::physical, pv);
+    store(rdram, pv + pvoice::owner, v);
+    store(rdram, v + voice::physical, pv);
     return 1;
 }
 

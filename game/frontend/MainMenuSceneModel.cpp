@@ -12,7 +12,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/SnowboardModels.h"
@@ -35,7 +34,6 @@ using arith::shiftLeft32;
 using arith::wrapAdd;
 using arith::wrapMultiply;
 
-namespace sm = scene_model;
 namespace smp = scene_model_part;
 
 constexpr uint32_t kLoadModelView = 0x01020040;  // G_MTX: model-view, load, no push
@@ -75,7 +73,7 @@ void localRotation(const uint8_t* rdram, int16_t a, int16_t b, int16_t c, Rotati
 }
 
 // The record's model slot, as stored at its creation.
-int16_t recordSlot(const uint8_t* rdram, uint32_t record) { return load_s16(rdram, record + sm::slot); }
+int16_t recordSlot(const uint8_t* rdram, uint32_t record) { return load(rdram, record + scene_model::slot); }
 
 // Whether the frame's display list still has room for `count` commands of
 // this draw; an element (the set-up, one part) is appended whole or not at all.
@@ -90,12 +88,12 @@ void appendBody(uint8_t* rdram, uint32_t record) {
     gfx::appendCommand(rdram, kSetSegment2, slotBlock(rdram, sceneModelAssetASlot(n)));
     gfx::appendCommand(rdram, kSetSegment3, slotBlock(rdram, sceneModelAssetBSlot(n)));
     const uint32_t lists =
-        menuSceneModelPartDisplayLists + 52 * static_cast<uint32_t>(load_s16(rdram, record + sm::character));
+        menuSceneModelPartDisplayLists + 52 * static_cast<uint32_t>(load(rdram, record + scene_model::character));
     for (uint32_t p = 1; p <= kBodyPartCount; ++p) {
         if (!roomFor(rdram, 2)) {
             return;
         }
-        const uint32_t matrix = allocFixedTransformMatrix(rdram, sm::world(record, p));
+        const uint32_t matrix = allocFixedTransformMatrix(rdram, scene_model::world(record, p));
         if (matrix == 0) {
             continue;
         }
@@ -105,7 +103,7 @@ void appendBody(uint8_t* rdram, uint32_t record) {
 }
 
 bool drawnIntoThisViewport(const uint8_t* rdram, uint32_t record) {
-    return load_u8(rdram, currentViewportIndex) == load_u16(rdram, record + sm::viewport);
+    return load(rdram, currentViewportIndex) == load(rdram, record + scene_model::viewport);
 }
 
 // The queueing common to the five add functions: transforms now, the draw
@@ -114,7 +112,7 @@ uint32_t prepareDraw(uint8_t* rdram, int16_t n, uint16_t viewport) {
     const uint32_t record = getMainMenuSceneModel(rdram, n);
     if (record != 0) {
         updateMainMenuSceneModelTransforms(rdram, record);
-        store_u16(rdram, record + sm::viewport, viewport);
+        store(rdram, record + scene_model::viewport, viewport);
     }
     return record;
 }
@@ -128,8 +126,8 @@ void queueDraw(uint8_t* rdram, uint32_t record, uint32_t draw) {
 void queueTexturedDraw(uint8_t* rdram, int16_t n, int16_t boardModel, int16_t boardTexture) {
     const uint32_t record = prepareDraw(rdram, n, 0);
     if (record != 0) {
-        store_s16(rdram, record + sm::boardModel, boardModel);
-        store_s16(rdram, record + sm::boardTexture, boardTexture);
+        store(rdram, record + scene_model::boardModel, boardModel);
+        store(rdram, record + scene_model::boardTexture, boardTexture);
     }
     queueDraw(rdram, record, addr::drawTexturedMainMenuSceneModel);
 }
@@ -150,10 +148,10 @@ void setMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n, int32_t animation
     const int32_t offset = load_s32(rdram, bank + 4 * static_cast<uint32_t>(animation));
     const uint32_t start = bank + 2 * static_cast<uint32_t>(offset);
     const int16_t frames = load_s16(rdram, start);
-    store_u32(rdram, record + sm::firstFrame, start + 2);
-    store_u32(rdram, record + sm::nextFrame, start + 2);
-    store_s16(rdram, record + sm::frameCount, frames);
-    store_s16(rdram, record + sm::framesLeft, frames + 1);
+    store(rdram, record + scene_model::firstFrame, start + 2);
+    store(rdram, record + scene_model::nextFrame, start + 2);
+    store(rdram, record + scene_model::frameCount, frames);
+    store(rdram, record + scene_model::framesLeft, frames + 1);
 }
 
 int32_t stepMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
@@ -161,11 +159,11 @@ int32_t stepMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
     if (record == 0) {
         return 1;
     }
-    const int16_t left = load_s16(rdram, record + sm::framesLeft);
+    const int16_t left = load(rdram, record + scene_model::framesLeft);
     if (left == 1) {
         return 1;
     }
-    store_s16(rdram, record + sm::framesLeft, left - 1);
+    store(rdram, record + scene_model::framesLeft, left - 1);
     applyMainMenuSceneModelAnimationFrame(rdram, record);
     return static_cast<int16_t>(left - 1) == 1 ? 1 : 0;
 }
@@ -175,11 +173,11 @@ void loopMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
     if (record == 0) {
         return;
     }
-    const int16_t left = static_cast<int16_t>(load_s16(rdram, record + sm::framesLeft) - 1);
-    store_s16(rdram, record + sm::framesLeft, left);
+    const int16_t left = static_cast<int16_t>(load(rdram, record + scene_model::framesLeft) - 1);
+    store(rdram, record + scene_model::framesLeft, left);
     if (left < 1) {
-        store_s16(rdram, record + sm::framesLeft, load_s16(rdram, record + sm::frameCount));
-        store_u32(rdram, record + sm::nextFrame, load_u32(rdram, record + sm::firstFrame));
+        store(rdram, record + scene_model::framesLeft, load(rdram, record + scene_model::frameCount));
+        store(rdram, record + scene_model::nextFrame, load(rdram, record + scene_model::firstFrame));
     }
     applyMainMenuSceneModelAnimationFrame(rdram, record);
 }
@@ -188,9 +186,9 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
     if (record == 0) {
         return;
     }
-    const uint32_t frame = load_u32(rdram, record + sm::nextFrame);
-    for (uint32_t i = 0; i < sm::kPartCount; ++i) {
-        const uint32_t part = sm::part(record, i);
+    const uint32_t frame = load(rdram, record + scene_model::nextFrame);
+    for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
+        const uint32_t part = scene_model::part(record, i);
         for (uint32_t k = 0; k < 3; ++k) {
             store_s32(rdram, part + smp::offset + 4 * k, shiftLeft32(load_s16(rdram, frame + 6 * i + 2 * k), 11));
         }
@@ -198,22 +196,22 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
             store_u16(rdram, part + smp::angles + 2 * k, load_u16(rdram, frame + 84 + 6 * i + 2 * k));
         }
     }
-    store_u32(rdram, record + sm::nextFrame, frame + sm::kFrameSize);
+    store(rdram, record + scene_model::nextFrame, frame + scene_model::kFrameSize);
 }
 
 void setMainMenuSceneModelPosition(uint8_t* rdram, int16_t n, int32_t x, int32_t y, int32_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        store_s32(rdram, record + sm::position + 0, x);
-        store_s32(rdram, record + sm::position + 4, y);
-        store_s32(rdram, record + sm::position + 8, z);
+        store_s32(rdram, record + scene_model::position + 0, x);
+        store_s32(rdram, record + scene_model::position + 4, y);
+        store_s32(rdram, record + scene_model::position + 8, z);
     }
 }
 
 void setMainMenuSceneModelRotation(uint8_t* rdram, int16_t n, int16_t x, int16_t y, int16_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        store_s16(rdram, record + sm::angles + 0, x);
-        store_s16(rdram, record + sm::angles + 2, y);
-        store_s16(rdram, record + sm::angles + 4, z);
+        store_s16(rdram, record + scene_model::angles + 0, x);
+        store_s16(rdram, record + scene_model::angles + 2, y);
+        store_s16(rdram, record + scene_model::angles + 4, z);
     }
 }
 
@@ -221,28 +219,29 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
     if (record == 0) {
         return;
     }
-    Rotation local[sm::kPartCount];
-    for (uint32_t i = 0; i < sm::kPartCount; ++i) {
-        const uint32_t angles = sm::part(record, i) + smp::angles;
+    Rotation local[scene_model::kPartCount];
+    for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
+        const uint32_t angles = scene_model::part(record, i) + smp::angles;
         localRotation(rdram, load_s16(rdram, angles), load_s16(rdram, angles + 2), load_s16(rdram, angles + 4),
                       local[i]);
     }
     // The root rotation, built by the kernel into the first world transform
     // (whose rotation is written again below) and read back from there.
-    const uint32_t rootAt = sm::world(record, 0);
-    makeFixedRotationZXY(rdram, rootAt, load_s16(rdram, record + sm::angles), load_s16(rdram, record + sm::angles + 2),
-                         load_s16(rdram, record + sm::angles + 4));
+    const uint32_t rootAt = scene_model::world(record, 0);
+    makeFixedRotationZXY(rdram, rootAt, load(rdram, record + scene_model::angles),
+                         load_s16(rdram, record + scene_model::angles + 2),
+                         load_s16(rdram, record + scene_model::angles + 4));
     Rotation root;
     for (int k = 0; k < 9; ++k) {
         root[k / 3][k % 3] = load_s16(rdram, rootAt + 2 * k);
     }
     int32_t rootT[3];
     for (uint32_t c = 0; c < 3; ++c) {
-        rootT[c] = load_s32(rdram, record + sm::position + 4 * c);
+        rootT[c] = load_s32(rdram, record + scene_model::position + 4 * c);
     }
 
-    for (uint32_t i = 0; i < sm::kPartCount; ++i) {
-        const uint32_t world = sm::world(record, i);
+    for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
+        const uint32_t world = scene_model::world(record, i);
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
                 int32_t sum = 0;
@@ -252,7 +251,7 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                 store_s16(rdram, world + 2 * (3 * r + c), divide4096(sum));
             }
         }
-        const uint32_t offset = sm::part(record, i) + smp::offset;
+        const uint32_t offset = scene_model::part(record, i) + smp::offset;
         const int64_t o[3] = {load_s32(rdram, offset), load_s32(rdram, offset + 4), load_s32(rdram, offset + 8)};
         for (int c = 0; c < 3; ++c) {
             const int64_t sum = o[0] * root[0][c] + o[1] * root[1][c] + o[2] * root[2][c];
@@ -293,9 +292,9 @@ void drawTexturedMainMenuSceneModel(uint8_t* rdram, uint32_t record) {
     if (record == 0 || !drawnIntoThisViewport(rdram, record)) {
         return;
     }
-    if (const uint32_t matrix = allocFixedTransformMatrix(rdram, sm::world(record, 0)); matrix != 0) {
-        drawSnowboardModel(rdram, matrix, load_s16(rdram, record + sm::boardModel),
-                           load_u16(rdram, record + sm::boardTexture));
+    if (const uint32_t matrix = allocFixedTransformMatrix(rdram, scene_model::world(record, 0)); matrix != 0) {
+        drawSnowboardModel(rdram, matrix, load(rdram, record + scene_model::boardModel),
+                           load(rdram, record + scene_model::boardTexture));
     }
     appendBody(rdram, record);
 }
@@ -355,12 +354,12 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
             PHC_RETURN;
         }
         const uint32_t record = getRelocatableHeapBlockBase(rdram, handle);
-        phc::guest::store_u16(rdram, record + scene_model::slot, static_cast<uint16_t>(self.slot));
-        phc::guest::store_u16(rdram, record + scene_model::character, static_cast<uint16_t>(self.character));
+        phc::guest::store(rdram, record + scene_model::slot, static_cast<uint16_t>(self.slot));
+        phc::guest::store(rdram, record + scene_model::character, static_cast<uint16_t>(self.character));
         const uint32_t rest = load_u32(rdram, menuSceneModelSkeletons + 4 * static_cast<uint32_t>(self.character));
         for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
             const uint32_t part = scene_model::part(record, i);
-            phc::guest::store_u8(rdram, part + scene_model_part::parent, kPartParents[i]);
+            phc::guest::store(rdram, part + scene_model_part::parent, kPartParents[i]);
             for (uint32_t k = 0; k < 3; ++k) {
                 phc::guest::store_u16(rdram, part + scene_model_part::angles + 2 * k, 0);
                 const int32_t whole = phc::guest::load_s16(rdram, rest + 6 * i + 2 * k);

@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawingMemoryMap.h"
@@ -28,9 +27,8 @@ uint32_t asciiSheet(const uint8_t* rdram) {
 // The load of the whole sheet image (entry 0) as tile 0: seven commands.
 void appendSheetLoad(uint8_t* rdram, uint32_t sheet) {
     const uint32_t entry = assetTableEntry(sheet, 0);
-    gfx::appendIndexedImageLoad(rdram, assetTableImage(rdram, sheet, 0),
-                                load_u8(rdram, entry + asset_table::entry::width),
-                                load_u8(rdram, entry + asset_table::entry::height), gfx::TexelDepth::Four);
+    gfx::appendIndexedImageLoad(rdram, assetTableImage(rdram, sheet, 0), load(rdram, entry + asset_table::entry::width),
+                                load(rdram, entry + asset_table::entry::height), gfx::TexelDepth::Four);
 }
 
 std::optional<menu_text::CellRect> cellAt(const uint8_t* rdram, int16_t x, int16_t y, uint16_t s, uint16_t t) {
@@ -100,14 +98,14 @@ void drawMenuAsciiFontTile(uint8_t* rdram, int16_t x, int16_t y, uint16_t s, uin
     }
     // The stored index is sign-extended, the argument zero-extended, so the
     // reset value -1 never matches.
-    const bool reload = static_cast<int32_t>(palette) != load_s16(rdram, menuAsciiLoadedPalette);
+    const bool reload = static_cast<int32_t>(palette) != load(rdram, menuAsciiLoadedPalette);
     if (!gfx::drawerHasRoom(rdram, reload ? 9 : 3)) {
         return;
     }
     if (reload) {
-        store_u16(rdram, menuAsciiLoadedPalette, palette);
+        store(rdram, menuAsciiLoadedPalette, palette);
         // The sheet's own palette: no copy, no brightness.
-        gfx::appendPaletteLoad(rdram, load_u32(rdram, menuAsciiPaletteTable) + 32u * palette, gfx::TexelDepth::Four);
+        gfx::appendPaletteLoad(rdram, load(rdram, menuAsciiPaletteTable) + 32u * palette, gfx::TexelDepth::Four);
     }
     // Samples tile 0 as the last sheet load of this queue left it.
     menu_text::appendCellRectangle(rdram, *cell);
@@ -117,10 +115,10 @@ void drawMenuAsciiCharImpl(uint8_t* rdram, int16_t x, int16_t y, uint8_t charact
     const int32_t cellIndex = character >= 97 && character <= 122 ? character - 64 : character - 32;
     // The sheet loads before the range test, so a skipped byte can still load it.
     // When the display list has no room for the load, it stays pending.
-    if (load_s16(rdram, menuAsciiSheetPending) != 0 && gfx::drawerHasRoom(rdram, 7)) {
+    if (load(rdram, menuAsciiSheetPending) != 0 && gfx::drawerHasRoom(rdram, 7)) {
         appendSheetLoad(rdram, asciiSheet(rdram));
-        store_u16(rdram, menuAsciiSheetPending, 0);
-        store_u16(rdram, menuAsciiLoadedPalette, 0xFFFF);
+        store(rdram, menuAsciiSheetPending, 0);
+        store(rdram, menuAsciiLoadedPalette, 0xFFFF);
     }
     if (static_cast<uint32_t>(cellIndex) < 64) {
         drawMenuAsciiFontTile(rdram, x, y, static_cast<uint16_t>((cellIndex & 7) * 8),

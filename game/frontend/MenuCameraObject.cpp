@@ -6,7 +6,6 @@
 
 #include "game/frontend/MenuCameraObject.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
@@ -29,21 +28,20 @@ constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
 // Rebuilds the view transform of the camera FrontEndSession names, with the
 // target offset (ox, oy), in the working storage at `frame`.
 void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy) {
-    namespace rc = game::race_camera;
-    const uint32_t camera = load_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera);
-    const int16_t angleX = load_s16(rdram, camera + rc::pitch);
-    const int16_t angleY = load_s16(rdram, camera + rc::yaw);
-    const uint32_t view = camera + rc::viewTransform;
+    const uint32_t camera = load(rdram, game::frontEndSession + game::front_end_session::menuCamera);
+    const int16_t angleX = load(rdram, camera + game::race_camera::pitch);
+    const int16_t angleY = load(rdram, camera + game::race_camera::yaw);
+    const uint32_t view = camera + game::race_camera::viewTransform;
     game::makeFixedRotationYX(rdram, view, static_cast<int16_t>(-angleX), static_cast<int16_t>(-angleY));
     const uint32_t orientation = frame + kOrientation;
     game::makeFixedRotationXY(rdram, orientation, angleX, angleY);
     store_s32(rdram, frame + kOffsetIn + 0, ox);
     store_s32(rdram, frame + kOffsetIn + 4, oy);
-    store_s32(rdram, frame + kOffsetIn + 8, wrapNegate(load_s32(rdram, camera + rc::distance)));
+    store_s32(rdram, frame + kOffsetIn + 8, wrapNegate(load(rdram, camera + game::race_camera::distance)));
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
-        const int32_t t = load_s32(rdram, camera + rc::position + 4 * c);
+        const int32_t t = load_s32(rdram, camera + game::race_camera::position + 4 * c);
         store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
     }
 }
@@ -59,7 +57,7 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
     open_stack_frame(ctx, kFrameSize);
-    rebuildViewTransform(rdram, stack_pointer(ctx), load_s32(rdram, game::menuCameraTargetOffset),
+    rebuildViewTransform(rdram, stack_pointer(ctx), load(rdram, game::menuCameraTargetOffset),
                          load_s32(rdram, game::menuCameraTargetOffset + 4));
     close_stack_frame(ctx, kFrameSize);
     PHC_END;

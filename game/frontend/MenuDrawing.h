@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/SpriteCommands.h"
 
@@ -25,8 +25,8 @@ struct DrawArea {
 };
 
 inline DrawArea drawArea(const uint8_t* rdram) {
-    return {phc::guest::load_s16(rdram, menuDrawOriginX), phc::guest::load_s16(rdram, menuDrawOriginY),
-            phc::guest::load_s16(rdram, menuDrawExtentX) / 2, phc::guest::load_s16(rdram, menuDrawExtentY) / 2};
+    return {phc::guest::load(rdram, menuDrawOriginX), phc::guest::load(rdram, menuDrawOriginY),
+            phc::guest::load(rdram, menuDrawExtentX) / 2, phc::guest::load(rdram, menuDrawExtentY) / 2};
 }
 
 // Bounds a clip rectangle (screen pixels, 16-bit) by the drawing area, each

@@ -7,7 +7,6 @@
 
 #include <optional>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
@@ -38,7 +37,7 @@ void drawGlyph(uint8_t* rdram, int16_t x, int16_t y, uint16_t code, uint8_t smal
         return;
     }
     const uint32_t entry = assetTableEntry(sheet, code);
-    const uint16_t p = palette ? *palette : phc::guest::load_u16(rdram, entry + asset_table::entry::palette);
+    const uint16_t p = palette ? *palette : phc::guest::load(rdram, entry + asset_table::entry::palette);
     const std::optional<uint32_t> copy =
         menu_text::scaledPaletteCopy(rdram, assetTablePalette(rdram, sheet, p), brightness);
     if (!copy) {
@@ -46,8 +45,8 @@ void drawGlyph(uint8_t* rdram, int16_t x, int16_t y, uint16_t code, uint8_t smal
     }
     gfx::appendPaletteLoad(rdram, *copy, gfx::TexelDepth::Four);
     gfx::appendIndexedImageLoad(rdram, assetTableImage(rdram, sheet, code),
-                                phc::guest::load_u8(rdram, entry + asset_table::entry::width),
-                                phc::guest::load_u8(rdram, entry + asset_table::entry::height), gfx::TexelDepth::Four);
+                                phc::guest::load(rdram, entry + asset_table::entry::width),
+                                phc::guest::load(rdram, entry + asset_table::entry::height), gfx::TexelDepth::Four);
     menu_text::appendCellRectangle(rdram, *cell);
 }
 

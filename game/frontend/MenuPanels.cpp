@@ -5,7 +5,6 @@
 
 #include "game/frontend/MenuPanels.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
@@ -153,7 +152,7 @@ void drawMenuTextureByAssetId(uint8_t* rdram, int16_t x, int16_t y, uint16_t, ui
     const uint32_t table = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kMenuTextureAssetSlot));
     const uint32_t image = assetTableImage(rdram, table, frame);
     const uint32_t palette =
-        assetTablePalette(rdram, table, load_u16(rdram, assetTableEntry(table, frame) + asset_table::entry::palette));
+        assetTablePalette(rdram, table, load(rdram, assetTableEntry(table, frame) + asset_table::entry::palette));
     appendCommand(rdram, 0xFD500000, image);
     appendCommand(rdram, 0xF5500000, 0x07080200);
     appendCommand(rdram, gfx::kLoadSync, 0);
@@ -168,8 +167,8 @@ void drawMenuTextureByAssetId(uint8_t* rdram, int16_t x, int16_t y, uint16_t, ui
 void drawMenuAssetRegion(uint8_t* rdram, int16_t x, int16_t y, uint32_t asset, uint16_t frame, uint16_t scaleX,
                          uint16_t scaleY, uint8_t s, uint8_t t, uint8_t width, uint8_t height) {
     const uint32_t entry = assetTableEntry(asset, frame);
-    const uint32_t w = load_u8(rdram, entry + asset_table::entry::width);
-    const uint32_t h = load_u8(rdram, entry + asset_table::entry::height);
+    const uint32_t w = load(rdram, entry + asset_table::entry::width);
+    const uint32_t h = load(rdram, entry + asset_table::entry::height);
     const menu_drawing::DrawArea a = menu_drawing::drawArea(rdram);
     QuarterRect r{(a.originX + x) * 4, (a.originY + y) * 4, 0, 0, s << 5, t << 5};
     r.right = r.left + static_cast<int32_t>((scaleX * width * 4u) >> 5);
@@ -181,8 +180,8 @@ void drawMenuAssetRegion(uint8_t* rdram, int16_t x, int16_t y, uint32_t asset, u
     if (!gfx::drawerHasRoom(rdram, 16)) {
         return;
     }
-    const uint32_t image = asset + load_u32(rdram, entry + asset_table::entry::imageOffset);
-    const uint32_t palette = assetTablePalette(rdram, asset, load_u16(rdram, entry + asset_table::entry::palette));
+    const uint32_t image = asset + load(rdram, entry + asset_table::entry::imageOffset);
+    const uint32_t palette = assetTablePalette(rdram, asset, load(rdram, entry + asset_table::entry::palette));
     gfx::appendIndexedImageLoad(rdram, image + 0x80000000u, w, h, gfx::TexelDepth::Four);
     gfx::appendPaletteLoad(rdram, palette + 0x80000000u, gfx::TexelDepth::Four);
     appendQuarterRect(rdram, r, u(mipsDivide(0x8000, scaleX)) << 16 | (u(mipsDivide(0x8000, scaleY)) & 0xFFFF));
@@ -198,7 +197,7 @@ int32_t stepMenuFadeAlpha(uint8_t* rdram, int32_t alpha, int16_t step, uint8_t f
         next = 255;
     if (fadingIn == 0 && next < 0)
         next = 0;
-    phc::guest::store_u16(rdram, menuFadeAlpha, static_cast<uint16_t>(next));
+    phc::guest::store(rdram, menuFadeAlpha, static_cast<uint16_t>(next));
     return next;
 }
 

@@ -3,7 +3,6 @@
 // half-size sprite in a brightness-scaled palette copy. Each differs from the
 // scaled sprite (MenuSprites.cpp) in its units, its clipping rule and its words.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
@@ -40,9 +39,9 @@ struct Frame {
 
 Frame frameOf(const uint8_t* rdram, uint32_t sheet, uint16_t frame) {
     const uint32_t entry = assetTableEntry(sheet, frame);
-    return {sheet + load_u32(rdram, entry + asset_table::entry::imageOffset),
-            assetTablePalette(rdram, sheet, load_u16(rdram, entry + asset_table::entry::palette)),
-            load_u8(rdram, entry + asset_table::entry::width), load_u8(rdram, entry + asset_table::entry::height)};
+    return {sheet + load(rdram, entry + asset_table::entry::imageOffset),
+            assetTablePalette(rdram, sheet, load(rdram, entry + asset_table::entry::palette)),
+            load(rdram, entry + asset_table::entry::width), load(rdram, entry + asset_table::entry::height)};
 }
 
 // A rectangle in whole pixels with the texels cut off at its left and top.
@@ -152,8 +151,8 @@ void drawMenuSpriteTileClipped(uint8_t* rdram, int16_t x, int16_t y, uint32_t sh
 
 void drawMenuSpriteTile(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t unused,
                         uint16_t brightness) {
-    const auto halfX = static_cast<int16_t>(load_s16(rdram, menuDrawExtentX) / 2);
-    const auto halfY = static_cast<int16_t>(load_s16(rdram, menuDrawExtentY) / 2);
+    const auto halfX = static_cast<int16_t>(load(rdram, menuDrawExtentX) / 2);
+    const auto halfY = static_cast<int16_t>(load(rdram, menuDrawExtentY) / 2);
     drawMenuSpriteTileClipped(rdram, x, y, sheet, frame, unused, brightness, halfX, halfY);
 }
 

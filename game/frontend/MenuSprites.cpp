@@ -6,7 +6,6 @@
 
 #include "game/frontend/MenuSprites.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
@@ -33,7 +32,7 @@ int32_t clipToQuarterPixels(int16_t value) { return arith::shiftLeft32(value, 18
 void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uint32_t sheet, uint16_t frame,
                       uint16_t scaleX, uint16_t scaleY, uint8_t flip, uint16_t brightness, uint8_t paletteSelect,
                       int16_t clipLeft, int16_t clipTop, int16_t clipRight, int16_t clipBottom) {
-    const uint32_t count = load_u32(rdram, sheet + asset_table::entryCount);
+    const uint32_t count = load(rdram, sheet + asset_table::entryCount);
     const uint32_t paletteBase = sheet + asset_table::entries + asset_table::entrySize * count;
     if (scaleX == 0 || scaleX > 0x200 || scaleY == 0 || scaleY > 0x200) {
         return;
@@ -45,12 +44,12 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     const bool mirrorY = signY == -1;
 
     const uint32_t entry = assetTableEntry(sheet, frame);
-    const uint32_t w = load_u8(rdram, entry + asset_table::entry::width);
-    const uint32_t h = load_u8(rdram, entry + asset_table::entry::height);
+    const uint32_t w = load(rdram, entry + asset_table::entry::width);
+    const uint32_t h = load(rdram, entry + asset_table::entry::height);
 
     // The rectangle in 10.2; at scale 0x20 exactly w by h pixels.
-    const int32_t originX = load_s16(rdram, menuDrawOriginX);
-    const int32_t originY = load_s16(rdram, menuDrawOriginY);
+    const int32_t originX = load(rdram, menuDrawOriginX);
+    const int32_t originY = load(rdram, menuDrawOriginY);
     int32_t left = (originX + x) * 4;
     int32_t top = (originY + y) * 4;
     int32_t right = left + (static_cast<int32_t>((scaleX * w) << 2) >> 5);
@@ -93,7 +92,7 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     if (bottom >= cB4)
         bottom = cB4 - 4;
 
-    const uint16_t palette = paletteSelect == 0 ? load_u16(rdram, entry + asset_table::entry::palette)
+    const uint16_t palette = paletteSelect == 0 ? load(rdram, entry + asset_table::entry::palette)
                                                 : static_cast<uint16_t>(paletteSelect - 1);
     const uint32_t paletteAddress = kind == SpriteKind::Plain && palette == kFixedPaletteIndex
                                         ? menuSpriteFixedPalette
@@ -108,7 +107,7 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     if (tinted) {
         appendBrightnessCommands(rdram, brightness);
     }
-    gfx::appendIndexedImageLoad(rdram, sheet + load_u32(rdram, entry + asset_table::entry::imageOffset), w, h,
+    gfx::appendIndexedImageLoad(rdram, sheet + load(rdram, entry + asset_table::entry::imageOffset), w, h,
                                 gfx::TexelDepth::Four);
     gfx::appendPaletteLoad(rdram, paletteAddress, gfx::TexelDepth::Four);
     menu_drawing::appendQuarterRect(rdram, {left, top, right, bottom, s, t}, dsdx << 16 | dtdy);
@@ -136,8 +135,8 @@ void drawMenuSpriteClipped(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet,
 
 void drawMenuSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t scaleX,
                     uint16_t scaleY, uint8_t flip, uint8_t paletteSelect) {
-    const auto halfX = static_cast<int16_t>(load_s16(rdram, menuDrawExtentX) / 2);
-    const auto halfY = static_cast<int16_t>(load_s16(rdram, menuDrawExtentY) / 2);
+    const auto halfX = static_cast<int16_t>(load(rdram, menuDrawExtentX) / 2);
+    const auto halfY = static_cast<int16_t>(load(rdram, menuDrawExtentY) / 2);
     drawMenuSpriteClipped(rdram, x, y, sheet, frame, scaleX, scaleY, flip, paletteSelect, halfX, halfY, halfX, halfY);
 }
 
@@ -151,8 +150,8 @@ void drawMenuSpriteWithAlphaClipped(uint8_t* rdram, int16_t x, int16_t y, uint32
 
 void drawMenuSpriteWithAlpha(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t scaleX,
                              uint16_t scaleY, uint8_t flip, uint16_t brightness, uint8_t paletteSelect) {
-    const auto halfX = static_cast<int16_t>(load_s16(rdram, menuDrawExtentX) / 2);
-    const auto halfY = static_cast<int16_t>(load_s16(rdram, menuDrawExtentY) / 2);
+    const auto halfX = static_cast<int16_t>(load(rdram, menuDrawExtentX) / 2);
+    const auto halfY = static_cast<int16_t>(load(rdram, menuDrawExtentY) / 2);
     drawMenuSpriteWithAlphaClipped(rdram, x, y, sheet, frame, scaleX, scaleY, flip, brightness, paletteSelect, halfX,
                                    halfY, halfX, halfY);
 }

@@ -4,7 +4,6 @@
 
 #include "game/frontend/MenuTilemapSprites.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
@@ -39,9 +38,9 @@ struct Window {
 void drawTile(uint8_t* rdram, const Tilemap& m, const Window& win, bool eightBit, int32_t tileLeft, int32_t tileTop,
               int16_t entry) {
     const uint32_t descriptor = m.descriptors + 4u * u(entry);
-    const int32_t image = load_s16(rdram, descriptor + tilemap_asset::descriptor::image);
-    const uint32_t palette = load_u8(rdram, descriptor + tilemap_asset::descriptor::palette);
-    const uint32_t flipEntry = menuSpriteFlipTable + 4u * load_u8(rdram, descriptor + tilemap_asset::descriptor::flip);
+    const int32_t image = load(rdram, descriptor + tilemap_asset::descriptor::image);
+    const uint32_t palette = load(rdram, descriptor + tilemap_asset::descriptor::palette);
+    const uint32_t flipEntry = menuSpriteFlipTable + 4u * load(rdram, descriptor + tilemap_asset::descriptor::flip);
     const int32_t signX = load_s16(rdram, flipEntry);
     const int32_t signY = load_s16(rdram, flipEntry + 2);
     const int32_t w = m.tileWidth;
@@ -91,37 +90,34 @@ void drawTile(uint8_t* rdram, const Tilemap& m, const Window& win, bool eightBit
 }  // namespace
 
 void initMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint32_t asset) {
-    namespace r = tilemap_record;
-    namespace a = tilemap_asset;
-    store_u16(rdram, record + r::scrollX, 0);
-    store_u16(rdram, record + r::scrollY, 0);
-    store_u16(rdram, record + r::tileWidth, load_u16(rdram, asset + a::tileWidth));
-    store_u16(rdram, record + r::tileHeight, load_u16(rdram, asset + a::tileHeight));
-    store_u16(rdram, record + r::mapStride, load_u16(rdram, asset + a::mapStride));
-    store_u16(rdram, record + r::mapRows, load_u16(rdram, asset + a::mapRows));
-    store_u16(rdram, record + r::windowLeft, static_cast<uint16_t>(-144));
-    store_u16(rdram, record + r::windowTop, static_cast<uint16_t>(-104));
-    store_u16(rdram, record + r::windowWidth, 288);
-    store_u16(rdram, record + r::windowHeight, 208);
-    store_u32(rdram, record + r::images, asset + load_u16(rdram, asset + a::imagesOffset));
-    store_u32(rdram, record + r::map, asset + load_u16(rdram, asset + a::mapOffset));
-    store_u32(rdram, record + r::descriptors, asset + a::descriptors);
-    store_u32(rdram, record + r::palettes, asset + load_u16(rdram, asset + a::palettesOffset));
-    store_u16(rdram, record + r::unused, 0xFFFF);
+    store(rdram, record + tilemap_record::scrollX, 0);
+    store(rdram, record + tilemap_record::scrollY, 0);
+    store(rdram, record + tilemap_record::tileWidth, load(rdram, asset + tilemap_asset::tileWidth));
+    store(rdram, record + tilemap_record::tileHeight, load(rdram, asset + tilemap_asset::tileHeight));
+    store(rdram, record + tilemap_record::mapStride, load(rdram, asset + tilemap_asset::mapStride));
+    store(rdram, record + tilemap_record::mapRows, load(rdram, asset + tilemap_asset::mapRows));
+    store(rdram, record + tilemap_record::windowLeft, static_cast<uint16_t>(-144));
+    store(rdram, record + tilemap_record::windowTop, static_cast<uint16_t>(-104));
+    store(rdram, record + tilemap_record::windowWidth, 288);
+    store(rdram, record + tilemap_record::windowHeight, 208);
+    store(rdram, record + tilemap_record::images, asset + load(rdram, asset + tilemap_asset::imagesOffset));
+    store(rdram, record + tilemap_record::map, asset + load(rdram, asset + tilemap_asset::mapOffset));
+    store(rdram, record + tilemap_record::descriptors, asset + tilemap_asset::descriptors);
+    store(rdram, record + tilemap_record::palettes, asset + load(rdram, asset + tilemap_asset::palettesOffset));
+    store(rdram, record + tilemap_record::unused, 0xFFFF);
 }
 
 void drawMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint8_t eightBit, int16_t wrapColumns, int16_t wrapRows) {
-    namespace r = tilemap_record;
-    const Tilemap m{load_u32(rdram, record + r::images),      load_u32(rdram, record + r::map),
-                    load_u32(rdram, record + r::descriptors), load_u32(rdram, record + r::palettes),
-                    load_s16(rdram, record + r::tileWidth),   load_s16(rdram, record + r::tileHeight),
-                    load_s16(rdram, record + r::mapStride)};
-    int32_t scrollX = load_s16(rdram, record + r::scrollX);
-    int32_t scrollY = load_s16(rdram, record + r::scrollY);
-    int16_t left = load_s16(rdram, record + r::windowLeft);
-    int16_t top = load_s16(rdram, record + r::windowTop);
-    int16_t right = static_cast<int16_t>(left + load_s16(rdram, record + r::windowWidth));
-    int16_t bottom = static_cast<int16_t>(top + load_s16(rdram, record + r::windowHeight));
+    const Tilemap m{load(rdram, record + tilemap_record::images),      load(rdram, record + tilemap_record::map),
+                    load(rdram, record + tilemap_record::descriptors), load(rdram, record + tilemap_record::palettes),
+                    load(rdram, record + tilemap_record::tileWidth),   load(rdram, record + tilemap_record::tileHeight),
+                    load(rdram, record + tilemap_record::mapStride)};
+    int32_t scrollX = load(rdram, record + tilemap_record::scrollX);
+    int32_t scrollY = load(rdram, record + tilemap_record::scrollY);
+    int16_t left = load(rdram, record + tilemap_record::windowLeft);
+    int16_t top = load(rdram, record + tilemap_record::windowTop);
+    int16_t right = static_cast<int16_t>(left + load(rdram, record + tilemap_record::windowWidth));
+    int16_t bottom = static_cast<int16_t>(top + load(rdram, record + tilemap_record::windowHeight));
     const menu_drawing::DrawArea area = menu_drawing::drawArea(rdram);
 
     // A window cut at the screen's edge shows the map further in, so the
@@ -173,8 +169,8 @@ void drawMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint8_t eightBit, in
 // The debug scroller's draw callback. Nothing hands it wrap sizes, so it wraps
 // at the map's own size, as the scrolling backdrop does.
 void drawMenuTilemapSpriteCallback(uint8_t* rdram, uint32_t record) {
-    drawMenuTilemapSprite(rdram, record, 0, load_s16(rdram, record + tilemap_record::mapStride),
-                          load_s16(rdram, record + tilemap_record::mapRows));
+    drawMenuTilemapSprite(rdram, record, 0, load(rdram, record + tilemap_record::mapStride),
+                          load(rdram, record + tilemap_record::mapRows));
 }
 
 PHC_PLAIN_FUNCTION(initMenuTilemapSprite)

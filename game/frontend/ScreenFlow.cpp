@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
@@ -54,20 +53,20 @@ void openRaceScreen(uint8_t* rdram, uint32_t nextPhase, uint32_t screen) {
     openScreen(rdram, nextPhase, screen, kRaceFlowTask);
 }
 
-int32_t exitCode(const uint8_t* rdram) { return load_s32(rdram, screenExitCode); }
+int32_t exitCode(const uint8_t* rdram) { return load(rdram, screenExitCode); }
 
 // The handle pattern: code 1 is cleared and goes back, any other goes on.
 void handleExitCode(uint8_t* rdram, uint32_t backPhase, uint32_t goOnPhase) {
     if (exitCode(rdram) == kBackCode) {
-        store_u32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
         switchPhase(rdram, backPhase);
     } else {
         switchPhase(rdram, goOnPhase);
     }
 }
 
-uint8_t gameMode(const uint8_t* rdram) { return load_u8(rdram, frontEndSession + front_end_session::gameMode); }
-uint8_t playerCount(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::playerCount); }
+uint8_t gameMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
+uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
 
 // A session value the flow has no entry for keeps the game's behaviour (it
 // may be intended); it is reported once per field, for whoever wonders why the
@@ -102,7 +101,7 @@ void storePackedTime(uint8_t* rdram, uint32_t address, uint8_t minutes, uint8_t 
 }  // namespace
 
 void endScreen(uint8_t* rdram, int32_t code, uint32_t flowTask) {
-    store_u32(rdram, screenExitCode, static_cast<uint32_t>(code));
+    store(rdram, screenExitCode, static_cast<uint32_t>(code));
     endScreenWithoutResult(rdram, flowTask);
 }
 
@@ -114,34 +113,34 @@ void endScreenWithoutResult(uint8_t* rdram, uint32_t flowTask) {
 ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step, uint32_t flowTask) {
     if (load_s32(rdram, levelWord) == kCoveredLevel) {
         // Covered: the assets go only once no frame in flight can read them.
-        if (load_u8(rdram, freeRenderTaskCount) != 2) {
+        if (load(rdram, freeRenderTaskCount) != 2) {
             return ScreenFadeOut::Waiting;
         }
         releaseMenuAssetHandles(rdram);
-        store_u8(rdram, renderHold, 0);
-        store_u8(rdram, renderSkipInterval, 0);
+        store(rdram, renderHold, 0);
+        store(rdram, renderSkipInterval, 0);
         endScreenWithoutResult(rdram, flowTask);
         return ScreenFadeOut::Ended;
     }
     const int32_t next = stepMenuFadeAlpha(rdram, load_s32(rdram, levelWord), step, 1);
     store_s32(rdram, levelWord, next);
     if (next == kCoveredLevel) {
-        store_u8(rdram, renderHold, 1);
+        store(rdram, renderHold, 1);
         return ScreenFadeOut::Covered;
     }
     return ScreenFadeOut::Fading;
 }
 
 bool stepMenuFadeOut(uint8_t* rdram, int16_t step, uint32_t next, MenuFadeEnd end) {
-    const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + step);
-    store_s16(rdram, menuFadeAlpha, alpha);
+    const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) + step);
+    store(rdram, menuFadeAlpha, alpha);
     if (end == MenuFadeEnd::PastCovered ? alpha <= kCoveredLevel : alpha < kCoveredLevel) {
         return false;
     }
     if (end != MenuFadeEnd::AtCoveredUnclamped) {
-        store_s16(rdram, menuFadeAlpha, kCoveredLevel);
+        store(rdram, menuFadeAlpha, kCoveredLevel);
     }
-    store_u8(rdram, renderHold, 1);
+    store(rdram, renderHold, 1);
     switchPhase(rdram, next);
     return true;
 }
@@ -149,7 +148,7 @@ bool stepMenuFadeOut(uint8_t* rdram, int16_t step, uint32_t next, MenuFadeEnd en
 // ---- Start-up flow (task 0) ----
 
 void routeStartupControllerPakFlow(uint8_t* rdram) {
-    if ((load_u32(rdram, inputHeld) & kStartButton) != 0) {
+    if ((load(rdram, inputHeld) & kStartButton) != 0) {
         switchPhase(rdram, addr::openStartupControllerPakFileDeleteFlow);
     } else {
         switchPhase(rdram, addr::openStartupReplaySaveMessageFlow);
@@ -192,10 +191,10 @@ void initNewGameSaveData(uint8_t* rdram) {
     for (uint32_t i = 0; i < 8; ++i) {
         store_u16(rdram, save + 0x236 + 4 * i, 0);
     }
-    store_u8(rdram, raceSession + race_session::playerCount, 1);
-    store_u8(rdram, raceSession + race_session::raceType, 0);
-    store_u16(rdram, raceSession + race_session::courseId, 0);
-    store_u8(rdram, raceSession + race_session::cameraModeLock, 0);
+    store(rdram, raceSession + race_session::playerCount, 1);
+    store(rdram, raceSession + race_session::raceType, 0);
+    store(rdram, raceSession + race_session::courseId, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 0);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t player = racePlayers + kRacePlayerSize * i;
         store_u8(rdram, player + 0x05, 0);
@@ -204,7 +203,7 @@ void initNewGameSaveData(uint8_t* rdram) {
         store_u32(rdram, player + 0x0C, 0);
         store_u16(rdram, player + 0x18, 0);
     }
-    store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+    store(rdram, frontEndSession + front_end_session::gameMode, 0);
     switchPhase(rdram, addr::openRaceSetupMenuFlow);
 }
 
@@ -230,7 +229,7 @@ void openRaceSplitscreenSelectFlow(uint8_t* rdram) {
 
 void handleRaceSplitscreenSelectFlow(uint8_t* rdram) {
     if (exitCode(rdram) == kBackCode) {
-        store_u32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
         switchPhase(rdram, addr::openRaceCharacterSelectMenuFlow);
         return;
     }
@@ -269,7 +268,7 @@ void openSinglePlayerCourseSelectFlow(uint8_t* rdram) {
 }
 
 void openRaceRecordSaveOptionsFlow(uint8_t* rdram) {
-    store_u8(rdram, rumblePakPortMask, 0);
+    store(rdram, rumblePakPortMask, 0);
     openRaceScreen(rdram, addr::handleRaceRecordSaveOptionsFlow, addr::initControllerPakRaceRecordSaveFlow);
 }
 
@@ -287,7 +286,7 @@ void handleMultiplayerCourseSelectFlow(uint8_t* rdram) {
         switchPhase(rdram, addr::initRaceRecordSettingsFlow);
         return;
     }
-    store_u32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     if (checkedPlayerCount(rdram) > 1) {
         switchPhase(rdram, addr::openPlayerSelectCourseMenuFlow);
     } else {
@@ -302,7 +301,7 @@ void openPlayerSelectCourseMenuFlow(uint8_t* rdram) {
 // Any non-zero code goes back here, not only 1.
 void handlePlayerSelectCourseMenuFlow(uint8_t* rdram) {
     if (exitCode(rdram) != 0) {
-        store_u32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
         switchPhase(rdram, addr::openRaceCharacterSelectMenuFlow);
     } else {
         switchPhase(rdram, addr::openMultiplayerCourseSelectFlow);
@@ -323,7 +322,7 @@ void openPassAwardCelebrationFlow(uint8_t* rdram) {
 
 void openEndingCreditsIfUnlockedFlow(uint8_t* rdram) {
     switchPhase(rdram, addr::openRaceSplitscreenSelectFlow);
-    if (load_u8(rdram, pendingEndingCreditsFlag) != 0) {
+    if (load(rdram, pendingEndingCreditsFlag) != 0) {
         createGameTask(rdram, kScreenTask, addr::initEndingCreditsFlow, kFrontEndTaskPriority);
         suspendGameTask(rdram, kRaceFlowTask);
     }
@@ -377,7 +376,7 @@ constexpr uint32_t kControllerPorts = 4;
 PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
     PHC_CALL(loadCompressedRomAsset, kPersistentMenuAssetRomStart, kPersistentMenuAssetRomEnd, 6);
     initCallbackTaskScheduler(rdram, 0);
-    phc::guest::store_u32(rdram, gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0),
+    phc::guest::store_u32(rdram, gameTaskUserWord(phc::guest::load(rdram, currentGameTask), 0),
                           static_cast<uint32_t>(kStartupRumbleCountdown));
     setCurrentGameTaskCallback(rdram, addr::waitStartupRumbleInit, 0);
     PHC_END;
@@ -386,7 +385,7 @@ PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
 // Counts down; at 0 initialises the rumble paks of the four ports in order.
 PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
     {
-        const uint32_t word = gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0);
+        const uint32_t word = gameTaskUserWord(phc::guest::load(rdram, currentGameTask), 0);
         const uint32_t left = phc::guest::load_u32(rdram, word) - 1;
         phc::guest::store_u32(rdram, word, left);
         if (left != 0) {

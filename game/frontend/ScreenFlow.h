@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
@@ -17,33 +18,33 @@
 namespace game {
 
 // The result a screen leaves for the flow that opened it (s32): 0 go on, 1 back.
-inline constexpr uint32_t screenExitCode = 0x801235B4;
+inline constexpr Cell<int32_t> screenExitCode{0x801235B4};
 
 // FrontEndSession, 48 bytes of selections kept across screens.
 inline constexpr uint32_t frontEndSession = 0x800EC9C0;
 namespace front_end_session {
-inline constexpr uint32_t courseListState = 0x00;  // u8
-inline constexpr uint32_t screenSubState = 0x01;   // u8
-inline constexpr uint32_t gameMode = 0x02;         // u8, 0..4
-inline constexpr uint32_t menuCamera = 0x04;       // u32, the camera record the menu camera updates
-inline constexpr uint32_t pakStatus = 0x08;        // 4 x u16, the Controller Pak status code
-inline constexpr uint32_t listSelections = 0x10;   // 4 x s16
-inline constexpr uint32_t pakErrorCount = 0x18;    // 4 x u8, failed reads, writes, repairs, deletes
+inline constexpr uint32_t courseListState = 0x00;      // u8
+inline constexpr Field<uint8_t> screenSubState{0x01};  // u8
+inline constexpr Field<uint8_t> gameMode{0x02};        // u8, 0..4
+inline constexpr Field<uint32_t> menuCamera{0x04};     // u32, the camera record the menu camera updates
+inline constexpr uint32_t pakStatus = 0x08;            // 4 x u16, the Controller Pak status code
+inline constexpr uint32_t listSelections = 0x10;       // 4 x s16
+inline constexpr uint32_t pakErrorCount = 0x18;        // 4 x u8, failed reads, writes, repairs, deletes
 inline constexpr uint32_t pakReadCounters = pakErrorCount;
-inline constexpr uint32_t splitscreenStarted = 0x1C;  // u8
-inline constexpr uint32_t raceTypeChosen = 0x1D;      // u8
-inline constexpr uint32_t pakOutcomeCount = 0x20;     // 4 x u8, failed probes, missing notes, ended reads
+inline constexpr Field<uint8_t> splitscreenStarted{0x1C};  // u8
+inline constexpr Field<uint8_t> raceTypeChosen{0x1D};      // u8
+inline constexpr uint32_t pakOutcomeCount = 0x20;          // 4 x u8, failed probes, missing notes, ended reads
 inline constexpr uint32_t pakCheckCounters = pakOutcomeCount;
-inline constexpr uint32_t setupSaveEntry = 0x24;  // u8
-inline constexpr uint32_t setupValue = 0x25;      // u8
-inline constexpr uint32_t modeMenuChoice = 0x26;  // u8
+inline constexpr uint32_t setupSaveEntry = 0x24;       // u8
+inline constexpr Field<uint8_t> setupValue{0x25};      // u8
+inline constexpr Field<uint8_t> modeMenuChoice{0x26};  // u8
 inline constexpr uint32_t size = 0x30;
 }  // namespace front_end_session
 
 // RaceSession and the four RacePlayer records are the race's (RaceMemoryMap.h).
 
 // Set by the race results and the pass award: the credits follow the award.
-inline constexpr uint32_t pendingEndingCreditsFlag = 0x800DC4C0;  // u8
+inline constexpr Cell<uint8_t> pendingEndingCreditsFlag{0x800DC4C0};  // u8
 
 // Game task ids of the front end; every one is created with priority 100.
 inline constexpr uint32_t kStartupFlowTask = 0;

@@ -5,7 +5,6 @@
 
 #include "game/frontend/ScrollingMenuBackdrop.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawingMemoryMap.h"
@@ -33,11 +32,12 @@ void storeS16(uint8_t* rdram, uint32_t address, int32_t value) {
 }  // namespace
 
 void initScrollingMenuBackdropActor(uint8_t* rdram, uint32_t task) {
-    namespace b = scrolling_backdrop;
     const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kScrollingMenuBackdropSlot));
-    initMenuTilemapSprite(rdram, task + b::tilemap, base);
-    storeS16(rdram, task + b::wrapColumns, load_s16(rdram, task + b::tilemap + tilemap_record::mapStride));
-    storeS16(rdram, task + b::wrapRows, load_s16(rdram, task + b::tilemap + tilemap_record::mapRows));
+    initMenuTilemapSprite(rdram, task + scrolling_backdrop::tilemap, base);
+    storeS16(rdram, task + scrolling_backdrop::wrapColumns,
+             load(rdram, task + scrolling_backdrop::tilemap + tilemap_record::mapStride));
+    storeS16(rdram, task + scrolling_backdrop::wrapRows,
+             load(rdram, task + scrolling_backdrop::tilemap + tilemap_record::mapRows));
     setCallbackTaskCallback(rdram, task, addr::updateScrollingMenuBackdropActor);
 }
 
@@ -45,19 +45,19 @@ void initScrollingMenuBackdropActor(uint8_t* rdram, uint32_t task) {
 // scroll Y every 512.
 void updateScrollingMenuBackdropActor(uint8_t* rdram, uint32_t task) {
     const uint32_t record = task + scrolling_backdrop::tilemap;
-    int32_t scrollX = load_s16(rdram, record + tilemap_record::scrollX) - 1;
+    int32_t scrollX = load(rdram, record + tilemap_record::scrollX) - 1;
     if (static_cast<int16_t>(scrollX) < 0) {
         scrollX = 767;
     }
     storeS16(rdram, record + tilemap_record::scrollX, scrollX);
-    storeS16(rdram, record + tilemap_record::scrollY, (load_s16(rdram, record + tilemap_record::scrollY) + 1) & 0x1FF);
+    storeS16(rdram, record + tilemap_record::scrollY, (load(rdram, record + tilemap_record::scrollY) + 1) & 0x1FF);
     addRenderCallback(rdram, preViewportRenderQueue, addr::drawScrollingMenuBackdropActor, task);
 }
 
 void drawScrollingMenuBackdropActor(uint8_t* rdram, uint32_t task) {
-    namespace b = scrolling_backdrop;
-    drawMenuTilemapSprite(rdram, task + b::tilemap, 0, load_s16(rdram, task + b::wrapColumns),
-                          load_s16(rdram, task + b::wrapRows));
+    drawMenuTilemapSprite(rdram, task + scrolling_backdrop::tilemap, 0,
+                          load(rdram, task + scrolling_backdrop::wrapColumns),
+                          load(rdram, task + scrolling_backdrop::wrapRows));
 }
 
 void initMenuSpriteActorDebugControls(uint8_t* rdram, uint32_t task) {
@@ -66,9 +66,9 @@ void initMenuSpriteActorDebugControls(uint8_t* rdram, uint32_t task) {
 
 void updateMenuSpriteActorDebugControls(uint8_t* rdram, uint32_t task) {
     const uint32_t record = task + kDebugScrollerTilemap;
-    const uint32_t held = load_u32(rdram, inputHeld);
-    int32_t scrollX = load_s16(rdram, record + tilemap_record::scrollX);
-    int32_t scrollY = load_s16(rdram, record + tilemap_record::scrollY);
+    const uint32_t held = load(rdram, inputHeld);
+    int32_t scrollX = load(rdram, record + tilemap_record::scrollX);
+    int32_t scrollY = load(rdram, record + tilemap_record::scrollY);
     if (held & kCUp)
         scrollY += 1;
     if (held & kCDown)

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // Offsets in the backdrop task (from the record's start; the user area is at +0x18).
 namespace scrolling_backdrop {
-inline constexpr uint32_t wrapColumns = 0x18;  // s16, the map's stride
-inline constexpr uint32_t wrapRows = 0x1A;     // s16, the map's rows
-inline constexpr uint32_t tilemap = 0x1C;      // tilemap record (scroll X at +0x1C, Y at +0x1E)
+inline constexpr Field<int16_t> wrapColumns{0x18};  // s16, the map's stride
+inline constexpr Field<int16_t> wrapRows{0x1A};     // s16, the map's rows
+inline constexpr uint32_t tilemap = 0x1C;           // tilemap record (scroll X at +0x1C, Y at +0x1E)
 }  // namespace scrolling_backdrop
 
 // The debug scroller's tilemap record lies at +0x18 of its task.

@@ -36,7 +36,7 @@ void drawBoard(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t te
     }
     const uint32_t image = assetTableImage(rdram, textures, textureNumber);
     const uint32_t palette = assetTablePalette(
-        rdram, textures, load_u16(rdram, assetTableEntry(textures, textureNumber) + asset_table::entry::palette));
+        rdram, textures, load(rdram, assetTableEntry(textures, textureNumber) + asset_table::entry::palette));
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, kSegment2, models);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
@@ -120,8 +119,8 @@ PHC_STEP_FUNCTION(loadCompressedRomAsset, CompressedLoad) {
     self.slot = arg(ctx, 2);
     PHC_CALL(dmaReadRom, self.romStart, compressedAssetHeaderBuffer, 8u);
     {
-        self.decodedSize = load_u32(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
-        self.mode = load_u8(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::mode);
+        self.decodedSize = load(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
+        self.mode = load(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::mode);
         const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, self.decodedSize);
         setAssetHandle(rdram, self.slot, handle);
         if (handle == kNoRelocatableHeapBlock) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 
@@ -23,8 +24,8 @@ void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle)
 
 // `CompressedRomAsset`: a u32 decoded size, a mode byte, then the coded payload.
 namespace compressed_rom_asset {
-inline constexpr uint32_t decodedSize = 0;
-inline constexpr uint32_t mode = 4;
+inline constexpr Field<uint32_t> decodedSize{0};
+inline constexpr Field<uint8_t> mode{4};
 inline constexpr uint32_t payload = 5;
 }  // namespace compressed_rom_asset
 

@@ -6,7 +6,6 @@
 
 #include <optional>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FunctionIds.h"
@@ -41,10 +40,10 @@ constexpr uint32_t shiftRight(uint32_t value, uint32_t amount) { return value >>
 // draws (zero width), a left edge on the limit right does not.
 std::optional<SpritePlacement> clipSprite(const uint8_t* rdram, int32_t left, int32_t top, int32_t width,
                                           int32_t height) {
-    const int32_t extentX = load_s16(rdram, menuDrawExtentX);
-    const int32_t extentY = load_s16(rdram, menuDrawExtentY);
-    const int32_t originX = load_s16(rdram, menuDrawOriginX);
-    const int32_t originY = load_s16(rdram, menuDrawOriginY);
+    const int32_t extentX = load(rdram, menuDrawExtentX);
+    const int32_t extentY = load(rdram, menuDrawExtentY);
+    const int32_t originX = load(rdram, menuDrawOriginX);
+    const int32_t originY = load(rdram, menuDrawOriginY);
     int32_t right = left + width;
     int32_t bottom = top + height;
     const int32_t limitLeft = originX - extentX / 2;
@@ -95,19 +94,19 @@ struct EntrySize {
 
 EntrySize entrySize(const uint8_t* rdram, uint32_t table, uint16_t index) {
     const uint32_t entry = assetTableEntry(table, index);
-    return {load_u8(rdram, entry + asset_table::entry::width), load_u8(rdram, entry + asset_table::entry::height)};
+    return {load(rdram, entry + asset_table::entry::width), load(rdram, entry + asset_table::entry::height)};
 }
 
 uint32_t entryPalette(const uint8_t* rdram, uint32_t table, uint16_t index) {
-    const uint16_t palette = load_u16(rdram, assetTableEntry(table, index) + asset_table::entry::palette);
+    const uint16_t palette = load(rdram, assetTableEntry(table, index) + asset_table::entry::palette);
     return assetTablePalette(rdram, table, palette);
 }
 
 void drawFullSize(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index, uint32_t palette,
                   TexelDepth depth) {
     const EntrySize size = entrySize(rdram, table, index);
-    const int32_t left = load_s16(rdram, menuDrawOriginX) + x;
-    const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
+    const int32_t left = load(rdram, menuDrawOriginX) + x;
+    const int32_t top = load(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
     // A sprite is appended whole or, when the display list has no room, not at all.
@@ -123,8 +122,8 @@ void drawScaled(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t i
     const EntrySize size = entrySize(rdram, table, index);
     const uint32_t shownWidth = shiftRight(size.width, shift);
     const uint32_t shownHeight = shiftRight(size.height, shift);
-    const int32_t left = load_s16(rdram, menuDrawOriginX) + x + static_cast<int32_t>((size.width - shownWidth) / 2);
-    const int32_t top = load_s16(rdram, menuDrawOriginY) + y + static_cast<int32_t>((size.height - shownHeight) / 2);
+    const int32_t left = load(rdram, menuDrawOriginX) + x + static_cast<int32_t>((size.width - shownWidth) / 2);
+    const int32_t top = load(rdram, menuDrawOriginY) + y + static_cast<int32_t>((size.height - shownHeight) / 2);
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(shownWidth), static_cast<int32_t>(shownHeight));
     if (!at || !gfx::drawerHasRoom(rdram, 21)) {
@@ -145,11 +144,11 @@ void drawScaled(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t i
 }  // namespace
 
 uint32_t assetTableImage(const uint8_t* rdram, uint32_t table, uint16_t index) {
-    return table + load_u32(rdram, assetTableEntry(table, index) + asset_table::entry::imageOffset);
+    return table + load(rdram, assetTableEntry(table, index) + asset_table::entry::imageOffset);
 }
 
 uint32_t assetTablePalette(const uint8_t* rdram, uint32_t table, uint16_t palette) {
-    const uint32_t count = load_u32(rdram, table + asset_table::entryCount);
+    const uint32_t count = load(rdram, table + asset_table::entryCount);
     return table + asset_table::entries + asset_table::entrySize * count + asset_table::paletteSize * palette;
 }
 
@@ -192,14 +191,14 @@ void drawAssetTableSprite8bpp(uint8_t* rdram, int16_t x, int16_t y, uint32_t tab
 
 void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index) {
     // A triangle 0..16..1 over 32 frames, as the blue of a TEXEL0 x PRIMITIVE tint.
-    uint32_t phase = static_cast<uint32_t>(load_s16(rdram, gameFrameCounter)) & 31;
+    uint32_t phase = static_cast<uint32_t>(load(rdram, gameFrameCounter)) & 31;
     if (phase > 16) {
         phase = 32 - phase;
     }
     const uint32_t intensity = phase * 16 > 255 ? 255 : phase * 16;
     const EntrySize size = entrySize(rdram, table, index);
-    const int32_t left = load_s16(rdram, menuDrawOriginX) + x;
-    const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
+    const int32_t left = load(rdram, menuDrawOriginX) + x;
+    const int32_t top = load(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
     if (!at || !gfx::drawerHasRoom(rdram, 20)) {

@@ -8,19 +8,21 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // Offsets in an AssetTable and its 8-byte entries.
 namespace asset_table {
-inline constexpr uint32_t entryCount = 4;  // u32
+inline constexpr Field<uint32_t> entryCount{4};  // u32
 inline constexpr uint32_t entries = 8;
 inline constexpr uint32_t entrySize = 8;
 inline constexpr uint32_t paletteSize = 32;
 namespace entry {
-inline constexpr uint32_t imageOffset = 0;  // u32, from the table's start
-inline constexpr uint32_t palette = 4;      // u16
-inline constexpr uint32_t width = 6;        // u8
-inline constexpr uint32_t height = 7;       // u8
+inline constexpr Field<uint32_t> imageOffset{0};  // u32, from the table's start
+inline constexpr Field<uint16_t> palette{4};      // u16
+inline constexpr Field<uint8_t> width{6};         // u8
+inline constexpr Field<uint8_t> height{7};        // u8
 }  // namespace entry
 }  // namespace asset_table
 

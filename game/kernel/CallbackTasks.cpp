@@ -4,7 +4,6 @@
 
 #include "game/kernel/CallbackTasks.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/GuestWriteWatch.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
@@ -41,7 +40,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     }
     const uint32_t kindCell = kKindFreeCounters[kind];
     const uint16_t kindFree = load_u16(rdram, kindCell);
-    const uint16_t total = load_u16(rdram, callbackTaskFreeTotal);
+    const uint16_t total = load(rdram, callbackTaskFreeTotal);
     // A total above the pool size can only come from a damaged savestate; it
     // would index past the free stack.
     if (kindFree == 0 || total == 0 || total > kCallbackTaskCount) {
@@ -52,7 +51,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
         return 0;
     }
     store_u16(rdram, kindCell, static_cast<uint16_t>(kindFree - 1));
-    store_u16(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total - 1));
+    store(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total - 1));
 
     // After the last task of equal or higher priority, so equal priorities run in
     // creation order. The list holds at most the pool's records; the bound only
@@ -61,25 +60,25 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     uint32_t point = callbackTaskListHead;
     uint32_t visited = load_u32(rdram, kListHeadNext);
     for (uint32_t steps = 0; visited != 0 && steps < kCallbackTaskCount; ++steps) {
-        if (load_u16(rdram, visited + callback_task::priority) < priority16) {
+        if (load(rdram, visited + callback_task::priority) < priority16) {
             break;
         }
         point = visited;
-        visited = load_u32(rdram, visited + callback_task::next);
+        visited = load(rdram, visited + callback_task::next);
     }
 
-    const uint32_t after = load_u32(rdram, point + callback_task::next);
-    store_u32(rdram, task + callback_task::previous, point);
-    store_u32(rdram, task + callback_task::next, after);
+    const uint32_t after = load(rdram, point + callback_task::next);
+    store(rdram, task + callback_task::previous, point);
+    store(rdram, task + callback_task::next, after);
     if (after != 0) {
-        store_u32(rdram, after + callback_task::previous, task);
+        store(rdram, after + callback_task::previous, task);
     }
-    store_u32(rdram, point + callback_task::next, task);
+    store(rdram, point + callback_task::next, task);
 
-    store_u32(rdram, task + callback_task::callback, callback);
-    store_u16(rdram, task + callback_task::kindAndFlags, kindFlags);
-    store_u16(rdram, task + callback_task::priority, priority16);
-    store_u16(rdram, task + callback_task::inUse, 1);
+    store(rdram, task + callback_task::callback, callback);
+    store(rdram, task + callback_task::kindAndFlags, kindFlags);
+    store(rdram, task + callback_task::priority, priority16);
+    store(rdram, task + callback_task::inUse, 1);
     // The user area is the task's own while it is in use, laid out by the
     // kind of task its first callback makes (a write watch in the tests).
     phc::guest::watch_allow_record(rdram, task, callback_task::userArea, kCallbackTaskUserAreaSize, callback,
@@ -100,10 +99,10 @@ void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout) {
     for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
         const uint32_t task = callbackTaskRecord(i);
         store_u32(rdram, callbackTaskFreeStack + 4 * i, task);
-        store_u16(rdram, task + callback_task::passMark, 0);
-        store_u16(rdram, task + callback_task::inUse, 0);
+        store(rdram, task + callback_task::passMark, 0);
+        store(rdram, task + callback_task::inUse, 0);
     }
-    store_u16(rdram, callbackTaskFreeTotal, kCallbackTaskCount);
+    store(rdram, callbackTaskFreeTotal, kCallbackTaskCount);
     if (layout < 3) {
         for (uint32_t kind = 0; kind < kCallbackTaskKindCount; ++kind) {
             store_u16(rdram, kKindFreeCounters[kind], kQuotaLayouts[layout][kind]);
@@ -123,7 +122,7 @@ uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_
                                       uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, true);
     if (task != 0) {
-        store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
+        store(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
     }
     return task;
 }
@@ -132,7 +131,7 @@ uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t cal
                                                     uint32_t priority, uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, false);
     if (task != 0) {
-        store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
+        store(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
     }
     return task;
 }
@@ -141,24 +140,24 @@ void removeCallbackTask(uint8_t* rdram, uint32_t task) {
     // The game checks nothing here: a second removal would unlink through stale
     // links and put the record on the free stack twice, so two later creations
     // would share it. A record that is not in use is already free.
-    if (load_s16(rdram, task + callback_task::inUse) == 0) {
+    if (load(rdram, task + callback_task::inUse) == 0) {
         return;
     }
-    store_u16(rdram, task + callback_task::inUse, 0);
+    store(rdram, task + callback_task::inUse, 0);
     phc::guest::watch_revoke(rdram, task + callback_task::userArea, kCallbackTaskUserAreaSize);
-    const uint32_t previous = load_u32(rdram, task + callback_task::previous);
-    const uint32_t next = load_u32(rdram, task + callback_task::next);
-    store_u32(rdram, previous + callback_task::next, next);
+    const uint32_t previous = load(rdram, task + callback_task::previous);
+    const uint32_t next = load(rdram, task + callback_task::next);
+    store(rdram, previous + callback_task::next, next);
     if (next != 0) {
-        store_u32(rdram, next + callback_task::previous, previous);
+        store(rdram, next + callback_task::previous, previous);
     }
-    const uint16_t total = load_u16(rdram, callbackTaskFreeTotal);
+    const uint16_t total = load(rdram, callbackTaskFreeTotal);
     if (total >= kCallbackTaskCount) {
         return;  // a damaged count: the stack has no entry left to write
     }
     store_u32(rdram, callbackTaskFreeStack + 4u * total, task);
-    store_u16(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total + 1));
-    const uint32_t kind = load_u16(rdram, task + callback_task::kindAndFlags) & 0xFF;
+    store(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total + 1));
+    const uint32_t kind = load(rdram, task + callback_task::kindAndFlags) & 0xFF;
     if (kind < kCallbackTaskKindCount) {
         const uint32_t cell = kKindFreeCounters[kind];
         store_u16(rdram, cell, static_cast<uint16_t>(load_u16(rdram, cell) + 1));
@@ -166,28 +165,28 @@ void removeCallbackTask(uint8_t* rdram, uint32_t task) {
 }
 
 void setCallbackTaskCallback(uint8_t* rdram, uint32_t task, uint32_t callback) {
-    store_u32(rdram, task + callback_task::callback, callback);
+    store(rdram, task + callback_task::callback, callback);
 }
 
 namespace {
 
-uint32_t passCursor(const uint8_t* rdram) { return phc::guest::load_u32(rdram, game::callbackTaskPassCursor); }
+uint32_t passCursor(const uint8_t* rdram) { return phc::guest::load(rdram, game::callbackTaskPassCursor); }
 
 // Clears the cursor task's pass mark and puts it in a0 for its callback.
 void prepareCursorTask(uint8_t* rdram, relux_context* ctx) {
     const uint32_t task = passCursor(rdram);
-    phc::guest::store_u16(rdram, task + game::callback_task::passMark, 0);
+    phc::guest::store(rdram, task + game::callback_task::passMark, 0);
     ctx->r[a0] = phc::guest::sign_extend32(task);
 }
 
 uint32_t cursorCallback(const uint8_t* rdram) {
-    return phc::guest::load_u32(rdram, passCursor(rdram) + game::callback_task::callback);
+    return phc::guest::load(rdram, passCursor(rdram) + game::callback_task::callback);
 }
 
 // After a callback: the next word of the task at the cursor as it stands now.
 void advanceCursor(uint8_t* rdram) {
-    phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
-                          phc::guest::load_u32(rdram, passCursor(rdram) + game::callback_task::next));
+    phc::guest::store(rdram, game::callbackTaskPassCursor,
+                      phc::guest::load(rdram, passCursor(rdram) + game::callback_task::next));
 }
 
 }  // namespace
@@ -209,8 +208,8 @@ struct MinPriority {
 
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
-    phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
-                          phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
+    phc::guest::store(rdram, game::callbackTaskPassCursor,
+                      phc::guest::load(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
         PHC_CALL_POINTER(cursorCallback(rdram));
@@ -223,11 +222,11 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
 PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
     self.minPriority = arg(ctx, 0) & 0xFFFF;
-    phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
-                          phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
+    phc::guest::store(rdram, game::callbackTaskPassCursor,
+                      phc::guest::load(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
-        if (phc::guest::load_u16(rdram, passCursor(rdram) + game::callback_task::priority) < self.minPriority) {
+        if (phc::guest::load(rdram, passCursor(rdram) + game::callback_task::priority) < self.minPriority) {
             PHC_RETURN;
         }
         PHC_CALL_POINTER(cursorCallback(rdram));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -16,15 +17,15 @@ inline constexpr uint32_t kCallbackTaskUserAreaSize = 256;
 
 // Offsets in a CallbackTask record.
 namespace callback_task {
-inline constexpr uint32_t previous = 0x00;
-inline constexpr uint32_t next = 0x04;
-inline constexpr uint32_t callback = 0x08;
-inline constexpr uint32_t kindAndFlags = 0x0C;  // u16, low byte the kind
-inline constexpr uint32_t priority = 0x0E;      // u16, higher runs earlier
-inline constexpr uint32_t userId = 0x10;        // s16
-inline constexpr uint32_t passMark = 0x14;      // s16
-inline constexpr uint32_t inUse = 0x16;         // s16
-inline constexpr uint32_t userArea = 0x18;      // 256 bytes
+inline constexpr Field<uint32_t> previous{0x00};
+inline constexpr Field<uint32_t> next{0x04};
+inline constexpr Field<uint32_t> callback{0x08};
+inline constexpr Field<uint16_t> kindAndFlags{0x0C};  // u16, low byte the kind
+inline constexpr Field<uint16_t> priority{0x0E};      // u16, higher runs earlier
+inline constexpr Field<uint16_t> userId{0x10};        // s16
+inline constexpr Field<int16_t> passMark{0x14};       // s16
+inline constexpr Field<int16_t> inUse{0x16};          // s16
+inline constexpr Field<uint32_t> userArea{0x18};      // 256 bytes
 }  // namespace callback_task
 
 constexpr uint32_t callbackTaskRecord(uint32_t index) { return callbackTaskPool + kCallbackTaskSize * index; }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
@@ -43,12 +42,12 @@ void updateControllerPortInputs(uint8_t* rdram) {
         const uint32_t pad = padReadRecord(padReads, port);
         const uint32_t previous = load_u32(rdram, portWord(inputHeld, port));
         store_u32(rdram, portWord(inputPreviousHeld, port), previous);
-        uint32_t held = (previous & 0xFFFF0000u) | load_u16(rdram, pad + pad_read::buttons);
+        uint32_t held = (previous & 0xFFFF0000u) | load(rdram, pad + pad_read::buttons);
 
-        const int32_t x = std::clamp<int32_t>(load_s8(rdram, pad + pad_read::stickX), -kStickClamp, kStickClamp);
-        const int32_t y = std::clamp<int32_t>(load_s8(rdram, pad + pad_read::stickY), -kStickClamp, kStickClamp);
-        store_u8(rdram, pad + pad_read::stickX, static_cast<uint8_t>(x));
-        store_u8(rdram, pad + pad_read::stickY, static_cast<uint8_t>(y));
+        const int32_t x = std::clamp<int32_t>(load(rdram, pad + pad_read::stickX), -kStickClamp, kStickClamp);
+        const int32_t y = std::clamp<int32_t>(load(rdram, pad + pad_read::stickY), -kStickClamp, kStickClamp);
+        store(rdram, pad + pad_read::stickX, static_cast<uint8_t>(x));
+        store(rdram, pad + pad_read::stickY, static_cast<uint8_t>(y));
         const int8_t stickX = stickResponse(rdram, x);
         const int8_t stickY = stickResponse(rdram, y);
         store_u8(rdram, inputStickX + port, static_cast<uint8_t>(stickX));
@@ -111,20 +110,20 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
     PHC_CALL_NATIVE(osContInit, siEventQueue, controllerPresentMask, controllerStatus);
 
     {
-        store_u8(rdram, connectedControllerCount, 0);
-        store_u8(rdram, controllerReadPending, 0);
-        const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
+        store(rdram, connectedControllerCount, 0);
+        store(rdram, controllerReadPending, 0);
+        const uint8_t mask = phc::guest::load(rdram, controllerPresentMask);
         uint8_t count = 0;
         for (uint32_t port = 0; port < kControllerPortCount && (mask >> port & 1) != 0; ++port) {
             ++count;
         }
-        store_u8(rdram, connectedControllerCount, count);
-        phc::guest::store_u16(rdram, controllerReadDoneMessage, 9);
+        store(rdram, connectedControllerCount, count);
+        phc::guest::store(rdram, controllerReadDoneMessage, 9);
         for (uint32_t port = 0; port < kControllerPortCount; ++port) {
             const uint32_t pad = padReadRecord(padReads, port);
-            phc::guest::store_u16(rdram, pad + pad_read::buttons, 0);
-            store_u8(rdram, pad + pad_read::stickX, 0);
-            store_u8(rdram, pad + pad_read::stickY, 0);
+            phc::guest::store(rdram, pad + pad_read::buttons, 0);
+            store(rdram, pad + pad_read::stickX, 0);
+            store(rdram, pad + pad_read::stickY, 0);
             store_s32(rdram, rumblePakStatus + 4 * port, kRumblePakNone);
         }
     }
@@ -217,12 +216,11 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
 }
 
 PHC_STEP_FUNCTION(requestControllerRead) {
-    if (phc::guest::load_u8(rdram, controllerReadPending) != 0 ||
-        phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
+    if (phc::guest::load(rdram, controllerReadPending) != 0 || phc::guest::load(rdram, controllerPresentMask) == 0) {
         PHC_RETURN;
     }
     PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kControllerRead, kBlock);
-    phc::guest::store_u8(rdram, controllerReadPending, 1);
+    phc::guest::store(rdram, controllerReadPending, 1);
     PHC_END;
 }
 
@@ -230,14 +228,14 @@ PHC_STEP_FUNCTION(requestControllerRead) {
 // trace watches its calls.
 PHC_STEP_FUNCTION(updateControllerInputState) {
     {
-        const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
+        const uint8_t mask = phc::guest::load(rdram, controllerPresentMask);
         for (uint32_t port = 0; port < kControllerPortCount; ++port) {
             const uint32_t raw = padReadRecord(rawPadReads, port);
-            if ((mask >> port & 1) != 0 && phc::guest::load_u8(rdram, raw + pad_read::error) == 0) {
+            if ((mask >> port & 1) != 0 && phc::guest::load(rdram, raw + pad_read::error) == 0) {
                 phc::guest::copy_guest(rdram, padReadRecord(padReads, port), raw, pad_read::size);
             }
         }
-        phc::guest::store_u8(rdram, controllerReadPending, 0);
+        phc::guest::store(rdram, controllerReadPending, 0);
     }
     PHC_END;
 }

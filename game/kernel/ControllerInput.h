@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -15,10 +16,10 @@ inline constexpr uint32_t kControllerPortCount = 4;
 
 // `ControllerPadRead`, 6 bytes as osContGetReadData writes them.
 namespace pad_read {
-inline constexpr uint32_t buttons = 0;  // u16
-inline constexpr uint32_t stickX = 2;   // s8
-inline constexpr uint32_t stickY = 3;   // s8
-inline constexpr uint32_t error = 4;    // u8, 0 = valid read
+inline constexpr Field<uint16_t> buttons{0};  // u16
+inline constexpr Field<int8_t> stickX{2};     // s8
+inline constexpr Field<int8_t> stickY{3};     // s8
+inline constexpr Field<uint8_t> error{4};     // u8, 0 = valid read
 inline constexpr uint32_t size = 6;
 }  // namespace pad_read
 

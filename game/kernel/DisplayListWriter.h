@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game::gfx {
@@ -39,8 +39,8 @@ inline constexpr uint32_t kClosingCommandReserve = 1024;
 // area, or UINT32_MAX when the cursor lies outside that area (the clear task's
 // list, which the kernel writes with its own fixed commands).
 inline uint32_t frameDisplayListRoom(const uint8_t* rdram) {
-    const uint32_t at = phc::guest::load_u32(rdram, displayListCursor);
-    const uint32_t offset = at - (phc::guest::load_u32(rdram, frameWorkArea) + kFrameDisplayListOffset);
+    const uint32_t at = phc::guest::load(rdram, displayListCursor);
+    const uint32_t offset = at - (phc::guest::load(rdram, frameWorkArea) + kFrameDisplayListOffset);
     if (offset > kFrameDisplayListAreaSize) {
         return UINT32_MAX;
     }
@@ -54,8 +54,8 @@ inline bool appendCommand(uint8_t* rdram, uint32_t w0, uint32_t w1) {
     if (frameDisplayListRoom(rdram) < 8) {
         return false;
     }
-    const uint32_t at = phc::guest::load_u32(rdram, displayListCursor);
-    phc::guest::store_u32(rdram, displayListCursor, at + 8);
+    const uint32_t at = phc::guest::load(rdram, displayListCursor);
+    phc::guest::store(rdram, displayListCursor, at + 8);
     phc::guest::store_u32(rdram, at, w0);
     phc::guest::store_u32(rdram, at + 4, w1);
     return true;

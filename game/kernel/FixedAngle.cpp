@@ -6,7 +6,6 @@
 
 #include <array>
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"

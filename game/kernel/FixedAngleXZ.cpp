@@ -3,7 +3,6 @@
 
 #include "game/kernel/FixedMath.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"

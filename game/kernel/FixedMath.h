@@ -11,6 +11,7 @@
 
 #include "execution/guest/Context.h"
 #include "execution/guest/O32Args.h"
+#include "game/frame/GuestCells.h"
 
 namespace game {
 
@@ -25,7 +26,7 @@ inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 by
 
 // FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
 inline constexpr uint32_t kFixedTransformSize = 32;
-inline constexpr uint32_t kFixedTransformTranslationOffset = 0x14;
+inline constexpr Field<int32_t> kFixedTransformTranslationOffset{0x14};
 inline constexpr uint32_t kConsoleMatrixSize = 64;
 
 // --- angles and rotations -------------------------------------------------

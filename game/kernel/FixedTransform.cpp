@@ -8,7 +8,6 @@
 
 #include <atomic>
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"

@@ -4,7 +4,6 @@
 
 #include "game/kernel/FrameSubmission.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FunctionIds.h"
@@ -14,10 +13,6 @@
 namespace game {
 
 using game::gfx::appendCommand;
-
-namespace rt = game::render_task;
-namespace st = game::scheduler_task;
-namespace ot = game::os_task;
 
 namespace {
 
@@ -80,20 +75,20 @@ void appendRdpReset(uint8_t* rdram, uint32_t framebuffer) {
 // The OSTask fields both tasks share: graphics type, the microcode, the RSP
 // stack, output and yield buffers, and the display list.
 void fillGraphicsTask(uint8_t* rdram, uint32_t task, uint32_t list, uint32_t size) {
-    store_u32(rdram, task + ot::type, ot::kGraphicsTask);
-    store_u32(rdram, task + ot::ucodeBoot, game::rspBootMicrocode);
-    store_u32(rdram, task + ot::ucodeBootSize, 0xD0);
-    store_u32(rdram, task + ot::ucode, game::graphicsMicrocodeCode);
-    store_u32(rdram, task + ot::ucodeData, game::graphicsMicrocodeData);
-    store_u32(rdram, task + ot::ucodeDataSize, 0x800);
-    store_u32(rdram, task + ot::dramStack, game::rspMatrixStack);
-    store_u32(rdram, task + ot::dramStackSize, 0x400);
-    store_u32(rdram, task + ot::outputBuffer, game::rdpOutputBuffer);
-    store_u32(rdram, task + ot::outputBufferSize, game::rdpOutputBufferEnd);
-    store_u32(rdram, task + ot::dataPointer, list);
-    store_u32(rdram, task + ot::dataSize, size);
-    store_u32(rdram, task + ot::yieldDataPointer, game::rspYieldBuffer);
-    store_u32(rdram, task + ot::yieldDataSize, 0xC00);
+    store(rdram, task + game::os_task::type, game::os_task::kGraphicsTask);
+    store(rdram, task + game::os_task::ucodeBoot, game::rspBootMicrocode);
+    store(rdram, task + game::os_task::ucodeBootSize, 0xD0);
+    store(rdram, task + game::os_task::ucode, game::graphicsMicrocodeCode);
+    store(rdram, task + game::os_task::ucodeData, game::graphicsMicrocodeData);
+    store(rdram, task + game::os_task::ucodeDataSize, 0x800);
+    store(rdram, task + game::os_task::dramStack, game::rspMatrixStack);
+    store(rdram, task + game::os_task::dramStackSize, 0x400);
+    store(rdram, task + game::os_task::outputBuffer, game::rdpOutputBuffer);
+    store(rdram, task + game::os_task::outputBufferSize, game::rdpOutputBufferEnd);
+    store(rdram, task + game::os_task::dataPointer, list);
+    store(rdram, task + game::os_task::dataSize, size);
+    store(rdram, task + game::os_task::yieldDataPointer, game::rspYieldBuffer);
+    store(rdram, task + game::os_task::yieldDataSize, 0xC00);
 }
 
 }  // namespace
@@ -106,45 +101,46 @@ struct RenderTaskIndex {
 }  // namespace
 
 PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
-    store_u16(rdram, framebufferRenderTask(0) + rt::doneType, 5);
-    store_u32(rdram, framebufferRenderTask(0) + rt::framebuffer, colourFramebuffer(0));
-    store_u16(rdram, framebufferRenderTask(1) + rt::doneType, 6);
-    store_u32(rdram, framebufferRenderTask(1) + rt::framebuffer, colourFramebuffer(1));
+    store(rdram, framebufferRenderTask(0) + game::render_task::doneType, 5);
+    store(rdram, framebufferRenderTask(0) + game::render_task::framebuffer, colourFramebuffer(0));
+    store(rdram, framebufferRenderTask(1) + game::render_task::doneType, 6);
+    store(rdram, framebufferRenderTask(1) + game::render_task::framebuffer, colourFramebuffer(1));
     // Gamma, gamma dither and divot off; dither filter on.
     PHC_CALL_NATIVE(osViSetSpecialFeatures, 0x6A);
-    store_u8(rdram, framebufferRenderTask(0) + rt::busy, 0);
-    store_u8(rdram, framebufferRenderTask(1) + rt::busy, 0);
-    store_u8(rdram, framebufferIndex, 0);
+    store(rdram, framebufferRenderTask(0) + game::render_task::busy, 0);
+    store(rdram, framebufferRenderTask(1) + game::render_task::busy, 0);
+    store(rdram, framebufferIndex, 0);
     for (uint32_t index = 0; index < 2; ++index) {
-        for (uint32_t matrix = 0; matrix < rt::cameraMatrixCount; ++matrix) {
-            phc::guest::copy_guest(rdram, framebufferRenderTask(index) + rt::cameraMatrices + 64 * matrix,
+        for (uint32_t matrix = 0; matrix < game::render_task::cameraMatrixCount; ++matrix) {
+            phc::guest::copy_guest(rdram,
+                                   framebufferRenderTask(index) + game::render_task::cameraMatrices + 64 * matrix,
                                    identityMatrixTemplate, 64);
         }
     }
-    store_u8(rdram, menuFadeWhite, 0);
+    store(rdram, menuFadeWhite, 0);
     PHC_END;
 }
 
 // 1 when nothing was due or a frame went out, 0 when no record was free.
 PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
-    if (load_u8(rdram, renderSkipCountdown) != 0) {
-        store_u8(rdram, renderSkipCountdown, static_cast<uint8_t>(load_u8(rdram, renderSkipCountdown) - 1));
+    if (load(rdram, renderSkipCountdown) != 0) {
+        store(rdram, renderSkipCountdown, static_cast<uint8_t>(load(rdram, renderSkipCountdown) - 1));
         set_result(ctx, 1);
         PHC_RETURN;
     }
-    if (load_u8(rdram, renderHold) != 0) {
+    if (load(rdram, renderHold) != 0) {
         set_result(ctx, 1);
         PHC_RETURN;
     }
-    if (load_u8(rdram, framebufferRenderTask(load_u8(rdram, renderTaskIndex)) + rt::busy) != 0 ||
-        load_u8(rdram, freeRenderTaskCount) == 0) {
+    if (load(rdram, framebufferRenderTask(load(rdram, renderTaskIndex)) + game::render_task::busy) != 0 ||
+        load(rdram, freeRenderTaskCount) == 0) {
         set_result(ctx, 0);
         PHC_RETURN;
     }
-    PHC_CALL(submitFramebufferRenderTask, load_u8(rdram, renderTaskIndex));
-    store_u8(rdram, freeRenderTaskCount, static_cast<uint8_t>(load_u8(rdram, freeRenderTaskCount) - 1));
-    store_u8(rdram, renderSkipCountdown, load_u8(rdram, renderSkipInterval));
-    store_u8(rdram, renderTaskIndex, load_u8(rdram, renderTaskIndex) == 0 ? 1 : 0);
+    PHC_CALL(submitFramebufferRenderTask, load(rdram, renderTaskIndex));
+    store(rdram, freeRenderTaskCount, static_cast<uint8_t>(load(rdram, freeRenderTaskCount) - 1));
+    store(rdram, renderSkipCountdown, load(rdram, renderSkipInterval));
+    store(rdram, renderTaskIndex, load(rdram, renderTaskIndex) == 0 ? 1 : 0);
     set_result(ctx, 1);
     PHC_END;
 }
@@ -155,20 +151,20 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
     self.task = arg(ctx, 0) & 0xFF;
     {
         const uint32_t record = framebufferRenderTask(self.task);
-        uint32_t index = load_u8(rdram, framebufferIndex) + 1u;
+        uint32_t index = load(rdram, framebufferIndex) + 1u;
         if (index == kFramebufferCount) {
             index = 0;
         }
-        store_u8(rdram, framebufferIndex, static_cast<uint8_t>(index));
+        store(rdram, framebufferIndex, static_cast<uint8_t>(index));
         const uint32_t framebuffer = colourFramebuffer(index);
-        store_u32(rdram, record + rt::framebuffer, framebuffer);
+        store(rdram, record + game::render_task::framebuffer, framebuffer);
         selectMenuRenderScratchBuffer(rdram, self.task);
-        store_u32(rdram, displayListCursor, record + rt::displayList);
-        store_u32(rdram, frameWorkArea, record + rt::workArea);
+        store(rdram, displayListCursor, record + game::render_task::displayList);
+        store(rdram, frameWorkArea, record + game::render_task::workArea);
 
         appendPreamble(rdram);
-        if (load_u32(rdram, rdpResetPending) != 0) {
-            store_u32(rdram, rdpResetPending, 0);
+        if (load(rdram, rdpResetPending) != 0) {
+            store(rdram, rdpResetPending, 0);
             appendRdpReset(rdram, framebuffer);
         } else {
             appendCommand(rdram, 0xFE000000, depthBuffer);
@@ -181,40 +177,42 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
         const uint32_t record = framebufferRenderTask(self.task);
         appendCommand(rdram, 0xE9000000, 0);  // full sync
         appendCommand(rdram, 0xB8000000, 0);  // end of display list
-        const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) - rt::workAreaSize;
-        store_u32(rdram, record + st::next, 0);
-        store_u32(rdram, record + st::flags, st::kSwapFlag);
-        store_u32(rdram, record + st::framebuffer, load_u32(rdram, record + rt::framebuffer));
-        fillGraphicsTask(rdram, record + st::task, record + rt::displayList, size);
-        store_u32(rdram, record + st::task + ot::flags, 0);
-        store_u32(rdram, record + st::doneQueue, renderDoneQueue);
-        store_u32(rdram, record + st::doneMessage, record + rt::doneType);
-        store_u16(rdram, record + st::earliestDisplayRetrace,
-                  static_cast<uint16_t>((phc::guest::load_u16(rdram, frameStartRetrace) + 3) & 0xFFF));
-        store_u8(rdram, record + rt::busy, static_cast<uint8_t>(load_u8(rdram, record + rt::busy) | 1));
+        const uint32_t size = ((load(rdram, displayListCursor) - (record + game::render_task::workArea)) & ~7u) -
+                              game::render_task::workAreaSize;
+        store(rdram, record + game::scheduler_task::next, 0);
+        store(rdram, record + game::scheduler_task::flags, game::scheduler_task::kSwapFlag);
+        store(rdram, record + game::scheduler_task::framebuffer, load(rdram, record + game::render_task::framebuffer));
+        fillGraphicsTask(rdram, record + game::scheduler_task::task, record + game::render_task::displayList, size);
+        store(rdram, record + game::scheduler_task::task + game::os_task::flags, 0);
+        store(rdram, record + game::scheduler_task::doneQueue, renderDoneQueue);
+        store(rdram, record + game::scheduler_task::doneMessage, record + game::render_task::doneType);
+        store(rdram, record + game::scheduler_task::earliestDisplayRetrace,
+              static_cast<uint16_t>((phc::guest::load(rdram, frameStartRetrace) + 3) & 0xFFF));
+        store(rdram, record + game::render_task::busy,
+              static_cast<uint8_t>(load(rdram, record + game::render_task::busy) | 1));
         phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), record, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);
     {
         // The clear task prepares the framebuffer the next frame task will pick.
         const uint32_t clear = framebufferClearTask(self.task ^ 1);
-        uint32_t next = load_u8(rdram, framebufferIndex) + 1u;
+        uint32_t next = load(rdram, framebufferIndex) + 1u;
         if (next == kFramebufferCount) {
             next = 0;
         }
         const uint32_t framebuffer = colourFramebuffer(next);
-        store_u32(rdram, displayListCursor, clear + clear_task::displayList);
+        store(rdram, displayListCursor, clear + clear_task::displayList);
         appendPreamble(rdram);
         appendClearFills(rdram, framebuffer);
         appendCommand(rdram, 0xE9000000, 0);
         appendCommand(rdram, 0xB8000000, 0);
-        const uint32_t size = (load_u32(rdram, displayListCursor) - clear - clear_task::displayList) & ~7u;
-        store_u32(rdram, clear + st::next, 0);
-        store_u32(rdram, clear + st::flags, 0);
-        store_u32(rdram, clear + st::framebuffer, framebuffer);
-        fillGraphicsTask(rdram, clear + st::task, clear + clear_task::displayList, size);
-        store_u32(rdram, clear + st::doneQueue, renderDoneQueue);
-        store_u32(rdram, clear + st::doneMessage, 0);
+        const uint32_t size = (load(rdram, displayListCursor) - clear - clear_task::displayList) & ~7u;
+        store(rdram, clear + game::scheduler_task::next, 0);
+        store(rdram, clear + game::scheduler_task::flags, 0);
+        store(rdram, clear + game::scheduler_task::framebuffer, framebuffer);
+        fillGraphicsTask(rdram, clear + game::scheduler_task::task, clear + clear_task::displayList, size);
+        store(rdram, clear + game::scheduler_task::doneQueue, renderDoneQueue);
+        store(rdram, clear + game::scheduler_task::doneMessage, 0);
         phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), clear, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);

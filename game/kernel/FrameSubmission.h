@@ -7,16 +7,17 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
 
 // Offsets in a `FramebufferRenderTask` record (its SchedulerTask at +0).
 namespace render_task {
-inline constexpr uint32_t framebuffer = 0x060;
-inline constexpr uint32_t doneType = 0x064;  // u16, 5 or 6
-inline constexpr uint32_t busy = 0x066;      // u8, bit 0
-inline constexpr uint32_t workArea = 0x068;  // 0x5B8 bytes
+inline constexpr Field<uint32_t> framebuffer{0x060};
+inline constexpr Field<uint16_t> doneType{0x064};  // u16, 5 or 6
+inline constexpr Field<uint8_t> busy{0x066};       // u8, bit 0
+inline constexpr uint32_t workArea = 0x068;        // 0x5B8 bytes
 inline constexpr uint32_t workAreaSize = 0x5B8;
 inline constexpr uint32_t cameraMatrices = 0x320;  // eight 64-byte matrices
 inline constexpr uint32_t cameraMatrixCount = 8;

@@ -4,7 +4,6 @@
 
 #include <iterator>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
@@ -57,7 +56,7 @@ uint16_t receivedType(const uint8_t* rdram, const relux_context* ctx) {
 
 void frameTaskDone(uint8_t* rdram, uint32_t index) {
     const uint32_t busy = game::framebufferRenderTask(index) + game::render_task::busy;
-    store_u8(rdram, game::freeRenderTaskCount, static_cast<uint8_t>(load_u8(rdram, game::freeRenderTaskCount) + 1));
+    store(rdram, game::freeRenderTaskCount, static_cast<uint8_t>(load(rdram, game::freeRenderTaskCount) + 1));
     store_u8(rdram, busy, static_cast<uint8_t>(load_u8(rdram, busy) & ~1u));
 }
 
@@ -122,7 +121,7 @@ PHC_STEP_FUNCTION(initGameSystems) {
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerDoneQueue, controllerDoneMessages, 8);
     PHC_CALL_NATIVE(osCreateMesgQueue, renderDoneQueue, renderDoneMessages, 8);
 
-    PHC_CALL(initScheduler, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
+    PHC_CALL(initScheduler, scheduler, load(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
     PHC_CALL(addSchedulerClient, scheduler, gameThreadClient, schedulerClientQueue);
 
     initRelocatableHeap(rdram);
@@ -136,10 +135,10 @@ PHC_STEP_FUNCTION(initGameSystems) {
     PHC_CALL(initSoundManager);
     createGameTask(rdram, kStartupFlowTaskId, addr::initStartupControllerPakFlow, kStartupFlowPriority);
 
-    store_u16(rdram, mainMenuSettingsWord, 0);
-    store_u8(rdram, mainMenuSettingsByte, 0);
-    store_u8(rdram, rumbleGate, 0);
-    store_u8(rdram, rumblePakPortMask, 0);
+    store(rdram, mainMenuSettingsWord, 0);
+    store(rdram, mainMenuSettingsByte, 0);
+    store(rdram, rumbleGate, 0);
+    store(rdram, rumblePakPortMask, 0);
     PHC_END;
 }
 
@@ -162,7 +161,7 @@ PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
         }
 
         if (receivedType(rdram, ctx) == kRetraceMessage) {
-            store_u16(rdram, frameStartRetrace, load_u16(rdram, schedulerRetraceCount));
+            store(rdram, frameStartRetrace, load(rdram, schedulerRetraceCount));
             if (self.halfFrame == 1) {
                 self.halfFrame = 0;  // the skipped half of the frame
                 continue;

@@ -9,7 +9,6 @@
 
 #include "game/kernel/GameTasks.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
@@ -31,7 +30,7 @@ bool isGameTaskLink(uint32_t address) { return address == gameTaskListHead || is
 // The record a next word names, or 0 at the end of the list (or at a link that
 // names no record).
 uint32_t followNext(const uint8_t* rdram, uint32_t task) {
-    const uint32_t next = load_u32(rdram, task + game_task::next);
+    const uint32_t next = load(rdram, task + game_task::next);
     return isGameTaskRecord(next) ? next : 0;
 }
 
@@ -39,7 +38,7 @@ uint32_t followNext(const uint8_t* rdram, uint32_t task) {
 uint32_t findGameTask(const uint8_t* rdram, uint32_t id) {
     uint32_t task = firstGameTask(rdram);
     for (uint32_t visited = 0; task != 0 && visited < kGameTaskCount; ++visited) {
-        if (load_u8(rdram, task + game_task::id) == (id & 0xFF)) {
+        if (load(rdram, task + game_task::id) == (id & 0xFF)) {
             return task;
         }
         task = nextGameTask(rdram, task);
@@ -54,23 +53,23 @@ uint32_t firstGameTask(const uint8_t* rdram) { return followNext(rdram, gameTask
 uint32_t nextGameTask(const uint8_t* rdram, uint32_t task) { return followNext(rdram, task); }
 
 void initGameTaskScheduler(uint8_t* rdram) {
-    store_u32(rdram, gameTaskListHead + game_task::next, 0);
-    store_u8(rdram, gameTaskListHead + game_task::priority, 0);
+    store(rdram, gameTaskListHead + game_task::next, 0);
+    store(rdram, gameTaskListHead + game_task::priority, 0);
     for (uint32_t i = 0; i < kGameTaskCount; ++i) {
         store_u32(rdram, gameTaskFreeStack + 4 * i, gameTaskRecord(i));
     }
-    store_u8(rdram, gameTaskLiveCount, 0);
-    store_s16(rdram, gameFrameCounter, 0);
-    store_u8(rdram, freeRenderTaskCount, 2);
-    store_u8(rdram, renderHold, 0);
-    store_u8(rdram, renderTaskIndex, 0);
+    store(rdram, gameTaskLiveCount, 0);
+    store(rdram, gameFrameCounter, 0);
+    store(rdram, freeRenderTaskCount, 2);
+    store(rdram, renderHold, 0);
+    store(rdram, renderTaskIndex, 0);
     clearControllerInputState(rdram);
     resetRenderScratchAllocator(rdram);
     resetRenderCallbackQueues(rdram);
 }
 
 uint32_t allocateGameTask(uint8_t* rdram, uint32_t priority) {
-    const uint8_t live = load_u8(rdram, gameTaskLiveCount);
+    const uint8_t live = load(rdram, gameTaskLiveCount);
     if (live >= kGameTaskCount) {
         return 0;
     }
@@ -79,34 +78,34 @@ uint32_t allocateGameTask(uint8_t* rdram, uint32_t priority) {
         return 0;
     }
     phc::guest::fill_bytes(rdram, task, 0, kGameTaskSize);
-    store_u8(rdram, gameTaskLiveCount, static_cast<uint8_t>(live + 1));
+    store(rdram, gameTaskLiveCount, static_cast<uint8_t>(live + 1));
 
     // After every task of higher or equal priority: ties keep creation order.
     uint32_t point = gameTaskListHead;
     for (uint32_t visited = 0; visited < kGameTaskCount; ++visited) {
         const uint32_t next = followNext(rdram, point);
-        if (next == 0 || load_u8(rdram, next + game_task::priority) < (priority & 0xFF)) {
+        if (next == 0 || load(rdram, next + game_task::priority) < (priority & 0xFF)) {
             break;
         }
         point = next;
     }
     const uint32_t after = followNext(rdram, point);
-    store_u32(rdram, task + game_task::prev, point);
-    store_u32(rdram, task + game_task::next, after);
+    store(rdram, task + game_task::prev, point);
+    store(rdram, task + game_task::next, after);
     if (after != 0) {
-        store_u32(rdram, after + game_task::prev, task);
+        store(rdram, after + game_task::prev, task);
     }
-    store_u32(rdram, point + game_task::next, task);
+    store(rdram, point + game_task::next, task);
     return task;
 }
 
 uint32_t createGameTask(uint8_t* rdram, uint32_t id, uint32_t callback, uint32_t priority) {
     const uint32_t task = allocateGameTask(rdram, priority);
     if (task != 0) {
-        store_u8(rdram, task + game_task::id, static_cast<uint8_t>(id));
+        store(rdram, task + game_task::id, static_cast<uint8_t>(id));
         store_u32(rdram, gameTaskSlot(task, 0), callback);
-        store_s16(rdram, task + game_task::state, kGameTaskStarting);
-        store_u8(rdram, task + game_task::priority, static_cast<uint8_t>(priority));
+        store(rdram, task + game_task::state, kGameTaskStarting);
+        store(rdram, task + game_task::priority, static_cast<uint8_t>(priority));
     }
     return task;
 }
@@ -116,17 +115,17 @@ void removeGameTask(uint8_t* rdram, uint32_t id) { releaseGameTaskById(rdram, id
 void releaseGameTaskById(uint8_t* rdram, uint32_t id) {
     uint32_t task = firstGameTask(rdram);
     for (uint32_t visited = 0; task != 0 && visited < kGameTaskCount; ++visited) {
-        if (load_u8(rdram, task + game_task::id) == (id & 0xFF)) {
-            const uint32_t prev = load_u32(rdram, task + game_task::prev);
-            const uint32_t next = load_u32(rdram, task + game_task::next);
+        if (load(rdram, task + game_task::id) == (id & 0xFF)) {
+            const uint32_t prev = load(rdram, task + game_task::prev);
+            const uint32_t next = load(rdram, task + game_task::next);
             if (isGameTaskLink(prev)) {
-                store_u32(rdram, prev + game_task::next, next);
+                store(rdram, prev + game_task::next, next);
             }
             if (isGameTaskRecord(next)) {
-                store_u32(rdram, next + game_task::prev, prev);
+                store(rdram, next + game_task::prev, prev);
             }
-            const uint8_t live = static_cast<uint8_t>(load_u8(rdram, gameTaskLiveCount) - 1);
-            store_u8(rdram, gameTaskLiveCount, live);
+            const uint8_t live = static_cast<uint8_t>(load(rdram, gameTaskLiveCount) - 1);
+            store(rdram, gameTaskLiveCount, live);
             if (live < kGameTaskCount) {
                 store_u32(rdram, gameTaskFreeStack + 4u * live, task);
             }
@@ -138,19 +137,19 @@ void releaseGameTaskById(uint8_t* rdram, uint32_t id) {
 
 void suspendGameTask(uint8_t* rdram, uint32_t id) {
     if (const uint32_t task = findGameTask(rdram, id); task != 0) {
-        store_s16(rdram, task + game_task::state, kGameTaskSuspended);
+        store(rdram, task + game_task::state, kGameTaskSuspended);
     }
 }
 
 void resumeGameTask(uint8_t* rdram, uint32_t id) {
     if (const uint32_t task = findGameTask(rdram, id); task != 0) {
-        store_s16(rdram, task + game_task::state, kGameTaskStarting);
+        store(rdram, task + game_task::state, kGameTaskStarting);
     }
 }
 
 void setCurrentGameTaskCallback(uint8_t* rdram, uint32_t callback, uint32_t slot) {
     if (slot < game_task::kSlotCount) {
-        store_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), slot), callback);
+        store_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), slot), callback);
     }
 }
 
@@ -182,46 +181,46 @@ struct TaskPass {
 // The per-frame pass. the state counts the visits of the run walk; the
 // walking pointer is currentGameTask itself, in guest memory.
 PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
-    store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));
+    store(rdram, gameFrameCounter, static_cast<int16_t>((load(rdram, gameFrameCounter) + 1) & 0xFFF));
     resetRenderScratchAllocator(rdram);
     resetRenderCallbackQueues(rdram);
     PHC_CALL(clearPendingPositionalSoundRequests);
     updateControllerPortInputs(rdram);
 
     // Activation: tasks created or resumed since the last pass start now.
-    store_u32(rdram, currentGameTask, firstGameTask(rdram));
+    store(rdram, currentGameTask, firstGameTask(rdram));
     for (uint32_t visited = 0; visited < kGameTaskCount; ++visited) {
-        const uint32_t task = load_u32(rdram, currentGameTask);
+        const uint32_t task = load(rdram, currentGameTask);
         if (task == 0) {
             break;
         }
-        if (load_s16(rdram, task + game_task::state) == kGameTaskStarting) {
-            store_s16(rdram, task + game_task::state, kGameTaskActive);
+        if (load(rdram, task + game_task::state) == kGameTaskStarting) {
+            store(rdram, task + game_task::state, kGameTaskActive);
         }
-        store_u32(rdram, currentGameTask, nextGameTask(rdram, task));
+        store(rdram, currentGameTask, nextGameTask(rdram, task));
     }
 
     // Run: the state is tested once per visit; the slots are reread from the
     // record in currentGameTask after every callback.
-    store_u32(rdram, currentGameTask, firstGameTask(rdram));
+    store(rdram, currentGameTask, firstGameTask(rdram));
     for (self.visits = 0; self.visits < kPassVisitLimit; ++self.visits) {
-        if (load_u32(rdram, currentGameTask) == 0) {
+        if (load(rdram, currentGameTask) == 0) {
             break;
         }
-        if (load_s16(rdram, load_u32(rdram, currentGameTask) + game_task::state) == kGameTaskActive) {
-            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 0)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 0)));
+        if (load(rdram, load(rdram, currentGameTask) + game_task::state) == kGameTaskActive) {
+            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)));
             }
-            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 1)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 1)));
+            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)));
             }
-            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 2)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 2)));
+            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)));
             }
         }
-        store_u32(rdram, currentGameTask, nextGameTask(rdram, load_u32(rdram, currentGameTask)));
+        store(rdram, currentGameTask, nextGameTask(rdram, load(rdram, currentGameTask)));
     }
-    store_u32(rdram, currentGameTask, 0);
+    store(rdram, currentGameTask, 0);
 
     PHC_CALL(updateFramebufferRenderScheduler);
     PHC_CALL(playPendingPositionalSoundRequests);

@@ -11,19 +11,20 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
 
 // `GameTask`, 40 bytes.
 namespace game_task {
-inline constexpr uint32_t prev = 0x00;
-inline constexpr uint32_t next = 0x04;
-inline constexpr uint32_t slots = 0x08;     // three N64 function addresses, 0 = empty
-inline constexpr uint32_t priority = 0x14;  // u8
-inline constexpr uint32_t id = 0x15;        // u8
-inline constexpr uint32_t state = 0x16;     // s16
-inline constexpr uint32_t userArea = 0x18;  // 16 bytes
+inline constexpr Field<uint32_t> prev{0x00};
+inline constexpr Field<uint32_t> next{0x04};
+inline constexpr uint32_t slots = 0x08;          // three N64 function addresses, 0 = empty
+inline constexpr Field<uint8_t> priority{0x14};  // u8
+inline constexpr Field<uint8_t> id{0x15};        // u8
+inline constexpr Field<int16_t> state{0x16};     // s16
+inline constexpr uint32_t userArea = 0x18;       // 16 bytes
 inline constexpr uint32_t kSlotCount = 3;
 }  // namespace game_task
 

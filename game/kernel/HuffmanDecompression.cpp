@@ -8,14 +8,13 @@
 
 #include <array>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 
 namespace game {
 
 namespace {
 
 using namespace phc::guest;
-namespace hn = huffman_node;
 
 // A tree of L leaves has 2L - 1 nodes, so the node array holds a tree of 256 leaves.
 constexpr int kMaxLeaves = (kHuffmanNodeCapacity + 1) / 2;
@@ -110,39 +109,39 @@ void insertHuffmanQueueNode(uint8_t* rdram, int16_t node) {
     if (!isNode(highEnd)) {
         storeWord16(rdram, huffmanQueueHighEnd, node);
         storeWord16(rdram, huffmanQueueLowEnd, node);
-        setNodeField(rdram, node, hn::lower, -1);
-        setNodeField(rdram, node, hn::higher, -1);
+        setNodeField(rdram, node, huffman_node::lower, -1);
+        setNodeField(rdram, node, huffman_node::higher, -1);
         return;
     }
 
     // Pass every node at least as heavy, so that among equal weights the newest
     // node sits nearest the low end and leaves the queue first.
-    const int16_t weight = nodeField(rdram, node, hn::weight);
+    const int16_t weight = nodeField(rdram, node, huffman_node::weight);
     int16_t above = -1;
     int16_t current = highEnd;
     for (int steps = 0; isNode(current) && steps < kHuffmanNodeCapacity; ++steps) {
-        if (nodeField(rdram, current, hn::weight) < weight) {
+        if (nodeField(rdram, current, huffman_node::weight) < weight) {
             break;
         }
         above = current;
-        current = nodeField(rdram, current, hn::lower);
+        current = nodeField(rdram, current, huffman_node::lower);
     }
 
     if (!isNode(current)) {
         const int16_t lowEnd = loadWord16(rdram, huffmanQueueLowEnd);
-        setNodeField(rdram, node, hn::lower, -1);
-        setNodeField(rdram, node, hn::higher, lowEnd);
+        setNodeField(rdram, node, huffman_node::lower, -1);
+        setNodeField(rdram, node, huffman_node::higher, lowEnd);
         if (isNode(lowEnd)) {
-            setNodeField(rdram, lowEnd, hn::lower, node);
+            setNodeField(rdram, lowEnd, huffman_node::lower, node);
         }
         storeWord16(rdram, huffmanQueueLowEnd, node);
         return;
     }
-    setNodeField(rdram, node, hn::lower, current);
-    setNodeField(rdram, node, hn::higher, above);
-    setNodeField(rdram, current, hn::higher, node);
+    setNodeField(rdram, node, huffman_node::lower, current);
+    setNodeField(rdram, node, huffman_node::higher, above);
+    setNodeField(rdram, current, huffman_node::higher, node);
     if (isNode(above)) {
-        setNodeField(rdram, above, hn::lower, node);
+        setNodeField(rdram, above, huffman_node::lower, node);
     } else {
         storeWord16(rdram, huffmanQueueHighEnd, node);
     }
@@ -154,15 +153,15 @@ void removeHuffmanQueueNode(uint8_t* rdram, int16_t node) {
         return;
     }
     storeWord16(rdram, huffmanQueueCount, count - 1);
-    const int16_t higher = nodeField(rdram, node, hn::higher);
-    const int16_t lower = nodeField(rdram, node, hn::lower);
+    const int16_t higher = nodeField(rdram, node, huffman_node::higher);
+    const int16_t lower = nodeField(rdram, node, huffman_node::lower);
     if (isNode(higher)) {
-        setNodeField(rdram, higher, hn::lower, lower);
+        setNodeField(rdram, higher, huffman_node::lower, lower);
     } else {
         storeWord16(rdram, huffmanQueueHighEnd, lower);
     }
     if (isNode(lower)) {
-        setNodeField(rdram, lower, hn::higher, higher);
+        setNodeField(rdram, lower, huffman_node::higher, higher);
     } else {
         storeWord16(rdram, huffmanQueueLowEnd, higher);
     }
@@ -173,19 +172,19 @@ HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint
     storeWord16(rdram, huffmanQueueHighEnd, -1);
     storeWord16(rdram, huffmanQueueLowEnd, -1);
     storeWord16(rdram, huffmanQueueCount, 0);
-    store_u32(rdram, huffmanNodeCount, 0);
+    store(rdram, huffmanNodeCount, 0);
 
     std::array<TreeNode, kHuffmanNodeCapacity> tree;
     int32_t nodeCount = 0;
     auto addNode = [&](int16_t weight, int16_t child0, int16_t child1, int16_t symbol) {
-        setNodeField(rdram, nodeCount, hn::weight, weight);
-        setNodeField(rdram, nodeCount, hn::child0, child0);
-        setNodeField(rdram, nodeCount, hn::child1, child1);
-        setNodeField(rdram, nodeCount, hn::symbol, symbol);
+        setNodeField(rdram, nodeCount, huffman_node::weight, weight);
+        setNodeField(rdram, nodeCount, huffman_node::child0, child0);
+        setNodeField(rdram, nodeCount, huffman_node::child1, child1);
+        setNodeField(rdram, nodeCount, huffman_node::symbol, symbol);
         tree[nodeCount] = {child0, child1, symbol};
         insertHuffmanQueueNode(rdram, static_cast<int16_t>(nodeCount));
         ++nodeCount;
-        store_u32(rdram, huffmanNodeCount, static_cast<uint32_t>(nodeCount));
+        store(rdram, huffmanNodeCount, static_cast<uint32_t>(nodeCount));
     };
 
     // The symbol table: runs of (first, last, counts...). A first symbol of 0 ends
@@ -229,7 +228,7 @@ HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint
         if (!isNode(a) || !isNode(b) || a >= nodeCount || b >= nodeCount) {
             return {HuffmanDecodeStatus::tooManySymbols, 0};
         }
-        const int32_t weight = nodeField(rdram, b, hn::weight) + nodeField(rdram, a, hn::weight);
+        const int32_t weight = nodeField(rdram, b, huffman_node::weight) + nodeField(rdram, a, huffman_node::weight);
         addNode(static_cast<int16_t>(weight), b, a, -1);
     }
     const int32_t root = nodeCount - 1;

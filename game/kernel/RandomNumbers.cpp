@@ -2,7 +2,6 @@
 
 #include "game/kernel/RandomNumbers.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 
@@ -13,18 +12,18 @@ uint8_t tableEntry(const uint8_t* rdram, uint32_t cursor) { return phc::guest::l
 }  // namespace
 
 uint8_t randomNextMain(uint8_t* rdram) {
-    uint32_t cursor = phc::guest::load_u16(rdram, mainRandomCursor) + 1u;
-    if (phc::guest::load_s16(rdram, gameFrameCounter) == 0) {
+    uint32_t cursor = phc::guest::load(rdram, mainRandomCursor) + 1u;
+    if (phc::guest::load(rdram, gameFrameCounter) == 0) {
         cursor += 1;
     }
     cursor &= 0xFF;
-    phc::guest::store_u16(rdram, mainRandomCursor, static_cast<uint16_t>(cursor));
+    phc::guest::store(rdram, mainRandomCursor, static_cast<uint16_t>(cursor));
     return tableEntry(rdram, cursor);
 }
 
 uint8_t randomNextSecondary(uint8_t* rdram) {
-    const uint32_t cursor = (phc::guest::load_u16(rdram, secondaryRandomCursor) + 1u) & 0xFF;
-    phc::guest::store_u16(rdram, secondaryRandomCursor, static_cast<uint16_t>(cursor));
+    const uint32_t cursor = (phc::guest::load(rdram, secondaryRandomCursor) + 1u) & 0xFF;
+    phc::guest::store(rdram, secondaryRandomCursor, static_cast<uint16_t>(cursor));
     return tableEntry(rdram, cursor);
 }
 
@@ -36,12 +35,12 @@ uint8_t randomNextObject(uint8_t* rdram, uint32_t record) {
 }
 
 void resetGameplayRng(uint8_t* rdram) {
-    phc::guest::store_u16(rdram, gameFrameCounter, 0);
-    phc::guest::store_u16(rdram, mainRandomCursor, 0);
+    phc::guest::store(rdram, gameFrameCounter, 0);
+    phc::guest::store(rdram, mainRandomCursor, 0);
     resetSecondaryRng(rdram);
 }
 
-void resetSecondaryRng(uint8_t* rdram) { phc::guest::store_u16(rdram, secondaryRandomCursor, 0); }
+void resetSecondaryRng(uint8_t* rdram) { phc::guest::store(rdram, secondaryRandomCursor, 0); }
 
 PHC_PLAIN_FUNCTION(randomNextMain)
 PHC_PLAIN_FUNCTION(randomNextSecondary)

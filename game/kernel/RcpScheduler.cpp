@@ -5,15 +5,10 @@
 
 #include "game/kernel/RcpScheduler.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 
 namespace game {
-
-namespace sr = game::scheduler_record;
-namespace st = game::scheduler_task;
-namespace sc = game::scheduler_client;
 
 namespace {
 
@@ -40,11 +35,13 @@ constexpr uint32_t kClientSlot = 0x18;
 constexpr uint32_t kClientWalkLimit = 64;
 
 uint32_t graphicsTask(const uint8_t* rdram, uint32_t record) {
-    return load_u32(rdram, record + sr::currentGraphicsTask);
+    return load(rdram, record + game::scheduler_record::currentGraphicsTask);
 }
-uint32_t audioTask(const uint8_t* rdram, uint32_t record) { return load_u32(rdram, record + sr::currentAudioTask); }
-uint32_t busyFlags(const uint8_t* rdram) { return load_u32(rdram, game::rspBusyFlags); }
-void setBusyFlags(uint8_t* rdram, uint32_t flags) { store_u32(rdram, game::rspBusyFlags, flags); }
+uint32_t audioTask(const uint8_t* rdram, uint32_t record) {
+    return load(rdram, record + game::scheduler_record::currentAudioTask);
+}
+uint32_t busyFlags(const uint8_t* rdram) { return load(rdram, game::rspBusyFlags); }
+void setBusyFlags(uint8_t* rdram, uint32_t flags) { store(rdram, game::rspBusyFlags, flags); }
 
 }  // namespace
 
@@ -96,47 +93,52 @@ PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
     self.record = arg(ctx, 0);
     self.viModeIndex = arg(ctx, 1) & 0xFF;
     self.retraceCount = arg(ctx, 2) & 0xFF;
-    store_u32(rdram, self.record + sr::currentGraphicsTask, 0);
-    store_u32(rdram, self.record + sr::currentAudioTask, 0);
-    store_u32(rdram, self.record + sr::clientListHead, 0);
-    store_u32(rdram, self.record + sr::screenBlanked, 1);
-    store_u16(rdram, self.record + sr::retraceMessageType, 1);
-    store_u16(rdram, self.record + sr::preNmiMessageType, 3);
-    store_u32(rdram, game::graphicsYieldResult, 0);
-    store_u32(rdram, game::graphicsYieldRequested, 0);
-    store_u32(rdram, game::rspBusyFlags, 0);
-    store_u8(rdram, game::audioTaskActive, 0);
+    store(rdram, self.record + game::scheduler_record::currentGraphicsTask, 0);
+    store(rdram, self.record + game::scheduler_record::currentAudioTask, 0);
+    store(rdram, self.record + game::scheduler_record::clientListHead, 0);
+    store(rdram, self.record + game::scheduler_record::screenBlanked, 1);
+    store(rdram, self.record + game::scheduler_record::retraceMessageType, 1);
+    store(rdram, self.record + game::scheduler_record::preNmiMessageType, 3);
+    store(rdram, game::graphicsYieldResult, 0);
+    store(rdram, game::graphicsYieldRequested, 0);
+    store(rdram, game::rspBusyFlags, 0);
+    store(rdram, game::audioTaskActive, 0);
 
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::eventQueue, sr::messages(self.record + sr::eventQueue), 32);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::rdpDoneQueue, sr::messages(self.record + sr::rdpDoneQueue),
-                    16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsTaskQueue,
-                    sr::messages(self.record + sr::graphicsTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::audioTaskQueue, sr::messages(self.record + sr::audioTaskQueue),
-                    16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::retraceWaitQueue,
-                    sr::messages(self.record + sr::retraceWaitQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsDoneQueue,
-                    sr::messages(self.record + sr::graphicsDoneQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::eventQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::eventQueue), 32);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::rdpDoneQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::rdpDoneQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::graphicsTaskQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::graphicsTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::audioTaskQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::audioTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::retraceWaitQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::retraceWaitQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + game::scheduler_record::graphicsDoneQueue,
+                    game::scheduler_record::messages(self.record + game::scheduler_record::graphicsDoneQueue), 16);
 
     PHC_CALL_NATIVE(osCreateViManager, kViManagerPriority);
     PHC_CALL_NATIVE(osViSetMode, game::videoModeTable + kVideoModeSize * self.viModeIndex);
     PHC_CALL_NATIVE(osViBlack, 1);
 
-    PHC_CALL_NATIVE(osViSetEvent, self.record + sr::eventQueue, game::kRetraceEvent, self.retraceCount);
-    PHC_CALL_NATIVE(osSetEventMesg, kRspDoneEventNumber, self.record + sr::eventQueue, game::kRspDoneEvent);
-    PHC_CALL_NATIVE(osSetEventMesg, kPreNmiEventNumber, self.record + sr::eventQueue, game::kPreNmiEvent);
-    PHC_CALL_NATIVE(osSetEventMesg, kRdpDoneEventNumber, self.record + sr::rdpDoneQueue, game::kRdpDoneEvent);
+    PHC_CALL_NATIVE(osViSetEvent, self.record + game::scheduler_record::eventQueue, game::kRetraceEvent,
+                    self.retraceCount);
+    PHC_CALL_NATIVE(osSetEventMesg, kRspDoneEventNumber, self.record + game::scheduler_record::eventQueue,
+                    game::kRspDoneEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kPreNmiEventNumber, self.record + game::scheduler_record::eventQueue,
+                    game::kPreNmiEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kRdpDoneEventNumber, self.record + game::scheduler_record::rdpDoneQueue,
+                    game::kRdpDoneEvent);
 
     open_stack_frame(ctx, kThreadStartFrame);
-    PHC_CALL_NATIVE(osCreateThread, self.record + sr::schedulerThread, kSchedulerThreadId,
+    PHC_CALL_NATIVE(osCreateThread, self.record + game::scheduler_record::schedulerThread, kSchedulerThreadId,
                     game::addr::schedulerThreadMain, self.record, game::schedulerThreadStackTop,
                     kSchedulerThreadPriority);
-    PHC_CALL_NATIVE(osStartThread, self.record + sr::schedulerThread);
-    PHC_CALL_NATIVE(osCreateThread, self.record + sr::swapThread, kSwapThreadId,
+    PHC_CALL_NATIVE(osStartThread, self.record + game::scheduler_record::schedulerThread);
+    PHC_CALL_NATIVE(osCreateThread, self.record + game::scheduler_record::swapThread, kSwapThreadId,
                     game::addr::schedulerSwapBufferThreadMain, self.record, game::swapThreadStackTop,
                     kSwapThreadPriority);
-    PHC_CALL_NATIVE(osStartThread, self.record + sr::swapThread);
+    PHC_CALL_NATIVE(osStartThread, self.record + game::scheduler_record::swapThread);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
@@ -150,9 +152,10 @@ PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
     self.previousMask = result(ctx);
     {
         const uint32_t client = self.client;
-        store_u32(rdram, client + sc::queue, self.queue);
-        store_u32(rdram, client + sc::next, load_u32(rdram, self.record + sr::clientListHead));
-        store_u32(rdram, self.record + sr::clientListHead, client);
+        store(rdram, client + game::scheduler_client::queue, self.queue);
+        store(rdram, client + game::scheduler_client::next,
+              load(rdram, self.record + game::scheduler_record::clientListHead));
+        store(rdram, self.record + game::scheduler_record::clientListHead, client);
     }
     PHC_CALL_NATIVE(osSetIntMask, self.previousMask);
     PHC_END;
@@ -167,19 +170,19 @@ PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
     {
         const uint32_t client = self.client;
         uint32_t previous = 0;
-        uint32_t current = load_u32(rdram, self.record + sr::clientListHead);
+        uint32_t current = load(rdram, self.record + game::scheduler_record::clientListHead);
         for (uint32_t visited = 0; current != 0 && visited < kClientWalkLimit; ++visited) {
             if (current == client) {
-                const uint32_t next = load_u32(rdram, current + sc::next);
+                const uint32_t next = load(rdram, current + game::scheduler_client::next);
                 if (previous != 0) {
-                    store_u32(rdram, previous + sc::next, next);
+                    store(rdram, previous + game::scheduler_client::next, next);
                 } else {
-                    store_u32(rdram, self.record + sr::clientListHead, next);
+                    store(rdram, self.record + game::scheduler_record::clientListHead, next);
                 }
                 break;
             }
             previous = current;
-            current = load_u32(rdram, current + sc::next);
+            current = load(rdram, current + game::scheduler_client::next);
         }
     }
     PHC_CALL_NATIVE(osSetIntMask, self.previousMask);
@@ -190,10 +193,10 @@ PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
 PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
     self.record = arg(ctx, 0);
     self.message = arg(ctx, 1);
-    self.client = load_u32(rdram, self.record + sr::clientListHead);
+    self.client = load(rdram, self.record + game::scheduler_record::clientListHead);
     for (self.visited = 0; self.client != 0 && self.visited < kClientWalkLimit; ++self.visited) {
-        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, self.client + sc::queue), self.message, kNoBlock);
-        self.client = load_u32(rdram, self.client + sc::next);
+        PHC_CALL_NATIVE(osSendMesg, load(rdram, self.client + game::scheduler_client::queue), self.message, kNoBlock);
+        self.client = load(rdram, self.client + game::scheduler_client::next);
     }
     PHC_END;
 }
@@ -201,19 +204,20 @@ PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
 // Takes an audio task at a retrace, asking a graphics task on the RSP to yield.
 PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
     self.record = arg(ctx, 0);
-    if (load_u8(rdram, game::audioTaskActive) != 0) {
+    if (load(rdram, game::audioTaskActive) != 0) {
         PHC_RETURN;
     }
-    PHC_CALL_NATIVE(osRecvMesg, self.record + sr::audioTaskQueue, self.record + sr::currentAudioTask, kNoBlock);
+    PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::audioTaskQueue,
+                    self.record + game::scheduler_record::currentAudioTask, kNoBlock);
     if (result(ctx) != 0) {
         PHC_RETURN;
     }
     PHC_CALL_NATIVE(osWritebackDCacheAll);
-    store_u8(rdram, game::audioTaskActive, 1);
-    store_u32(rdram, game::graphicsYieldResult, 0);
-    store_u32(rdram, game::graphicsYieldRequested, 0);
+    store(rdram, game::audioTaskActive, 1);
+    store(rdram, game::graphicsYieldResult, 0);
+    store(rdram, game::graphicsYieldRequested, 0);
     if ((busyFlags(rdram) & game::kRspGraphics) != 0) {
-        store_u32(rdram, game::graphicsYieldRequested, 1);
+        store(rdram, game::graphicsYieldRequested, 1);
         PHC_CALL_NATIVE(osSpTaskYield);
         PHC_RETURN;
     }
@@ -224,16 +228,16 @@ PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
 // Starts the current audio task, first recording how a yield request ended.
 PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
     self.record = arg(ctx, 0);
-    if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
-        store_u32(rdram, game::graphicsYieldRequested, 0);
-        PHC_CALL_NATIVE(osSpTaskYielded, graphicsTask(rdram, self.record) + st::task);
-        store_u32(rdram, game::graphicsYieldResult,
-                  result(ctx) != 0 ? game::kGraphicsYielded : game::kGraphicsFinishedBeforeYield);
+    if (load(rdram, game::graphicsYieldRequested) != 0) {
+        store(rdram, game::graphicsYieldRequested, 0);
+        PHC_CALL_NATIVE(osSpTaskYielded, graphicsTask(rdram, self.record) + game::scheduler_task::task);
+        store(rdram, game::graphicsYieldResult,
+              result(ctx) != 0 ? game::kGraphicsYielded : game::kGraphicsFinishedBeforeYield);
     }
     setBusyFlags(rdram, busyFlags(rdram) | game::kRspAudio);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
-    PHC_CALL_NATIVE(osSpTaskLoad, audioTask(rdram, self.record) + st::task);
-    PHC_CALL_NATIVE(osSpTaskStartGo, audioTask(rdram, self.record) + st::task);
+    PHC_CALL_NATIVE(osSpTaskLoad, audioTask(rdram, self.record) + game::scheduler_task::task);
+    PHC_CALL_NATIVE(osSpTaskStartGo, audioTask(rdram, self.record) + game::scheduler_task::task);
     PHC_END;
 }
 
@@ -242,16 +246,16 @@ PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
 PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
     self.record = arg(ctx, 0);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
-    if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
-        PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
-        PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
-    } else if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsFinishedBeforeYield) {
+    if (load(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
+        PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + game::scheduler_task::task);
+        PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + game::scheduler_task::task);
+    } else if (load(rdram, game::graphicsYieldResult) == game::kGraphicsFinishedBeforeYield) {
         setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-        PHC_CALL_NATIVE(osSendMesg, self.record + sr::graphicsDoneQueue, self.record, kBlock);
+        PHC_CALL_NATIVE(osSendMesg, self.record + game::scheduler_record::graphicsDoneQueue, self.record, kBlock);
     }
-    PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, audioTask(rdram, self.record) + st::doneQueue),
-                    load_u32(rdram, audioTask(rdram, self.record) + st::doneMessage), kBlock);
-    store_u8(rdram, game::audioTaskActive, 0);
+    PHC_CALL_NATIVE(osSendMesg, load(rdram, audioTask(rdram, self.record) + game::scheduler_task::doneQueue),
+                    load(rdram, audioTask(rdram, self.record) + game::scheduler_task::doneMessage), kBlock);
+    store(rdram, game::audioTaskActive, 0);
     PHC_END;
 }
 
@@ -261,61 +265,64 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
     self.retraceDeferred = 0;
     self.preNmiSeen = 0;
     self.graphicsPending = 0;
-    store_u32(rdram, game::preNmiRetraceCount, 0);
+    store(rdram, game::preNmiRetraceCount, 0);
     open_stack_frame(ctx, kMessageFrame);
     while (true) {
-        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::eventQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::eventQueue, stack_pointer(ctx) + kMessageSlot,
+                        kBlock);
         if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRetraceEvent) {
-            store_u16(rdram, game::schedulerRetraceCount,
-                      static_cast<uint16_t>((load_u16(rdram, game::schedulerRetraceCount) + 1) & 0xFFF));
-            if (self.preNmiSeen != 0 && load_u32(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
+            store(rdram, game::schedulerRetraceCount,
+                  static_cast<uint16_t>((load(rdram, game::schedulerRetraceCount) + 1) & 0xFFF));
+            if (self.preNmiSeen != 0 && load(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
                 // Reset is near: only keep the screen black.
                 PHC_CALL_NATIVE(osViBlack, 1);
                 continue;
             }
             PHC_CALL(tryStartPendingRdpTask, self.record);
-            if (load_u8(rdram, game::audioTaskActive) != 0) {
+            if (load(rdram, game::audioTaskActive) != 0) {
                 self.retraceDeferred = 1;
             } else {
-                PHC_CALL(notifySchedulerClients, self.record, self.record + sr::retraceMessageType);
+                PHC_CALL(notifySchedulerClients, self.record, self.record + game::scheduler_record::retraceMessageType);
             }
-            if (self.preNmiSeen != 0 && load_u32(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
-                store_u32(rdram, game::preNmiRetraceCount, load_u32(rdram, game::preNmiRetraceCount) + 1);
+            if (self.preNmiSeen != 0 && load(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
+                store(rdram, game::preNmiRetraceCount, load(rdram, game::preNmiRetraceCount) + 1);
             }
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kGraphicsTaskReady) {
-            if (load_u8(rdram, game::audioTaskActive) != 0) {
+            if (load(rdram, game::audioTaskActive) != 0) {
                 self.graphicsPending = 1;
                 continue;
             }
             PHC_CALL_NATIVE(osWritebackDCacheAll);
             setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-            PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
-            PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
+            PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + game::scheduler_task::task);
+            PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + game::scheduler_task::task);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kPreNmiEvent) {
             self.preNmiSeen = 1;
-            PHC_CALL(notifySchedulerClients, self.record, self.record + sr::preNmiMessageType);
+            PHC_CALL(notifySchedulerClients, self.record, self.record + game::scheduler_record::preNmiMessageType);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRspDoneEvent) {
             if ((busyFlags(rdram) & game::kRspAudio) != 0) {
                 setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspAudio);
                 PHC_CALL(finishCurrentRdpTask, self.record);
                 if (self.retraceDeferred != 0) {
                     self.retraceDeferred = 0;
-                    PHC_CALL(notifySchedulerClients, self.record, self.record + sr::retraceMessageType);
+                    PHC_CALL(notifySchedulerClients, self.record,
+                             self.record + game::scheduler_record::retraceMessageType);
                 }
                 if (self.graphicsPending != 0) {
                     self.graphicsPending = 0;
                     PHC_CALL_NATIVE(osWritebackDCacheAll);
                     setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-                    PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
-                    PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
+                    PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + game::scheduler_task::task);
+                    PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + game::scheduler_task::task);
                 }
             } else if ((busyFlags(rdram) & game::kRspGraphics) != 0) {
-                if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
+                if (load(rdram, game::graphicsYieldRequested) != 0) {
                     // The graphics task stopped for the audio task.
                     PHC_CALL(startCurrentRdpTask, self.record);
                 } else {
                     setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-                    PHC_CALL_NATIVE(osSendMesg, self.record + sr::graphicsDoneQueue, self.record, kBlock);
+                    PHC_CALL_NATIVE(osSendMesg, self.record + game::scheduler_record::graphicsDoneQueue, self.record,
+                                    kBlock);
                 }
             }
         }
@@ -328,27 +335,30 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
 PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
     self.record = arg(ctx, 0);
     while (true) {
-        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsTaskQueue, self.record + sr::currentGraphicsTask, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::graphicsTaskQueue,
+                        self.record + game::scheduler_record::currentGraphicsTask, kBlock);
         PHC_CALL(waitForFramebufferAvailable, self.record, graphicsTask(rdram, self.record));
-        PHC_CALL_NATIVE(osSendMesg, self.record + sr::eventQueue, game::kGraphicsTaskReady, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsDoneQueue, 0, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::rdpDoneQueue, 0, kBlock);
-        if ((load_u32(rdram, graphicsTask(rdram, self.record) + st::flags) & st::kSwapFlag) == 0) {
+        PHC_CALL_NATIVE(osSendMesg, self.record + game::scheduler_record::eventQueue, game::kGraphicsTaskReady, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::graphicsDoneQueue, 0, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::rdpDoneQueue, 0, kBlock);
+        if ((load(rdram, graphicsTask(rdram, self.record) + game::scheduler_task::flags) &
+             game::scheduler_task::kSwapFlag) == 0) {
             continue;
         }
-        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, graphicsTask(rdram, self.record) + st::doneQueue),
-                        load_u32(rdram, graphicsTask(rdram, self.record) + st::doneMessage), kBlock);
+        PHC_CALL_NATIVE(osSendMesg, load(rdram, graphicsTask(rdram, self.record) + game::scheduler_task::doneQueue),
+                        load(rdram, graphicsTask(rdram, self.record) + game::scheduler_task::doneMessage), kBlock);
         // Wait while the earliest display retrace is still ahead (12-bit counts).
-        while (((load_u16(rdram, game::schedulerRetraceCount) -
-                 load_s16(rdram, graphicsTask(rdram, self.record) + st::earliestDisplayRetrace)) &
+        while (((load(rdram, game::schedulerRetraceCount) -
+                 load(rdram, graphicsTask(rdram, self.record) + game::scheduler_task::earliestDisplayRetrace)) &
                 0xFFF) > 2048) {
             PHC_CALL(waitForNextFramebufferEvent, self.record);
         }
-        if (load_u32(rdram, self.record + sr::screenBlanked) != 0) {
+        if (load(rdram, self.record + game::scheduler_record::screenBlanked) != 0) {
             PHC_CALL_NATIVE(osViBlack, 0);
-            store_u32(rdram, self.record + sr::screenBlanked, 0);
+            store(rdram, self.record + game::scheduler_record::screenBlanked, 0);
         }
-        PHC_CALL_NATIVE(osViSwapBuffer, load_u32(rdram, graphicsTask(rdram, self.record) + st::framebuffer));
+        PHC_CALL_NATIVE(osViSwapBuffer,
+                        load(rdram, graphicsTask(rdram, self.record) + game::scheduler_task::framebuffer));
     }
     PHC_END;
 }
@@ -366,9 +376,9 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
     self.task = arg(ctx, 1);
     while (true) {
         PHC_CALL_NATIVE(osViGetCurrentFramebuffer);
-        self.shown = result(ctx) == load_u32(rdram, self.task + st::framebuffer) ? 1 : 0;
+        self.shown = result(ctx) == load(rdram, self.task + game::scheduler_task::framebuffer) ? 1 : 0;
         PHC_CALL_NATIVE(osViGetNextFramebuffer);
-        if ((result(ctx) == load_u32(rdram, self.task + st::framebuffer)) == (self.shown != 0)) {
+        if ((result(ctx) == load(rdram, self.task + game::scheduler_task::framebuffer)) == (self.shown != 0)) {
             break;  // neither shown nor next, or both
         }
         PHC_CALL(waitForNextFramebufferEvent, self.record);
@@ -381,8 +391,9 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
 PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
     self.record = arg(ctx, 0);
     open_stack_frame(ctx, kClientFrame);
-    PHC_CALL(addSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot, self.record + sr::retraceWaitQueue);
-    PHC_CALL_NATIVE(osRecvMesg, self.record + sr::retraceWaitQueue, 0, kBlock);
+    PHC_CALL(addSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot,
+             self.record + game::scheduler_record::retraceWaitQueue);
+    PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::retraceWaitQueue, 0, kBlock);
     PHC_CALL(removeSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot);
     close_stack_frame(ctx, kClientFrame);
     PHC_END;

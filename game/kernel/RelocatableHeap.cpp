@@ -6,7 +6,7 @@
 
 #include "game/kernel/RelocatableHeap.h"
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 
 namespace game {
 
@@ -28,30 +28,30 @@ bool isListLink(uint32_t address) { return address == relocatableHeapListHead ||
 // The record after `record` in address order, 0 at the end of the list (or where
 // the list holds something that is not a record).
 uint32_t nextRecord(const uint8_t* rdram, uint32_t record) {
-    const uint32_t next = load_u32(rdram, record + rec::next);
+    const uint32_t next = load(rdram, record + rec::next);
     return isRecord(next) ? next : 0;
 }
 
-uint32_t blockBase(const uint8_t* rdram, uint32_t record) { return load_u32(rdram, record + rec::base); }
+uint32_t blockBase(const uint8_t* rdram, uint32_t record) { return load(rdram, record + rec::base); }
 uint32_t blockEnd(const uint8_t* rdram, uint32_t record) {
-    return blockBase(rdram, record) + load_u32(rdram, record + rec::size);
+    return blockBase(rdram, record) + load(rdram, record + rec::size);
 }
 
 // Links `record` between `before` (a record or the list head) and `after` (a
 // record or 0) and gives it its block.
 void linkRecord(uint8_t* rdram, uint32_t record, uint32_t before, uint32_t after, uint32_t base, uint32_t size) {
-    store_u32(rdram, record + rec::prev, before);
-    store_u32(rdram, record + rec::next, after);
-    store_u32(rdram, before + rec::next, record);
+    store(rdram, record + rec::prev, before);
+    store(rdram, record + rec::next, after);
+    store(rdram, before + rec::next, record);
     if (after != 0) {
-        store_u32(rdram, after + rec::prev, record);
+        store(rdram, after + rec::prev, record);
     }
-    store_u32(rdram, record + rec::base, base);
-    store_u32(rdram, record + rec::size, size);
+    store(rdram, record + rec::base, base);
+    store(rdram, record + rec::size, size);
 }
 
 RelocatableHeapHandle recordHandle(const uint8_t* rdram, uint32_t record) {
-    return static_cast<RelocatableHeapHandle>(load_u8(rdram, record + rec::handle));
+    return static_cast<RelocatableHeapHandle>(load(rdram, record + rec::handle));
 }
 
 }  // namespace
@@ -59,17 +59,17 @@ RelocatableHeapHandle recordHandle(const uint8_t* rdram, uint32_t record) {
 void initRelocatableHeap(uint8_t* rdram) {
     for (int h = 0; h < kRelocatableHeapRecordCount; ++h) {
         const uint32_t record = relocatableHeapRecordAddress(h);
-        store_u8(rdram, record + rec::handle, static_cast<uint8_t>(h));
-        store_u8(rdram, record + rec::state, relocatableHeapBlockFree);
+        store(rdram, record + rec::handle, static_cast<uint8_t>(h));
+        store(rdram, record + rec::state, relocatableHeapBlockFree);
         store_u32(rdram, relocatableHeapFreeRecordStack + 4u * static_cast<uint32_t>(h), record);
     }
-    store_u16(rdram, relocatableHeapRecordsInUse, 0);
-    store_u32(rdram, relocatableHeapListHead + rec::next, 0);
+    store(rdram, relocatableHeapRecordsInUse, 0);
+    store(rdram, relocatableHeapListHead + rec::next, 0);
     updateRelocatableHeapNextFreeAddress(rdram);
 }
 
 uint32_t acquireRelocatableHeapBlockMetadata(uint8_t* rdram) {
-    const uint16_t inUse = load_u16(rdram, relocatableHeapRecordsInUse);
+    const uint16_t inUse = load(rdram, relocatableHeapRecordsInUse);
     if (inUse >= kRelocatableHeapRecordCount) {
         return 0;
     }
@@ -77,20 +77,20 @@ uint32_t acquireRelocatableHeapBlockMetadata(uint8_t* rdram) {
     if (!isRecord(record)) {
         return 0;
     }
-    store_u8(rdram, record + rec::state, relocatableHeapBlockInUse);
-    store_u16(rdram, relocatableHeapRecordsInUse, static_cast<uint16_t>(inUse + 1));
+    store(rdram, record + rec::state, relocatableHeapBlockInUse);
+    store(rdram, relocatableHeapRecordsInUse, static_cast<uint16_t>(inUse + 1));
     return record;
 }
 
 void releaseRelocatableHeapBlockMetadata(uint8_t* rdram, uint32_t record) {
-    const uint16_t inUse = load_u16(rdram, relocatableHeapRecordsInUse);
+    const uint16_t inUse = load(rdram, relocatableHeapRecordsInUse);
     if (inUse == 0 || inUse > kRelocatableHeapRecordCount || !isRecord(record)) {
         return;
     }
     const uint16_t index = static_cast<uint16_t>(inUse - 1);
-    store_u16(rdram, relocatableHeapRecordsInUse, index);
+    store(rdram, relocatableHeapRecordsInUse, index);
     store_u32(rdram, relocatableHeapFreeRecordStack + 4u * index, record);
-    store_u8(rdram, record + rec::state, relocatableHeapBlockFree);
+    store(rdram, record + rec::state, relocatableHeapBlockFree);
 }
 
 void updateRelocatableHeapNextFreeAddress(uint8_t* rdram) {
@@ -100,7 +100,7 @@ void updateRelocatableHeapNextFreeAddress(uint8_t* rdram) {
         last = record;
         record = nextRecord(rdram, record);
     }
-    store_u32(rdram, relocatableHeapNextFreeAddress, last != 0 ? blockEnd(rdram, last) : relocatableHeapArena);
+    store(rdram, relocatableHeapNextFreeAddress, last != 0 ? blockEnd(rdram, last) : relocatableHeapArena);
 }
 
 RelocatableHeapHandle allocRelocatableHeapBlock(uint8_t* rdram, uint32_t size) {
@@ -137,7 +137,7 @@ RelocatableHeapHandle allocRelocatableHeapBlock(uint8_t* rdram, uint32_t size) {
     // Otherwise above the highest block. The game tests the end in wrapping 32-bit
     // arithmetic, which lets a huge size wrap around into "fits"; the 64-bit sum
     // gives the same answer for every size that can fit.
-    const uint32_t top = load_u32(rdram, relocatableHeapNextFreeAddress);
+    const uint32_t top = load(rdram, relocatableHeapNextFreeAddress);
     if (static_cast<uint64_t>(top - relocatableHeapArena) + rounded > relocatableHeapArenaSize) {
         return kNoRelocatableHeapBlock;
     }
@@ -152,16 +152,16 @@ RelocatableHeapHandle allocRelocatableHeapBlock(uint8_t* rdram, uint32_t size) {
 
 RelocatableHeapHandle freeRelocatableHeapBlock(uint8_t* rdram, RelocatableHeapHandle handle) {
     const uint32_t record = relocatableHeapRecordAddress(handle);
-    if (record == 0 || load_u8(rdram, record + rec::state) == relocatableHeapBlockFree) {
+    if (record == 0 || load(rdram, record + rec::state) == relocatableHeapBlockFree) {
         return kNoRelocatableHeapBlock;
     }
-    const uint32_t prev = load_u32(rdram, record + rec::prev);
-    const uint32_t next = load_u32(rdram, record + rec::next);
+    const uint32_t prev = load(rdram, record + rec::prev);
+    const uint32_t next = load(rdram, record + rec::next);
     if (isListLink(prev)) {
-        store_u32(rdram, prev + rec::next, isRecord(next) ? next : 0);
+        store(rdram, prev + rec::next, isRecord(next) ? next : 0);
     }
     if (isRecord(next)) {
-        store_u32(rdram, next + rec::prev, prev);
+        store(rdram, next + rec::prev, prev);
     }
     releaseRelocatableHeapBlockMetadata(rdram, record);
     updateRelocatableHeapNextFreeAddress(rdram);
@@ -170,15 +170,15 @@ RelocatableHeapHandle freeRelocatableHeapBlock(uint8_t* rdram, RelocatableHeapHa
 
 void lockRelocatableHeapBlock(uint8_t* rdram, RelocatableHeapHandle handle) {
     const uint32_t record = relocatableHeapRecordAddress(handle);
-    if (record != 0 && load_u8(rdram, record + rec::state) != relocatableHeapBlockFree) {
-        store_u8(rdram, record + rec::state, relocatableHeapBlockLocked);
+    if (record != 0 && load(rdram, record + rec::state) != relocatableHeapBlockFree) {
+        store(rdram, record + rec::state, relocatableHeapBlockLocked);
     }
 }
 
 void unlockRelocatableHeapBlock(uint8_t* rdram, RelocatableHeapHandle handle) {
     const uint32_t record = relocatableHeapRecordAddress(handle);
-    if (record != 0 && load_u8(rdram, record + rec::state) != relocatableHeapBlockFree) {
-        store_u8(rdram, record + rec::state, relocatableHeapBlockInUse);
+    if (record != 0 && load(rdram, record + rec::state) != relocatableHeapBlockFree) {
+        store(rdram, record + rec::state, relocatableHeapBlockInUse);
     }
 }
 
@@ -187,11 +187,11 @@ void compactRelocatableHeap(uint8_t* rdram) {
     uint32_t record = nextRecord(rdram, relocatableHeapListHead);
     for (int steps = 0; record != 0 && steps < kRelocatableHeapRecordCount; ++steps) {
         const uint32_t base = blockBase(rdram, record);
-        const uint32_t size = load_u32(rdram, record + rec::size);
-        if (load_u8(rdram, record + rec::state) != relocatableHeapBlockLocked && base != destination) {
+        const uint32_t size = load(rdram, record + rec::size);
+        if (load(rdram, record + rec::state) != relocatableHeapBlockLocked && base != destination) {
             // Blocks only move down, so the ascending byte copy handles overlap.
             copy_guest(rdram, destination, base, size);
-            store_u32(rdram, record + rec::base, destination);
+            store(rdram, record + rec::base, destination);
         }
         destination = blockEnd(rdram, record);
         record = nextRecord(rdram, record);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -18,12 +19,12 @@ inline constexpr int kRelocatableHeapRecordCount = 80;
 // Layout of one 20-byte `RelocatableHeapBlock` record (all fields big-endian).
 namespace relocatable_heap_block {
 inline constexpr uint32_t stride = 20;
-inline constexpr uint32_t prev = 0;
-inline constexpr uint32_t next = 4;
-inline constexpr uint32_t base = 8;
-inline constexpr uint32_t size = 12;
-inline constexpr uint32_t handle = 16;  // u8, the record's own index
-inline constexpr uint32_t state = 17;   // u8, see RelocatableHeapBlockState
+inline constexpr Field<uint32_t> prev{0};
+inline constexpr Field<uint32_t> next{4};
+inline constexpr Field<uint32_t> base{8};
+inline constexpr Field<uint32_t> size{12};
+inline constexpr Field<uint8_t> handle{16};  // u8, the record's own index
+inline constexpr Field<uint8_t> state{17};   // u8, see RelocatableHeapBlockState
 }  // namespace relocatable_heap_block
 
 enum RelocatableHeapBlockState : uint8_t {

@@ -3,7 +3,6 @@
 
 #include "game/kernel/RenderCallbacks.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
@@ -32,38 +31,38 @@ uint32_t addRenderCallback(uint8_t* rdram, uint32_t queue, uint32_t drawFunction
     if (node == 0) {
         return 0;
     }
-    store_u32(rdram, node + render_callback_node::next, load_u32(rdram, queue));
-    store_u32(rdram, node + render_callback_node::drawFunction, drawFunction);
-    store_u32(rdram, node + render_callback_node::data, data);
+    store(rdram, node + render_callback_node::next, load_u32(rdram, queue));
+    store(rdram, node + render_callback_node::drawFunction, drawFunction);
+    store(rdram, node + render_callback_node::data, data);
     store_u32(rdram, queue, node);
     return node;
 }
 
 bool renderCallbacksHaveRoom(const uint8_t* rdram) {
-    const uint32_t used = load_u32(rdram, displayListCursor) - load_u32(rdram, frameWorkArea) - kFrameCommandAreaOffset;
+    const uint32_t used = load(rdram, displayListCursor) - load(rdram, frameWorkArea) - kFrameCommandAreaOffset;
     return used < kRenderCallbackCommandLimit;
 }
 
 uint32_t allocRenderCallbackScratch(uint8_t* rdram, uint32_t size) {
     const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kRenderScratchSlot));
-    const uint32_t cursor = load_u32(rdram, renderScratchCursor);
+    const uint32_t cursor = load(rdram, renderScratchCursor);
     const uint32_t end = cursor + roundUpToWord(size);
     if (end - base > kRenderScratchSize) {
         return 0;
     }
-    store_u32(rdram, renderScratchCursor, end);
+    store(rdram, renderScratchCursor, end);
     return cursor;
 }
 
 uint32_t allocMenuRenderScratch(uint8_t* rdram, uint32_t size) {
-    const uint32_t cursor = load_u32(rdram, displayListScratchCursor);
+    const uint32_t cursor = load(rdram, displayListScratchCursor);
     const uint32_t end = cursor + roundUpToWord(size);
-    const uint32_t used = end - load_u32(rdram, displayListScratchBase);
+    const uint32_t used = end - load(rdram, displayListScratchBase);
     if (used >= kDisplayListScratchSize) {
         return 0;
     }
-    store_u32(rdram, displayListScratchCursor, end);
-    store_u32(rdram, displayListScratchUsed, used);
+    store(rdram, displayListScratchCursor, end);
+    store(rdram, displayListScratchUsed, used);
     return cursor;
 }
 
@@ -104,9 +103,9 @@ struct CallbackWalk {
 PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
     self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
     while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
-        PHC_CALL_POINTER(phc::guest::load_u32(rdram, self.node + game::render_callback_node::drawFunction),
-                         phc::guest::load_u32(rdram, self.node + game::render_callback_node::data));
-        self.node = phc::guest::load_u32(rdram, self.node + game::render_callback_node::next);
+        PHC_CALL_POINTER(phc::guest::load(rdram, self.node + game::render_callback_node::drawFunction),
+                         phc::guest::load(rdram, self.node + game::render_callback_node::data));
+        self.node = phc::guest::load(rdram, self.node + game::render_callback_node::next);
     }
     PHC_END;
 }
@@ -116,7 +115,7 @@ PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
     PHC_CALL_NATIVE(osWritebackDCache, game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)),
-                    phc::guest::load_u32(rdram, game::displayListScratchUsed));
+                    phc::guest::load(rdram, game::displayListScratchUsed));
     PHC_END;
 }
 

@@ -7,15 +7,16 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/RenderScratch.h"
 
 namespace game {
 
 // Offsets in a 12-byte RenderCallbackNode.
 namespace render_callback_node {
-inline constexpr uint32_t next = 0x0;
-inline constexpr uint32_t drawFunction = 0x4;
-inline constexpr uint32_t data = 0x8;
+inline constexpr Field<uint32_t> next{0x0};
+inline constexpr Field<uint32_t> drawFunction{0x4};
+inline constexpr Field<uint32_t> data{0x8};
 inline constexpr uint32_t size = 12;
 }  // namespace render_callback_node
 

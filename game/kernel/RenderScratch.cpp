@@ -3,7 +3,6 @@
 
 #include "game/kernel/RenderScratch.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FunctionIds.h"
@@ -30,8 +29,8 @@ void allocMenuRenderScratchBuffers(uint8_t* rdram) {
 }
 
 void resetRenderScratchAllocator(uint8_t* rdram) {
-    phc::guest::store_u32(rdram, renderScratchCursor,
-                          getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kRenderScratchSlot)));
+    phc::guest::store(rdram, renderScratchCursor,
+                      getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kRenderScratchSlot)));
 }
 
 void resetRenderCallbackQueues(uint8_t* rdram) {
@@ -43,15 +42,15 @@ void resetRenderCallbackQueues(uint8_t* rdram) {
     for (uint32_t layer = 0; layer < kSceneLayerCount; ++layer) {
         phc::guest::store_u32(rdram, sceneLayerRenderQueue(layer), 0);
     }
-    phc::guest::store_u32(rdram, farSceneRenderQueue, 0);
+    phc::guest::store(rdram, farSceneRenderQueue, 0);
 }
 
 void selectMenuRenderScratchBuffer(uint8_t* rdram, uint32_t which) {
-    phc::guest::store_u32(rdram, displayListScratchUsed, 0);
+    phc::guest::store(rdram, displayListScratchUsed, 0);
     const uint32_t slot = which == 0 ? kFirstDisplayListScratchSlot : kSecondDisplayListScratchSlot;
     const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
-    phc::guest::store_u32(rdram, displayListScratchBase, base);
-    phc::guest::store_u32(rdram, displayListScratchCursor, base);
+    phc::guest::store(rdram, displayListScratchBase, base);
+    phc::guest::store(rdram, displayListScratchCursor, base);
 }
 
 PHC_PLAIN_FUNCTION(allocRenderCallbackScratchBuffer)

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <optional>
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
@@ -64,7 +63,7 @@ void storeFloat(uint8_t* rdram, uint32_t mf, const MatrixF& values) {
 MatrixF perspective(const uint8_t* rdram, std::optional<uint16_t>* norm, float fovy, float aspect, float near,
                     float far, float scale, const PerspectiveTrig& trig) {
     MatrixF mf = identityF();
-    const double degreesToRadians = phc::guest::load_f64(rdram, kDegreesToRadiansAddress);
+    const double degreesToRadians = phc::guest::load(rdram, kDegreesToRadiansAddress);
     const auto radians = static_cast<float>(static_cast<double>(fovy) * degreesToRadians);
     const float half = radians * 0.5f;
     const float cosine = trig.cosine(half);

@@ -9,11 +9,12 @@
 
 #include "execution/guest/Context.h"
 #include "execution/guest/O32Args.h"
+#include "game/frame/GuestCells.h"
 
 namespace game {
 
 // The degrees-to-radians double the game's code image brings along.
-inline constexpr uint32_t kDegreesToRadiansAddress = 0x800E1AF0;
+inline constexpr Cell<double> kDegreesToRadiansAddress{0x800E1AF0};
 
 // The single-precision cosine and sine guPerspectiveF uses; the default is the C
 // library's cosf and sinf, which the game's own routines follow.

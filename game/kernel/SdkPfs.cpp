@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
@@ -51,7 +50,7 @@ uint16_t blockNumber(int32_t page, uint32_t block) {
 }
 
 int32_t selectBank(uint8_t* rdram, uint32_t fileSystem, uint8_t bank, PfsDevice& device) {
-    store_u8(rdram, fileSystem + kPfsActiveBankOffset, bank);
+    store(rdram, fileSystem + kPfsActiveBankOffset, bank);
     return device.selectBank(rdram, fileSystem);
 }
 
@@ -63,8 +62,8 @@ int32_t clearPage(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint8_t ban
     if (status != 0) {
         return status;
     }
-    const uint32_t queue = load_u32(rdram, fileSystem + kPfsQueueOffset);
-    const int32_t channel = load_s32(rdram, fileSystem + kPfsChannelOffset);
+    const uint32_t queue = load(rdram, fileSystem + kPfsQueueOffset);
+    const int32_t channel = load(rdram, fileSystem + kPfsChannelOffset);
     for (uint32_t i = 0; i < kBlocksPerPage; ++i) {
         uint8_t block[kPfsBlockSize];
         fetch(block);
@@ -114,8 +113,8 @@ int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t
     if (status != 0) {
         return status;
     }
-    const uint32_t queue = load_u32(rdram, fileSystem + kPfsQueueOffset);
-    const int32_t channel = load_s32(rdram, fileSystem + kPfsChannelOffset);
+    const uint32_t queue = load(rdram, fileSystem + kPfsQueueOffset);
+    const int32_t channel = load(rdram, fileSystem + kPfsChannelOffset);
     for (uint32_t i = 0; i < kBlocksPerPage; ++i) {
         uint8_t block[kPfsBlockSize] = {};
         status = device.readBlock(rdram, queue, channel, blockNumber(page, i), block);
@@ -144,7 +143,7 @@ int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, 
     };
     auto takenSoFar = [&] { return load_s32(rdram, taken); };
 
-    const int32_t start = bank > 0 ? 1 : load_s32(rdram, fileSystem + kPfsInodeStartPageOffset);
+    const int32_t start = bank > 0 ? 1 : load(rdram, fileSystem + kPfsInodeStartPageOffset);
     int32_t j = start;
     while (j < kPagesPerBank && entry(j) != kInodeFreePage) {
         ++j;
@@ -188,7 +187,7 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
     auto entry = [&](int32_t page) { return load_u16(rdram, entryAddress(table, page)); };
     auto setEntry = [&](int32_t page, uint16_t value) { store_u16(rdram, entryAddress(table, page), value); };
 
-    const int32_t inodeStart = load_s32(rdram, fileSystem + kPfsInodeStartPageOffset);
+    const int32_t inodeStart = load(rdram, fileSystem + kPfsInodeStartPageOffset);
     uint16_t next = entry(start);
     const uint32_t nextBank = next == kInodeEndOfNote ? bank : next >> 8;
     const int32_t firstDataPage = nextBank > 0 ? 1 : inodeStart;

@@ -11,14 +11,15 @@
 
 #include "execution/guest/Context.h"
 #include "execution/guest/O32Args.h"
+#include "game/frame/GuestCells.h"
 
 namespace game {
 
 // ControllerPakFileSystem fields these routines touch.
-inline constexpr uint32_t kPfsQueueOffset = 0x04;           // u32 message queue address
-inline constexpr uint32_t kPfsChannelOffset = 0x08;         // s32 controller channel
-inline constexpr uint32_t kPfsInodeStartPageOffset = 0x60;  // s32 first data page of bank 0
-inline constexpr uint32_t kPfsActiveBankOffset = 0x65;      // u8 bank the select routine applies
+inline constexpr Field<uint32_t> kPfsQueueOffset{0x04};          // u32 message queue address
+inline constexpr Field<int32_t> kPfsChannelOffset{0x08};         // s32 controller channel
+inline constexpr Field<int32_t> kPfsInodeStartPageOffset{0x60};  // s32 first data page of bank 0
+inline constexpr Field<uint8_t> kPfsActiveBankOffset{0x65};      // u8 bank the select routine applies
 
 // Inode entries as whole values.
 inline constexpr uint16_t kInodeEndOfNote = 1;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
 
 namespace game::gfx {

@@ -5,7 +5,6 @@
 
 #include <bit>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/SdkMatrix.h"
@@ -32,7 +31,7 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
     const uint32_t vp = record + viewport::consoleViewport;
     store_u16(rdram, vp + 8, lowHalf(static_cast<uint32_t>(p.x) * 4));   // translate x
     store_u16(rdram, vp + 10, lowHalf(static_cast<uint32_t>(p.y) * 4));  // translate y
-    store_u8(rdram, record + viewport::enabled, 1);
+    store(rdram, record + viewport::enabled, 1);
     store_u16(rdram, vp + 0, lowHalf((p.scaleWidth & 0xFFFF) * 2));   // scale x
     store_u16(rdram, vp + 2, lowHalf((p.scaleHeight & 0xFFFF) * 2));  // scale y
 
@@ -44,7 +43,7 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
     int32_t bottom = add32(p.y, halfHeight);
 
     const bool onScreen = !(right < 0 || bottom < 0 || left >= kScreenWidth || top >= kScreenHeight);
-    store_u8(rdram, record + viewport::visible, onScreen ? 1 : 0);
+    store(rdram, record + viewport::visible, onScreen ? 1 : 0);
     // The far edges clamp to the last pixel, so a full-screen rectangle ends at
     // 319 and 239; the game keeps that.
     if (left < 0)
@@ -55,10 +54,10 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
         right = kScreenWidth - 1;
     if (bottom >= kScreenHeight)
         bottom = kScreenHeight - 1;
-    store_u16(rdram, record + viewport::left, lowHalf(static_cast<uint32_t>(left)));
-    store_u16(rdram, record + viewport::top, lowHalf(static_cast<uint32_t>(top)));
-    store_u16(rdram, record + viewport::right, lowHalf(static_cast<uint32_t>(right)));
-    store_u16(rdram, record + viewport::bottom, lowHalf(static_cast<uint32_t>(bottom)));
+    store(rdram, record + viewport::left, lowHalf(static_cast<uint32_t>(left)));
+    store(rdram, record + viewport::top, lowHalf(static_cast<uint32_t>(top)));
+    store(rdram, record + viewport::right, lowHalf(static_cast<uint32_t>(right)));
+    store(rdram, record + viewport::bottom, lowHalf(static_cast<uint32_t>(bottom)));
 
     guPerspective(rdram, record + viewport::sceneProjection, record + viewport::sceneNormalisation, fovy, p.aspect,
                   kNearPlane, sceneFar, kProjectionScale);
@@ -69,35 +68,35 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
 }  // namespace
 
 void enableViewportClear(uint8_t* rdram, uint32_t index) {
-    store_u8(rdram, viewportRecord(index) + viewport::depthClear, 1);
+    store(rdram, viewportRecord(index) + viewport::depthClear, 1);
 }
 
 void setViewportOverlayColor(uint8_t* rdram, uint32_t index, uint32_t red, uint32_t green, uint32_t blue) {
     const uint32_t record = viewportRecord(index);
-    store_u8(rdram, record + viewport::colourFill, 1);
+    store(rdram, record + viewport::colourFill, 1);
     store_u8(rdram, record + viewport::fillColour + 0, static_cast<uint8_t>(red));
     store_u8(rdram, record + viewport::fillColour + 1, static_cast<uint8_t>(green));
     store_u8(rdram, record + viewport::fillColour + 2, static_cast<uint8_t>(blue));
 }
 
 void configureViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 2800.0f, phc::guest::load_f32(rdram, viewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 2800.0f, phc::guest::load(rdram, viewportFarSceneDistance));
 }
 
 void configureRaceViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 1000.0f, phc::guest::load_f32(rdram, raceViewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 1000.0f, phc::guest::load(rdram, raceViewportFarSceneDistance));
 }
 
 void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, phc::guest::load_f32(rdram, menuViewportSceneDistance),
-                  phc::guest::load_f32(rdram, menuViewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, phc::guest::load(rdram, menuViewportSceneDistance),
+                  phc::guest::load(rdram, menuViewportFarSceneDistance));
 }
 
 void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement, int16_t fovDegrees,
                                         int32_t farDistance) {
     // Integer to float conversions round in the current mode, as cvt.s.w does.
     placeViewport(rdram, placement, static_cast<float>(fovDegrees), static_cast<float>(farDistance),
-                  phc::guest::load_f32(rdram, fovViewportFarSceneDistance));
+                  phc::guest::load(rdram, fovViewportFarSceneDistance));
 }
 
 namespace {

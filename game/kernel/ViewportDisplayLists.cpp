@@ -7,7 +7,6 @@
 #include <cfenv>
 #include <cmath>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
@@ -53,10 +52,10 @@ constexpr uint32_t shiftLeft(int32_t value, unsigned amount) { return static_cas
 bool queueHasNodes(const uint8_t* rdram, uint32_t queue) { return load_u32(rdram, queue) != 0; }
 
 void setMenuDrawState(uint8_t* rdram, int16_t width, int16_t height, int16_t x, int16_t y) {
-    store_u16(rdram, menuDrawExtentX, static_cast<uint16_t>(width));
-    store_u16(rdram, menuDrawExtentY, static_cast<uint16_t>(height));
-    store_u16(rdram, menuDrawOriginX, static_cast<uint16_t>(x));
-    store_u16(rdram, menuDrawOriginY, static_cast<uint16_t>(y));
+    store(rdram, menuDrawExtentX, static_cast<uint16_t>(width));
+    store(rdram, menuDrawExtentY, static_cast<uint16_t>(height));
+    store(rdram, menuDrawOriginX, static_cast<uint16_t>(x));
+    store(rdram, menuDrawOriginY, static_cast<uint16_t>(y));
 }
 
 void setDefaultMenuDrawState(uint8_t* rdram) {
@@ -80,10 +79,10 @@ void appendFillRectangle(uint8_t* rdram, int32_t left, int32_t top, int32_t righ
 // The translucent rectangle over the current MenuDrawState rectangle: the F3D
 // gSPTextureRectangle (texture rectangle, then the two RDP half words).
 void appendMenuRectangle(uint8_t* rdram) {
-    const int32_t width = load_s16(rdram, menuDrawExtentX);
-    const int32_t height = load_s16(rdram, menuDrawExtentY);
-    const int32_t x = load_s16(rdram, menuDrawOriginX);
-    const int32_t y = load_s16(rdram, menuDrawOriginY);
+    const int32_t width = load(rdram, menuDrawExtentX);
+    const int32_t height = load(rdram, menuDrawExtentY);
+    const int32_t x = load(rdram, menuDrawOriginX);
+    const int32_t y = load(rdram, menuDrawOriginY);
     const uint32_t xl = shiftLeft(x - width / 2, 2) & 0xFFC;
     const uint32_t xh = shiftLeft(x + width / 2, 2) & 0xFFC;
     const uint32_t yl = shiftLeft(y - height / 2, 2) & 0xFFC;
@@ -102,10 +101,10 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index), v + viewport::farSceneProjection,
                            64);
 
-    const int16_t left = load_s16(rdram, v + viewport::left);
-    const int16_t top = load_s16(rdram, v + viewport::top);
-    const int16_t right = load_s16(rdram, v + viewport::right);
-    const int16_t bottom = load_s16(rdram, v + viewport::bottom);
+    const int16_t left = load(rdram, v + viewport::left);
+    const int16_t top = load(rdram, v + viewport::top);
+    const int16_t right = load(rdram, v + viewport::right);
+    const int16_t bottom = load(rdram, v + viewport::bottom);
     const int32_t width = right - left;
     const int32_t height = bottom - top;
     setMenuDrawState(rdram, static_cast<int16_t>(width), static_cast<int16_t>(height),
@@ -117,7 +116,7 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     store_u32(rdram, viewRotation + 4 * 7, 1);
     store_u32(rdram, viewRotation + 4 * 14, 0);
     store_u32(rdram, viewRotation + 4 * 15, 0);
-    store_u32(rdram, game::viewRotationMatrix, viewRotation);
+    store(rdram, game::viewRotationMatrix, viewRotation);
 
     // The game switches the FPU to rounding toward zero around these
     // conversions and then writes back the control value it read.
@@ -131,8 +130,8 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     set_cop1_cs(savedRounding);
     appendCommand(rdram, gfx::kSetScissor | left4 << 12 | top4, right4 << 12 | bottom4);
 
-    const uint32_t framebuffer = load_u32(rdram, record + render_task::framebuffer);
-    if (load_u8(rdram, v + viewport::depthClear) != 0) {
+    const uint32_t framebuffer = load(rdram, record + render_task::framebuffer);
+    if (load(rdram, v + viewport::depthClear) != 0) {
         appendCommand(rdram, gfx::kPipeSync, 0);
         appendCommand(rdram, kSetFillCycle, kFillCycle);
         appendCommand(rdram, kSetRenderMode, 0);
@@ -142,7 +141,7 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
         appendCommand(rdram, gfx::kPipeSync, 0);
         appendCommand(rdram, kColourImage16, framebuffer);
     }
-    if (load_u8(rdram, v + viewport::colourFill) != 0) {
+    if (load(rdram, v + viewport::colourFill) != 0) {
         const uint32_t red = load_u8(rdram, v + viewport::fillColour + 0);
         const uint32_t green = load_u8(rdram, v + viewport::fillColour + 1);
         const uint32_t blue = load_u8(rdram, v + viewport::fillColour + 2);
@@ -205,7 +204,7 @@ bool anySceneLayerHasNodes(const uint8_t* rdram) {
 
 // Step 20: the viewport's darkening rectangle.
 void appendViewportDim(uint8_t* rdram, uint32_t index) {
-    const uint16_t dim = load_u16(rdram, viewportRecord(index) + viewport::dimAlpha);
+    const uint16_t dim = load_as<uint16_t>(rdram, viewportRecord(index) + viewport::dimAlpha);
     if (dim == 0) {
         return;
     }
@@ -216,11 +215,11 @@ void appendViewportDim(uint8_t* rdram, uint32_t index) {
 
 // Step 25: the screen fade, white or black.
 void appendScreenFade(uint8_t* rdram) {
-    const uint16_t alpha = load_u16(rdram, menuFadeAlpha);
+    const uint16_t alpha = load_as<uint16_t>(rdram, menuFadeAlpha);
     if (alpha == 0) {
         return;
     }
-    const uint32_t colour = load_u8(rdram, menuFadeWhite) != 0 ? 0xFFFFFF00u : 0u;
+    const uint32_t colour = load(rdram, menuFadeWhite) != 0 ? 0xFFFFFF00u : 0u;
     appendCommand(rdram, gfx::kDisplayList, translucentRectSetupDisplayList);
     appendCommand(rdram, gfx::kSetPrimColor, colour | (alpha & 0xFFu));
     appendMenuRectangle(rdram);
@@ -249,7 +248,7 @@ uint32_t fogPositionWord(int32_t fogStartValue) {
 }
 
 void appendFadeOverlayDisplayList(uint8_t* rdram) {
-    appendCommand(rdram, kFogPosition, fogPositionWord(load_s16(rdram, fogStart)));
+    appendCommand(rdram, kFogPosition, fogPositionWord(load(rdram, fogStart)));
     const uint32_t red = load_u8(rdram, fogColor + 0);
     const uint32_t green = load_u8(rdram, fogColor + 1);
     const uint32_t blue = load_u8(rdram, fogColor + 2);
@@ -258,23 +257,23 @@ void appendFadeOverlayDisplayList(uint8_t* rdram) {
 
 void initMenuAsciiFontTexture(uint8_t* rdram) {
     const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kAsciiFontSlot));
-    store_u32(rdram, menuAsciiPaletteTable, base + 8 + 8 * load_u32(rdram, base + 4));
-    store_u16(rdram, menuAsciiLoadedPalette, 0xFFFF);
-    store_u16(rdram, menuAsciiSheetPending, 0xFFFF);
+    store(rdram, menuAsciiPaletteTable, base + 8 + 8 * load_u32(rdram, base + 4));
+    store(rdram, menuAsciiLoadedPalette, 0xFFFF);
+    store(rdram, menuAsciiSheetPending, 0xFFFF);
 }
 
 void setBootFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
     store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
     store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
     store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
-    store_u16(rdram, fogStart, 996);
+    store(rdram, fogStart, 996);
 }
 
 void setTitleFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
     store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
     store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
     store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
-    store_u16(rdram, fogStart, 950);
+    store(rdram, fogStart, 950);
 }
 
 namespace {
@@ -300,8 +299,8 @@ PHC_PLAIN_FUNCTION(setTitleFadeColor)
 // The frame body for FramebufferRenderTask record a0 (low byte).
 PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     self.task = arg(ctx, 0) & 0xFF;
-    phc::guest::store_u16(rdram, game::drawFrameCounter,
-                          static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
+    phc::guest::store(rdram, game::drawFrameCounter,
+                      static_cast<uint16_t>(phc::guest::load_as<uint16_t>(rdram, game::drawFrameCounter) + 1));
     game::setDefaultMenuDrawState(rdram);
     appendCommand(rdram, game::gfx::kPipeSync, 0);
     appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
@@ -312,10 +311,10 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     }
     game::appendFadeOverlayDisplayList(rdram);
 
-    phc::guest::store_u8(rdram, game::firstViewportPending, 1);
+    phc::guest::store(rdram, game::firstViewportPending, 1);
     for (self.viewport = 0; self.viewport < game::kViewportCount; ++self.viewport) {
-        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(self.viewport));
-        if (phc::guest::load_u8(rdram, game::viewportRecord(self.viewport) + game::viewport::visible) == 0) {
+        phc::guest::store(rdram, game::currentViewportIndex, static_cast<uint8_t>(self.viewport));
+        if (phc::guest::load(rdram, game::viewportRecord(self.viewport) + game::viewport::visible) == 0) {
             continue;
         }
         game::beginViewport(rdram, game::framebufferRenderTask(self.task), self.viewport);
@@ -357,9 +356,9 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
             }
         }
         game::appendViewportDim(rdram, self.viewport);
-        phc::guest::store_u8(rdram, game::firstViewportPending, 0);
+        phc::guest::store(rdram, game::firstViewportPending, 0);
     }
-    phc::guest::store_u8(rdram, game::currentViewportIndex, game::kViewportCount);
+    phc::guest::store(rdram, game::currentViewportIndex, game::kViewportCount);
 
     game::setDefaultMenuDrawState(rdram);
     if (hasNodes(rdram, game::screenOverlayRenderQueue) || hasNodes(rdram, game::screenTextRenderQueue)) {

@@ -3,7 +3,6 @@
 
 #include "game/kernel/Viewports.h"
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 
@@ -12,7 +11,7 @@ namespace game {
 void resetViewport(uint8_t* rdram, uint32_t index) {
     const uint32_t record = viewportRecord(index);
     phc::guest::fill_bytes(rdram, record + viewport::enabled, 0, 7);
-    phc::guest::store_u16(rdram, record + viewport::dimAlpha, 0);
+    phc::guest::store(rdram, record + viewport::dimAlpha, 0);
     const uint32_t vp = record + viewport::consoleViewport;
     phc::guest::store_u16(rdram, vp + 4, 511);   // scale z
     phc::guest::store_u16(rdram, vp + 6, 0);     // scale w

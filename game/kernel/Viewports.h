@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -13,8 +14,8 @@ inline constexpr uint32_t kViewportCount = 4;
 
 // Offsets in a `Viewport` record.
 namespace viewport {
-inline constexpr uint32_t enabled = 0x00;          // u8; then visible, depth clear, colour fill, fill colour
-inline constexpr uint32_t dimAlpha = 0x08;         // s16
+inline constexpr Field<uint8_t> enabled{0x00};     // u8; then visible, depth clear, colour fill, fill colour
+inline constexpr Field<int16_t> dimAlpha{0x08};    // s16
 inline constexpr uint32_t consoleViewport = 0x10;  // Vp: scale x, y, z, 0, translate x, y, z, 0 (s16)
 }  // namespace viewport
 

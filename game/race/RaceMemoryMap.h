@@ -237,7 +237,8 @@ inline constexpr uint32_t kRacePlayerSetUpSize = 0x1C;
 constexpr uint32_t racePlayerRecord(uint32_t index) { return racePlayers + kRacePlayerSize * index; }
 
 namespace race_player {
-#define PHC_RACE_PLAYER_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;
+#define PHC_RACE_PLAYER_OFFSET_(name, offset, width, count, sign) \
+    inline constexpr RecordFieldType<width, count, FieldSign::sign> name{offset};
 PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER_OFFSET_)
 #undef PHC_RACE_PLAYER_OFFSET_
 
@@ -368,35 +369,35 @@ inline constexpr uint32_t stickLeft = 0x80000;
 }  // namespace race_button
 
 // RaceSession, the race control block.
-inline constexpr uint32_t raceSession = 0x80121B50;
+inline constexpr Cell<int16_t> raceSession{0x80121B50};
 namespace race_session {
-inline constexpr uint32_t courseId = 0x00;          // s16
-inline constexpr uint32_t lapTotal = 0x02;          // s16, the race's number of laps
-inline constexpr uint32_t activeRacerCount = 0x04;  // u8
-inline constexpr uint32_t playerCount = 0x05;       // u8
-inline constexpr uint32_t freezeFlag = 0x06;        // u8
-inline constexpr uint32_t pauseCursor = 0x07;       // u8
-inline constexpr uint32_t cameraModeLock = 0x08;    // u8
-inline constexpr uint32_t titleDemoFlag = 0x09;     // u8
-inline constexpr uint32_t trainingFlag = 0x0A;      // u8, the training lesson 1..9
-inline constexpr uint32_t modePreviewIndex = 0x0B;  // u8, 1..11
-inline constexpr uint32_t orderCounter = 0x0C;      // s16
-inline constexpr uint32_t challengeType = 0x0E;     // u8, the race type
-inline constexpr uint32_t resultState = 0x0F;       // u8, raceOutcome
-inline constexpr uint32_t resultWinner = 0x10;      // u8
-inline constexpr uint32_t bestTimeState = 0x11;     // u8
+inline constexpr Field<int16_t> courseId{0x00};          // s16
+inline constexpr Field<int16_t> lapTotal{0x02};          // s16, the race's number of laps
+inline constexpr Field<uint8_t> activeRacerCount{0x04};  // u8
+inline constexpr Field<uint8_t> playerCount{0x05};       // u8
+inline constexpr Field<uint8_t> freezeFlag{0x06};        // u8
+inline constexpr Field<uint8_t> pauseCursor{0x07};       // u8
+inline constexpr Field<uint8_t> cameraModeLock{0x08};    // u8
+inline constexpr Field<uint8_t> titleDemoFlag{0x09};     // u8
+inline constexpr Field<uint8_t> trainingFlag{0x0A};      // u8, the training lesson 1..9
+inline constexpr Field<uint8_t> modePreviewIndex{0x0B};  // u8, 1..11
+inline constexpr Field<int16_t> orderCounter{0x0C};      // s16
+inline constexpr Field<uint8_t> challengeType{0x0E};     // u8, the race type
+inline constexpr Field<uint8_t> resultState{0x0F};       // u8, raceOutcome
+inline constexpr uint32_t resultWinner = 0x10;           // u8
+inline constexpr Field<uint8_t> bestTimeState{0x11};     // u8
 // The HUD's fields, +0x20..+0x31, written by the race HUD (game/race/hud/).
-inline constexpr uint32_t hudLayout = 0x20;            // u16 RaceHudLayout
-inline constexpr uint32_t hudFramePhase = 0x22;        // s16, 0..11
-inline constexpr uint32_t elapsedTime = 0x24;          // RacePackedTime, counted up
-inline constexpr uint32_t challengeTimeLimit = 0x28;   // RacePackedTime, counted down
-inline constexpr uint32_t timeTrialSplitTime = 0x2C;   // RacePackedTime
-inline constexpr uint32_t timeTrialSplitTaken = 0x30;  // u8
-inline constexpr uint32_t overTimeFlag = 0x31;         // u8
-inline constexpr uint32_t size = 0x40;                 // +0x0D, +0x12..+0x1F and +0x32..+0x3F unused
+inline constexpr Field<uint16_t> hudLayout{0x20};           // u16 RaceHudLayout
+inline constexpr Field<int16_t> hudFramePhase{0x22};        // s16, 0..11
+inline constexpr Field<uint32_t> elapsedTime{0x24};         // RacePackedTime, counted up
+inline constexpr Field<uint32_t> challengeTimeLimit{0x28};  // RacePackedTime, counted down
+inline constexpr Field<uint32_t> timeTrialSplitTime{0x2C};  // RacePackedTime
+inline constexpr Field<uint8_t> timeTrialSplitTaken{0x30};  // u8
+inline constexpr Field<uint8_t> overTimeFlag{0x31};         // u8
+inline constexpr uint32_t size = 0x40;                      // +0x0D, +0x12..+0x1F and +0x32..+0x3F unused
 // Other names of the same cells.
-inline constexpr uint32_t raceType = challengeType;
-inline constexpr uint32_t raceOutcome = resultState;
+inline constexpr Field<uint8_t> raceType{challengeType};
+inline constexpr Field<uint8_t> raceOutcome{resultState};
 inline constexpr uint32_t courseObjectArrivalCounter = orderCounter;
 inline constexpr uint32_t hudCycle = hudFramePhase;
 inline constexpr uint32_t timeLimit = challengeTimeLimit;
@@ -406,11 +407,11 @@ inline constexpr uint32_t challengeFailed = overTimeFlag;
 }  // namespace race_session
 
 // The hit resolver's scratch for the racer being resolved (s32 each).
-inline constexpr uint32_t pendingRaceHitCue = 0x80121D50;
-inline constexpr uint32_t raceHitImpactAngle = 0x80121D54;
-inline constexpr uint32_t raceHitImpactSpeed = 0x80121D58;
-inline constexpr uint32_t raceHitImpactDeltaX = 0x80121D5C;
-inline constexpr uint32_t raceHitImpactDeltaZ = 0x80121D60;
+inline constexpr Cell<int32_t> pendingRaceHitCue{0x80121D50};
+inline constexpr Cell<int32_t> raceHitImpactAngle{0x80121D54};
+inline constexpr Cell<int32_t> raceHitImpactSpeed{0x80121D58};
+inline constexpr Cell<int32_t> raceHitImpactDeltaX{0x80121D5C};
+inline constexpr Cell<int32_t> raceHitImpactDeltaZ{0x80121D60};
 inline constexpr uint32_t raceHitGlobalsEnd = 0x80121D64;  // one past
 // The same block as the racer services name it.
 inline constexpr uint32_t raceHitResolveState = pendingRaceHitCue;
@@ -445,12 +446,13 @@ inline constexpr uint32_t raceRankOrder = 0x80121D70;
 inline constexpr uint32_t kRaceCameraCount = 4;
 constexpr uint32_t raceCameraRecord(uint32_t index) { return raceCameras + kRaceCameraSize * index; }
 // N64 address of the record whose function is running (u32).
-inline constexpr uint32_t currentRaceCamera = 0x801124A0;
+inline constexpr Cell<uint32_t> currentRaceCamera{0x801124A0};
 // Where the replay grid puts camera 0 before it forces mode 7 (three s32).
 inline constexpr uint32_t raceReplayCameraPosition = 0x80121B40;
 
 namespace race_camera {
-#define PHC_RACE_CAMERA_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;
+#define PHC_RACE_CAMERA_OFFSET_(name, offset, width, count, sign) \
+    inline constexpr RecordFieldType<width, count, FieldSign::sign> name{offset};
 PHC_RACE_CAMERA_FIELDS(PHC_RACE_CAMERA_OFFSET_)
 #undef PHC_RACE_CAMERA_OFFSET_
 
@@ -486,7 +488,7 @@ inline constexpr uint32_t kRaceCameraRotationTransitionSize = 36;
 inline constexpr uint32_t raceCameraPositionTransitionTable = 0x800DAA3C;  // 28 bytes, modes 16..
 inline constexpr uint32_t kRaceCameraPositionTransitionSize = 28;
 // The course-start camera point of a course's record (three s32).
-inline constexpr uint32_t kRaceCourseStartCameraPoint = 0x2C;
+inline constexpr Field<uint32_t> kRaceCourseStartCameraPoint{0x2C};
 
 // Game data the racers read.
 inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode

@@ -5,7 +5,6 @@
 // pass.
 
 #include "game/screens/MainMenu.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -51,7 +50,7 @@ constexpr SceneSlot kScene[kSceneModels] = {
     {5, fixed16(109.6875), 0, fixed16(78.5625), 0, 3536, 0},
 };
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
 void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
 
@@ -78,14 +77,14 @@ float screenViewportAspect(const uint8_t* rdram, ScreenData data) {
 }
 
 uint32_t matchSecretCodeStep(uint8_t* rdram, const uint32_t* sequence, uint32_t length) {
-    const uint8_t progress = load_u8(rdram, mainMenuSecretCodeProgress);
+    const uint8_t progress = load(rdram, mainMenuSecretCodeProgress);
     if (progress >= kMaxSecretCodeSteps || progress >= length) {
         return 0;
     }
-    const uint32_t held = load_u32(rdram, inputHeld);
+    const uint32_t held = load(rdram, inputHeld);
     if (progress == 0) {
         if (held == sequence[0]) {
-            store_u8(rdram, mainMenuSecretCodeProgress, 1);
+            store(rdram, mainMenuSecretCodeProgress, 1);
         }
         return 0;
     }
@@ -96,10 +95,10 @@ uint32_t matchSecretCodeStep(uint8_t* rdram, const uint32_t* sequence, uint32_t 
         if (progress + 1u == length) {
             return 1;  // the last step: progress stays, so a held word matches again
         }
-        store_u8(rdram, mainMenuSecretCodeProgress, static_cast<uint8_t>(progress + 1));
+        store(rdram, mainMenuSecretCodeProgress, static_cast<uint8_t>(progress + 1));
         return 0;
     }
-    store_u8(rdram, mainMenuSecretCodeProgress, 255);
+    store(rdram, mainMenuSecretCodeProgress, 255);
     return 0;
 }
 
@@ -109,7 +108,7 @@ uint32_t checkMainMenuSecretCode(uint8_t* rdram) {
 
 // Plays the title demo first; its end resumes this task at initMainMenu.
 PHC_STEP_FUNCTION(enterMainMenuFromRace) {
-    store_u8(rdram, mainMenuDemoPending, 1);
+    store(rdram, mainMenuDemoPending, 1);
     setCurrentGameTaskCallback(rdram, addr::initMainMenu, 0);
     createGameTask(rdram, kScreenTask, addr::initTitleDemoRaceIntro, kFrontEndTaskPriority);
     suspendGameTask(rdram, kMainMenuTask);
@@ -117,12 +116,12 @@ PHC_STEP_FUNCTION(enterMainMenuFromRace) {
 }
 
 PHC_STEP_FUNCTION(initMainMenu, SetUp) {
-    store_u8(rdram, mainMenuSecretCodeProgress, 0);
-    store_u8(rdram, hiddenModeFlag, 0);
+    store(rdram, mainMenuSecretCodeProgress, 0);
+    store(rdram, hiddenModeFlag, 0);
     resetAllViewports(rdram);
     configureMenuViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::mainMenuViewportAspect)});
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(loadCompressedRomAsset, kTitleMenuSheetRom[0], kTitleMenuSheetRom[1], kTitleMenuSheetSlot);
     PHC_CALL(loadCompressedRomAsset, kTitleLogoRom[0], kTitleLogoRom[1], kTitleLogoSlot);
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuGlyphSheetMainSlot);
@@ -133,7 +132,7 @@ PHC_STEP_FUNCTION(initMainMenu, SetUp) {
     writeWord(rdram, main_menu_task::musicDelay, kMusicDelay);
     writeWord(rdram, main_menu_task::idleTimer, kIdlePasses);
     initCallbackTaskScheduler(rdram, 0);
-    if (load_u8(rdram, connectedControllerCount) != 0) {
+    if (load(rdram, connectedControllerCount) != 0) {
         createCallbackTask(rdram, addr::initMainMenuTitleCursor, 0, kWidgetPriority);
     } else {
         createCallbackTask(rdram, addr::updateTitleScreenStartPrompt, 0, kWidgetPriority);
@@ -156,8 +155,8 @@ PHC_STEP_FUNCTION(initMainMenu, SetUp) {
     }
     PHC_CALL(resetRaceCameras);
     PHC_CALL(setRaceCameraMode, 0, kMenuCameraMode);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_u8(rdram, menuFadeOverlayFlag, 1);
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeOverlayFlag, 1);
     enqueueSoundEffect(rdram, 74, 50);
     setCurrentGameTaskCallback(rdram, addr::updateMainMenu, 0);
     for (self.k = 0; self.k < 4; ++self.k) {
@@ -175,7 +174,7 @@ PHC_STEP_FUNCTION(updateMainMenu) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeInStep, 0);
             writeWord(rdram, main_menu_task::fadeAlpha, next);
             if (next == 0) {
-                store_u8(rdram, menuFadeOverlayFlag, 0);
+                store(rdram, menuFadeOverlayFlag, 0);
             }
         } else {
             const int32_t delay = readWord(rdram, main_menu_task::musicDelay);
@@ -185,7 +184,7 @@ PHC_STEP_FUNCTION(updateMainMenu) {
                     requestMusicSequenceBank(rdram, 0);
                 }
             }
-            const uint32_t pressed = load_u32(rdram, inputPressed);
+            const uint32_t pressed = load(rdram, inputPressed);
             int32_t cursor = readWord(rdram, main_menu_task::cursor);
             if ((pressed & (kButtonUp | kStickUp)) != 0 && cursor != 0) {
                 --cursor;
@@ -213,7 +212,7 @@ PHC_STEP_FUNCTION(updateMainMenu) {
     }
     PHC_CALL(updateRaceCamera, 0);
     if (checkMainMenuSecretCode(rdram) == 1) {
-        store_u8(rdram, hiddenModeFlag, 1);
+        store(rdram, hiddenModeFlag, 1);
         enqueueSoundEffect(rdram, 38, 50);
     }
     animateScene(rdram);
@@ -228,17 +227,17 @@ PHC_STEP_FUNCTION(fadeOutMainMenu) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeOutStep, 1);
             writeWord(rdram, main_menu_task::fadeAlpha, next);
             if (next == 255) {
-                store_u8(rdram, frameSubmitHold, 1);
+                store(rdram, frameSubmitHold, 1);
                 PHC_RETURN;
             }
         } else {
             // Covered: the assets go only once no frame in flight can read them.
-            if (load_u8(rdram, freeFramebufferCount) != 2) {
+            if (load(rdram, freeFramebufferCount) != 2) {
                 PHC_RETURN;
             }
             releaseMenuAssetHandles(rdram);
-            store_u8(rdram, frameSubmitHold, 0);
-            store_u8(rdram, renderFrameSkip, 0);
+            store(rdram, frameSubmitHold, 0);
+            store(rdram, renderFrameSkip, 0);
             if (readWord(rdram, main_menu_task::idleTimer) != 0) {
                 const int32_t cursor = readWord(rdram, main_menu_task::cursor);
                 if (cursor == 0) {
@@ -249,8 +248,8 @@ PHC_STEP_FUNCTION(fadeOutMainMenu) {
                 } else if (cursor == 2) {
                     setCurrentGameTaskCallback(rdram, addr::initMainMenuSettings, 0);
                 }
-            } else if (load_u8(rdram, mainMenuDemoPending) == 1) {
-                store_u8(rdram, mainMenuDemoPending, 0);
+            } else if (load(rdram, mainMenuDemoPending) == 1) {
+                store(rdram, mainMenuDemoPending, 0);
                 setCurrentGameTaskCallback(rdram, addr::initMainMenu, 0);
                 createGameTask(rdram, kScreenTask, addr::initMainMenuDemoRaceIntro, kFrontEndTaskPriority);
                 suspendGameTask(rdram, kMainMenuTask);

@@ -4,7 +4,6 @@
 // the two assets (their bases fetched at draw time, since the heap moves
 // blocks), then the model-view matrix and the call of the model's list.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/DisplayListWriter.h"
@@ -38,7 +37,7 @@ void appendBoardModel(uint8_t* rdram, uint32_t matrix, uint32_t list) {
 }  // namespace
 
 void initMainMenuBoardModels(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + board_models::angle, kTurnedBoardAngle);
+    store(rdram, task + board_models::angle, kTurnedBoardAngle);
     setCallbackTaskCallback(rdram, task, addr::renderMainMenuBoardModels);
 }
 
@@ -48,11 +47,11 @@ void renderMainMenuBoardModels(uint8_t* rdram, uint32_t task) {
 }
 
 void drawMainMenuRotatingBoardModel(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, currentDrawViewportIndex) != 0) {
+    if (load(rdram, currentDrawViewportIndex) != 0) {
         return;
     }
     initFixedTransform(rdram, boardModelTransform);
-    makeFixedRotationY(rdram, boardModelTransform, load_s16(rdram, task + board_models::angle));
+    makeFixedRotationY(rdram, boardModelTransform, load(rdram, task + board_models::angle));
     for (uint32_t i = 0; i < 3; ++i) {
         store_s32(rdram, boardModelTransform + kFixedTransformTranslationOffset + 4 * i, 0);
     }
@@ -64,7 +63,7 @@ void drawMainMenuRotatingBoardModel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawMainMenuStaticBoardModel(uint8_t* rdram, uint32_t /*task*/) {
-    if (load_u8(rdram, currentDrawViewportIndex) != 0) {
+    if (load(rdram, currentDrawViewportIndex) != 0) {
         return;
     }
     const uint32_t matrix = screenDataAddress(ScreenData::menuBoardStaticMatrix);

@@ -5,7 +5,6 @@
 // draw every pass; none removes itself.
 
 #include "game/screens/MainMenuWidgets.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuSprites.h"
@@ -25,7 +24,7 @@ namespace {
 
 // The main menu's cursor: user word 1 of the running game task.
 int32_t mainMenuCursor(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), main_menu_task::cursor));
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), main_menu_task::cursor));
 }
 
 }  // namespace
@@ -43,10 +42,10 @@ void initMainMenuTitleLogo(uint8_t* rdram, uint32_t task) {
     if (asset != 0) {
         initMenuTilemapSprite(rdram, record, asset);
     }
-    store_s16(rdram, record + tilemap_record::scrollX, 16);
-    store_s16(rdram, record + tilemap_record::scrollY, 16);
-    store_s16(rdram, task + title_logo::x, load_s16(rdram, record + tilemap_record::mapStride));
-    store_s16(rdram, task + title_logo::y, load_s16(rdram, record + tilemap_record::mapRows));
+    store(rdram, record + tilemap_record::scrollX, 16);
+    store(rdram, record + tilemap_record::scrollY, 16);
+    store(rdram, task + title_logo::x, load(rdram, record + tilemap_record::mapStride));
+    store(rdram, task + title_logo::y, load(rdram, record + tilemap_record::mapRows));
     setCallbackTaskCallback(rdram, task, addr::updateMainMenuTitleLogo);
 }
 
@@ -58,32 +57,32 @@ void drawMainMenuTitleLogo(uint8_t* rdram, uint32_t task) {
     if (screenAssetBase(rdram, kTitleLogoSlot) == 0) {
         return;  // no logo asset: the record points at nothing
     }
-    drawMenuTilemapSprite(rdram, task + title_logo::record, 1, load_s16(rdram, task + title_logo::x),
-                          load_s16(rdram, task + title_logo::y));
+    drawMenuTilemapSprite(rdram, task + title_logo::record, 1, load(rdram, task + title_logo::x),
+                          load(rdram, task + title_logo::y));
 }
 
 // ---- Options ----
 
 void initMainMenuTitleOptions(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + title_options::x, -44);
-    store_s16(rdram, task + title_options::y, 32);
-    phc::guest::store_u16(rdram, task + title_options::shownCursor, 0);
+    store(rdram, task + title_options::x, -44);
+    store(rdram, task + title_options::y, 32);
+    phc::guest::store(rdram, task + title_options::shownCursor, 0);
     setCallbackTaskCallback(rdram, task, addr::updateMainMenuTitleOptions);
 }
 
 void updateMainMenuTitleOptions(uint8_t* rdram, uint32_t task) {
     const auto cursor = static_cast<uint16_t>(mainMenuCursor(rdram));
-    if (phc::guest::load_u16(rdram, task + title_options::shownCursor) != cursor) {
-        phc::guest::store_u16(rdram, task + title_options::shownCursor, cursor);
+    if (phc::guest::load(rdram, task + title_options::shownCursor) != cursor) {
+        phc::guest::store(rdram, task + title_options::shownCursor, cursor);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuTitleOptions, task);
 }
 
 void drawMainMenuTitleOptions(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, connectedControllerCount) != 0) {
-        const int16_t x = load_s16(rdram, task + title_options::x);
-        const int16_t y = load_s16(rdram, task + title_options::y);
-        const uint16_t shown = phc::guest::load_u16(rdram, task + title_options::shownCursor);
+    if (load(rdram, connectedControllerCount) != 0) {
+        const int16_t x = load(rdram, task + title_options::x);
+        const int16_t y = load(rdram, task + title_options::y);
+        const uint16_t shown = phc::guest::load(rdram, task + title_options::shownCursor);
         for (uint16_t i = 0; i < 3; ++i) {
             const uint32_t sheet = screenAssetBase(rdram, kTitleMenuSheetSlot);
             if (sheet == 0) {
@@ -109,14 +108,14 @@ void drawMainMenuTitleOptions(uint8_t* rdram, uint32_t task) {
 // ---- Cursor ----
 
 void initMainMenuTitleCursor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + title_cursor::y, 32);
+    store(rdram, task + title_cursor::y, 32);
     setCallbackTaskCallback(rdram, task, addr::updateMainMenuTitleCursor);
 }
 
 void updateMainMenuTitleCursor(uint8_t* rdram, uint32_t task) {
     const int32_t cursor = mainMenuCursor(rdram);
-    store_s16(rdram, task + title_cursor::x, static_cast<int16_t>(cursor == 1 ? -60 : -52));
-    store_s16(rdram, task + title_cursor::y, static_cast<int16_t>(32 + 16 * cursor));
+    store(rdram, task + title_cursor::x, static_cast<int16_t>(cursor == 1 ? -60 : -52));
+    store(rdram, task + title_cursor::y, static_cast<int16_t>(32 + 16 * cursor));
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuTitleCursor, task);
 }
 
@@ -125,17 +124,18 @@ void drawMainMenuTitleCursor(uint8_t* rdram, uint32_t task) {
     if (sheet == 0) {
         return;
     }
-    drawMenuSprite(rdram, load_s16(rdram, task + title_cursor::x), load_s16(rdram, task + title_cursor::y), sheet, 3,
-                   32, 32, 0, 0);
+    drawMenuSprite(rdram, load(rdram, task + title_cursor::x), load(rdram, task + title_cursor::y), sheet, 3, 32, 32, 0,
+                   0);
 }
 
 // ---- Sparkle ----
 
 void initTitleMenuSparkle(uint8_t* rdram, uint32_t task) {
     if (const uint32_t positions = screenDataAddress(ScreenData::titleMenuSparklePositions); positions != 0) {
-        const uint32_t at = positions + 4u * static_cast<uint16_t>(load_s16(rdram, task + callback_task::userId));
-        store_s16(rdram, task + title_sparkle::x, load_s16(rdram, at));
-        store_s16(rdram, task + title_sparkle::y, load_s16(rdram, at + 2));
+        const uint32_t at =
+            positions + 4u * static_cast<uint16_t>(load_as<int16_t>(rdram, task + callback_task::userId));
+        store(rdram, task + title_sparkle::x, load_s16(rdram, at));
+        store(rdram, task + title_sparkle::y, load_s16(rdram, at + 2));
     }
     setCallbackTaskCallback(rdram, task, addr::renderTitleMenuSparkle);
 }
@@ -157,20 +157,20 @@ void drawTitleMenuSparkle(uint8_t* rdram, uint32_t task) {
     if (frames == 0 || table == 0) {
         return;
     }
-    drawAssetTableSprite(rdram, load_s16(rdram, task + title_sparkle::x), load_s16(rdram, task + title_sparkle::y),
-                         table, titleMenuSparkleEntry(rdram, load_s16(rdram, gameFrameCounter), frames));
+    drawAssetTableSprite(rdram, load(rdram, task + title_sparkle::x), load(rdram, task + title_sparkle::y), table,
+                         titleMenuSparkleEntry(rdram, load(rdram, gameFrameCounter), frames));
 }
 
 // ---- Start prompt ----
 
 void updateTitleScreenStartPrompt(uint8_t* rdram, uint32_t /*task*/) {
-    if ((load_s16(rdram, gameFrameCounter) & 8) != 0) {
+    if ((load(rdram, gameFrameCounter) & 8) != 0) {
         addRenderCallback(rdram, screenTextRenderQueue, addr::drawTitleScreenStartPrompt, 0);
     }
 }
 
 void drawTitleScreenStartPrompt(uint8_t* rdram, uint32_t /*data*/) {
-    if (load_u8(rdram, connectedControllerCount) != 0) {
+    if (load(rdram, connectedControllerCount) != 0) {
         if (const uint32_t text = screenDataAddress(ScreenData::startPromptText); text != 0) {
             drawMenuAsciiTextDefaultScale(rdram, -68, 56, text, 0);
         }

@@ -4,32 +4,34 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // `TitleLogoWidgetState`.
 namespace title_logo {
-inline constexpr uint32_t x = 0x18;       // s16
-inline constexpr uint32_t y = 0x1A;       // s16
+inline constexpr Field<int16_t> x{0x18};  // s16
+inline constexpr Field<int16_t> y{0x1A};  // s16
 inline constexpr uint32_t record = 0x1C;  // tilemap sprite record
 }  // namespace title_logo
 // `TitleOptionsWidgetState`.
 namespace title_options {
-inline constexpr uint32_t x = 0x18;            // s16, -44
-inline constexpr uint32_t y = 0x1C;            // s16, 32
-inline constexpr uint32_t shownCursor = 0x20;  // u16
+inline constexpr Field<int16_t> x{0x18};             // s16, -44
+inline constexpr Field<int16_t> y{0x1C};             // s16, 32
+inline constexpr Field<uint16_t> shownCursor{0x20};  // u16
 }  // namespace title_options
 // `TitleCursorWidgetState` and `TitleSparkleWidgetState`.
 namespace title_cursor {
-inline constexpr uint32_t x = 0x18;  // s16
-inline constexpr uint32_t y = 0x1A;  // s16
+inline constexpr Field<int16_t> x{0x18};  // s16
+inline constexpr Field<int16_t> y{0x1A};  // s16
 }  // namespace title_cursor
 namespace title_sparkle {
-inline constexpr uint32_t x = 0x18;  // s16
-inline constexpr uint32_t y = 0x1A;  // s16
+inline constexpr Field<int16_t> x{0x18};  // s16
+inline constexpr Field<int16_t> y{0x1A};  // s16
 }  // namespace title_sparkle
 // `BoardModelsWidgetState`.
 namespace board_models {
-inline constexpr uint32_t angle = 0x18;  // s16 FixedAngle, 864
+inline constexpr Field<int16_t> angle{0x18};  // s16 FixedAngle, 864
 }
 // The preview grid's highlight brightness (s32, 0..255).
 namespace mode_select_grid {

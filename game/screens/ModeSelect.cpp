@@ -3,7 +3,6 @@
 // and the previews run as game task 4 while task 3 waits at initMainMenu;
 // back restarts the main menu in the same task.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -40,7 +39,7 @@ void sceneAndWidgets(uint8_t* rdram) {
 PHC_STEP_FUNCTION(initMainMenuModeSelect) {
     resetAllViewports(rdram);
     store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     configureMenuViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::modeSelectViewportAspect)});
     PHC_CALL(loadRawRomAsset, kBoardModelRom[0], kBoardModelRom[1], kBoardModelSlot);
@@ -50,8 +49,8 @@ PHC_STEP_FUNCTION(initMainMenuModeSelect) {
     PHC_CALL(setRaceCameraMode, 0, 31);
     initCallbackTaskScheduler(rdram, 0);
     createCallbackTaskWithUserId(rdram, addr::initMainMenuBoardModels, 0, 100, 0);
-    store_s32(rdram, screenExitCode, 0);
-    store_u8(rdram, menuSelectionDone, 0);
+    store(rdram, screenExitCode, 0);
+    store(rdram, menuSelectionDone, 0);
     createCallbackTaskWithUserId(rdram, addr::initMainMenuModeSelectMenuOptions, 0, 100, 0);
     setBootFadeColor(rdram, 32, 64, 80);
     PHC_CALL(loadMainMenuSceneModelAnimationBank);
@@ -66,12 +65,12 @@ PHC_STEP_FUNCTION(initMainMenuModeSelect) {
 
 PHC_STEP_FUNCTION(updateMainMenuModeSelect) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
-            const uint32_t pressed = load_u32(rdram, inputPressed);
-            int32_t entry = load_s32(rdram, screenExitCode);
+            store(rdram, menuFadeAlpha, 0);
+            const uint32_t pressed = load(rdram, inputPressed);
+            int32_t entry = load(rdram, screenExitCode);
             if ((pressed & kMenuUp) != 0 && entry != 0) {
                 enqueueSoundEffect(rdram, 25, 50);
                 --entry;
@@ -80,14 +79,14 @@ PHC_STEP_FUNCTION(updateMainMenuModeSelect) {
                 enqueueSoundEffect(rdram, 25, 50);
                 ++entry;
             }
-            store_s32(rdram, screenExitCode, entry);
+            store(rdram, screenExitCode, entry);
             if ((pressed & kMenuConfirm) != 0) {
                 enqueueSoundEffect(rdram, 24, 50);
                 if ((pressed & kButtonB) != 0) {
-                    store_s32(rdram, screenExitCode, 2);  // B is always back, even with A
+                    store(rdram, screenExitCode, 2);  // B is always back, even with A
                 }
-                store_u8(rdram, menuSelectionDone, 1);
-                if (load_s32(rdram, screenExitCode) == 2) {
+                store(rdram, menuSelectionDone, 1);
+                if (load(rdram, screenExitCode) == 2) {
                     requestMusicSequenceStop(rdram, 60);
                 }
                 setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenuModeSelect, 0);
@@ -109,15 +108,15 @@ PHC_STEP_FUNCTION(fadeOutMainMenuModeSelect) {
 }
 
 PHC_STEP_FUNCTION(exitMainMenuModeSelect) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
     setCurrentGameTaskCallback(rdram, addr::initMainMenu, 0);
     {
-        const int32_t entry = load_s32(rdram, screenExitCode);
+        const int32_t entry = load(rdram, screenExitCode);
         if (entry == 0) {
             createGameTask(rdram, kScreenTask, addr::startTrainingCourseFlow, kFrontEndTaskPriority);
             suspendGameTask(rdram, kMainMenuTask);

@@ -3,7 +3,6 @@
 // caption box) that steers previewRaceNumber by the game's neighbour tables.
 
 #include "game/screens/ModeSelectWidgets.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuPanels.h"
@@ -36,7 +35,7 @@ void updateMainMenuModeSelectMenuOptions(uint8_t* rdram, uint32_t task) {
 }
 
 void drawMainMenuModeSelectMenuOptions(uint8_t* rdram, uint32_t /*task*/) {
-    const int32_t highlighted = load_s32(rdram, screenExitCode);
+    const int32_t highlighted = load(rdram, screenExitCode);
     for (int32_t i = 0; i < 3; ++i) {
         const auto y = static_cast<int16_t>(-32 + 24 * i);
         const auto entry = static_cast<uint16_t>(i);
@@ -48,7 +47,7 @@ void drawMainMenuModeSelectMenuOptions(uint8_t* rdram, uint32_t /*task*/) {
                                                     1);
             continue;
         }
-        if (load_u8(rdram, menuSelectionDone) == 0 || (load_s16(rdram, gameFrameCounter) & 1) != 0) {
+        if (load(rdram, menuSelectionDone) == 0 || (load(rdram, gameFrameCounter) & 1) != 0) {
             drawAssetTableSprite(rdram, -48, y, screenAssetBase(rdram, kModeSelectSheetSlot), entry);
         } else {
             drawAssetTableSpriteWithExplicitPalette(rdram, -48, y, screenAssetBase(rdram, kModeSelectSheetSlot), entry,
@@ -81,8 +80,8 @@ void initMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
 }
 
 void updateMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, menuFadeAlpha) == 0 && load_u8(rdram, menuSelectionDone) == 0) {
-        const uint32_t pressed = load_u32(rdram, inputPressed);
+    if (load(rdram, menuFadeAlpha) == 0 && load(rdram, menuSelectionDone) == 0) {
+        const uint32_t pressed = load(rdram, inputPressed);
         // Only the first direction the press holds is tried.
         int32_t direction = -1;
         if ((pressed & kMenuUp) != 0) {
@@ -96,25 +95,25 @@ void updateMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
         }
         if (direction >= 0) {
             const uint32_t tables = screenDataAddress(ScreenData::modePreviewGridNeighbours);
-            const uint32_t cell = load_u8(rdram, previewRaceNumber);
+            const uint32_t cell = load(rdram, previewRaceNumber);
             if (tables != 0) {
                 const uint32_t next = modePreviewNeighbour(rdram, tables, static_cast<uint32_t>(direction), cell);
                 if (next != cell) {
-                    store_u8(rdram, previewRaceNumber, static_cast<uint8_t>(next));
+                    store(rdram, previewRaceNumber, static_cast<uint8_t>(next));
                     enqueueSoundEffect(rdram, 25, 50);
                 }
             }
         }
         if ((pressed & kMenuConfirm) != 0) {
-            store_u8(rdram, menuSelectionDone, 1);
+            store(rdram, menuSelectionDone, 1);
             if ((pressed & kButtonB) != 0) {
-                store_u8(rdram, previewRaceNumber, kBackCell);
+                store(rdram, previewRaceNumber, kBackCell);
             }
             enqueueSoundEffect(rdram, 24, 50);
         }
     }
     store_s32(rdram, task + mode_select_grid::brightness,
-              modePreviewGridBrightness(load_s16(rdram, gameFrameCounter), load_u8(rdram, menuSelectionDone) == 1));
+              modePreviewGridBrightness(load(rdram, gameFrameCounter), load(rdram, menuSelectionDone) == 1));
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuModeSelectFrame, task);
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuModeSelectIcons, task);
 }
@@ -154,7 +153,7 @@ void drawMainMenuModeSelectFrame(uint8_t* rdram, uint32_t /*task*/) {
 
 void drawMainMenuModeSelectIcons(uint8_t* rdram, uint32_t task) {
     const int32_t brightness = load_s32(rdram, task + mode_select_grid::brightness);
-    const uint32_t selected = load_u8(rdram, previewRaceNumber);
+    const uint32_t selected = load(rdram, previewRaceNumber);
     const uint32_t icons = screenDataAddress(ScreenData::modePreviewIconFrames);
     const auto cell = [&](uint32_t number, int16_t left, int16_t top, bool upper, uint32_t iconIndex) {
         const int32_t b = number == selected ? brightness : 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/KernelMemoryMap.h"
 
@@ -24,49 +25,49 @@ inline constexpr uint32_t idleTimer = 3;   // user word 3, passes before the dem
 
 // Game data: 1 once the hidden button sequence matched since the main menu
 // was last set up; a new save reads it as its all-unlock switch.
-inline constexpr uint32_t hiddenModeFlag = 0x800B3190;  // u8
+inline constexpr Cell<uint8_t> hiddenModeFlag{0x800B3190};  // u8
 // The three on/off options of multiplayer races (the kernel clears them at
 // boot under its names mainMenuSettingsWord and mainMenuSettingsByte).
 inline constexpr uint32_t settingsOptionBytes = mainMenuSettingsWord;  // 3 x u8
 static_assert(mainMenuSettingsByte == settingsOptionBytes + 2);
 // RaceSession +0x0B: the preview grid's cell 0..15 (1..11 previews, 12 back).
-inline constexpr uint32_t previewRaceNumber = raceSession + 0x0B;  // u8
+inline constexpr Cell<uint8_t> previewRaceNumber{raceSession + 0x0B};  // u8
 
 // The kernel's frame pacing cells under the names the screens use.
-inline constexpr uint32_t frameSubmitHold = renderHold;                // u8
-inline constexpr uint32_t freeFramebufferCount = freeRenderTaskCount;  // u8
-inline constexpr uint32_t renderFrameSkip = renderSkipInterval;        // u8
+inline constexpr Cell<uint8_t> frameSubmitHold{renderHold};                // u8
+inline constexpr Cell<uint8_t> freeFramebufferCount{freeRenderTaskCount};  // u8
+inline constexpr Cell<uint8_t> renderFrameSkip{renderSkipInterval};        // u8
 inline constexpr uint32_t viewportBackdropRenderQueue = viewportBackgroundRenderQueue;
-inline constexpr uint32_t currentDrawViewportIndex = currentViewportIndex;  // u8
+inline constexpr Cell<uint8_t> currentDrawViewportIndex{currentViewportIndex};  // u8
 
 // Front-end globals of these screens.
-inline constexpr uint32_t mainMenuDemoPending = 0x8010B1D0;         // u8, 1 = next timeout plays a demo race
-inline constexpr uint32_t mainMenuSecretCodeProgress = 0x8010B1D1;  // u8, 0..15 matching, 255 off
-inline constexpr uint32_t menuFadeOverlayFlag = 0x8010B1D2;         // u8, 1 while the menu fades in
-inline constexpr uint32_t menuSelectionDone = 0x8010B1D3;           // u8, set on the confirming pass
-inline constexpr uint32_t boardModelTransform = 0x8010B1D4;         // 32-byte FixedTransform work area
+inline constexpr Cell<uint8_t> mainMenuDemoPending{0x8010B1D0};         // u8, 1 = next timeout plays a demo race
+inline constexpr Cell<uint8_t> mainMenuSecretCodeProgress{0x8010B1D1};  // u8, 0..15 matching, 255 off
+inline constexpr Cell<uint8_t> menuFadeOverlayFlag{0x8010B1D2};         // u8, 1 while the menu fades in
+inline constexpr Cell<uint8_t> menuSelectionDone{0x8010B1D3};           // u8, set on the confirming pass
+inline constexpr uint32_t boardModelTransform = 0x8010B1D4;             // 32-byte FixedTransform work area
 inline constexpr uint32_t kScreensGlobalsStart = 0x8010B1D0;
 inline constexpr uint32_t kScreensGlobalsEnd = 0x8010B1F4;  // one past the last byte
 
 // The race setup screen's cells (player count, save menu, rumble check). The
 // rumble check prompt's control bytes are the Controller Pak service's
 // (game/screens/pak/RumbleCheckPrompt.h); these are their names here.
-inline constexpr uint32_t rumblePromptState = 0x8010ADD2;     // u8, the prompt's phase
-inline constexpr uint32_t rumblePromptMessage = 0x8010ADD4;   // u16, taken over at a phase change
-inline constexpr uint32_t rumblePromptTimer = 0x8010ADD6;     // u16, the wait after a re-check
-inline constexpr uint32_t rumblePromptAllReady = 0x8010ADD8;  // u8, 1 = every player has a pak
-inline constexpr uint32_t rumblePromptChoice = 0x8010ADD9;    // u8, 0 go on, 1 check again
+inline constexpr Cell<uint8_t> rumblePromptState{0x8010ADD2};     // u8, the prompt's phase
+inline constexpr Cell<uint16_t> rumblePromptMessage{0x8010ADD4};  // u16, taken over at a phase change
+inline constexpr Cell<uint16_t> rumblePromptTimer{0x8010ADD6};    // u16, the wait after a re-check
+inline constexpr Cell<uint8_t> rumblePromptAllReady{0x8010ADD8};  // u8, 1 = every player has a pak
+inline constexpr Cell<uint8_t> rumblePromptChoice{0x8010ADD9};    // u8, 0 go on, 1 check again
 // The current screen's widget tasks (5 words) and the ports' hold counters.
-inline constexpr uint32_t menuWidgetTasks = 0x8010ADDC;     // 5 x u32 CallbackTask
-inline constexpr uint32_t menuRepeatCounters = 0x8010ADF0;  // 4 x u16
+inline constexpr Cell<uint32_t> menuWidgetTasks{0x8010ADDC};     // 5 x u32 CallbackTask
+inline constexpr Cell<uint16_t> menuRepeatCounters{0x8010ADF0};  // 4 x u16
 // The highest unlock level among the players' saves.
-inline constexpr uint32_t raceSetupUnlockLevel = 0x8010ADF9;  // u8
+inline constexpr Cell<uint8_t> raceSetupUnlockLevel{0x8010ADF9};  // u8
 // The player count prompt's published phase and alpha, which a screen writes
 // to force a phase.
-inline constexpr uint32_t raceSetupPromptState = 0x8010AE00;  // u8, 0..8
-inline constexpr uint32_t raceSetupPromptAlpha = 0x8010AE02;  // s16
+inline constexpr Cell<uint8_t> raceSetupPromptState{0x8010AE00};  // u8, 0..8
+inline constexpr Cell<int16_t> raceSetupPromptAlpha{0x8010AE02};  // s16
 // The save menu's shared cells.
-inline constexpr uint32_t saveMenuFramePhase = 0x8010AE04;        // u8, 0 sliding in, 1 in place
+inline constexpr Cell<uint8_t> saveMenuFramePhase{0x8010AE04};    // u8, 0 sliding in, 1 in place
 inline constexpr uint32_t saveMenuTransitionPhase = 0x8010AE08;   // 4 x u8, 0 idle 1 in 2 out 3 closed
 inline constexpr uint32_t saveMenuPanelX = 0x8010AE0C;            // 4 x s16
 inline constexpr uint32_t saveMenuPanelY = 0x8010AE14;            // 4 x s16
@@ -84,7 +85,7 @@ inline constexpr uint32_t raceTypeSelectCursorAlpha = 0x8010AF50;     // s16
 inline constexpr uint32_t raceTypeSelectCursorState = 0x8010AF52;     // u8, 0..4
 // 1 while the current screen is being left by going back, 0 when it is left
 // by a confirmed choice.
-inline constexpr uint32_t menuBackFlag = 0x8010ADF8;  // u8
+inline constexpr Cell<uint8_t> menuBackFlag{0x8010ADF8};  // u8
 
 // assetHandles slots these screens load.
 inline constexpr uint32_t kBoardModelSlot = 8;           // raw, display lists (segment 2)
@@ -164,12 +165,12 @@ void setScreenDataAddress(ScreenData data, uint32_t address);
 
 // Front-end globals the course menu and the board select share, under their
 // names there (aliases of the cells above where those are already named).
-inline constexpr uint32_t frontEndWidgetTask0 = menuWidgetTasks + 0;   // u32 CallbackTask
-inline constexpr uint32_t frontEndWidgetTask1 = menuWidgetTasks + 4;   // u32 CallbackTask
-inline constexpr uint32_t frontEndWidgetTask2 = menuWidgetTasks + 8;   // u32 CallbackTask
-inline constexpr uint32_t menuRepeatCounter = menuRepeatCounters;      // u16, port 0's
-inline constexpr uint32_t frontEndExitFlag = menuBackFlag;             // u8, 1 = went back with 2+ players
-inline constexpr uint32_t courseProgressLevel = raceSetupUnlockLevel;  // u8, 0..3 course list level
+inline constexpr Cell<uint32_t> frontEndWidgetTask0{menuWidgetTasks + 0};  // u32 CallbackTask
+inline constexpr Cell<uint32_t> frontEndWidgetTask1{menuWidgetTasks + 4};  // u32 CallbackTask
+inline constexpr Cell<uint32_t> frontEndWidgetTask2{menuWidgetTasks + 8};  // u32 CallbackTask
+inline constexpr Cell<uint16_t> menuRepeatCounter{menuRepeatCounters};     // u16, port 0's
+inline constexpr Cell<uint8_t> frontEndExitFlag{menuBackFlag};             // u8, 1 = went back with 2+ players
+inline constexpr Cell<uint8_t> courseProgressLevel{raceSetupUnlockLevel};  // u8, 0..3 course list level
 static_assert(frontEndExitFlag >= menuRepeatCounters + 8 && frontEndExitFlag < courseProgressLevel);
 
 }  // namespace game

@@ -4,7 +4,6 @@
 // across visits; the page leaves only from the exit row.
 
 #include "game/screens/Settings.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
@@ -44,7 +43,7 @@ void setOption(uint8_t* rdram, int32_t row, int32_t value) {
 }  // namespace
 
 void applySettingsInput(uint8_t* rdram, uint32_t pressed) {
-    int32_t row = load_s32(rdram, screenExitCode);
+    int32_t row = load(rdram, screenExitCode);
     if ((pressed & kMenuUp) != 0 && row != 0) {
         --row;
         enqueueSoundEffect(rdram, 25, 50);
@@ -56,7 +55,7 @@ void applySettingsInput(uint8_t* rdram, uint32_t pressed) {
     if ((pressed & kButtonB) != 0) {
         row = kExitRow;  // before left and right are read, so B changes no value
     }
-    store_s32(rdram, screenExitCode, row);
+    store(rdram, screenExitCode, row);
     // Option [0] shows its value 1 on the left: right lowers it, left raises it.
     if ((pressed & kMenuRight) != 0) {
         if (row == 0 && option(rdram, 0) != 0) {
@@ -84,7 +83,7 @@ PHC_STEP_FUNCTION(initMainMenuSettings) {
     configureMenuViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::settingsViewportAspect)});
     store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
     PHC_CALL(loadCompressedRomAsset, kModeSelectSheetRom[0], kModeSelectSheetRom[1], kModeSelectSheetSlot);
     PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
@@ -93,8 +92,8 @@ PHC_STEP_FUNCTION(initMainMenuSettings) {
     PHC_CALL(resetRaceCameras);
     PHC_CALL(setRaceCameraMode, 0, 31);
     initCallbackTaskScheduler(rdram, 0);
-    store_s32(rdram, screenExitCode, 0);
-    store_u8(rdram, menuSelectionDone, 0);
+    store(rdram, screenExitCode, 0);
+    store(rdram, menuSelectionDone, 0);
     createCallbackTaskWithUserId(rdram, addr::initMainMenuSettingsPanel, 0, 100, 0);
     createCallbackTaskWithUserId(rdram, addr::initMainMenuBoardModels, 0, 100, 0);
     setBootFadeColor(rdram, 32, 64, 80);
@@ -105,11 +104,11 @@ PHC_STEP_FUNCTION(initMainMenuSettings) {
 
 PHC_STEP_FUNCTION(updateMainMenuSettings) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
-            applySettingsInput(rdram, load_u32(rdram, inputPressed));
+            store(rdram, menuFadeAlpha, 0);
+            applySettingsInput(rdram, load(rdram, inputPressed));
         }
     }
     PHC_CALL(updateRaceCamera, 0);
@@ -125,12 +124,12 @@ PHC_STEP_FUNCTION(fadeOutMainMenuSettings) {
 }
 
 PHC_STEP_FUNCTION(exitMainMenuSettings) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
     setCurrentGameTaskCallback(rdram, addr::initMainMenu, 0);
     PHC_END;
 }
@@ -158,7 +157,7 @@ void drawMainMenuSettingsOptions(uint8_t* rdram, uint32_t /*task*/) {
     if (screenAssetBase(rdram, kModeSelectSheetSlot) == 0) {
         return;
     }
-    const int32_t highlighted = load_s32(rdram, screenExitCode);
+    const int32_t highlighted = load(rdram, screenExitCode);
     const auto sheet = [&] { return screenAssetBase(rdram, kModeSelectSheetSlot); };
     for (int32_t r = 0; r < 3; ++r) {
         const auto y = static_cast<int16_t>(-16 + 24 * r);

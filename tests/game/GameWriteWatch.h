@@ -58,10 +58,9 @@ public:
         for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
             const uint32_t task = game::callbackTaskRecord(i);
             watch_.revoke(task + game::callback_task::userArea, game::kCallbackTaskUserAreaSize);
-            if (guest::load_u16(rdram, task + game::callback_task::inUse) != 0) {
+            if (guest::load_as<uint16_t>(rdram, task + game::callback_task::inUse) != 0) {
                 watch_.allow_record(task, game::callback_task::userArea, game::kCallbackTaskUserAreaSize,
-                                    guest::load_u32(rdram, task + game::callback_task::callback),
-                                    "callbackTask.userArea");
+                                    guest::load(rdram, task + game::callback_task::callback), "callbackTask.userArea");
             }
         }
     }

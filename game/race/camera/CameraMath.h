@@ -44,11 +44,11 @@ constexpr int32_t scale(int32_t a, int32_t b, int32_t d) {
 // a² + b² (+ c²) with 64-bit products, the sum wrapping as the game's 64-bit adds.
 constexpr uint64_t square(int32_t a) { return static_cast<uint64_t>(static_cast<int64_t>(a) * a); }
 
-inline uint32_t currentCamera(const uint8_t* rdram) { return load_u32(rdram, currentRaceCamera); }
+inline uint32_t currentCamera(const uint8_t* rdram) { return load(rdram, currentRaceCamera); }
 inline uint32_t racerOf(const uint8_t* rdram, uint32_t camera) {
-    return racePlayerRecord(load_u16(rdram, camera + race_camera::index));
+    return racePlayerRecord(load(rdram, camera + race_camera::index));
 }
-inline bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+inline bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
 inline int32_t s32At(const uint8_t* rdram, uint32_t address) { return load_s32(rdram, address); }
 inline void copyVector(uint8_t* rdram, uint32_t from, uint32_t to) {

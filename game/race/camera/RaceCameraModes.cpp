@@ -18,8 +18,6 @@
 namespace game {
 
 using namespace camera_math;
-namespace rc = race_camera;
-namespace rp = race_player;
 
 namespace {
 
@@ -38,8 +36,8 @@ constexpr uint32_t kFollowOut = 0x3C;       // 3 x s32
 // record.
 uint32_t install(uint8_t* rdram, uint32_t update) {
     const uint32_t c = currentCamera(rdram);
-    store_u32(rdram, c + rc::updateFunction, update);
-    return load_u32(rdram, c + rc::updateFunction);
+    store(rdram, c + race_camera::updateFunction, update);
+    return load(rdram, c + race_camera::updateFunction);
 }
 
 void setVector(uint8_t* rdram, uint32_t v, int32_t x, int32_t y, int32_t z) {
@@ -53,13 +51,13 @@ void setVector(uint8_t* rdram, uint32_t v, int32_t x, int32_t y, int32_t z) {
 // 70.0 (less the shortening) from it and no more than 4.0 below the ground, and
 // the lift and shortening ease toward the racer's state.
 void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
+    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
     int32_t p[3];
     int32_t d[3];
     int32_t t[3];
     for (uint32_t j = 0; j < 3; ++j) {
-        p[j] = s32At(rdram, c + rc::position + 4 * j);
-        t[j] = s32At(rdram, c + rc::target + 4 * j);
+        p[j] = s32At(rdram, c + race_camera::position + 4 * j);
+        t[j] = s32At(rdram, c + race_camera::target + 4 * j);
         d[j] = wrapSub(t[j], p[j]);
     }
     auto h = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[2])));
@@ -74,7 +72,7 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
         p[2] = wrapSub(t[2], d[2]);
     }
     const auto distance3 = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[1]) + square(d[2])));
-    const int32_t shortening = s32At(rdram, c + rc::distance);
+    const int32_t shortening = s32At(rdram, c + race_camera::distance);
     const int32_t far = wrapSub(0x460000, shortening);
     const int32_t near = wrapSub(0x458000, shortening);
     if (distance3 > far || distance3 < near) {
@@ -84,17 +82,17 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
             p[j] = wrapSub(t[j], d[j]);
         }
     }
-    const uint32_t flags = load_u32(rdram, r + rp::stateFlags);
+    const uint32_t flags = load(rdram, r + race_player::stateFlags);
     if ((flags & kFollowFlagNoGround) == 0) {
-        const int32_t s = findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, r + rp::surfaceHint), p[0], p[2]);
+        const int32_t s = findRaceCourseSurfaceFromHint(rdram, load(rdram, r + race_player::surfaceHint), p[0], p[2]);
         const int32_t floor = wrapSub(getRaceCourseSurfaceHeight(rdram, s, p[0], p[2]), 0x40000);
         if (p[1] < floor) {
             p[1] = floor;
         }
     }
-    setVector(rdram, c + rc::position, p[0], p[1], p[2]);
+    setVector(rdram, c + race_camera::position, p[0], p[1], p[2]);
     const bool lowered = (flags & kFollowFlagLowered) != 0;
-    const int32_t lift = s32At(rdram, c + rc::lift);
+    const int32_t lift = s32At(rdram, c + race_camera::lift);
     int32_t liftStep = wrapSub(lowered ? 0 : 0x12C0000, lift);
     if (liftStep >= 0x96001) {
         liftStep = 0x96000;
@@ -102,7 +100,7 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
     if (liftStep < 0) {
         liftStep /= 6;
     }
-    store_s32(rdram, c + rc::lift, wrapAdd(lift, liftStep));
+    store(rdram, c + race_camera::lift, wrapAdd(lift, liftStep));
     int32_t shortStep = wrapSub(lowered ? 0x280000 : 0, shortening);
     if (shortStep < -0x14000) {
         shortStep = -0x14000;
@@ -110,22 +108,22 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
     if (shortStep > 0) {
         shortStep /= 6;
     }
-    store_s32(rdram, c + rc::distance, wrapAdd(shortening, shortStep));
+    store(rdram, c + race_camera::distance, wrapAdd(shortening, shortStep));
 }
 
 // The orbit shared by the chase and the finish: the camera at radius r from
 // the target at `orbitAngle`.
 void placeOnOrbit(uint8_t* rdram, uint32_t c, int32_t r) {
-    const int16_t angle = load_s16(rdram, c + rc::orbitAngle);
-    const int32_t tx = s32At(rdram, c + rc::target);
-    const int32_t tz = s32At(rdram, c + rc::target + 8);
-    store_s32(rdram, c + rc::position, wrapAdd(tx, scale(fixedSine(rdram, angle), wrapNegate(r), 4096)));
-    store_s32(rdram, c + rc::position + 8, wrapAdd(tz, scale(fixedCosine(rdram, angle), wrapNegate(r), 4096)));
+    const int16_t angle = load(rdram, c + race_camera::orbitAngle);
+    const int32_t tx = s32At(rdram, c + race_camera::target);
+    const int32_t tz = s32At(rdram, c + race_camera::target + 8);
+    store_s32(rdram, c + race_camera::position, wrapAdd(tx, scale(fixedSine(rdram, angle), wrapNegate(r), 4096)));
+    store_s32(rdram, c + race_camera::position + 8, wrapAdd(tz, scale(fixedCosine(rdram, angle), wrapNegate(r), 4096)));
 }
 
 int32_t horizontalRadius(const uint8_t* rdram, uint32_t c) {
-    const int32_t dx = wrapSub(s32At(rdram, c + rc::position), s32At(rdram, c + rc::target));
-    const int32_t dz = wrapSub(s32At(rdram, c + rc::position + 8), s32At(rdram, c + rc::target + 8));
+    const int32_t dx = wrapSub(s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::target));
+    const int32_t dz = wrapSub(s32At(rdram, c + race_camera::position + 8), s32At(rdram, c + race_camera::target + 8));
     return static_cast<int32_t>(integerSquareRoot64(square(dx) + square(dz)));
 }
 
@@ -133,19 +131,19 @@ int32_t horizontalRadius(const uint8_t* rdram, uint32_t c) {
 // first free side of the racer, close half the gap to 48.0, and hand over to
 // the finish orbit once the results are booked.
 void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
-    const auto base = static_cast<int16_t>(load_s16(rdram, r + rp::heading) - 0x300);
-    const uint32_t own = load_u16(rdram, c + rc::index);
-    const int32_t rx = s32At(rdram, r + rp::positionX);
-    const int32_t rz = s32At(rdram, r + rp::positionZ);
+    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
+    const auto base = static_cast<int16_t>(load(rdram, r + race_player::heading) - 0x300);
+    const uint32_t own = load(rdram, c + race_camera::index);
+    const int32_t rx = s32At(rdram, r + race_player::positionX);
+    const int32_t rz = s32At(rdram, r + race_player::positionZ);
     uint32_t mask = 0;
-    for (int32_t j = 0; j < load_s8(rdram, raceSession + race_session::activeRacerCount); ++j) {
+    for (int32_t j = 0; j < load_as<int8_t>(rdram, raceSession + race_session::activeRacerCount); ++j) {
         if (static_cast<uint32_t>(j) == own) {
             continue;
         }
         const uint32_t other = racePlayerRecord(static_cast<uint32_t>(j));
-        const int32_t dx = wrapSub(rx, s32At(rdram, other + rp::positionX));
-        const int32_t dz = wrapSub(rz, s32At(rdram, other + rp::positionZ));
+        const int32_t dx = wrapSub(rx, s32At(rdram, other + race_player::positionX));
+        const int32_t dz = wrapSub(rz, s32At(rdram, other + race_player::positionZ));
         if (static_cast<int64_t>(square(dx) + square(dz)) < (int64_t{3600} << 32)) {
             const int32_t a = calculateFixedAngleFromDeltaXZ(rdram, dx, dz);
             const uint32_t sector = (static_cast<uint32_t>(a - base + 0x900) & 0xFFF) >> 9;
@@ -157,36 +155,36 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
         ++slot;
     }
     const auto wanted = static_cast<int16_t>(base + load_s16(rdram, raceChaseCameraAngleOffsets + 2 * slot));
-    const int16_t current =
-        calculateFixedAngleBetweenXZPoints(rdram, s32At(rdram, c + rc::target), s32At(rdram, c + rc::target + 8),
-                                           s32At(rdram, c + rc::position), s32At(rdram, c + rc::position + 8));
+    const int16_t current = calculateFixedAngleBetweenXZPoints(
+        rdram, s32At(rdram, c + race_camera::target), s32At(rdram, c + race_camera::target + 8),
+        s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::position + 8));
     int32_t turn = (wanted - current) & 0xFFF;
     if (turn > 2048) {
         turn -= 4096;
     }
     turn = clampStep(turn, 32);
-    store_s16(rdram, c + rc::orbitAngle, static_cast<int16_t>(current + turn));
+    store(rdram, c + race_camera::orbitAngle, static_cast<int16_t>(current + turn));
     const int32_t h = horizontalRadius(rdram, c);
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x300000, h) >> 1));
-    store_s32(rdram, c + rc::position + 4,
-              halveToward(s32At(rdram, c + rc::position + 4), s32At(rdram, c + rc::target + 4)));
-    store_s32(rdram, c + rc::lift, halveToward(s32At(rdram, c + rc::lift), 0x960000));
-    if ((load_u32(rdram, screenExitCode) & kChaseEnds) != 0) {
-        store_u32(rdram, c + rc::updateFunction, addr::updateRaceCameraFinishOrbit);
+    store_s32(rdram, c + race_camera::position + 4,
+              halveToward(s32At(rdram, c + race_camera::position + 4), s32At(rdram, c + race_camera::target + 4)));
+    store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
+    if ((load_as<uint32_t>(rdram, screenExitCode) & kChaseEnds) != 0) {
+        store(rdram, c + race_camera::updateFunction, addr::updateRaceCameraFinishOrbit);
     }
 }
 
 // The finish orbit: circle at 8 units a frame, closing a sixteenth of the gap
 // to 64.0 and to 16.0 above the target.
 void moveFinishOrbit(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
+    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
     const int32_t h = horizontalRadius(rdram, c);
-    store_s16(rdram, c + rc::orbitAngle, static_cast<int16_t>(load_s16(rdram, c + rc::orbitAngle) + 8));
+    store(rdram, c + race_camera::orbitAngle, static_cast<int16_t>(load(rdram, c + race_camera::orbitAngle) + 8));
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x400000, h) >> 4));
-    const int32_t y = s32At(rdram, c + rc::position + 4);
-    store_s32(rdram, c + rc::position + 4,
-              wrapAdd(y, wrapAdd(wrapSub(s32At(rdram, c + rc::target + 4), y), 0x100000) >> 4));
-    store_s32(rdram, c + rc::lift, halveToward(s32At(rdram, c + rc::lift), 0x960000));
+    const int32_t y = s32At(rdram, c + race_camera::position + 4);
+    store_s32(rdram, c + race_camera::position + 4,
+              wrapAdd(y, wrapAdd(wrapSub(s32At(rdram, c + race_camera::target + 4), y), 0x100000) >> 4));
+    store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
 }
 
 // start + (end − start) × t / frames on 64 bits.
@@ -206,24 +204,24 @@ int16_t interpolateAngle(int16_t start, int16_t end, int32_t t, int32_t frames) 
 // The transition's step: the frame count so far, held at the record's length.
 // A record of no frames gives its end values rather than dividing by zero.
 int32_t transitionStep(const uint8_t* rdram, uint32_t c, int32_t frames) {
-    const int32_t t = load_s16(rdram, c + rc::stepCounter);
+    const int32_t t = load(rdram, c + race_camera::stepCounter);
     return t > frames ? frames : t;
 }
 
 // The count stops at 0x7FFF: a menu backdrop runs its transition on every
 // pass with no exit, and a wrapped count would put t far before the start.
 void endTransitionFrame(uint8_t* rdram, uint32_t c) {
-    copyVector(rdram, c + rc::position, c + rc::focusPoint);
-    const int16_t step = load_s16(rdram, c + rc::stepCounter);
+    copyVector(rdram, c + race_camera::position, c + race_camera::focusPoint);
+    const int16_t step = load(rdram, c + race_camera::stepCounter);
     if (step < INT16_MAX) {
-        store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(step + 1));
+        store(rdram, c + race_camera::stepCounter, static_cast<int16_t>(step + 1));
     }
 }
 
 void moveRotationTransition(uint8_t* rdram, uint32_t c) {
     const uint32_t record =
         raceCameraRotationTransitionTable +
-        kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 8);
+        kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load(rdram, c + race_camera::mode) - 8);
     int32_t frames = load_s16(rdram, record);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
@@ -231,20 +229,20 @@ void moveRotationTransition(uint8_t* rdram, uint32_t c) {
         t = 1;
     }
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, c + rc::position + 4 * j,
+        store_s32(rdram, c + race_camera::position + 4 * j,
                   interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x14 + 4 * j), t, frames));
     }
-    store_s16(rdram, c + rc::pitch,
-              interpolateAngle(load_s16(rdram, record + 0x10), load_s16(rdram, record + 0x20), t, frames));
-    store_s16(rdram, c + rc::yaw,
-              interpolateAngle(load_s16(rdram, record + 0x12), load_s16(rdram, record + 0x22), t, frames));
+    store(rdram, c + race_camera::pitch,
+          interpolateAngle(load_s16(rdram, record + 0x10), load_s16(rdram, record + 0x20), t, frames));
+    store(rdram, c + race_camera::yaw,
+          interpolateAngle(load_s16(rdram, record + 0x12), load_s16(rdram, record + 0x22), t, frames));
     endTransitionFrame(rdram, c);
 }
 
 void movePositionTransition(uint8_t* rdram, uint32_t c) {
     const uint32_t record =
         raceCameraPositionTransitionTable +
-        kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 16);
+        kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load(rdram, c + race_camera::mode) - 16);
     int32_t frames = load_s16(rdram, record + 0x02);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
@@ -252,34 +250,34 @@ void movePositionTransition(uint8_t* rdram, uint32_t c) {
         t = 1;
     }
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, c + rc::position + 4 * j,
+        store_s32(rdram, c + race_camera::position + 4 * j,
                   interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x10 + 4 * j), t, frames));
     }
     const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(load_s16(rdram, record)));
-    copyVector(rdram, racer + rp::projectedPosition, c + rc::target);
+    copyVector(rdram, racer + race_player::projectedPosition, c + race_camera::target);
     endTransitionFrame(rdram, c);
 }
 
 void moveIntroPan(uint8_t* rdram, uint32_t c) {
-    int32_t sweep = load_s16(rdram, c + rc::stepCounter);
+    int32_t sweep = load(rdram, c + race_camera::stepCounter);
     if (sweep < 0x400) {
         sweep += 0x10;
-        store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(sweep));
+        store(rdram, c + race_camera::stepCounter, static_cast<int16_t>(sweep));
     }
     const int32_t s = fixedSine(rdram, sweep);
     const int32_t height = wrapSub(0xC00000, arith::wrapMultiply(3 * s, 1024));
-    store_s32(rdram, c + rc::panHeight, height);
-    int32_t speed = s32At(rdram, c + rc::panSpeed);
+    store(rdram, c + race_camera::panHeight, height);
+    int32_t speed = s32At(rdram, c + race_camera::panSpeed);
     if (speed <= 0x7FFFF) {
         speed = wrapAdd(speed, 0x8000);
-        store_s32(rdram, c + rc::panSpeed, speed);
+        store(rdram, c + race_camera::panSpeed, speed);
     }
-    const int32_t x = s32At(rdram, c + rc::position);
-    const int32_t z = wrapAdd(s32At(rdram, c + rc::position + 8), speed);
-    store_s32(rdram, c + rc::position + 8, z);
+    const int32_t x = s32At(rdram, c + race_camera::position);
+    const int32_t z = wrapAdd(s32At(rdram, c + race_camera::position + 8), speed);
+    store_s32(rdram, c + race_camera::position + 8, z);
     const int32_t surface = findRaceCourseSurfaceFromHint(rdram, 0, x, z);
     const int32_t ground = getRaceCourseSurfaceHeight(rdram, surface, x, z);
-    store_s32(rdram, c + rc::position + 4, wrapAdd(wrapAdd(height, ground), 0xE0000));
+    store_s32(rdram, c + race_camera::position + 4, wrapAdd(wrapAdd(height, ground), 0xE0000));
 }
 
 }  // namespace
@@ -292,23 +290,24 @@ PHC_STEP_FUNCTION(initRaceCameraFollowPlayer) {
     {
         const uint32_t c = currentCamera(rdram);
         const uint32_t r = racerOf(rdram, c);
-        const int32_t back = (load_u32(rdram, r + rp::stateFlags) & kFollowFlagBackward) != 0 ? -0x400000 : 0x400000;
+        const int32_t back =
+            (load(rdram, r + race_player::stateFlags) & kFollowFlagBackward) != 0 ? -0x400000 : 0x400000;
         // o = (0, 0, back) turned by the racer's heading, with the kernel's
         // products, on the builders' own stack words.
         open_stack_frame(ctx, kFollowFrame);
         const uint32_t frame = stack_pointer(ctx);
-        makeFixedRotationY(rdram, frame + kFollowRotation, load_s16(rdram, r + rp::heading));
+        makeFixedRotationY(rdram, frame + kFollowRotation, load(rdram, r + race_player::heading));
         setVector(rdram, frame + kFollowIn, 0, 0, back);
         transformVec3iByFixedMatrix(rdram, frame + kFollowRotation, frame + kFollowIn, frame + kFollowOut);
-        copyVector(rdram, r + rp::projectedPosition, c + rc::target);
+        copyVector(rdram, r + race_player::projectedPosition, c + race_camera::target);
         for (uint32_t j = 0; j < 3; ++j) {
-            store_s32(rdram, c + rc::position + 4 * j,
-                      wrapAdd(s32At(rdram, c + rc::target + 4 * j), s32At(rdram, frame + kFollowOut + 4 * j)));
+            store_s32(rdram, c + race_camera::position + 4 * j,
+                      wrapAdd(s32At(rdram, c + race_camera::target + 4 * j), s32At(rdram, frame + kFollowOut + 4 * j)));
         }
         close_stack_frame(ctx, kFollowFrame);
-        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
-        store_s32(rdram, c + rc::distance, 0);
-        store_s32(rdram, c + rc::lift, 0x12C0000);
+        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
+        store(rdram, c + race_camera::distance, 0);
+        store(rdram, c + race_camera::lift, 0x12C0000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraFollowPlayer));
     PHC_END;
@@ -321,7 +320,7 @@ PHC_STEP_FUNCTION(updateRaceCameraFollowPlayer) {
         if (!raceFrozen(rdram)) {
             moveFollowCamera(rdram, c, r);
         }
-        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
     }
     PHC_CALL(updateRaceCameraAlternateLookAtTransform);
     PHC_END;
@@ -339,16 +338,16 @@ PHC_STEP_FUNCTION(initRaceCameraCourseStart) {
 PHC_STEP_FUNCTION(updateRaceCameraCourseStart) {
     if (!raceFrozen(rdram)) {
         const uint32_t c = currentCamera(rdram);
-        halveVectorToward(rdram, c + rc::target, racerOf(rdram, c) + rp::projectedPosition);
-        const int32_t lift = s32At(rdram, c + rc::lift);
-        store_s32(rdram, c + rc::lift, wrapAdd(lift, clampStep(wrapSub(0x640000, lift), 0x10000)));
+        halveVectorToward(rdram, c + race_camera::target, racerOf(rdram, c) + race_player::projectedPosition);
+        const int32_t lift = s32At(rdram, c + race_camera::lift);
+        store(rdram, c + race_camera::lift, wrapAdd(lift, clampStep(wrapSub(0x640000, lift), 0x10000)));
         const uint32_t point =
             raceCourseRecordTable +
-            kRaceCourseRecordSize * static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::courseId)) +
+            kRaceCourseRecordSize * static_cast<uint32_t>(load(rdram, raceSession + race_session::courseId)) +
             kRaceCourseStartCameraPoint;
         for (uint32_t j = 0; j < 3; ++j) {
-            const int32_t p = s32At(rdram, c + rc::position + 4 * j);
-            store_s32(rdram, c + rc::position + 4 * j,
+            const int32_t p = s32At(rdram, c + race_camera::position + 4 * j);
+            store_s32(rdram, c + race_camera::position + 4 * j,
                       wrapAdd(p, clampStep(wrapSub(s32At(rdram, point + 4 * j), p), 0xC000)));
         }
     }
@@ -367,7 +366,7 @@ PHC_STEP_FUNCTION(initRaceCameraFixedPositionFollow) {
 PHC_STEP_FUNCTION(updateRaceCameraFixedPositionFollow) {
     if (!raceFrozen(rdram)) {
         const uint32_t c = currentCamera(rdram);
-        halveVectorToward(rdram, c + rc::target, racerOf(rdram, c) + rp::projectedPosition);
+        halveVectorToward(rdram, c + race_camera::target, racerOf(rdram, c) + race_player::projectedPosition);
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -387,7 +386,7 @@ PHC_STEP_FUNCTION(updateRaceCameraChase) {
         if (!raceFrozen(rdram)) {
             moveChaseCamera(rdram, c, r);
         }
-        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -400,7 +399,7 @@ PHC_STEP_FUNCTION(updateRaceCameraFinishOrbit) {
         if (!raceFrozen(rdram)) {
             moveFinishOrbit(rdram, c, r);
         }
-        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -411,11 +410,11 @@ PHC_STEP_FUNCTION(updateRaceCameraFinishOrbit) {
 PHC_STEP_FUNCTION(initRaceCameraStaticFollow) {
     {
         const uint32_t c = currentCamera(rdram);
-        store_u16(rdram, c + rc::pitch, 0);
-        store_u16(rdram, c + rc::yaw, 0);
-        store_u16(rdram, c + rc::spareAngle, 0);
-        setVector(rdram, c + rc::position, 0, 0x310000, 0x900000);
-        store_s32(rdram, c + rc::distance, 0x670000);
+        store(rdram, c + race_camera::pitch, 0);
+        store(rdram, c + race_camera::yaw, 0);
+        store(rdram, c + race_camera::spareAngle, 0);
+        setVector(rdram, c + race_camera::position, 0, 0x310000, 0x900000);
+        store(rdram, c + race_camera::distance, 0x670000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraStaticFollow));
     PHC_END;
@@ -429,11 +428,11 @@ PHC_STEP_FUNCTION(updateRaceCameraStaticFollow) {
 PHC_STEP_FUNCTION(initRaceCameraMenuPreview) {
     {
         const uint32_t c = currentCamera(rdram);
-        store_u16(rdram, c + rc::pitch, 0x70);
-        store_u16(rdram, c + rc::yaw, 0);
-        store_u16(rdram, c + rc::spareAngle, 0);
-        setVector(rdram, c + rc::position, 0, 0x490000, 0x900000);
-        store_s32(rdram, c + rc::distance, 0x500000);
+        store(rdram, c + race_camera::pitch, 0x70);
+        store(rdram, c + race_camera::yaw, 0);
+        store(rdram, c + race_camera::spareAngle, 0);
+        setVector(rdram, c + race_camera::position, 0, 0x490000, 0x900000);
+        store(rdram, c + race_camera::distance, 0x500000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraMenuPreview));
     PHC_END;
@@ -449,10 +448,10 @@ PHC_STEP_FUNCTION(updateRaceCameraMenuPreview) {
 PHC_STEP_FUNCTION(initRaceCameraReplayPosition) {
     {
         const uint32_t c = currentCamera(rdram);
-        copyVector(rdram, raceReplayCameraPosition, c + rc::position);
-        copyVector(rdram, c + rc::position, c + rc::focusPoint);
-        store_s32(rdram, c + rc::distance, 0);
-        store_s32(rdram, c + rc::lift, 0);
+        copyVector(rdram, raceReplayCameraPosition, c + race_camera::position);
+        copyVector(rdram, c + race_camera::position, c + race_camera::focusPoint);
+        store(rdram, c + race_camera::distance, 0);
+        store(rdram, c + race_camera::lift, 0);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraReplayPosition));
     PHC_END;
@@ -462,7 +461,7 @@ PHC_STEP_FUNCTION(initRaceCameraReplayPosition) {
 PHC_STEP_FUNCTION(updateRaceCameraReplayPosition) {
     {
         const uint32_t c = currentCamera(rdram);
-        copyVector(rdram, racerOf(rdram, c) + rp::projectedPosition, c + rc::target);
+        copyVector(rdram, racerOf(rdram, c) + race_player::projectedPosition, c + race_camera::target);
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -473,9 +472,9 @@ PHC_STEP_FUNCTION(updateRaceCameraReplayPosition) {
 PHC_STEP_FUNCTION(initRaceCameraRotationTransition) {
     {
         const uint32_t c = currentCamera(rdram);
-        store_u16(rdram, c + rc::spareAngle, 0);
-        store_s32(rdram, c + rc::distance, 0);
-        store_u16(rdram, c + rc::stepCounter, 0);
+        store(rdram, c + race_camera::spareAngle, 0);
+        store(rdram, c + race_camera::distance, 0);
+        store(rdram, c + race_camera::stepCounter, 0);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraRotationTransition));
     PHC_END;
@@ -490,9 +489,9 @@ PHC_STEP_FUNCTION(updateRaceCameraRotationTransition) {
 PHC_STEP_FUNCTION(initRaceCameraPositionTransition) {
     {
         const uint32_t c = currentCamera(rdram);
-        store_s32(rdram, c + rc::distance, 0);
-        store_s32(rdram, c + rc::lift, 0);
-        store_u16(rdram, c + rc::stepCounter, 0);
+        store(rdram, c + race_camera::distance, 0);
+        store(rdram, c + race_camera::lift, 0);
+        store(rdram, c + race_camera::stepCounter, 0);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraPositionTransition));
     PHC_END;
@@ -511,15 +510,15 @@ PHC_STEP_FUNCTION(initRaceCameraIntroPan) {
     {
         const uint32_t c = currentCamera(rdram);
         const uint32_t r0 = racePlayerRecord(0);
-        const int32_t x = s32At(rdram, r0 + rp::positionX);
-        const int32_t y = s32At(rdram, r0 + rp::positionY);
-        const int32_t z = s32At(rdram, r0 + rp::positionZ);
-        setVector(rdram, c + rc::position, 0, 0, wrapSub(z, 0x1A00000));
-        setVector(rdram, c + rc::target, x, wrapAdd(y, 0xF0000), z);
-        store_u16(rdram, c + rc::stepCounter, 0);
-        store_s32(rdram, c + rc::distance, 0);
-        store_s32(rdram, c + rc::lift, 0);
-        store_s32(rdram, c + rc::panSpeed, 0x10000);
+        const int32_t x = s32At(rdram, r0 + race_player::positionX);
+        const int32_t y = s32At(rdram, r0 + race_player::positionY);
+        const int32_t z = s32At(rdram, r0 + race_player::positionZ);
+        setVector(rdram, c + race_camera::position, 0, 0, wrapSub(z, 0x1A00000));
+        setVector(rdram, c + race_camera::target, x, wrapAdd(y, 0xF0000), z);
+        store(rdram, c + race_camera::stepCounter, 0);
+        store(rdram, c + race_camera::distance, 0);
+        store(rdram, c + race_camera::lift, 0);
+        store(rdram, c + race_camera::panSpeed, 0x10000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraIntroPan));
     PHC_END;

@@ -21,7 +21,6 @@
 namespace game {
 
 using namespace camera_math;
-namespace rc = race_camera;
 
 namespace {
 
@@ -47,8 +46,8 @@ void storeMode(uint8_t* rdram, uint32_t camera, uint32_t mode) {
         return;
     }
     const uint32_t record = raceCameraRecord(camera);
-    store_u16(rdram, record + rc::mode, static_cast<uint16_t>(mode));
-    store_u32(rdram, record + rc::updateFunction, load_u32(rdram, raceCameraModeTable + 4 * mode));
+    store(rdram, record + race_camera::mode, static_cast<uint16_t>(mode));
+    store(rdram, record + race_camera::updateFunction, load_u32(rdram, raceCameraModeTable + 4 * mode));
 }
 
 // The builders' working storage on their own stack frame.
@@ -83,12 +82,13 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
     const uint32_t t3 = frame + kT3;
     initFixedTransform(rdram, t1);
     initFixedTransform(rdram, t2);
-    const int32_t dx = wrapSub(s32At(rdram, c + rc::position), s32At(rdram, c + rc::target));
-    const int32_t dz = wrapSub(s32At(rdram, c + rc::position + 8), s32At(rdram, c + rc::target + 8));
-    const int32_t dy = wrapAdd(wrapSub(s32At(rdram, c + rc::position + 4), s32At(rdram, c + rc::target + 4)), 0x40000);
+    const int32_t dx = wrapSub(s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::target));
+    const int32_t dz = wrapSub(s32At(rdram, c + race_camera::position + 8), s32At(rdram, c + race_camera::target + 8));
+    const int32_t dy = wrapAdd(
+        wrapSub(s32At(rdram, c + race_camera::position + 4), s32At(rdram, c + race_camera::target + 4)), 0x40000);
     const auto h = static_cast<int32_t>(integerSquareRoot64(square(dx) + square(dz)));
     const auto d = static_cast<int32_t>(integerSquareRoot64(square(h) + square(dy)));
-    store_s16(rdram, c + rc::pitch, calculateFixedAngleBetweenXZPoints(rdram, 0, 0, h, wrapNegate(dy)));
+    store(rdram, c + race_camera::pitch, calculateFixedAngleBetweenXZPoints(rdram, 0, 0, h, wrapNegate(dy)));
     if (d != 0) {
         const int32_t sp = scale(dy, 4096, d);
         const int32_t cp = scale(h, 4096, d);
@@ -97,8 +97,8 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
         setEntry(rdram, t1, 2, 1, wrapNegate(sp));
         setEntry(rdram, t1, 2, 2, cp);
     }
-    store_s16(rdram, c + rc::yaw,
-              static_cast<int16_t>(-static_cast<int32_t>(calculateFixedAngleBetweenXZPoints(rdram, 0, 0, dx, dz))));
+    store(rdram, c + race_camera::yaw,
+          static_cast<int16_t>(-static_cast<int32_t>(calculateFixedAngleBetweenXZPoints(rdram, 0, 0, dx, dz))));
     if (h != 0) {
         const int32_t sy = scale(dx, 4096, h);
         const int32_t cy = scale(dz, 4096, h);
@@ -107,41 +107,41 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
         setEntry(rdram, t2, 2, 0, wrapNegate(sy));
         setEntry(rdram, t2, 2, 2, cy);
     }
-    const uint32_t view = c + rc::viewTransform;
+    const uint32_t view = c + race_camera::viewTransform;
     multiplyFixedMatrix3s(rdram, t2, t1, view);
     swapEntries(rdram, t1, 5, 7);  // m12 <-> m21
     swapEntries(rdram, t2, 2, 6);  // m02 <-> m20
     multiplyFixedMatrix3s(rdram, t1, t2, t3);
-    const int32_t lift = s32At(rdram, c + rc::lift);
+    const int32_t lift = s32At(rdram, c + race_camera::lift);
     for (uint32_t j = 0; j < 3; ++j) {
         const int32_t up = load_s16(rdram, t3 + 2 * (3 + j));
         const int32_t e = scale(up, lift, 65536);
         store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapNegate(wrapAdd(s32At(rdram, c + rc::position + 4 * j), e)));
+                  wrapNegate(wrapAdd(s32At(rdram, c + race_camera::position + 4 * j), e)));
     }
     clearTranslation(rdram, t3);
-    packFixedTransformMatrix(rdram, t3, c + rc::orientationMatrix);
+    packFixedTransformMatrix(rdram, t3, c + race_camera::orientationMatrix);
 }
 
 // The angle transform of the current camera, with L and its vectors at `frame`.
 void buildFromAngles(uint8_t* rdram, uint32_t frame) {
     const uint32_t c = currentCamera(rdram);
-    const int16_t pitch = load_s16(rdram, c + rc::pitch);
-    const int16_t yaw = load_s16(rdram, c + rc::yaw);
-    const uint32_t view = c + rc::viewTransform;
+    const int16_t pitch = load(rdram, c + race_camera::pitch);
+    const int16_t yaw = load(rdram, c + race_camera::yaw);
+    const uint32_t view = c + race_camera::viewTransform;
     makeFixedRotationYX(rdram, view, static_cast<int16_t>(-pitch), static_cast<int16_t>(-yaw));
     const uint32_t l = frame + kT1;
     makeFixedRotationXY(rdram, l, pitch, yaw);
     clearTranslation(rdram, l);
     store_s32(rdram, frame + kVectorIn, 0);
     store_s32(rdram, frame + kVectorIn + 4, 0);
-    store_s32(rdram, frame + kVectorIn + 8, wrapNegate(s32At(rdram, c + rc::distance)));
+    store_s32(rdram, frame + kVectorIn + 8, wrapNegate(s32At(rdram, c + race_camera::distance)));
     transformVec3iByFixedMatrix(rdram, l, frame + kVectorIn, frame + kVectorOut);
     for (uint32_t j = 0; j < 3; ++j) {
         store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapSub(s32At(rdram, frame + kVectorOut + 4 * j), s32At(rdram, c + rc::position + 4 * j)));
+                  wrapSub(s32At(rdram, frame + kVectorOut + 4 * j), s32At(rdram, c + race_camera::position + 4 * j)));
     }
-    packFixedTransformMatrix(rdram, l, c + rc::orientationMatrix);
+    packFixedTransformMatrix(rdram, l, c + race_camera::orientationMatrix);
 }
 
 // |a - b| < limit with the 32-bit difference; the most negative difference
@@ -160,7 +160,7 @@ struct CameraCall {
 // (camera, mode): unless the camera-mode lock is set, the camera's mode and its
 // mode's first function; that function runs at the camera's next update.
 PHC_STEP_FUNCTION(setRaceCameraMode) {
-    if (load_u8(rdram, raceSession + race_session::cameraModeLock) == 0) {
+    if (load(rdram, raceSession + race_session::cameraModeLock) == 0) {
         storeMode(rdram, arg(ctx, 0) & 0xFFFF, arg(ctx, 1) & 0xFFFF);
     }
     PHC_END;
@@ -178,20 +178,20 @@ PHC_STEP_FUNCTION(resetRaceCameras) {
     PHC_CALL(setRaceCameraMode, 0, 0);
     {
         const uint32_t c0 = raceCameraRecord(0);
-        store_s8(rdram, c0 + rc::viewState, 0);
-        store_u16(rdram, c0 + rc::pitch, 0);
-        store_u16(rdram, c0 + rc::yaw, 0);
-        store_u16(rdram, c0 + rc::spareAngle, 0);
+        store(rdram, c0 + race_camera::viewState, 0);
+        store(rdram, c0 + race_camera::pitch, 0);
+        store(rdram, c0 + race_camera::yaw, 0);
+        store(rdram, c0 + race_camera::spareAngle, 0);
         for (uint32_t j = 0; j < 3; ++j) {
-            store_u32(rdram, c0 + rc::position + 4 * j, 0);
+            store_u32(rdram, c0 + race_camera::position + 4 * j, 0);
         }
-        store_u32(rdram, c0 + rc::distance, 0);
-        store_u32(rdram, c0 + rc::lift, 0);
+        store(rdram, c0 + race_camera::distance, 0);
+        store(rdram, c0 + race_camera::lift, 0);
         for (uint32_t i = 1; i < kRaceCameraCount; ++i) {
             copy_guest(rdram, raceCameraRecord(i), c0, kRaceCameraSize);
         }
         for (uint32_t i = 0; i < kRaceCameraCount; ++i) {
-            store_u16(rdram, raceCameraRecord(i) + rc::index, static_cast<uint16_t>(i));
+            store(rdram, raceCameraRecord(i) + race_camera::index, static_cast<uint16_t>(i));
         }
     }
     PHC_END;
@@ -202,14 +202,14 @@ PHC_STEP_FUNCTION(resetRaceCameras) {
 PHC_STEP_FUNCTION(updateRaceCameras, CameraCall) {
     self.camera = 0;
     while (static_cast<int32_t>(self.camera) <
-           static_cast<int32_t>(load_s8(rdram, raceSession + race_session::activeRacerCount))) {
+           static_cast<int32_t>(load_as<int8_t>(rdram, raceSession + race_session::activeRacerCount))) {
         if (self.camera >= kRaceCameraCount) {
             reportOnce(reportedBadCount, "racer count for the cameras",
-                       load_u8(rdram, raceSession + race_session::activeRacerCount));
+                       load(rdram, raceSession + race_session::activeRacerCount));
             break;
         }
-        store_u32(rdram, currentRaceCamera, raceCameraRecord(self.camera));
-        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + rc::updateFunction));
+        store(rdram, currentRaceCamera, raceCameraRecord(self.camera));
+        PHC_CALL_POINTER(load(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
         ++self.camera;
     }
     PHC_END;
@@ -222,8 +222,8 @@ PHC_STEP_FUNCTION(updateRaceCamera, CameraCall) {
         reportOnce(reportedBadCamera, "camera number", self.camera);
         PHC_RETURN;
     }
-    store_u32(rdram, currentRaceCamera, raceCameraRecord(self.camera));
-    PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + rc::updateFunction));
+    store(rdram, currentRaceCamera, raceCameraRecord(self.camera));
+    PHC_CALL_POINTER(load(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
     PHC_END;
 }
 
@@ -268,16 +268,16 @@ PHC_PLAIN_FUNCTION(noopRaceCameraReplayUpdate)
 PHC_PLAIN_FUNCTION(unusedRaceCameraNoop3)
 
 int32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t point) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 2) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == 2) {
         return 1;
     }
     const int32_t x = load_s32(rdram, point);
     const int32_t z = load_s32(rdram, point + 8);
     for (uint32_t i = 0; i < kRaceCameraCount; ++i) {
         const uint32_t c = raceCameraRecord(i);
-        if (load_u8(rdram, viewportRecord(i) + viewport::enabled) != 0 &&
-            within(load_s32(rdram, c + rc::position), x, 0x6000000) &&
-            within(load_s32(rdram, c + rc::position + 8), z, 0x6000000)) {
+        if (load(rdram, viewportRecord(i) + viewport::enabled) != 0 &&
+            within(load_s32(rdram, c + race_camera::position), x, 0x6000000) &&
+            within(load_s32(rdram, c + race_camera::position + 8), z, 0x6000000)) {
             return 1;
         }
     }
@@ -286,11 +286,12 @@ int32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t point)
 
 int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t point) {
     // The kernel leaves 4 here after each frame's assembly: no camera then.
-    const uint32_t index = load_u8(rdram, currentViewportIndex);
+    const uint32_t index = load(rdram, currentViewportIndex);
     if (index >= kRaceCameraCount) {
         return 0;
     }
-    const uint32_t translation = raceCameraRecord(index) + rc::viewTransform + kFixedTransformTranslationOffset;
+    const uint32_t translation =
+        raceCameraRecord(index) + race_camera::viewTransform + kFixedTransformTranslationOffset;
     const int32_t eyeX = wrapNegate(load_s32(rdram, translation));
     const int32_t eyeZ = wrapNegate(load_s32(rdram, translation + 8));
     return within(eyeX, load_s32(rdram, point), 0xBA00000) && within(eyeZ, load_s32(rdram, point + 8), 0xBA00000) ? 1

@@ -63,7 +63,7 @@ uint32_t characterRange(const uint8_t* rdram, uint32_t table, uint32_t character
 // (): the course's blocks by the RaceSession course id (0 to 9; any other id
 // loads none and leaves the mesh index as it was), then the common blocks.
 PHC_STEP_FUNCTION(loadRaceCourseAssets, CourseAssetLoad) {
-    self.courseId = load_s16(rdram, raceSession + race_session::courseId);
+    self.courseId = load(rdram, raceSession + race_session::courseId);
     if (static_cast<uint32_t>(self.courseId) < kCourseSceneCount) {
         self.base = allocRawRaceBlock(rdram, kCourseModelAssetSlot, kCourseAssetRanges[self.courseId].model.start,
                                       kCourseAssetRanges[self.courseId].model.end, true);
@@ -106,10 +106,10 @@ PHC_STEP_FUNCTION(loadRaceCharacterAssets, CharacterAssetLoad) {
     }
     PHC_CALL(loadCompressedRomAsset, kBoardModels.range.start, kBoardModels.range.end, kBoardModels.slot);
     for (self.racer = 0; self.racer < kRacePlayerCount; ++self.racer) {
-        if (load_u8(rdram, racePlayerRecord(self.racer) + race_player::isRacing) == 0) {
+        if (load(rdram, racePlayerRecord(self.racer) + race_player::isRacing) == 0) {
             continue;
         }
-        self.character = load_u8(rdram, racePlayerRecord(self.racer) + race_player::characterId);
+        self.character = load(rdram, racePlayerRecord(self.racer) + race_player::characterId);
         self.base = allocRawRaceBlock(rdram, kRacerModelAssetSlot + self.racer,
                                       characterRange(rdram, raceCharacterModelRomRanges, self.character, 0),
                                       characterRange(rdram, raceCharacterModelRomRanges, self.character, 1), false);

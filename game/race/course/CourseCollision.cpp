@@ -23,8 +23,8 @@ struct EdgeDirection {
 };
 
 EdgeDirection scratchEdgeDirection(const uint8_t* rdram) {
-    const int32_t ex = load_s32(rdram, raceCourseBoundaryEdgeX);
-    const int32_t ez = load_s32(rdram, raceCourseBoundaryEdgeZ);
+    const int32_t ex = load(rdram, raceCourseBoundaryEdgeX);
+    const int32_t ez = load(rdram, raceCourseBoundaryEdgeZ);
     const auto squares = static_cast<uint64_t>(add64(mul64(ex, ex), mul64(ez, ez)));
     // The root is a 32-bit register value, sign-extended as every divisor is.
     const auto len = static_cast<int32_t>(integerSquareRoot64(squares));
@@ -52,11 +52,11 @@ void reflectVelocity(uint8_t* rdram, EdgeDirection n, uint32_t velocityX, uint32
 // Moves the resolved position by the penetration of the circle over the line.
 void pushResolvedPosition(uint8_t* rdram, EdgeDirection n, int32_t distance, int32_t radius) {
     const int32_t penetration = sub32(neg32(radius), distance);
-    store_s32(rdram, raceCourseBoundaryEdgeZ, penetration);
-    store_s32(rdram, raceCourseResolvedPositionX,
-              add32(load_s32(rdram, raceCourseResolvedPositionX), low32(div64(mul64(neg32(n.nz), penetration), 4096))));
-    store_s32(rdram, raceCourseResolvedPositionZ,
-              add32(load_s32(rdram, raceCourseResolvedPositionZ), low32(div64(mul64(n.nx, penetration), 4096))));
+    store(rdram, raceCourseBoundaryEdgeZ, penetration);
+    store(rdram, raceCourseResolvedPositionX,
+          add32(load(rdram, raceCourseResolvedPositionX), low32(div64(mul64(neg32(n.nz), penetration), 4096))));
+    store(rdram, raceCourseResolvedPositionZ,
+          add32(load(rdram, raceCourseResolvedPositionZ), low32(div64(mul64(n.nx, penetration), 4096))));
 }
 
 // The straight push of the scratch edge; the velocity too when its words are given.
@@ -65,9 +65,9 @@ void pushScratchBoundary(uint8_t* rdram, int32_t radius, const uint32_t* velocit
     if (!n.valid) {
         return;
     }
-    const int32_t distance = dot4096(neg32(n.nz), load_s32(rdram, raceCourseBoundaryPointX), n.nx,
-                                     load_s32(rdram, raceCourseBoundaryPointZ));
-    store_s32(rdram, raceCourseBoundaryPointZ, distance);
+    const int32_t distance =
+        dot4096(neg32(n.nz), load(rdram, raceCourseBoundaryPointX), n.nx, load(rdram, raceCourseBoundaryPointZ));
+    store(rdram, raceCourseBoundaryPointZ, distance);
     if (distance <= neg32(radius)) {
         return;
     }
@@ -79,17 +79,17 @@ void pushScratchBoundary(uint8_t* rdram, int32_t radius, const uint32_t* velocit
 
 // Writes the edge from start to end and the resolved position relative to start.
 void writeScratchEdge(uint8_t* rdram, Point start, Point end) {
-    store_s32(rdram, raceCourseBoundaryEdgeX, sub32(end.x, start.x));
-    store_s32(rdram, raceCourseBoundaryEdgeZ, sub32(end.z, start.z));
-    store_s32(rdram, raceCourseBoundaryPointX, sub32(load_s32(rdram, raceCourseResolvedPositionX), start.x));
-    store_s32(rdram, raceCourseBoundaryPointZ, sub32(load_s32(rdram, raceCourseResolvedPositionZ), start.z));
+    store(rdram, raceCourseBoundaryEdgeX, sub32(end.x, start.x));
+    store(rdram, raceCourseBoundaryEdgeZ, sub32(end.z, start.z));
+    store(rdram, raceCourseBoundaryPointX, sub32(load(rdram, raceCourseResolvedPositionX), start.x));
+    store(rdram, raceCourseBoundaryPointZ, sub32(load(rdram, raceCourseResolvedPositionZ), start.z));
 }
 
 // Moves the resolved position straight away from the corner to the radius when
 // it lies closer; the velocity is left alone.
 void resolveRoundedCorner(uint8_t* rdram, Point corner, int32_t radius) {
-    const int32_t dx = sub32(load_s32(rdram, raceCourseResolvedPositionX), corner.x);
-    const int32_t dz = sub32(load_s32(rdram, raceCourseResolvedPositionZ), corner.z);
+    const int32_t dx = sub32(load(rdram, raceCourseResolvedPositionX), corner.x);
+    const int32_t dz = sub32(load(rdram, raceCourseResolvedPositionZ), corner.z);
     const auto dist =
         static_cast<int32_t>(integerSquareRoot64(static_cast<uint64_t>(add64(mul64(dx, dx), mul64(dz, dz)))));
     if (dist >= radius) {
@@ -100,8 +100,8 @@ void resolveRoundedCorner(uint8_t* rdram, Point corner, int32_t radius) {
         // divides by 0 here); it stays where it is.
         return;
     }
-    store_s32(rdram, raceCourseResolvedPositionX, add32(corner.x, low32(div64(mul64(dx, radius), dist))));
-    store_s32(rdram, raceCourseResolvedPositionZ, add32(corner.z, low32(div64(mul64(dz, radius), dist))));
+    store(rdram, raceCourseResolvedPositionX, add32(corner.x, low32(div64(mul64(dx, radius), dist))));
+    store(rdram, raceCourseResolvedPositionZ, add32(corner.z, low32(div64(mul64(dz, radius), dist))));
 }
 
 // One side edge: its rounded ends act as corners, the rest as its infinite line.
@@ -112,12 +112,12 @@ void resolveSideEdge(uint8_t* rdram, Point start, Point end, uint16_t edgeFlags,
     if (!n.valid) {
         return;
     }
-    const int32_t px = load_s32(rdram, raceCourseBoundaryPointX);
-    const int32_t pz = load_s32(rdram, raceCourseBoundaryPointZ);
+    const int32_t px = load(rdram, raceCourseBoundaryPointX);
+    const int32_t pz = load(rdram, raceCourseBoundaryPointZ);
     const int32_t along = dot4096(n.nx, px, n.nz, pz);
     const int32_t distance = dot4096(neg32(n.nz), px, n.nx, pz);
     const int32_t span =
-        dot4096(n.nx, load_s32(rdram, raceCourseBoundaryEdgeX), n.nz, load_s32(rdram, raceCourseBoundaryEdgeZ));
+        dot4096(n.nx, load(rdram, raceCourseBoundaryEdgeX), n.nz, load(rdram, raceCourseBoundaryEdgeZ));
     if ((edgeFlags & startBit) != 0 && along < 0) {
         resolveRoundedCorner(rdram, start, radius);
         return;
@@ -150,25 +150,25 @@ void resolveSurface(uint8_t* rdram, int32_t surface, int32_t x, int32_t z, int32
     const Point b = cornerPoint(rdram, record, race_course_surface::cornerB);
     const Point c = cornerPoint(rdram, record, race_course_surface::cornerC);
     const Point d = cornerPoint(rdram, record, race_course_surface::cornerD);
-    const uint16_t flags = load_u16(rdram, record + race_course_surface::edgeFlags);
-    store_s32(rdram, raceCourseResolvedPositionX, x);
-    store_s32(rdram, raceCourseResolvedPositionZ, z);
-    if (walls.isWall(load_s16(rdram, record + race_course_surface::neighborBack))) {
+    const uint16_t flags = load(rdram, record + race_course_surface::edgeFlags);
+    store(rdram, raceCourseResolvedPositionX, x);
+    store(rdram, raceCourseResolvedPositionZ, z);
+    if (walls.isWall(load(rdram, record + race_course_surface::neighborBack))) {
         writeScratchEdge(rdram, a, b);
         pushScratchBoundary(rdram, radius, velocity);
     }
-    if (walls.isWall(load_s16(rdram, record + race_course_surface::neighborNext))) {
+    if (walls.isWall(load(rdram, record + race_course_surface::neighborNext))) {
         writeScratchEdge(rdram, d, c);
         pushScratchBoundary(rdram, radius, velocity);
     }
-    if (walls.isWall(load_s16(rdram, record + race_course_surface::neighborSideBD))) {
+    if (walls.isWall(load(rdram, record + race_course_surface::neighborSideBD))) {
         resolveSideEdge(rdram, b, d, flags, 0x0002, 0x0008, radius, velocity);
     }
-    if (walls.isWall(load_s16(rdram, record + race_course_surface::neighborSideAC))) {
+    if (walls.isWall(load(rdram, record + race_course_surface::neighborSideAC))) {
         resolveSideEdge(rdram, c, a, flags, 0x0004, 0x0001, radius, velocity);
     }
-    store_s32(rdram, deltaX, sub32(load_s32(rdram, raceCourseResolvedPositionX), x));
-    store_s32(rdram, deltaZ, sub32(load_s32(rdram, raceCourseResolvedPositionZ), z));
+    store_s32(rdram, deltaX, sub32(load(rdram, raceCourseResolvedPositionX), x));
+    store_s32(rdram, deltaZ, sub32(load(rdram, raceCourseResolvedPositionZ), z));
 }
 
 }  // namespace

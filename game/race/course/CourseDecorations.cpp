@@ -33,7 +33,7 @@ using namespace course;
 namespace {
 
 uint32_t courseIdOf(const uint8_t* rdram) {
-    return static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
 }
 uint32_t tableBase(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
@@ -42,14 +42,13 @@ void setSegment(uint8_t* rdram, uint32_t segment, uint32_t slot) {
     gfx::appendCommand(rdram, 0xBC000006u | (segment * 4u) << 8, tableBase(rdram, slot));
 }
 int16_t finishSurface(const uint8_t* rdram) {
-    return load_s16(rdram,
-                    raceCourseInfoTable + kRaceCourseInfoSize * courseIdOf(rdram) + race_course_info::finishSurface);
+    return load(rdram, raceCourseInfoTable + kRaceCourseInfoSize * courseIdOf(rdram) + race_course_info::finishSurface);
 }
 // Whether the racer of the viewport being drawn is on its final lap.
 bool viewOnFinalLap(const uint8_t* rdram) {
-    const uint32_t racer = racePlayerRecord(load_u8(rdram, currentViewportIndex));
-    return static_cast<int32_t>(load_s8(rdram, racer + race_player::lapCount)) + 1 >=
-           static_cast<int32_t>(load_s16(rdram, raceSession + race_session::lapTotal));
+    const uint32_t racer = racePlayerRecord(load(rdram, currentViewportIndex));
+    return static_cast<int32_t>(load(rdram, racer + race_player::lapCount)) + 1 >=
+           static_cast<int32_t>(load(rdram, raceSession + race_session::lapTotal));
 }
 // The palette half of the 16-colour CI4 loads.
 void appendPaletteLoad(uint8_t* rdram, uint32_t palette) {
@@ -67,41 +66,38 @@ void appendPaletteLoad(uint8_t* rdram, uint32_t palette) {
 
 void initRaceCourseScrollingTexture(uint8_t* rdram, uint32_t task) {
     namespace entry = scrolling_texture_entry;
-    namespace st = scrolling_texture;
-    store_s16(rdram, task + st::scrollOffset, 0);
-    const uint32_t record =
-        raceCourseScrollingTextureTable + entry::stride * load_u16(rdram, task + callback_task::userId);
-    getAssetTableImageAndPalette(rdram, tableBase(rdram, kCoursePictureAssetSlot),
-                                 load_u16(rdram, record + entry::picture), task + st::textureImage,
-                                 task + st::texturePalette);
-    store_u32(rdram, task + st::geometryDisplayList, load_u32(rdram, record + entry::displayList));
-    store_u32(rdram, task + st::useLateQueue, load_u8(rdram, record + entry::lateQueue));
-    store_u32(rdram, task + st::soundPositionIndex, load_u8(rdram, record + entry::soundPosition));
+    store(rdram, task + scrolling_texture::scrollOffset, 0);
+    const uint32_t record = raceCourseScrollingTextureTable + entry::stride * load(rdram, task + callback_task::userId);
+    getAssetTableImageAndPalette(rdram, tableBase(rdram, kCoursePictureAssetSlot), load(rdram, record + entry::picture),
+                                 task + scrolling_texture::textureImage, task + scrolling_texture::texturePalette);
+    store(rdram, task + scrolling_texture::geometryDisplayList, load(rdram, record + entry::displayList));
+    store(rdram, task + scrolling_texture::useLateQueue, load(rdram, record + entry::lateQueue));
+    store(rdram, task + scrolling_texture::soundPositionIndex, load(rdram, record + entry::soundPosition));
     setCallbackTaskCallback(rdram, task, addr::updateRaceCourseScrollingTexture);
 }
 
 // Scrolls on frozen frames too, as the game does.
 void updateRaceCourseScrollingTexture(uint8_t* rdram, uint32_t task) {
-    namespace st = scrolling_texture;
-    store_s16(rdram, task + st::scrollOffset,
-              static_cast<int16_t>((load_s16(rdram, task + st::scrollOffset) + 2) & 0x3F));
-    const uint32_t sound = load_u32(rdram, task + st::soundPositionIndex);
+    store(rdram, task + scrolling_texture::scrollOffset,
+          static_cast<int16_t>((load(rdram, task + scrolling_texture::scrollOffset) + 2) & 0x3F));
+    const uint32_t sound = load(rdram, task + scrolling_texture::soundPositionIndex);
     if (sound != 0) {
-        enqueuePlayerLoopingPositionalSoundRequest(
-            rdram, st::kLoopSound, raceCourseScrollingTextureSoundPositions + 12u * sound, 127, 50, 0.0f, 10);
+        enqueuePlayerLoopingPositionalSoundRequest(rdram, scrolling_texture::kLoopSound,
+                                                   raceCourseScrollingTextureSoundPositions + 12u * sound, 127, 50,
+                                                   0.0f, 10);
     }
-    addRenderCallback(rdram, sceneLayerRenderQueue(load_u32(rdram, task + st::useLateQueue) != 0 ? 7 : 1),
+    addRenderCallback(rdram, sceneLayerRenderQueue(load(rdram, task + scrolling_texture::useLateQueue) != 0 ? 7 : 1),
                       addr::renderRaceCourseScrollingTexture, task);
 }
 
 void renderRaceCourseScrollingTexture(uint8_t* rdram, uint32_t task) {
-    namespace st = scrolling_texture;
-    const auto scroll = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, task + st::scrollOffset)));
+    const auto scroll =
+        static_cast<uint32_t>(static_cast<int32_t>(load(rdram, task + scrolling_texture::scrollOffset)));
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     setSegment(rdram, 2, kCourseModelAssetSlot);
     setSegment(rdram, 3, kCourseModelDataAssetSlot);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, identityConsoleMatrix);
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, task + st::textureImage));
+    gfx::appendCommand(rdram, 0xFD500000, load(rdram, task + scrolling_texture::textureImage));
     gfx::appendCommand(rdram, 0xF5500000, 0x07018050);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x071FF400);
@@ -109,8 +105,8 @@ void renderRaceCourseScrollingTexture(uint8_t* rdram, uint32_t task) {
     gfx::appendCommand(rdram, 0xF5400400, 0x00018050);
     gfx::appendCommand(rdram, 0xF2000000, 0x0007C0FC);
     gfx::appendCommand(rdram, 0xF2000000 | ((scroll << 2) & 0xFFC), ((scroll + 64) << 2) & 0xFFC);
-    appendPaletteLoad(rdram, load_u32(rdram, task + st::texturePalette));
-    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, task + st::geometryDisplayList));
+    appendPaletteLoad(rdram, load(rdram, task + scrolling_texture::texturePalette));
+    gfx::appendCommand(rdram, gfx::kDisplayList, load(rdram, task + scrolling_texture::geometryDisplayList));
 }
 
 PHC_PLAIN_FUNCTION(initRaceCourseScrollingTexture)
@@ -121,48 +117,44 @@ PHC_PLAIN_FUNCTION(renderRaceCourseScrollingTexture)
 
 void initCourseWaterLayer(uint8_t* rdram, uint32_t task) {
     namespace entry = water_layer_entry;
-    namespace wl = water_layer;
-    const uint32_t record = courseWaterLayerTable + entry::stride * load_u16(rdram, task + callback_task::userId);
-    getAssetTableImageAndPalette(rdram, tableBase(rdram, kCoursePictureAssetSlot),
-                                 load_u16(rdram, record + entry::picture), task + wl::textureImage,
-                                 task + wl::texturePalette);
-    store_u32(rdram, task + wl::sourceVertices,
-              resolveAssetTableRelativePointer(tableBase(rdram, kCourseModelAssetSlot),
-                                               load_u32(rdram, record + entry::vertexOffset)));
-    store_s16(rdram, task + wl::vertexCount, load_s16(rdram, record + entry::vertexCount));
-    store_u32(rdram, task + wl::setupDisplayList, load_u32(rdram, record + entry::setupDisplayList));
-    store_u32(rdram, task + wl::surfaceDisplayList, load_u32(rdram, record + entry::surfaceDisplayList));
-    store_u32(rdram, task + wl::useLateQueue, load_u16(rdram, record + entry::flags) & 1u);
+    const uint32_t record = courseWaterLayerTable + entry::stride * load(rdram, task + callback_task::userId);
+    getAssetTableImageAndPalette(rdram, tableBase(rdram, kCoursePictureAssetSlot), load(rdram, record + entry::picture),
+                                 task + water_layer::textureImage, task + water_layer::texturePalette);
+    store(rdram, task + water_layer::sourceVertices,
+          resolveAssetTableRelativePointer(tableBase(rdram, kCourseModelAssetSlot),
+                                           load(rdram, record + entry::vertexOffset)));
+    store(rdram, task + water_layer::vertexCount, load(rdram, record + entry::vertexCount));
+    store(rdram, task + water_layer::setupDisplayList, load(rdram, record + entry::setupDisplayList));
+    store(rdram, task + water_layer::surfaceDisplayList, load(rdram, record + entry::surfaceDisplayList));
+    store(rdram, task + water_layer::useLateQueue, load(rdram, record + entry::flags) & 1u);
     setCallbackTaskCallback(rdram, task, addr::updateCourseWaterLayer);
 }
 
 // Flows on frozen frames too, as the game does.
 void updateCourseWaterLayer(uint8_t* rdram, uint32_t task) {
-    namespace wl = water_layer;
-    store_s16(rdram, task + wl::scrollOffset,
-              static_cast<int16_t>((load_s16(rdram, task + wl::scrollOffset) - 64) & 0x7FF));
-    addRenderCallback(rdram, sceneLayerRenderQueue(load_u32(rdram, task + wl::useLateQueue) != 0 ? 7 : 1),
+    store(rdram, task + water_layer::scrollOffset,
+          static_cast<int16_t>((load(rdram, task + water_layer::scrollOffset) - 64) & 0x7FF));
+    addRenderCallback(rdram, sceneLayerRenderQueue(load(rdram, task + water_layer::useLateQueue) != 0 ? 7 : 1),
                       addr::renderCourseWaterLayer, task);
 }
 
 // The vertex count is the game data's and may pass the 32 vertices one load
 // holds; the commands stay the game's.
 void renderCourseWaterLayer(uint8_t* rdram, uint32_t task) {
-    namespace wl = water_layer;
-    const int16_t count = load_s16(rdram, task + wl::vertexCount);
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
+    const int16_t count = load(rdram, task + water_layer::vertexCount);
+    if (load(rdram, isFirstViewportPass) != 0) {
         const uint32_t bytes = static_cast<uint32_t>(static_cast<int32_t>(count)) * 16u;
         const uint32_t vertices = allocMenuRenderScratch(rdram, bytes);
-        store_u32(rdram, task + wl::frameVertices, vertices);
-        const uint32_t source = load_u32(rdram, task + wl::sourceVertices);
+        store(rdram, task + water_layer::frameVertices, vertices);
+        const uint32_t source = load(rdram, task + water_layer::sourceVertices);
         for (int16_t i = 0; vertices != 0 && i < count; ++i) {
             const uint32_t to = vertices + 16u * static_cast<uint32_t>(i);
             copy_guest(rdram, to, source + 16u * static_cast<uint32_t>(i), 16);
             store_s16(rdram, to + 10,
-                      static_cast<int16_t>(load_s16(rdram, to + 10) + load_s16(rdram, task + wl::scrollOffset)));
+                      static_cast<int16_t>(load_s16(rdram, to + 10) + load(rdram, task + water_layer::scrollOffset)));
         }
     }
-    const uint32_t vertices = load_u32(rdram, task + wl::frameVertices);
+    const uint32_t vertices = load(rdram, task + water_layer::frameVertices);
     if (vertices == 0) {
         return;
     }
@@ -170,17 +162,17 @@ void renderCourseWaterLayer(uint8_t* rdram, uint32_t task) {
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     setSegment(rdram, 2, kCourseModelAssetSlot);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, identityConsoleMatrix);
-    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, task + wl::setupDisplayList));
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, task + wl::textureImage));
+    gfx::appendCommand(rdram, gfx::kDisplayList, load(rdram, task + water_layer::setupDisplayList));
+    gfx::appendCommand(rdram, 0xFD500000, load(rdram, task + water_layer::textureImage));
     gfx::appendCommand(rdram, 0xF5500000, 0x07018050);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x071FF400);
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, 0xF5400400, 0x00018050);
     gfx::appendCommand(rdram, 0xF2000000, 0x0007C0FC);
-    appendPaletteLoad(rdram, load_u32(rdram, task + wl::texturePalette));
+    appendPaletteLoad(rdram, load(rdram, task + water_layer::texturePalette));
     gfx::appendCommand(rdram, 0x04000000 | (((n << 10) | (n * 16u - 1u)) & 0xFFFF), vertices);
-    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, task + wl::surfaceDisplayList));
+    gfx::appendCommand(rdram, gfx::kDisplayList, load(rdram, task + water_layer::surfaceDisplayList));
 }
 
 PHC_PLAIN_FUNCTION(initCourseWaterLayer)
@@ -190,19 +182,24 @@ PHC_PLAIN_FUNCTION(renderCourseWaterLayer)
 // ---- Start/finish sprites ----
 
 void initCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {
-    namespace sf = start_finish_sprite;
-    const uint16_t id = load_u16(rdram, task + callback_task::userId);
+    const uint16_t id = load(rdram, task + callback_task::userId);
     if (id == 0 || id == 1) {
-        getRaceCourseSurfaceSpawnTransform(rdram, id == 0 ? 0 : finishSurface(rdram), task + sf::position,
-                                           task + sf::position + 4, task + sf::position + 8, task + sf::heading);
-        getAssetTableImageAndPalette(rdram, tableBase(rdram, kStartFinishPictureAssetSlot), id, task + sf::normalImage,
-                                     task + sf::normalPalette);
+        getRaceCourseSurfaceSpawnTransform(
+            rdram, id == 0 ? 0 : finishSurface(rdram), task + start_finish_sprite::position,
+            task + start_finish_sprite::position + 4, task + start_finish_sprite::position + 8,
+            task + start_finish_sprite::heading);
+        getAssetTableImageAndPalette(rdram, tableBase(rdram, kStartFinishPictureAssetSlot), id,
+                                     task + start_finish_sprite::normalImage,
+                                     task + start_finish_sprite::normalPalette);
         if (id == 0) {
-            store_u32(rdram, task + sf::finalLapImage, load_u32(rdram, task + sf::normalImage));
-            store_u32(rdram, task + sf::finalLapPalette, load_u32(rdram, task + sf::normalPalette));
+            store(rdram, task + start_finish_sprite::finalLapImage,
+                  load(rdram, task + start_finish_sprite::normalImage));
+            store(rdram, task + start_finish_sprite::finalLapPalette,
+                  load(rdram, task + start_finish_sprite::normalPalette));
         } else {
             getAssetTableImageAndPalette(rdram, tableBase(rdram, kStartFinishPictureAssetSlot), 2,
-                                         task + sf::finalLapImage, task + sf::finalLapPalette);
+                                         task + start_finish_sprite::finalLapImage,
+                                         task + start_finish_sprite::finalLapPalette);
         }
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseStartFinishSprite);
@@ -210,47 +207,46 @@ void initCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {
 
 // The picture moves 4 texels every 8 frames.
 void updateCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {
-    namespace sf = start_finish_sprite;
-    if ((load_s16(rdram, gameFrameCounter) & 7) == 0) {
-        store_s16(rdram, task + sf::scrollOffset,
-                  static_cast<int16_t>((load_s16(rdram, task + sf::scrollOffset) + 4) & 0x3F));
+    if ((load(rdram, gameFrameCounter) & 7) == 0) {
+        store(rdram, task + start_finish_sprite::scrollOffset,
+              static_cast<int16_t>((load(rdram, task + start_finish_sprite::scrollOffset) + 4) & 0x3F));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(4), addr::renderCourseStartFinishSprite, task);
 }
 
 void renderCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {
-    namespace sf = start_finish_sprite;
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
-        store_u8(rdram, task + sf::rebuildVertices, 1);
+    if (load(rdram, isFirstViewportPass) != 0) {
+        store(rdram, task + start_finish_sprite::rebuildVertices, 1);
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + sf::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + start_finish_sprite::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + sf::rebuildVertices) != 0) {
-        store_u8(rdram, task + sf::rebuildVertices, 0);
+    if (load(rdram, task + start_finish_sprite::rebuildVertices) != 0) {
+        store(rdram, task + start_finish_sprite::rebuildVertices, 0);
         const uint32_t vertices = allocMenuRenderScratch(rdram, 64);
-        store_u32(rdram, task + sf::frameVertices, vertices);
+        store(rdram, task + start_finish_sprite::frameVertices, vertices);
         if (vertices != 0) {
-            copy_guest(rdram, vertices,
-                       courseStartFinishSpriteQuads + 64u * load_u16(rdram, task + callback_task::userId), 64);
-            const auto shift = static_cast<int16_t>(load_s16(rdram, task + sf::scrollOffset) * 32);
+            copy_guest(rdram, vertices, courseStartFinishSpriteQuads + 64u * load(rdram, task + callback_task::userId),
+                       64);
+            const auto shift = static_cast<int16_t>(load(rdram, task + start_finish_sprite::scrollOffset) * 32);
             for (uint32_t v = 0; v < 4; ++v) {
                 const uint32_t s = vertices + 16 * v + 8;
                 store_s16(rdram, s, static_cast<int16_t>(load_s16(rdram, s) + shift));
             }
         }
     }
-    const uint32_t vertices = load_u32(rdram, task + sf::frameVertices);
+    const uint32_t vertices = load(rdram, task + start_finish_sprite::frameVertices);
     if (vertices == 0) {
         return;
     }
     const bool finalLap = viewOnFinalLap(rdram);
     gfx::appendCommand(rdram, gfx::kDisplayList, snowBeginDisplayList);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, identityConsoleMatrix);
-    appendPaletteLoad(
-        rdram, finalLap ? load_u32(rdram, task + sf::finalLapPalette) : load_u32(rdram, task + sf::normalPalette));
+    appendPaletteLoad(rdram, finalLap ? load(rdram, task + start_finish_sprite::finalLapPalette)
+                                      : load(rdram, task + start_finish_sprite::normalPalette));
     gfx::appendCommand(rdram, 0xFD500000,
-                       finalLap ? load_u32(rdram, task + sf::finalLapImage) : load_u32(rdram, task + sf::normalImage));
+                       finalLap ? load(rdram, task + start_finish_sprite::finalLapImage)
+                                : load(rdram, task + start_finish_sprite::normalImage));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080060);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x070FF200);
@@ -269,17 +265,18 @@ PHC_PLAIN_FUNCTION(renderCourseStartFinishSprite)
 // ---- Rank models ----
 
 void initRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
-    namespace rm = rank_model;
-    const uint16_t id = load_u16(rdram, task + callback_task::userId);
+    const uint16_t id = load(rdram, task + callback_task::userId);
     if (id == 0 || id == 1) {
-        getRaceCourseSurfaceSpawnTransform(rdram, id == 0 ? 1 : finishSurface(rdram), task + rm::position,
-                                           task + rm::position + 4, task + rm::position + 8, task + rm::heading);
+        getRaceCourseSurfaceSpawnTransform(rdram, id == 0 ? 1 : finishSurface(rdram), task + rank_model::position,
+                                           task + rank_model::position + 4, task + rank_model::position + 8,
+                                           task + rank_model::heading);
     }
-    makeFixedRotationY(rdram, task + rm::modelTransform, load_s16(rdram, task + rm::heading));
-    copy_guest(rdram, task + rm::modelTransform + kFixedTransformTranslationOffset, task + rm::position, 12);
+    makeFixedRotationY(rdram, task + rank_model::modelTransform, load(rdram, task + rank_model::heading));
+    copy_guest(rdram, task + rank_model::modelTransform + kFixedTransformTranslationOffset, task + rank_model::position,
+               12);
     const uint32_t entry = raceCourseRankModelDisplayLists + 16u * courseIdOf(rdram) + 8u * id;
-    store_u32(rdram, task + rm::normalDisplayList, load_u32(rdram, entry));
-    store_u32(rdram, task + rm::finalLapDisplayList, load_u32(rdram, entry + 4));
+    store(rdram, task + rank_model::normalDisplayList, load_u32(rdram, entry));
+    store(rdram, task + rank_model::finalLapDisplayList, load_u32(rdram, entry + 4));
     setCallbackTaskCallback(rdram, task, addr::updateRaceCourseRankModel);
 }
 
@@ -288,18 +285,18 @@ void updateRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
-    namespace rm = rank_model;
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
-        store_u8(rdram, task + rm::rebuildMatrices, 1);
+    if (load(rdram, isFirstViewportPass) != 0) {
+        store(rdram, task + rank_model::rebuildMatrices, 1);
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + rm::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + rank_model::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + rm::rebuildMatrices) != 0) {
-        store_u8(rdram, task + rm::rebuildMatrices, 0);
-        store_u32(rdram, task + rm::modelMatrix, allocFixedTransformMatrix(rdram, task + rm::modelTransform));
+    if (load(rdram, task + rank_model::rebuildMatrices) != 0) {
+        store(rdram, task + rank_model::rebuildMatrices, 0);
+        store(rdram, task + rank_model::modelMatrix,
+              allocFixedTransformMatrix(rdram, task + rank_model::modelTransform));
     }
-    const uint32_t matrix = load_u32(rdram, task + rm::modelMatrix);
+    const uint32_t matrix = load(rdram, task + rank_model::modelMatrix);
     if (matrix == 0) {
         return;
     }
@@ -308,8 +305,8 @@ void renderRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
     setSegment(rdram, 3, kCourseModelDataAssetSlot);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
     gfx::appendCommand(rdram, gfx::kDisplayList,
-                       viewOnFinalLap(rdram) ? load_u32(rdram, task + rm::finalLapDisplayList)
-                                             : load_u32(rdram, task + rm::normalDisplayList));
+                       viewOnFinalLap(rdram) ? load(rdram, task + rank_model::finalLapDisplayList)
+                                             : load(rdram, task + rank_model::normalDisplayList));
 }
 
 PHC_PLAIN_FUNCTION(initRaceCourseRankModel)

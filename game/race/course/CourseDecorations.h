@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 namespace course {
@@ -15,18 +17,18 @@ inline constexpr uint32_t raceCourseScrollingTextureTable = 0x800D5FF0;         
 inline constexpr uint32_t raceCourseScrollingTextureSoundPositions = 0x800D6030;  // 12 bytes per index
 namespace scrolling_texture_entry {
 inline constexpr uint32_t stride = 8;
-inline constexpr uint32_t displayList = 0x00;    // u32
-inline constexpr uint32_t picture = 0x04;        // u16: entry of the slot 28 AssetTable
-inline constexpr uint32_t lateQueue = 0x06;      // u8
-inline constexpr uint32_t soundPosition = 0x07;  // u8
+inline constexpr Field<uint32_t> displayList{0x00};   // u32
+inline constexpr Field<uint16_t> picture{0x04};       // u16: entry of the slot 28 AssetTable
+inline constexpr Field<uint8_t> lateQueue{0x06};      // u8
+inline constexpr Field<uint8_t> soundPosition{0x07};  // u8
 }  // namespace scrolling_texture_entry
 namespace scrolling_texture {
-inline constexpr uint32_t textureImage = 0x18;
-inline constexpr uint32_t texturePalette = 0x1C;
-inline constexpr uint32_t scrollOffset = 0x20;         // s16: 0, 2 .. 62
-inline constexpr uint32_t geometryDisplayList = 0x24;  // u32
-inline constexpr uint32_t useLateQueue = 0x28;         // s32
-inline constexpr uint32_t soundPositionIndex = 0x2C;   // s32
+inline constexpr Field<uint32_t> textureImage{0x18};
+inline constexpr Field<uint32_t> texturePalette{0x1C};
+inline constexpr Field<int16_t> scrollOffset{0x20};          // s16: 0, 2 .. 62
+inline constexpr Field<uint32_t> geometryDisplayList{0x24};  // u32
+inline constexpr Field<uint32_t> useLateQueue{0x28};         // s32
+inline constexpr Field<uint32_t> soundPositionIndex{0x2C};   // s32
 inline constexpr int16_t kLoopSound = 14;
 }  // namespace scrolling_texture
 
@@ -37,13 +39,13 @@ inline constexpr uint32_t kStartFinishPictureAssetSlot = 29;
 namespace start_finish_sprite {
 inline constexpr uint32_t position = 0x18;  // 3 x s32
 inline constexpr uint32_t heading = 0x24;   // s16: the spawn query's heading, not used
-inline constexpr uint32_t frameVertices = 0x48;
-inline constexpr uint32_t scrollOffset = 0x4C;  // s16: 0, 4 .. 60
-inline constexpr uint32_t normalImage = 0x50;
-inline constexpr uint32_t finalLapImage = 0x54;
-inline constexpr uint32_t normalPalette = 0x58;
-inline constexpr uint32_t finalLapPalette = 0x5C;
-inline constexpr uint32_t rebuildVertices = 0x62;  // u8
+inline constexpr Field<uint32_t> frameVertices{0x48};
+inline constexpr Field<int16_t> scrollOffset{0x4C};  // s16: 0, 4 .. 60
+inline constexpr Field<uint32_t> normalImage{0x50};
+inline constexpr Field<uint32_t> finalLapImage{0x54};
+inline constexpr Field<uint32_t> normalPalette{0x58};
+inline constexpr Field<uint32_t> finalLapPalette{0x5C};
+inline constexpr Field<uint8_t> rebuildVertices{0x62};  // u8
 }  // namespace start_finish_sprite
 
 // ---- Rank models: user id 0 on surface 1, 1 on the finish surface ----
@@ -51,44 +53,44 @@ inline constexpr uint32_t raceCourseRankModelDisplayLists = 0x800D6400;  // 16 b
 namespace rank_model {
 inline constexpr uint32_t position = 0x18;        // 3 x s32
 inline constexpr uint32_t modelTransform = 0x24;  // FixedTransform
-inline constexpr uint32_t modelMatrix = 0x44;
-inline constexpr uint32_t normalDisplayList = 0x48;
-inline constexpr uint32_t finalLapDisplayList = 0x4C;
-inline constexpr uint32_t rebuildMatrices = 0x50;  // u8
-inline constexpr uint32_t heading = 0x52;          // s16: the spawn query's heading
+inline constexpr Field<uint32_t> modelMatrix{0x44};
+inline constexpr Field<uint32_t> normalDisplayList{0x48};
+inline constexpr Field<uint32_t> finalLapDisplayList{0x4C};
+inline constexpr Field<uint8_t> rebuildMatrices{0x50};  // u8
+inline constexpr Field<int16_t> heading{0x52};          // s16: the spawn query's heading
 }  // namespace rank_model
 
 // ---- Water layers: one task per table entry ----
 inline constexpr uint32_t courseWaterLayerTable = 0x800DA804;  // 20 bytes per user id
 namespace water_layer_entry {
 inline constexpr uint32_t stride = 20;
-inline constexpr uint32_t setupDisplayList = 0x00;
-inline constexpr uint32_t surfaceDisplayList = 0x04;
-inline constexpr uint32_t vertexOffset = 0x08;  // u32, low 24 bits: in the course model block
-inline constexpr uint32_t vertexCount = 0x0C;   // s16
-inline constexpr uint32_t flags = 0x0E;         // s16: bit 0 the late queue
-inline constexpr uint32_t picture = 0x10;       // u16: entry of the slot 28 AssetTable
+inline constexpr Field<uint32_t> setupDisplayList{0x00};
+inline constexpr Field<uint32_t> surfaceDisplayList{0x04};
+inline constexpr Field<uint32_t> vertexOffset{0x08};  // u32, low 24 bits: in the course model block
+inline constexpr Field<int16_t> vertexCount{0x0C};    // s16
+inline constexpr Field<uint16_t> flags{0x0E};         // s16: bit 0 the late queue
+inline constexpr Field<uint16_t> picture{0x10};       // u16: entry of the slot 28 AssetTable
 }  // namespace water_layer_entry
 namespace water_layer {
-inline constexpr uint32_t textureImage = 0x18;
-inline constexpr uint32_t texturePalette = 0x1C;
-inline constexpr uint32_t scrollOffset = 0x20;  // s16: 0, 1984 .. 64, 0
-inline constexpr uint32_t frameVertices = 0x24;
-inline constexpr uint32_t sourceVertices = 0x28;
-inline constexpr uint32_t vertexCount = 0x2C;  // s16
-inline constexpr uint32_t setupDisplayList = 0x30;
-inline constexpr uint32_t surfaceDisplayList = 0x34;
-inline constexpr uint32_t useLateQueue = 0x38;  // s32
+inline constexpr Field<uint32_t> textureImage{0x18};
+inline constexpr Field<uint32_t> texturePalette{0x1C};
+inline constexpr Field<int16_t> scrollOffset{0x20};  // s16: 0, 1984 .. 64, 0
+inline constexpr Field<uint32_t> frameVertices{0x24};
+inline constexpr Field<uint32_t> sourceVertices{0x28};
+inline constexpr Field<int16_t> vertexCount{0x2C};  // s16
+inline constexpr Field<uint32_t> setupDisplayList{0x30};
+inline constexpr Field<uint32_t> surfaceDisplayList{0x34};
+inline constexpr Field<uint32_t> useLateQueue{0x38};  // s32
 }  // namespace water_layer
 
 // ---- FrostelMountain snow: one task, a heap block of flakes ----
 inline constexpr uint32_t snowFlakeVertices = 0x800D63D0;  // 3 vertices
 inline constexpr uint32_t kSnowParticleAssetSlot = 37;
 namespace snow_particles {
-inline constexpr uint32_t particles = 0x18;  // u32: the block's base, or 0 without one
-inline constexpr uint32_t palette = 0x1C;
-inline constexpr uint32_t image = 0x20;
-inline constexpr uint32_t count = 0x24;  // s16: 15 or 60
+inline constexpr Field<uint32_t> particles{0x18};  // u32: the block's base, or 0 without one
+inline constexpr Field<uint32_t> palette{0x1C};
+inline constexpr Field<uint32_t> image{0x20};
+inline constexpr Field<int16_t> count{0x24};  // s16: 15 or 60
 inline constexpr uint16_t kPicture = 66;
 inline constexpr int32_t kDrift = 0xA0000;
 inline constexpr int32_t kFall = 0x30000;

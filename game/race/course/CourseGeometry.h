@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
 #include "game/race/course/CourseMemoryMap.h"
 
 namespace game {
@@ -102,21 +102,20 @@ struct Point {
 };
 
 inline uint32_t surfaceAddress(const uint8_t* rdram, int32_t surface) {
-    return phc::guest::load_u32(rdram, raceCourseMeshSurfaces) +
+    return phc::guest::load(rdram, raceCourseMeshSurfaces) +
            race_course_surface::stride * static_cast<uint32_t>(surface);
 }
 inline uint32_t vertexAddress(const uint8_t* rdram, int32_t vertex) {
-    return phc::guest::load_u32(rdram, raceCourseMeshVertices) +
-           race_course_vertex::stride * static_cast<uint32_t>(vertex);
+    return phc::guest::load(rdram, raceCourseMeshVertices) + race_course_vertex::stride * static_cast<uint32_t>(vertex);
 }
 inline uint32_t polygonAddress(const uint8_t* rdram, uint32_t polygon) {
-    return phc::guest::load_u32(rdram, raceCourseMeshPolygons) + race_course_polygon::stride * polygon;
+    return phc::guest::load(rdram, raceCourseMeshPolygons) + race_course_polygon::stride * polygon;
 }
 // The world x and z of a vertex.
 inline Point vertexPoint(const uint8_t* rdram, int32_t vertex) {
     const uint32_t v = vertexAddress(rdram, vertex);
-    return {meshToWorld(phc::guest::load_s16(rdram, v + race_course_vertex::x)),
-            meshToWorld(phc::guest::load_s16(rdram, v + race_course_vertex::z))};
+    return {meshToWorld(phc::guest::load(rdram, v + race_course_vertex::x)),
+            meshToWorld(phc::guest::load(rdram, v + race_course_vertex::z))};
 }
 // The world x and z of the vertex named by the s16 at surface + field.
 inline Point cornerPoint(const uint8_t* rdram, uint32_t surface, uint32_t field) {
@@ -128,12 +127,12 @@ constexpr bool outsideEdge(Point s, Point e, Point p) {
     const int64_t cross = sub64(mul64(sub32(e.x, s.x), sub32(p.z, s.z)), mul64(sub32(e.z, s.z), sub32(p.x, s.x)));
     return cross < 0;
 }
-inline int32_t currentCourseId(const uint8_t* rdram) { return phc::guest::load_s16(rdram, raceCourseId); }
+inline int32_t currentCourseId(const uint8_t* rdram) { return phc::guest::load(rdram, raceCourseId); }
 inline uint32_t currentCourseInfo(const uint8_t* rdram) {
     return raceCourseInfoTable + kRaceCourseInfoSize * static_cast<uint32_t>(currentCourseId(rdram));
 }
 inline int32_t lastSurfaceIndex(const uint8_t* rdram) {
-    return phc::guest::load_s16(rdram, currentCourseInfo(rdram) + race_course_info::lastSurfaceIndex);
+    return phc::guest::load(rdram, currentCourseInfo(rdram) + race_course_info::lastSurfaceIndex);
 }
 
 }  // namespace course

@@ -18,11 +18,11 @@ namespace {
 
 // The mesh's own surface count, the halfword before surface 0. The game reads
 // no surface count; the host bounds its walk and checks the course record by it.
-int32_t meshSurfaceCount(const uint8_t* rdram) { return load_u16(rdram, load_u32(rdram, raceCourseMeshSurfaces) - 2); }
+int32_t meshSurfaceCount(const uint8_t* rdram) { return load_u16(rdram, load(rdram, raceCourseMeshSurfaces) - 2); }
 
 // The mesh's first fault found by initRaceCourseSurfaceData, or nullptr.
 const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint32_t polygonCount, int32_t* where) {
-    const uint32_t polygons = load_u32(rdram, raceCourseMeshPolygons);
+    const uint32_t polygons = load(rdram, raceCourseMeshPolygons);
     for (uint32_t p = 0; p < polygonCount; ++p) {
         const uint32_t record = polygons + race_course_polygon::stride * p;
         for (uint32_t field :
@@ -50,7 +50,7 @@ const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint
                 return "a surface names a vertex outside the vertex count";
             }
         }
-        if (load_u16(rdram, surface + race_course_surface::polygonEnd) > polygonCount) {
+        if (load(rdram, surface + race_course_surface::polygonEnd) > polygonCount) {
             return "a surface's triangles run past the polygon count";
         }
         for (uint32_t field : {race_course_surface::neighborBack, race_course_surface::neighborNext,
@@ -83,15 +83,15 @@ bool surfaceHolds(const uint8_t* rdram, uint32_t surface, Point p) {
 // The first triangle of the surface whose two tested edges hold p, or -1.
 int64_t chooseRaceCourseTriangle(const uint8_t* rdram, int32_t surface, Point p) {
     const uint32_t record = surfaceAddress(rdram, surface);
-    for (uint32_t t = load_u16(rdram, record + race_course_surface::firstPolygon);
-         t < load_u16(rdram, record + race_course_surface::polygonEnd); ++t) {
+    for (uint32_t t = load(rdram, record + race_course_surface::firstPolygon);
+         t < load(rdram, record + race_course_surface::polygonEnd); ++t) {
         const uint32_t polygon = polygonAddress(rdram, t);
-        const Point v0 = vertexPoint(rdram, load_u16(rdram, polygon + race_course_polygon::vertex0));
-        const Point v1 = vertexPoint(rdram, load_u16(rdram, polygon + race_course_polygon::vertex1));
-        if (load_u8(rdram, polygon + race_course_polygon::firstEdgeOpen) == 0 && outsideEdge(v0, v1, p)) {
+        const Point v0 = vertexPoint(rdram, load(rdram, polygon + race_course_polygon::vertex0));
+        const Point v1 = vertexPoint(rdram, load(rdram, polygon + race_course_polygon::vertex1));
+        if (load(rdram, polygon + race_course_polygon::firstEdgeOpen) == 0 && outsideEdge(v0, v1, p)) {
             continue;
         }
-        const Point v2 = vertexPoint(rdram, load_u16(rdram, polygon + race_course_polygon::vertex2));
+        const Point v2 = vertexPoint(rdram, load(rdram, polygon + race_course_polygon::vertex2));
         if (outsideEdge(v1, v2, p)) {
             continue;
         }
@@ -105,7 +105,7 @@ bool cyclicWalkReported = false;
 }  // namespace
 
 void initRaceCourseSurfaceData(uint8_t* rdram) {
-    const auto handle = static_cast<RelocatableHeapHandle>(load_s16(rdram, raceCourseMeshHandle));
+    const auto handle = static_cast<RelocatableHeapHandle>(load(rdram, raceCourseMeshHandle));
     const uint32_t base = getRelocatableHeapBlockBase(rdram, handle);
     if (base == 0) {
         // The game would read the mesh from address 0; the state keeps the
@@ -117,9 +117,9 @@ void initRaceCourseSurfaceData(uint8_t* rdram) {
     const uint32_t vertexCount = load_u16(rdram, base);
     const uint32_t polygonsCountAt = base + 2 + race_course_vertex::stride * vertexCount;
     const uint32_t polygonCount = load_u16(rdram, polygonsCountAt);
-    store_u32(rdram, raceCourseMeshVertices, base + 2);
-    store_u32(rdram, raceCourseMeshPolygons, polygonsCountAt + 2);
-    store_u32(rdram, raceCourseMeshSurfaces, polygonsCountAt + 2 + race_course_polygon::stride * polygonCount + 2);
+    store(rdram, raceCourseMeshVertices, base + 2);
+    store(rdram, raceCourseMeshPolygons, polygonsCountAt + 2);
+    store(rdram, raceCourseMeshSurfaces, polygonsCountAt + 2 + race_course_polygon::stride * polygonCount + 2);
     // The game trusts the mesh's indexes; a bad one is reported here once, and
     // the queries' checked accessors keep any access inside guest memory.
     int32_t where = 0;
@@ -197,7 +197,7 @@ int32_t findRaceCourseSurfaceAtPoint(const uint8_t* rdram, int32_t x, int32_t z)
 }
 
 int32_t getRaceCourseNextSurface(const uint8_t* rdram, int32_t surface) {
-    return load_s16(rdram, surfaceAddress(rdram, surface) + race_course_surface::neighborNext);
+    return load(rdram, surfaceAddress(rdram, surface) + race_course_surface::neighborNext);
 }
 
 int32_t getRaceCourseSurfaceHeight(const uint8_t* rdram, int32_t surface, int32_t x, int32_t z) {
@@ -206,9 +206,9 @@ int32_t getRaceCourseSurfaceHeight(const uint8_t* rdram, int32_t surface, int32_
         return kNoRaceCourseGround;
     }
     const uint32_t polygon = polygonAddress(rdram, static_cast<uint32_t>(triangle));
-    const uint32_t v0 = vertexAddress(rdram, load_u16(rdram, polygon + race_course_polygon::vertex0));
-    const uint32_t v1 = vertexAddress(rdram, load_u16(rdram, polygon + race_course_polygon::vertex1));
-    const uint32_t v2 = vertexAddress(rdram, load_u16(rdram, polygon + race_course_polygon::vertex2));
+    const uint32_t v0 = vertexAddress(rdram, load(rdram, polygon + race_course_polygon::vertex0));
+    const uint32_t v1 = vertexAddress(rdram, load(rdram, polygon + race_course_polygon::vertex1));
+    const uint32_t v2 = vertexAddress(rdram, load(rdram, polygon + race_course_polygon::vertex2));
     // Edge vectors cut to 16 bits, normal components in wrapping 32-bit products.
     const auto component = [&](uint32_t vertex, uint32_t field) {
         return static_cast<int16_t>(
@@ -221,12 +221,12 @@ int32_t getRaceCourseSurfaceHeight(const uint8_t* rdram, int32_t surface, int32_
     const int32_t nx = sub32(low32(mul64(e1z, e2y)), low32(mul64(e1y, e2z)));
     const int32_t ny = sub32(low32(mul64(e1x, e2z)), low32(mul64(e1z, e2x)));
     const int32_t nz = sub32(low32(mul64(e1y, e2x)), low32(mul64(e1x, e2y)));
-    const int32_t dx = sub32(x, meshToWorld(load_s16(rdram, v0 + race_course_vertex::x)));
-    const int32_t dz = sub32(z, meshToWorld(load_s16(rdram, v0 + race_course_vertex::z)));
+    const int32_t dx = sub32(x, meshToWorld(load(rdram, v0 + race_course_vertex::x)));
+    const int32_t dz = sub32(z, meshToWorld(load(rdram, v0 + race_course_vertex::z)));
     const int64_t numerator = sub64(sub64(0, mul64(nx, dx)), mul64(nz, dz));
     // A vertical or collapsed triangle (ny = 0) gets the helper's answer, not a trap.
     const int64_t quotient = div64(numerator, ny);
-    return add32(meshToWorld(load_s16(rdram, v0 + race_course_vertex::y)), low32(quotient));
+    return add32(meshToWorld(load(rdram, v0 + race_course_vertex::y)), low32(quotient));
 }
 
 int32_t getRaceCourseSurfaceType(const uint8_t* rdram, int32_t surface, int32_t x, int32_t z) {
@@ -234,7 +234,7 @@ int32_t getRaceCourseSurfaceType(const uint8_t* rdram, int32_t surface, int32_t 
     if (triangle < 0) {
         return 0;
     }
-    return load_s8(rdram, polygonAddress(rdram, static_cast<uint32_t>(triangle)) + race_course_polygon::surfaceType);
+    return load(rdram, polygonAddress(rdram, static_cast<uint32_t>(triangle)) + race_course_polygon::surfaceType);
 }
 
 PHC_PLAIN_FUNCTION(initRaceCourseSurfaceData)

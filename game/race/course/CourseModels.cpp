@@ -45,13 +45,13 @@ void setSegment(uint8_t* rdram, uint32_t segment, uint32_t slot) {
 }
 
 uint32_t courseId(const uint8_t* rdram) {
-    return static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
 }
 
 // The records of a placement list before its end record.
 uint32_t placementCount(const uint8_t* rdram, uint32_t list) {
     uint32_t count = 0;
-    while (load_s16(rdram, list + placement::stride * count + placement::model) != placement::kEndOfList) {
+    while (load(rdram, list + placement::stride * count + placement::model) != placement::kEndOfList) {
         ++count;
     }
     return count;
@@ -71,10 +71,10 @@ uint32_t packPlacementMatrices(uint8_t* rdram, uint32_t list, uint32_t count, ui
     const uint32_t base = getRelocatableHeapBlockBase(rdram, handle);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = list + placement::stride * i;
-        makeFixedRotationY(rdram, local, load_s16(rdram, record + placement::heading));
-        store_s32(rdram, local + kFixedTransformTranslationOffset, load_s32(rdram, record + placement::x));
-        store_s32(rdram, local + kFixedTransformTranslationOffset + 4, load_s32(rdram, record + placement::y));
-        store_s32(rdram, local + kFixedTransformTranslationOffset + 8, load_s32(rdram, record + placement::z));
+        makeFixedRotationY(rdram, local, load(rdram, record + placement::heading));
+        store(rdram, local + kFixedTransformTranslationOffset, load(rdram, record + placement::x));
+        store_s32(rdram, local + kFixedTransformTranslationOffset + 4, load(rdram, record + placement::y));
+        store_s32(rdram, local + kFixedTransformTranslationOffset + 8, load(rdram, record + placement::z));
         packFixedTransformMatrix(rdram, local, base + kConsoleMatrixSize * i);
     }
     return base;
@@ -89,7 +89,7 @@ void drawPlacements(uint8_t* rdram, uint32_t list, uint32_t matrices) {
     bool segmentsSet = false;
     for (uint32_t i = 0;; ++i) {
         const uint32_t record = list + placement::stride * i;
-        const int16_t model = load_s16(rdram, record + placement::model);
+        const int16_t model = load(rdram, record + placement::model);
         if (model == placement::kEndOfList) {
             break;
         }
@@ -110,7 +110,7 @@ void drawPlacements(uint8_t* rdram, uint32_t list, uint32_t matrices) {
 
 uint32_t sceneryList(const uint8_t* rdram) { return load_u32(rdram, raceCourseSceneryLists + 4u * courseId(rdram)); }
 uint32_t propList(const uint8_t* rdram, uint32_t task) {
-    return load_u32(rdram, raceCoursePropModelLists + 4u * load_u16(rdram, task + callback_task::userId));
+    return load_u32(rdram, raceCoursePropModelLists + 4u * load(rdram, task + callback_task::userId));
 }
 
 // What the placement inits keep across their cache writeback.
@@ -153,13 +153,13 @@ PHC_PLAIN_FUNCTION(renderRaceCourseModel)
 // is the FixedTransform it builds the matrix from.
 void renderRaceCourseBackdrop(uint8_t* rdram, uint32_t task, uint32_t local) {
     copy_guest(rdram, local, identityFixedTransform, kFixedTransformSize);
-    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    const uint32_t camera = raceCameras + kRaceCameraSize * load(rdram, currentViewportIndex);
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store_u32(rdram, local + kFixedTransformTranslationOffset + 4 * axis,
                   0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis));
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, local);
-    store_u32(rdram, task + course_model_task::backdropMatrix, matrix);
+    store(rdram, task + course_model_task::backdropMatrix, matrix);
     if (matrix == 0 || courseModelDrawing(courseId(rdram)).model == 0) {
         return;
     }
@@ -237,7 +237,7 @@ PHC_STEP_FUNCTION(initRaceCoursePropModels, PlacementInit) {
 // cylinder; then the draw is queued.
 void updateRaceCoursePropModels(uint8_t* rdram, uint32_t task) {
     const uint32_t list = propList(rdram, task);
-    for (uint32_t record = list; load_s16(rdram, record + placement::model) != placement::kEndOfList;
+    for (uint32_t record = list; load(rdram, record + placement::model) != placement::kEndOfList;
          record += placement::stride) {
         if (isPositionNearAnyRaceViewportFocus(rdram, record + placement::x) == 0) {
             continue;

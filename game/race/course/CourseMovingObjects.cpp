@@ -40,12 +40,12 @@ constexpr uint32_t kWorkTransform = 0xF8;  // to the end of the user area (0x118
 
 constexpr uint32_t kLoadModelView = 0x01020040;
 
-bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 uint32_t raceCourse(const uint8_t* rdram) {
-    return static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
 }
 uint32_t raceCourseInfo(const uint8_t* rdram) { return raceCourseInfoTable + kRaceCourseInfoSize * raceCourse(rdram); }
-bool firstViewportPass(const uint8_t* rdram) { return load_u8(rdram, isFirstViewportPass) != 0; }
+bool firstViewportPass(const uint8_t* rdram) { return load(rdram, isFirstViewportPass) != 0; }
 
 int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -109,12 +109,12 @@ void stepAlong(uint8_t* rdram, uint32_t task, uint32_t orientation, uint32_t ste
 namespace {
 namespace ramp = launch_ramp_object;
 FixedAngle rampYaw(const uint8_t* rdram) {
-    return static_cast<FixedAngle>(load_s16(rdram, raceCourseInfo(rdram) + race_course_info::launchRampYaw) + 0x400);
+    return static_cast<FixedAngle>(load(rdram, raceCourseInfo(rdram) + race_course_info::launchRampYaw) + 0x400);
 }
 }  // namespace
 
 void initLaunchRampCourseObject(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + ramp::frameCounter, ramp::kArcFrames);
+    store(rdram, task + ramp::frameCounter, ramp::kArcFrames);
     setVector(rdram, task + ramp::localStep, 0, 0, ramp::kPathOffsetZ);
     makeFixedRotationY(rdram, task + ramp::orientation, rampYaw(rdram));
     transformVec3iByFixedMatrix(rdram, task + ramp::orientation, task + ramp::localStep, task + ramp::position);
@@ -125,8 +125,8 @@ void initLaunchRampCourseObject(uint8_t* rdram, uint32_t task) {
 
 void updateLaunchRampCourseObjectArc(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const auto left = static_cast<int16_t>(load_s16(rdram, task + ramp::frameCounter) - 1);
-        store_s16(rdram, task + ramp::frameCounter, left);
+        const auto left = static_cast<int16_t>(load(rdram, task + ramp::frameCounter) - 1);
+        store(rdram, task + ramp::frameCounter, left);
         if (left < ramp::kFastFramesLeft) {
             store_s32(rdram, task + ramp::localStep + 8, ramp::kFastStep);
         }
@@ -134,20 +134,19 @@ void updateLaunchRampCourseObjectArc(uint8_t* rdram, uint32_t task) {
         if (left == 0) {
             setCallbackTaskCallback(rdram, task, addr::updateLaunchRampCourseObjectExit);
             makeFixedRotationXY(rdram, task + ramp::orientation, ramp::kExitPitch, rampYaw(rdram));
-            store_s16(rdram, task + ramp::frameCounter, ramp::kExitFrames);
+            store(rdram, task + ramp::frameCounter, ramp::kExitFrames);
         }
     }
     queueDraw(rdram, sceneLayerRenderQueue(1), addr::renderLaunchRampCourseObject, task);
 }
 
 void updateLaunchRampCourseObjectExit(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, task + ramp::frameCounter) == 0) {
+    if (load(rdram, task + ramp::frameCounter) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
     if (!raceFrozen(rdram)) {
-        store_s16(rdram, task + ramp::frameCounter,
-                  static_cast<int16_t>(load_s16(rdram, task + ramp::frameCounter) - 1));
+        store(rdram, task + ramp::frameCounter, static_cast<int16_t>(load(rdram, task + ramp::frameCounter) - 1));
         const int32_t z = load_s32(rdram, task + ramp::localStep + 8);
         if (z >= ramp::kTopExitStep + 1) {
             store_s32(rdram, task + ramp::localStep + 8, z - ramp::kExitAcceleration);
@@ -162,9 +161,9 @@ void renderLaunchRampCourseObject(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
         makeFixedRotationY(rdram, task + kWorkTransform, rampYaw(rdram));
         setTranslation(rdram, task + kWorkTransform, task + ramp::position);
-        store_u32(rdram, task + ramp::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
+        store(rdram, task + ramp::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
     }
-    const uint32_t matrix = load_u32(rdram, task + ramp::drawMatrix);
+    const uint32_t matrix = load(rdram, task + ramp::drawMatrix);
     if (matrix == 0 || isPositionNearCurrentRaceViewportCamera(rdram, task + ramp::position) == 0) {
         return;
     }
@@ -181,15 +180,15 @@ PHC_PLAIN_FUNCTION(renderLaunchRampCourseObject)
 namespace {
 namespace lift = lift_exit_object;
 void setLiftOrientation(uint8_t* rdram, uint32_t task) {
-    makeFixedRotationY(rdram, task + lift::orientation, load_s16(rdram, task + lift::yaw));
+    makeFixedRotationY(rdram, task + lift::orientation, load(rdram, task + lift::yaw));
 }
 }  // namespace
 
 void initLiftExitCourseObject(uint8_t* rdram, uint32_t task) {
     const uint32_t info = raceCourseInfo(rdram);
-    store_s16(rdram, task + lift::frameCounter, lift::kLaunchFrames);
+    store(rdram, task + lift::frameCounter, lift::kLaunchFrames);
     setVector(rdram, task + lift::localStep, lift::kStartOffsetX, 0, lift::kStartOffsetZ);
-    store_s16(rdram, task + lift::yaw, load_s16(rdram, info + race_course_info::liftExitYaw));
+    store(rdram, task + lift::yaw, load(rdram, info + race_course_info::liftExitYaw));
     setLiftOrientation(rdram, task);
     transformVec3iByFixedMatrix(rdram, task + lift::orientation, task + lift::localStep, task + lift::position);
     setVector(rdram, task + lift::localStep, 0, 0, lift::kStep);
@@ -205,12 +204,12 @@ void initLiftExitCourseObject(uint8_t* rdram, uint32_t task) {
 
 void updateLiftExitCourseObjectLaunch(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const auto left = static_cast<int16_t>(load_s16(rdram, task + lift::frameCounter) - 1);
-        store_s16(rdram, task + lift::frameCounter, left);
+        const auto left = static_cast<int16_t>(load(rdram, task + lift::frameCounter) - 1);
+        store(rdram, task + lift::frameCounter, left);
         stepAlong(rdram, task, task + lift::orientation, task + lift::localStep, task + lift::position, 2);
         if (left == 0) {
             setCallbackTaskCallback(rdram, task, addr::updateLiftExitCourseObjectTurn);
-            store_s16(rdram, task + lift::frameCounter, lift::kTurnFrames);
+            store(rdram, task + lift::frameCounter, lift::kTurnFrames);
         }
     }
     queueDraw(rdram, sceneLayerRenderQueue(1), addr::renderLiftExitCourseObject, task);
@@ -218,17 +217,16 @@ void updateLiftExitCourseObjectLaunch(uint8_t* rdram, uint32_t task) {
 
 void updateLiftExitCourseObjectTurn(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const auto left = static_cast<int16_t>(load_s16(rdram, task + lift::frameCounter) - 1);
-        store_s16(rdram, task + lift::frameCounter, left);
+        const auto left = static_cast<int16_t>(load(rdram, task + lift::frameCounter) - 1);
+        store(rdram, task + lift::frameCounter, left);
         for (int half = 0; half < 2; ++half) {
-            store_s16(rdram, task + lift::yaw,
-                      static_cast<int16_t>(load_s16(rdram, task + lift::yaw) - lift::kTurnStep));
+            store(rdram, task + lift::yaw, static_cast<int16_t>(load(rdram, task + lift::yaw) - lift::kTurnStep));
             setLiftOrientation(rdram, task);
             stepAlong(rdram, task, task + lift::orientation, task + lift::localStep, task + lift::position);
         }
         if (left == 0) {
             setCallbackTaskCallback(rdram, task, addr::updateLiftExitCourseObjectExit);
-            store_s16(rdram, task + lift::frameCounter, lift::kExitFrames);
+            store(rdram, task + lift::frameCounter, lift::kExitFrames);
         }
     }
     queueDraw(rdram, sceneLayerRenderQueue(1), addr::renderLiftExitCourseObject, task);
@@ -236,13 +234,12 @@ void updateLiftExitCourseObjectTurn(uint8_t* rdram, uint32_t task) {
 
 // The removal comes before the freeze test: it happens on time even when frozen.
 void updateLiftExitCourseObjectExit(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, task + lift::frameCounter) == 0) {
+    if (load(rdram, task + lift::frameCounter) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
     if (!raceFrozen(rdram)) {
-        store_s16(rdram, task + lift::frameCounter,
-                  static_cast<int16_t>(load_s16(rdram, task + lift::frameCounter) - 1));
+        store(rdram, task + lift::frameCounter, static_cast<int16_t>(load(rdram, task + lift::frameCounter) - 1));
         stepAlong(rdram, task, task + lift::orientation, task + lift::localStep, task + lift::position);
     }
     queueDraw(rdram, sceneLayerRenderQueue(1), addr::renderLiftExitCourseObject, task);
@@ -250,14 +247,14 @@ void updateLiftExitCourseObjectExit(uint8_t* rdram, uint32_t task) {
 
 void renderLiftExitCourseObject(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        makeFixedRotationY(rdram, task + kWorkTransform, load_s16(rdram, task + lift::yaw));
+        makeFixedRotationY(rdram, task + kWorkTransform, load(rdram, task + lift::yaw));
         setTranslation(rdram, task + kWorkTransform, task + lift::position);
-        store_u32(rdram, task + lift::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
+        store(rdram, task + lift::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, task + lift::position) == 0) {
         return;
     }
-    const uint32_t matrix = load_u32(rdram, task + lift::drawMatrix);
+    const uint32_t matrix = load(rdram, task + lift::drawMatrix);
     if (matrix != 0) {
         drawCourseObjectModel(rdram, matrix, rampModel(rdram));
     }
@@ -287,7 +284,7 @@ void placeGatePart(uint8_t* rdram, uint32_t task, uint32_t part, int32_t x, int3
 
 void initCourseGateObject(uint8_t* rdram, uint32_t task) {
     const uint32_t entry = gateEntry(rdram);
-    makeFixedRotationY(rdram, task + gate::gateTransform, load_s16(rdram, entry + course_gate_entry::yaw));
+    makeFixedRotationY(rdram, task + gate::gateTransform, load(rdram, entry + course_gate_entry::yaw));
     setTranslation(rdram, task + gate::gateTransform, entry + course_gate_entry::position);
     placeGatePart(rdram, task, gate::doorPivot, 0x18000, 0x120000, -0x80000);
     placeGatePart(rdram, task, gate::indicatorPosition, 0, 0x120000, 0x50000);
@@ -296,12 +293,12 @@ void initCourseGateObject(uint8_t* rdram, uint32_t task) {
 
 // The trigger bit is taken only while the gate is idle and the race runs.
 void waitForCourseGateTrigger(uint8_t* rdram, uint32_t task) {
-    const uint32_t exitCode = load_u32(rdram, screenExitCode);
+    const uint32_t exitCode = load_as<uint32_t>(rdram, screenExitCode);
     if (!raceFrozen(rdram) && (exitCode & gate::kTriggerBit) != 0) {
-        store_s16(rdram, task + gate::openTimer, gate::kOpenHold);
-        store_u32(rdram, screenExitCode, exitCode & ~gate::kTriggerBit);
+        store(rdram, task + gate::openTimer, gate::kOpenHold);
+        store(rdram, screenExitCode, exitCode & ~gate::kTriggerBit);
         setCallbackTaskCallback(rdram, task, addr::updateCourseGateOpening);
-        store_s16(rdram, task + gate::gateActive, 1);
+        store(rdram, task + gate::gateActive, 1);
         gateSound(rdram, 22);
         gateSound(rdram, 27);
     }
@@ -310,12 +307,12 @@ void waitForCourseGateTrigger(uint8_t* rdram, uint32_t task) {
 
 void updateCourseGateOpening(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const int16_t swing = load_s16(rdram, task + gate::swingAngle);
+        const int16_t swing = load(rdram, task + gate::swingAngle);
         if (swing != gate::kOpenAngle) {
-            store_s16(rdram, task + gate::swingAngle, static_cast<int16_t>(swing - gate::kOpeningStep));
+            store(rdram, task + gate::swingAngle, static_cast<int16_t>(swing - gate::kOpeningStep));
         }
-        const auto left = static_cast<int16_t>(load_s16(rdram, task + gate::openTimer) - 1);
-        store_s16(rdram, task + gate::openTimer, left);
+        const auto left = static_cast<int16_t>(load(rdram, task + gate::openTimer) - 1);
+        store(rdram, task + gate::openTimer, left);
         if (left == 0) {
             gateSound(rdram, 28);
             setCallbackTaskCallback(rdram, task, addr::updateCourseGateClosing);
@@ -326,12 +323,12 @@ void updateCourseGateOpening(uint8_t* rdram, uint32_t task) {
 
 void updateCourseGateClosing(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const int16_t swing = load_s16(rdram, task + gate::swingAngle);
+        const int16_t swing = load(rdram, task + gate::swingAngle);
         if (swing == 0) {
-            store_s16(rdram, task + gate::gateActive, 0);
+            store(rdram, task + gate::gateActive, 0);
             setCallbackTaskCallback(rdram, task, addr::waitForCourseGateTrigger);
         } else {
-            store_s16(rdram, task + gate::swingAngle, static_cast<int16_t>(swing + gate::kClosingStep));
+            store(rdram, task + gate::swingAngle, static_cast<int16_t>(swing + gate::kClosingStep));
         }
     }
     queueDraw(rdram, sceneLayerRenderQueue(1), addr::renderCourseGateObject, task);
@@ -341,40 +338,40 @@ void updateCourseGateClosing(uint8_t* rdram, uint32_t task) {
 // frame, in the first viewport whose camera is near the gate.
 void renderCourseGateObject(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u32(rdram, task + gate::frameMatrix, 0);
-        store_u32(rdram, task + gate::doorMatrix, 0);
-        store_u32(rdram, task + gate::indicatorMatrix, 0);
+        store(rdram, task + gate::frameMatrix, 0);
+        store(rdram, task + gate::doorMatrix, 0);
+        store(rdram, task + gate::indicatorMatrix, 0);
     }
     const uint32_t entry = gateEntry(rdram);
     if (isPositionNearCurrentRaceViewportCamera(rdram, entry + course_gate_entry::position) == 0) {
         return;
     }
-    if (load_u32(rdram, task + gate::frameMatrix) == 0) {
-        store_u32(rdram, task + gate::frameMatrix, allocFixedTransformMatrix(rdram, task + gate::gateTransform));
+    if (load(rdram, task + gate::frameMatrix) == 0) {
+        store(rdram, task + gate::frameMatrix, allocFixedTransformMatrix(rdram, task + gate::gateTransform));
     }
-    if (const uint32_t matrix = load_u32(rdram, task + gate::frameMatrix); matrix != 0) {
+    if (const uint32_t matrix = load(rdram, task + gate::frameMatrix); matrix != 0) {
         drawCourseObjectModel(rdram, matrix, gate::kFrameModel);
     }
-    if (load_u32(rdram, task + gate::doorMatrix) == 0) {
-        makeFixedRotationZY(rdram, task + kWorkTransform, load_s16(rdram, entry + course_gate_entry::yaw),
-                            load_s16(rdram, task + gate::swingAngle));
+    if (load(rdram, task + gate::doorMatrix) == 0) {
+        makeFixedRotationZY(rdram, task + kWorkTransform, load(rdram, entry + course_gate_entry::yaw),
+                            load(rdram, task + gate::swingAngle));
         setTranslation(rdram, task + kWorkTransform, task + gate::doorPivot);
-        store_u32(rdram, task + gate::doorMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
+        store(rdram, task + gate::doorMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
     }
-    if (const uint32_t matrix = load_u32(rdram, task + gate::doorMatrix); matrix != 0) {
+    if (const uint32_t matrix = load(rdram, task + gate::doorMatrix); matrix != 0) {
         gfx::appendCommand(rdram, kLoadModelView, matrix);
         gfx::appendCommand(rdram, gfx::kDisplayList, gate::kDoorModel);
     }
-    if (load_u32(rdram, task + gate::indicatorMatrix) == 0) {
+    if (load(rdram, task + gate::indicatorMatrix) == 0) {
         copy_guest(rdram, task + kWorkTransform, task + gate::gateTransform, kFixedTransformTranslationOffset);
         setTranslation(rdram, task + kWorkTransform, task + gate::indicatorPosition);
-        store_u32(rdram, task + gate::indicatorMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
+        store(rdram, task + gate::indicatorMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
     }
-    if (const uint32_t matrix = load_u32(rdram, task + gate::indicatorMatrix); matrix != 0) {
+    if (const uint32_t matrix = load(rdram, task + gate::indicatorMatrix); matrix != 0) {
         gfx::appendCommand(rdram, kLoadModelView, matrix);
         gfx::appendCommand(
             rdram, gfx::kDisplayList,
-            load_s16(rdram, task + gate::gateActive) != 0 ? gate::kActiveIndicatorModel : gate::kIdleIndicatorModel);
+            load(rdram, task + gate::gateActive) != 0 ? gate::kActiveIndicatorModel : gate::kIdleIndicatorModel);
     }
 }
 
@@ -389,7 +386,7 @@ PHC_PLAIN_FUNCTION(renderCourseGateObject)
 namespace {
 namespace volume = course_trigger_volume;
 uint32_t volumeEntry(const uint8_t* rdram, uint32_t task) {
-    return courseTriggerVolumeTable + kCourseTriggerVolumeEntrySize * load_u16(rdram, task + callback_task::userId);
+    return courseTriggerVolumeTable + kCourseTriggerVolumeEntrySize * load(rdram, task + callback_task::userId);
 }
 constexpr int32_t kSnapMargin = 0x30000;    // 3.0
 constexpr int32_t kPostDrop = -0x100000;    // -16.0: the post feet below the origin
@@ -399,35 +396,37 @@ constexpr int32_t kLowestSide = -0x160000;  // -22.0
 // L: the racer's point relative to the box origin in the box's own frame.
 void localPoint(uint8_t* rdram, uint32_t task, uint32_t racer, uint32_t entry) {
     const uint32_t origin = entry + course_trigger_volume_entry::origin;
-    setVector(rdram, task + kWorkIn, wrapSub(load_s32(rdram, racer + race_player::positionX), load_s32(rdram, origin)),
-              wrapSub(load_s32(rdram, racer + race_player::lowerPositionY), load_s32(rdram, origin + 4)),
-              wrapSub(load_s32(rdram, racer + race_player::positionZ), load_s32(rdram, origin + 8)));
+    setVector(rdram, task + kWorkIn, wrapSub(load(rdram, racer + race_player::positionX), load_s32(rdram, origin)),
+              wrapSub(load(rdram, racer + race_player::lowerPositionY), load_s32(rdram, origin + 4)),
+              wrapSub(load(rdram, racer + race_player::positionZ), load_s32(rdram, origin + 8)));
     makeFixedRotationYX(rdram, task + kWorkTransform,
-                        static_cast<FixedAngle>(-load_s16(rdram, entry + course_trigger_volume_entry::pitch)),
-                        static_cast<FixedAngle>(-load_s16(rdram, entry + course_trigger_volume_entry::yaw)));
+                        static_cast<FixedAngle>(-load(rdram, entry + course_trigger_volume_entry::pitch)),
+                        static_cast<FixedAngle>(-load(rdram, entry + course_trigger_volume_entry::yaw)));
     transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + kWorkOut);
 }
 }  // namespace
 
 void initCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
     const uint32_t entry = volumeEntry(rdram, task);
-    namespace e = course_trigger_volume_entry;
-    store_s16(rdram, task + volume::pitch, load_s16(rdram, entry + e::pitch));
-    store_s16(rdram, task + volume::yaw, load_s16(rdram, entry + e::yaw));
-    store_s32(rdram, task + volume::halfWidth,
-              static_cast<int32_t>(static_cast<uint32_t>(load_s16(rdram, entry + e::halfWidth)) << 16));
-    store_s32(rdram, task + volume::topHeight,
-              static_cast<int32_t>(static_cast<uint32_t>(load_s16(rdram, entry + e::topHeight)) << 16));
-    store_s32(rdram, task + volume::halfLength,
-              static_cast<int32_t>(static_cast<uint32_t>(load_s16(rdram, entry + e::halfLength)) << 16));
-    store_u32(rdram, task + volume::displayList, load_u32(rdram, entry + e::displayList));
-    makeFixedRotationXY(rdram, task + kWorkTransform, load_s16(rdram, entry + e::pitch),
-                        load_s16(rdram, entry + e::yaw));
-    const int32_t halfLength = load_s32(rdram, task + volume::halfLength);
+    store(rdram, task + volume::pitch, load(rdram, entry + course_trigger_volume_entry::pitch));
+    store(rdram, task + volume::yaw, load(rdram, entry + course_trigger_volume_entry::yaw));
+    store(
+        rdram, task + volume::halfWidth,
+        static_cast<int32_t>(static_cast<uint32_t>(load(rdram, entry + course_trigger_volume_entry::halfWidth)) << 16));
+    store(
+        rdram, task + volume::topHeight,
+        static_cast<int32_t>(static_cast<uint32_t>(load(rdram, entry + course_trigger_volume_entry::topHeight)) << 16));
+    store(rdram, task + volume::halfLength,
+          static_cast<int32_t>(static_cast<uint32_t>(load(rdram, entry + course_trigger_volume_entry::halfLength))
+                               << 16));
+    store(rdram, task + volume::displayList, load(rdram, entry + course_trigger_volume_entry::displayList));
+    makeFixedRotationXY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::pitch),
+                        load(rdram, entry + course_trigger_volume_entry::yaw));
+    const int32_t halfLength = load(rdram, task + volume::halfLength);
     for (const auto& [end, z] : {std::pair{volume::endPointA, halfLength}, std::pair{volume::endPointB, -halfLength}}) {
         setVector(rdram, task + kWorkIn, 0, 0, z);
         transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + end);
-        addVector(rdram, task + end, entry + e::origin);
+        addVector(rdram, task + end, entry + course_trigger_volume_entry::origin);
         store_s32(rdram, task + end + 4, wrapAdd(load_s32(rdram, task + end + 4), kPostDrop));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseTriggerVolume);
@@ -437,7 +436,7 @@ void initCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
 // looks at it), then queues the draw.
 void updateCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        if (load_s8(rdram, racePlayerRecord(i) + race_player::isRacing) != 0) {
+        if (load_as<int8_t>(rdram, racePlayerRecord(i) + race_player::isRacing) != 0) {
             collidePlayerWithCourseTriggerVolume(rdram, racePlayerRecord(i), task);
         }
     }
@@ -445,16 +444,15 @@ void updateCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
 }
 
 void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32_t task) {
-    if (raceFrozen(rdram) || load_s8(rdram, racer + race_player::isRacing) == 0) {
+    if (raceFrozen(rdram) || load_as<int8_t>(rdram, racer + race_player::isRacing) == 0) {
         return;
     }
-    namespace e = course_trigger_volume_entry;
     const uint32_t entry = volumeEntry(rdram, task);
-    const int32_t halfWidth = load_s32(rdram, task + volume::halfWidth);
-    const int32_t halfLength = load_s32(rdram, task + volume::halfLength);
-    const int32_t top = load_s32(rdram, task + volume::topHeight);
+    const int32_t halfWidth = load(rdram, task + volume::halfWidth);
+    const int32_t halfLength = load(rdram, task + volume::halfLength);
+    const int32_t top = load(rdram, task + volume::topHeight);
     const int64_t snapWidth = static_cast<int64_t>(halfWidth) + kSnapMargin;
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
+    const uint32_t flags = load(rdram, racer + race_player::stateFlags);
     const uint32_t L = task + kWorkOut;
     if ((flags & race_player_flag::hitReaction) == 0) {
         localPoint(rdram, task, racer, entry);
@@ -462,23 +460,23 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
         if (-halfLength <= lz && lz <= halfLength && -snapWidth <= lx && lx <= snapWidth && ly >= kLowestSnap &&
             ly <= top) {
             setVector(rdram, task + kWorkIn, static_cast<int32_t>(-lx), wrapSub(top, static_cast<int32_t>(ly)), 0);
-            makeFixedRotationXY(rdram, task + kWorkTransform, load_s16(rdram, entry + e::pitch),
-                                load_s16(rdram, entry + e::yaw));
+            makeFixedRotationXY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::pitch),
+                                load(rdram, entry + course_trigger_volume_entry::yaw));
             transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + kWorkOut);
-            store_s32(rdram, racer + race_player::positionX,
-                      wrapAdd(load_s32(rdram, racer + race_player::positionX), load_s32(rdram, L)));
-            store_s32(rdram, racer + race_player::lowerPositionY,
-                      wrapAdd(load_s32(rdram, racer + race_player::lowerPositionY), load_s32(rdram, L + 4)));
-            store_s32(rdram, racer + race_player::positionZ,
-                      wrapAdd(load_s32(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
-            store_u32(rdram, racer + race_player::stateFlags, flags | race_player_flag::inTriggerVolume);
-            store_s16(rdram, racer + race_player::triggerHeading, load_s16(rdram, entry + e::yaw));
-            store_s16(rdram, racer + race_player::triggerPitch, load_s16(rdram, entry + e::pitch));
+            store(rdram, racer + race_player::positionX,
+                  wrapAdd(load(rdram, racer + race_player::positionX), load_s32(rdram, L)));
+            store(rdram, racer + race_player::lowerPositionY,
+                  wrapAdd(load(rdram, racer + race_player::lowerPositionY), load_s32(rdram, L + 4)));
+            store(rdram, racer + race_player::positionZ,
+                  wrapAdd(load(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
+            store(rdram, racer + race_player::stateFlags, flags | race_player_flag::inTriggerVolume);
+            store(rdram, racer + race_player::triggerHeading, load(rdram, entry + course_trigger_volume_entry::yaw));
+            store(rdram, racer + race_player::triggerPitch, load(rdram, entry + course_trigger_volume_entry::pitch));
             return;
         }
     }
-    if (load_s16(rdram, racer + race_player::countdown) == 0) {
-        const auto index = static_cast<int32_t>(load_s16(rdram, racer + race_player::racerIndex));
+    if (load(rdram, racer + race_player::countdown) == 0) {
+        const auto index = static_cast<int32_t>(load_as<int16_t>(rdram, racer + race_player::racerIndex));
         const auto postRadius = static_cast<int32_t>(snapWidth);
         pushRacePlayerOutOfCylinder(rdram, task + volume::endPointA, postRadius, 0x120000, index);
         pushRacePlayerOutOfCylinder(rdram, task + volume::endPointB, postRadius, 0x100000, index);
@@ -486,7 +484,7 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
     localPoint(rdram, task, racer, entry);
     const int64_t lx = load_s32(rdram, L), ly = load_s32(rdram, L + 4), lz = load_s32(rdram, L + 8);
     const int64_t sideWidth =
-        static_cast<int64_t>(halfWidth) + load_s32(rdram, racer + race_player::collisionRadius) + kSnapMargin;
+        static_cast<int64_t>(halfWidth) + load(rdram, racer + race_player::collisionRadius) + kSnapMargin;
     if (ly < kLowestSide || ly > 0 || lz < -halfLength || lz > halfLength ||
         magnitude(static_cast<int32_t>(lx)) > sideWidth) {
         return;
@@ -496,25 +494,25 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
         return;
     }
     setVector(rdram, task + kWorkIn, static_cast<int32_t>(d), 0, 0);
-    makeFixedRotationY(rdram, task + kWorkTransform, load_s16(rdram, entry + e::yaw));
+    makeFixedRotationY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::yaw));
     transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + kWorkOut);
-    store_s32(rdram, racer + race_player::positionX,
-              wrapAdd(load_s32(rdram, racer + race_player::positionX), load_s32(rdram, L)));
-    store_s32(rdram, racer + race_player::positionZ,
-              wrapAdd(load_s32(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
+    store(rdram, racer + race_player::positionX,
+          wrapAdd(load(rdram, racer + race_player::positionX), load_s32(rdram, L)));
+    store(rdram, racer + race_player::positionZ,
+          wrapAdd(load(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
 }
 
 // Drawn with the course model's segments; no culling.
 void renderCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
     const uint32_t entry = volumeEntry(rdram, task);
     if (firstViewportPass(rdram)) {
-        makeFixedRotationXY(rdram, task + kWorkTransform, load_s16(rdram, entry + course_trigger_volume_entry::pitch),
-                            load_s16(rdram, entry + course_trigger_volume_entry::yaw));
+        makeFixedRotationXY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::pitch),
+                            load(rdram, entry + course_trigger_volume_entry::yaw));
         setTranslation(rdram, task + kWorkTransform, entry + course_trigger_volume_entry::origin);
-        store_u32(rdram, task + volume::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
+        store(rdram, task + volume::drawMatrix, allocFixedTransformMatrix(rdram, task + kWorkTransform));
     }
-    if (const uint32_t matrix = load_u32(rdram, task + volume::drawMatrix); matrix != 0) {
-        drawObjectModel(rdram, matrix, load_u32(rdram, task + volume::displayList), kCourseModelAssetSlot,
+    if (const uint32_t matrix = load(rdram, task + volume::drawMatrix); matrix != 0) {
+        drawObjectModel(rdram, matrix, load(rdram, task + volume::displayList), kCourseModelAssetSlot,
                         kCourseModelDataAssetSlot);
     }
 }
@@ -535,12 +533,12 @@ struct SpeedClass {
 };
 constexpr SpeedClass kPenguinClasses[4] = {{0, 0, 0}, {0x10000, 128, 16}, {0x20000, 256, 32}, {0x40000, 512, 64}};
 void setPenguinClass(uint8_t* rdram, uint32_t task, uint32_t speedClass) {
-    store_s32(rdram, task + penguin::speed, kPenguinClasses[speedClass].speed);
-    store_s16(rdram, task + penguin::phaseStep, kPenguinClasses[speedClass].phaseStep);
-    store_s16(rdram, task + penguin::maxTurn, kPenguinClasses[speedClass].maxTurn);
+    store(rdram, task + penguin::speed, kPenguinClasses[speedClass].speed);
+    store(rdram, task + penguin::phaseStep, kPenguinClasses[speedClass].phaseStep);
+    store(rdram, task + penguin::maxTurn, kPenguinClasses[speedClass].maxTurn);
 }
 bool arrived(const uint8_t* rdram, uint32_t task, uint32_t pointX, uint32_t pointZ) {
-    return magnitude(wrapSub(load_s32(rdram, task + penguin::position), load_s32(rdram, task + pointX))) <
+    return magnitude(wrapSub(load(rdram, task + penguin::position), load_s32(rdram, task + pointX))) <
                penguin::kArrival &&
            magnitude(wrapSub(load_s32(rdram, task + penguin::position + 8), load_s32(rdram, task + pointZ))) <
                penguin::kArrival;
@@ -550,11 +548,11 @@ bool arrived(const uint8_t* rdram, uint32_t task, uint32_t pointX, uint32_t poin
 uint32_t spawnPatrolPenguin(uint8_t* rdram, uint32_t surfaceHint, int32_t xA, int32_t zA, int32_t xB, int32_t zB) {
     const uint32_t task = createCallbackTask(rdram, addr::initPatrolPenguin, 0, 100);
     if (task != 0) {
-        store_s32(rdram, task + penguin::pointAX, xA);
-        store_s32(rdram, task + penguin::pointAZ, zA);
-        store_s32(rdram, task + penguin::pointBX, xB);
-        store_s32(rdram, task + penguin::pointBZ, zB);
-        store_u16(rdram, task + penguin::surfaceHint, static_cast<uint16_t>(surfaceHint));
+        store(rdram, task + penguin::pointAX, xA);
+        store(rdram, task + penguin::pointAZ, zA);
+        store(rdram, task + penguin::pointBX, xB);
+        store(rdram, task + penguin::pointBZ, zB);
+        store(rdram, task + penguin::surfaceHint, static_cast<uint16_t>(surfaceHint));
     }
     return task;
 }
@@ -564,16 +562,16 @@ void initPatrolPenguin(uint8_t* rdram, uint32_t task) {
     if (raceFrozen(rdram)) {
         return;
     }
-    store_s16(rdram, task + penguin::heading,
-              calculateFixedAngleBetweenXZPoints(
-                  rdram, load_s32(rdram, task + penguin::pointAX), load_s32(rdram, task + penguin::pointAZ),
-                  load_s32(rdram, task + penguin::pointBX), load_s32(rdram, task + penguin::pointBZ)));
-    setVector(rdram, task + penguin::position, load_s32(rdram, task + penguin::pointAX),
-              load_s32(rdram, task + penguin::pointAY), load_s32(rdram, task + penguin::pointAZ));
+    store(rdram, task + penguin::heading,
+          calculateFixedAngleBetweenXZPoints(rdram, load(rdram, task + penguin::pointAX),
+                                             load(rdram, task + penguin::pointAZ), load(rdram, task + penguin::pointBX),
+                                             load(rdram, task + penguin::pointBZ)));
+    setVector(rdram, task + penguin::position, load(rdram, task + penguin::pointAX),
+              load(rdram, task + penguin::pointAY), load(rdram, task + penguin::pointAZ));
     setPenguinClass(rdram, task, 1);
     store_s32(rdram, task + penguin::position + 4,
-              getRaceCourseSurfaceHeight(rdram, load_s16(rdram, task + penguin::surfaceHint),
-                                         load_s32(rdram, task + penguin::position),
+              getRaceCourseSurfaceHeight(rdram, load(rdram, task + penguin::surfaceHint),
+                                         load(rdram, task + penguin::position),
                                          load_s32(rdram, task + penguin::position + 8)));
     setCallbackTaskCallback(rdram, task, addr::updatePatrolPenguin);
 }
@@ -581,23 +579,21 @@ void initPatrolPenguin(uint8_t* rdram, uint32_t task) {
 void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
     const uint32_t position = task + penguin::position;
     if (!raceFrozen(rdram) && isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
-        const bool toA = load_s16(rdram, task + penguin::headingForA) == 1;
-        const int32_t targetX =
-            toA ? load_s32(rdram, task + penguin::pointAX) : load_s32(rdram, task + penguin::pointBX);
-        const int32_t targetZ =
-            toA ? load_s32(rdram, task + penguin::pointAZ) : load_s32(rdram, task + penguin::pointBZ);
+        const bool toA = load(rdram, task + penguin::headingForA) == 1;
+        const int32_t targetX = toA ? load(rdram, task + penguin::pointAX) : load(rdram, task + penguin::pointBX);
+        const int32_t targetZ = toA ? load(rdram, task + penguin::pointAZ) : load(rdram, task + penguin::pointBZ);
         const int16_t desired = calculateFixedAngleBetweenXZPoints(rdram, load_s32(rdram, position),
                                                                    load_s32(rdram, position + 8), targetX, targetZ);
-        const int16_t heading = load_s16(rdram, task + penguin::heading);
+        const int16_t heading = load(rdram, task + penguin::heading);
         int32_t delta = (desired - heading) & 0xFFF;
         if (delta > 2048) {
             delta -= 4096;
         }
-        const int32_t maxTurn = load_s16(rdram, task + penguin::maxTurn);
+        const int32_t maxTurn = load(rdram, task + penguin::maxTurn);
         delta = delta > maxTurn ? maxTurn : (delta < -maxTurn ? -maxTurn : delta);
         const auto turned = static_cast<int16_t>(heading + delta);
-        store_s16(rdram, task + penguin::heading, turned);
-        const int32_t step = load_s32(rdram, task + penguin::speed) / 4096;
+        store(rdram, task + penguin::heading, turned);
+        const int32_t step = load(rdram, task + penguin::speed) / 4096;
         store_s32(
             rdram, position,
             wrapAdd(load_s32(rdram, position), static_cast<int32_t>(static_cast<uint32_t>(step) *
@@ -606,23 +602,23 @@ void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
                   wrapAdd(load_s32(rdram, position + 8),
                           static_cast<int32_t>(static_cast<uint32_t>(step) *
                                                static_cast<uint32_t>(fixedCosine(rdram, turned)))));
-        const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, task + penguin::surfaceHint),
+        const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load(rdram, task + penguin::surfaceHint),
                                                            load_s32(rdram, position), load_s32(rdram, position + 8));
-        store_s16(rdram, task + penguin::surfaceHint, static_cast<int16_t>(hint));
+        store(rdram, task + penguin::surfaceHint, static_cast<int16_t>(hint));
         store_s32(rdram, position + 4,
                   getRaceCourseSurfaceHeight(rdram, hint, load_s32(rdram, position), load_s32(rdram, position + 8)));
         if (toA) {
             if (arrived(rdram, task, penguin::pointAX, penguin::pointAZ)) {
-                store_s16(rdram, task + penguin::headingForA, 0);
+                store(rdram, task + penguin::headingForA, 0);
             }
         } else if (arrived(rdram, task, penguin::pointBX, penguin::pointBZ)) {
-            store_s16(rdram, task + penguin::headingForA, 1);
+            store(rdram, task + penguin::headingForA, 1);
         }
         pushRacePlayersOutOfCylinderOrApplyItemHit(rdram, position, penguin::kContactRadius, penguin::kContactHeight,
                                                    penguin::kSpeedThreshold, penguin::kHitKind);
-        const auto phase = static_cast<int16_t>(load_s16(rdram, task + penguin::bobPhase) +
-                                                load_s16(rdram, task + penguin::phaseStep));
-        store_s16(rdram, task + penguin::bobPhase, phase);
+        const auto phase =
+            static_cast<int16_t>(load(rdram, task + penguin::bobPhase) + load(rdram, task + penguin::phaseStep));
+        store(rdram, task + penguin::bobPhase, phase);
         if (phase == 0) {
             const uint32_t drawn = randomNextSecondary(rdram) & 3u;
             if (drawn != 0) {
@@ -637,27 +633,26 @@ void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
 // ground, at a quarter of the model's size.
 void renderPatrolPenguin(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_s16(rdram, task + penguin::matrixBuilt, 0);
+        store(rdram, task + penguin::matrixBuilt, 0);
     }
     const uint32_t position = task + penguin::position;
     if (isPositionNearCurrentRaceViewportCamera(rdram, position) == 0) {
         return;
     }
-    if (load_s16(rdram, task + penguin::matrixBuilt) == 0) {
-        store_s16(rdram, task + penguin::matrixBuilt, 1);
-        const int16_t phase = load_s16(rdram, task + penguin::bobPhase);
+    if (load(rdram, task + penguin::matrixBuilt) == 0) {
+        store(rdram, task + penguin::matrixBuilt, 1);
+        const int16_t phase = load(rdram, task + penguin::bobPhase);
         const int32_t s1 = fixedSine(rdram, phase);
         const int32_t s2 = fixedSine(rdram, static_cast<int16_t>(2 * phase));
         const uint32_t m = task + kWorkTransform;
-        makeFixedRotationY(rdram, m,
-                           static_cast<FixedAngle>(load_s16(rdram, task + penguin::heading) + (s1 >> 4) + 0x800));
+        makeFixedRotationY(rdram, m, static_cast<FixedAngle>(load(rdram, task + penguin::heading) + (s1 >> 4) + 0x800));
         setTranslation(rdram, m, position);
         store_s32(rdram, m + kFixedTransformTranslationOffset + 4,
                   wrapAdd(load_s32(rdram, position + 4), penguin::kDrawHeight + (s2 + 4096) * 16));
         scaleFixedMatrix3sByQuarter(rdram, m);
-        store_u32(rdram, task + penguin::drawMatrix, allocFixedTransformMatrix(rdram, m));
+        store(rdram, task + penguin::drawMatrix, allocFixedTransformMatrix(rdram, m));
     }
-    if (const uint32_t matrix = load_u32(rdram, task + penguin::drawMatrix); matrix != 0) {
+    if (const uint32_t matrix = load(rdram, task + penguin::drawMatrix); matrix != 0) {
         drawCourseObjectModel(rdram, matrix, penguin::kModel);
     }
 }
@@ -675,17 +670,16 @@ namespace spawner = falling_rock_spawner;
 constexpr int64_t kSpawnReach = 0x13FFFFFF;
 
 bool racerNearSpawn(const uint8_t* rdram, uint32_t point) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 2) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == 2) {
         return true;
     }
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t racer = racePlayerRecord(i);
-        if (load_u8(rdram, racer + race_player::isRacing) == 0) {
+        if (load(rdram, racer + race_player::isRacing) == 0) {
             continue;
         }
-        if (magnitude(wrapSub(load_s32(rdram, racer + race_player::positionX), load_s32(rdram, point))) <=
-                kSpawnReach &&
-            magnitude(wrapSub(load_s32(rdram, racer + race_player::positionZ), load_s32(rdram, point + 8))) <=
+        if (magnitude(wrapSub(load(rdram, racer + race_player::positionX), load_s32(rdram, point))) <= kSpawnReach &&
+            magnitude(wrapSub(load(rdram, racer + race_player::positionZ), load_s32(rdram, point + 8))) <=
                 kSpawnReach) {
             return true;
         }
@@ -695,8 +689,8 @@ bool racerNearSpawn(const uint8_t* rdram, uint32_t point) {
 
 void placeRock(uint8_t* rdram, uint32_t task, int32_t x, int32_t y, int32_t z, int16_t yaw, int16_t hint) {
     setVector(rdram, task + rock::position, x, y, z);
-    store_s16(rdram, task + rock::yaw, yaw);
-    store_s16(rdram, task + rock::surfaceHint, hint);
+    store(rdram, task + rock::yaw, yaw);
+    store(rdram, task + rock::surfaceHint, hint);
 }
 }  // namespace
 
@@ -706,13 +700,13 @@ void updateFallingRockSpawner(uint8_t* rdram, uint32_t task) {
     if (raceFrozen(rdram)) {
         return;
     }
-    const int16_t countdown = load_s16(rdram, task + spawner::spawnCountdown);
+    const int16_t countdown = load(rdram, task + spawner::spawnCountdown);
     if (countdown != 0) {
-        store_s16(rdram, task + spawner::spawnCountdown, static_cast<int16_t>(countdown - 1));
+        store(rdram, task + spawner::spawnCountdown, static_cast<int16_t>(countdown - 1));
         return;
     }
-    store_s16(rdram, task + spawner::spawnCountdown, spawner::kInterval);
-    const uint32_t points = load_u32(rdram, fallingRockSpawnLists + 4u * load_u16(rdram, task + callback_task::userId));
+    store(rdram, task + spawner::spawnCountdown, spawner::kInterval);
+    const uint32_t points = load_u32(rdram, fallingRockSpawnLists + 4u * load(rdram, task + callback_task::userId));
     if (!racerNearSpawn(rdram, points)) {
         return;
     }
@@ -721,10 +715,10 @@ void updateFallingRockSpawner(uint8_t* rdram, uint32_t task) {
         return;
     }
     uint32_t r = randomNextSecondary(rdram) & 3u;
-    if (r == load_u8(rdram, task + spawner::lastSpawnPoint)) {
+    if (r == load(rdram, task + spawner::lastSpawnPoint)) {
         r = (r + 1) & 3u;
     }
-    store_u8(rdram, task + spawner::lastSpawnPoint, static_cast<uint8_t>(r));
+    store(rdram, task + spawner::lastSpawnPoint, static_cast<uint8_t>(r));
     const uint32_t point = points + kFallingRockSpawnPointSize * r;
     placeRock(rdram, created, load_s32(rdram, point), load_s32(rdram, point + 4), load_s32(rdram, point + 8),
               load_s16(rdram, point + 12), load_s16(rdram, point + 14));
@@ -744,8 +738,8 @@ void initFallingRock(uint8_t* rdram, uint32_t task) {
     if (raceFrozen(rdram)) {
         return;
     }
-    makeFixedRotationY(rdram, task + kWorkTransform, load_s16(rdram, task + rock::yaw));
-    store_s16(rdram, task + rock::flightTimer, rock::kFlightFrames);
+    makeFixedRotationY(rdram, task + kWorkTransform, load(rdram, task + rock::yaw));
+    store(rdram, task + rock::flightTimer, rock::kFlightFrames);
     setVector(rdram, task + rock::launchVector, 0, rock::kLaunchUp, rock::kLaunchAlong);
     transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + rock::launchVector, task + rock::velocity);
     setCallbackTaskCallback(rdram, task, addr::updateFallingRock);
@@ -757,30 +751,28 @@ void updateFallingRock(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         addVector(rdram, position, velocity);
         store_s32(rdram, velocity + 4, wrapSub(load_s32(rdram, velocity + 4), rock::kGravity));
-        store_s16(rdram, task + rock::pitch, static_cast<int16_t>(load_s16(rdram, task + rock::pitch) - 32));
-        const int16_t flight = load_s16(rdram, task + rock::flightTimer);
+        store(rdram, task + rock::pitch, static_cast<int16_t>(load(rdram, task + rock::pitch) - 32));
+        const int16_t flight = load(rdram, task + rock::flightTimer);
         if (flight != 0) {
-            store_s16(rdram, task + rock::flightTimer, static_cast<int16_t>(flight - 1));
+            store(rdram, task + rock::flightTimer, static_cast<int16_t>(flight - 1));
         } else {
-            const int32_t hint =
-                findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, task + rock::surfaceHint),
-                                              load_s32(rdram, position), load_s32(rdram, position + 8));
-            store_s16(rdram, task + rock::surfaceHint, static_cast<int16_t>(hint));
+            const int32_t hint = findRaceCourseSurfaceFromHint(
+                rdram, load(rdram, task + rock::surfaceHint), load_s32(rdram, position), load_s32(rdram, position + 8));
+            store(rdram, task + rock::surfaceHint, static_cast<int16_t>(hint));
             const int32_t ground =
                 getRaceCourseSurfaceHeight(rdram, hint, load_s32(rdram, position), load_s32(rdram, position + 8));
             if (load_s32(rdram, position + 4) < ground) {
                 enqueuePositionalSoundEffect(rdram, 32, position, 127, 50);
                 store_s32(rdram, position + 4, ground);
                 store_s32(rdram, velocity + 4, load_s32(rdram, task + rock::launchVector + 4) / 2);
-                store_s16(rdram, task + rock::bounceCount,
-                          static_cast<int16_t>(load_s16(rdram, task + rock::bounceCount) + 1));
+                store(rdram, task + rock::bounceCount, static_cast<int16_t>(load(rdram, task + rock::bounceCount) + 1));
             }
             if (load_s32(rdram, velocity + 4) <= 0) {
                 applyItemHitToRacePlayersInsideSphere(rdram, position, rock::kHitRadius, rock::kHitBit);
             }
         }
     }
-    if (load_s16(rdram, task + rock::bounceCount) == 2) {
+    if (load(rdram, task + rock::bounceCount) == 2) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -789,23 +781,23 @@ void updateFallingRock(uint8_t* rdram, uint32_t task) {
 
 void renderFallingRock(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + rock::rebuildMatrices, 1);
+        store(rdram, task + rock::rebuildMatrices, 1);
     }
     const uint32_t position = task + rock::position;
     if (isPositionNearCurrentRaceViewportCamera(rdram, position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + rock::rebuildMatrices) != 0) {
+    if (load(rdram, task + rock::rebuildMatrices) != 0) {
         const uint32_t m = task + kWorkTransform;
-        makeFixedRotationXY(rdram, m, load_s16(rdram, task + rock::pitch), load_s16(rdram, task + rock::yaw));
+        makeFixedRotationXY(rdram, m, load(rdram, task + rock::pitch), load(rdram, task + rock::yaw));
         setTranslation(rdram, m, position);
         store_s32(rdram, m + kFixedTransformTranslationOffset + 4,
                   wrapAdd(load_s32(rdram, position + 4), rock::kModelLift));
-        store_u32(rdram, task + rock::rockMatrix, allocFixedTransformMatrix(rdram, m));
-        store_u8(rdram, task + rock::rebuildMatrices, 0);
+        store(rdram, task + rock::rockMatrix, allocFixedTransformMatrix(rdram, m));
+        store(rdram, task + rock::rebuildMatrices, 0);
     }
-    if (const uint32_t matrix = load_u32(rdram, task + rock::rockMatrix); matrix != 0) {
-        drawCourseObjectModel(rdram, matrix, load_u32(rdram, fallingRockDisplayListPointer));
+    if (const uint32_t matrix = load(rdram, task + rock::rockMatrix); matrix != 0) {
+        drawCourseObjectModel(rdram, matrix, load(rdram, fallingRockDisplayListPointer));
     }
 }
 

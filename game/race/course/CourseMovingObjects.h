@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 namespace course {
 
 // ---- Launch ramp: created by racer mode 07's launch-ramp take-off ----
 namespace launch_ramp_object {
-inline constexpr uint32_t localStep = 0x18;        // 3 x s32: step in the object's frame
-inline constexpr uint32_t position = 0x24;         // 3 x s32
-inline constexpr uint32_t orientation = 0x30;      // FixedTransform, 3x3 part used
-inline constexpr uint32_t frameCounter = 0x50;     // s16: frames left in the phase
-inline constexpr uint32_t drawMatrix = 0x54;       // u32
-inline constexpr int32_t kPathOffsetZ = 0x680000;  // 104.0
+inline constexpr uint32_t localStep = 0x18;          // 3 x s32: step in the object's frame
+inline constexpr uint32_t position = 0x24;           // 3 x s32
+inline constexpr uint32_t orientation = 0x30;        // FixedTransform, 3x3 part used
+inline constexpr Field<int16_t> frameCounter{0x50};  // s16: frames left in the phase
+inline constexpr Field<uint32_t> drawMatrix{0x54};   // u32
+inline constexpr int32_t kPathOffsetZ = 0x680000;    // 104.0
 inline constexpr int32_t kSlowStep = -0x20000;
 inline constexpr int32_t kFastStep = -0x40000;
 inline constexpr int16_t kArcFrames = 70;
@@ -32,9 +34,9 @@ namespace lift_exit_object {
 inline constexpr uint32_t localStep = 0x18;
 inline constexpr uint32_t position = 0x24;
 inline constexpr uint32_t orientation = 0x30;
-inline constexpr uint32_t frameCounter = 0x50;  // s16
-inline constexpr uint32_t yaw = 0x52;           // s16 FixedAngle
-inline constexpr uint32_t drawMatrix = 0x54;
+inline constexpr Field<int16_t> frameCounter{0x50};  // s16
+inline constexpr Field<int16_t> yaw{0x52};           // s16 FixedAngle
+inline constexpr Field<uint32_t> drawMatrix{0x54};
 inline constexpr int32_t kStartOffsetX = static_cast<int32_t>(0xFFE00000);  // -32.0
 inline constexpr int32_t kStartOffsetZ = 0x400000;                          // 64.0
 inline constexpr int32_t kLift = 0x40000;                                   // 4.0
@@ -51,18 +53,18 @@ inline constexpr uint32_t courseGateTable = 0x800DA764;
 inline constexpr uint32_t kCourseGateEntrySize = 16;
 namespace course_gate_entry {
 inline constexpr uint32_t position = 0x00;  // 3 x s32
-inline constexpr uint32_t yaw = 0x0C;       // s16
+inline constexpr Field<int16_t> yaw{0x0C};  // s16
 }  // namespace course_gate_entry
 namespace course_gate_object {
 inline constexpr uint32_t gateTransform = 0x18;      // FixedTransform: yaw and the gate position
 inline constexpr uint32_t doorPivot = 0x38;          // 3 x s32
 inline constexpr uint32_t indicatorPosition = 0x44;  // 3 x s32
-inline constexpr uint32_t swingAngle = 0x50;         // s16: 0 shut, -1024 open
-inline constexpr uint32_t openTimer = 0x54;          // s16
-inline constexpr uint32_t gateActive = 0x56;         // s16
-inline constexpr uint32_t frameMatrix = 0x58;
-inline constexpr uint32_t doorMatrix = 0x5C;
-inline constexpr uint32_t indicatorMatrix = 0x60;
+inline constexpr Field<int16_t> swingAngle{0x50};    // s16: 0 shut, -1024 open
+inline constexpr Field<int16_t> openTimer{0x54};     // s16
+inline constexpr Field<int16_t> gateActive{0x56};    // s16
+inline constexpr Field<uint32_t> frameMatrix{0x58};
+inline constexpr Field<uint32_t> doorMatrix{0x5C};
+inline constexpr Field<uint32_t> indicatorMatrix{0x60};
 inline constexpr uint32_t kTriggerBit = 0x4;  // of screenExitCode, set by racer mode 07
 inline constexpr int16_t kOpenHold = 45;
 inline constexpr int16_t kOpenAngle = -1024;
@@ -79,43 +81,43 @@ inline constexpr uint32_t kActiveIndicatorModel = 0x020018E8;
 inline constexpr uint32_t courseTriggerVolumeTable = 0x800DA840;
 inline constexpr uint32_t kCourseTriggerVolumeEntrySize = 28;
 namespace course_trigger_volume_entry {
-inline constexpr uint32_t halfWidth = 0x00;    // s16, whole units
-inline constexpr uint32_t topHeight = 0x02;    // s16
-inline constexpr uint32_t halfLength = 0x04;   // s16
-inline constexpr uint32_t origin = 0x08;       // 3 x s32
-inline constexpr uint32_t pitch = 0x14;        // s16
-inline constexpr uint32_t yaw = 0x16;          // s16
-inline constexpr uint32_t displayList = 0x18;  // u32
+inline constexpr Field<int16_t> halfWidth{0x00};     // s16, whole units
+inline constexpr Field<int16_t> topHeight{0x02};     // s16
+inline constexpr Field<int16_t> halfLength{0x04};    // s16
+inline constexpr uint32_t origin = 0x08;             // 3 x s32
+inline constexpr Field<int16_t> pitch{0x14};         // s16
+inline constexpr Field<int16_t> yaw{0x16};           // s16
+inline constexpr Field<uint32_t> displayList{0x18};  // u32
 }  // namespace course_trigger_volume_entry
 namespace course_trigger_volume {
-inline constexpr uint32_t drawMatrix = 0x18;
+inline constexpr Field<uint32_t> drawMatrix{0x18};
 inline constexpr uint32_t endPointA = 0x1C;  // 3 x s32: the +z end post's foot
 inline constexpr uint32_t endPointB = 0x28;  // the -z end post's foot
-inline constexpr uint32_t pitch = 0x34;
-inline constexpr uint32_t yaw = 0x36;
-inline constexpr uint32_t halfWidth = 0x38;  // s32 16.16
-inline constexpr uint32_t topHeight = 0x3C;
-inline constexpr uint32_t halfLength = 0x40;
-inline constexpr uint32_t displayList = 0x44;
+inline constexpr Field<int16_t> pitch{0x34};
+inline constexpr Field<int16_t> yaw{0x36};
+inline constexpr Field<int32_t> halfWidth{0x38};  // s32 16.16
+inline constexpr Field<int32_t> topHeight{0x3C};
+inline constexpr Field<int32_t> halfLength{0x40};
+inline constexpr Field<uint32_t> displayList{0x44};
 }  // namespace course_trigger_volume
 
 // ---- Patrol penguin ----
 namespace patrol_penguin {
-inline constexpr uint32_t position = 0x18;  // 3 x s32
-inline constexpr uint32_t pointAX = 0x24;
-inline constexpr uint32_t pointAY = 0x28;  // stays 0: seeds position.y
-inline constexpr uint32_t pointAZ = 0x2C;
-inline constexpr uint32_t pointBX = 0x30;
-inline constexpr uint32_t pointBZ = 0x38;
-inline constexpr uint32_t surfaceHint = 0x3C;  // s16
-inline constexpr uint32_t heading = 0x3E;      // s16
-inline constexpr uint32_t bobPhase = 0x40;     // s16
-inline constexpr uint32_t headingForA = 0x42;  // s16
-inline constexpr uint32_t matrixBuilt = 0x44;  // s16
-inline constexpr uint32_t drawMatrix = 0x48;
-inline constexpr uint32_t maxTurn = 0x4C;    // s16
-inline constexpr uint32_t phaseStep = 0x4E;  // s16
-inline constexpr uint32_t speed = 0x50;      // s32 16.16
+inline constexpr Field<int32_t> position{0x18};  // 3 x s32
+inline constexpr Field<int32_t> pointAX{0x24};
+inline constexpr Field<int32_t> pointAY{0x28};  // stays 0: seeds position.y
+inline constexpr Field<int32_t> pointAZ{0x2C};
+inline constexpr Field<int32_t> pointBX{0x30};
+inline constexpr Field<int32_t> pointBZ{0x38};
+inline constexpr Field<int16_t> surfaceHint{0x3C};  // s16
+inline constexpr Field<int16_t> heading{0x3E};      // s16
+inline constexpr Field<int16_t> bobPhase{0x40};     // s16
+inline constexpr Field<int16_t> headingForA{0x42};  // s16
+inline constexpr Field<int16_t> matrixBuilt{0x44};  // s16
+inline constexpr Field<uint32_t> drawMatrix{0x48};
+inline constexpr Field<int16_t> maxTurn{0x4C};    // s16
+inline constexpr Field<int16_t> phaseStep{0x4E};  // s16
+inline constexpr Field<int32_t> speed{0x50};      // s32 16.16
 inline constexpr int32_t kArrival = 0x30000;
 inline constexpr int32_t kContactRadius = 0x40000;
 inline constexpr int32_t kContactHeight = 0x50000;
@@ -128,23 +130,23 @@ inline constexpr uint32_t kModel = 0x02001D00;
 // ---- Falling rocks ----
 inline constexpr uint32_t fallingRockSpawnLists = 0x800D92D0;  // u32 per spawner: four spawn points
 inline constexpr uint32_t kFallingRockSpawnPointSize = 16;     // s32 x, y, z, s16 yaw, s16 surface hint
-inline constexpr uint32_t fallingRockDisplayListPointer = 0x800DA1F0;
+inline constexpr Cell<uint32_t> fallingRockDisplayListPointer{0x800DA1F0};
 namespace falling_rock_spawner {
-inline constexpr uint32_t spawnCountdown = 0x18;  // s16
-inline constexpr uint32_t lastSpawnPoint = 0x1A;  // u8
-inline constexpr int16_t kInterval = 32;          // an attempt every 33 frames
+inline constexpr Field<int16_t> spawnCountdown{0x18};  // s16
+inline constexpr Field<uint8_t> lastSpawnPoint{0x1A};  // u8
+inline constexpr int16_t kInterval = 32;               // an attempt every 33 frames
 }  // namespace falling_rock_spawner
 namespace falling_rock {
-inline constexpr uint32_t rockMatrix = 0x18;
-inline constexpr uint32_t position = 0x1C;  // 3 x s32
-inline constexpr uint32_t pitch = 0x28;     // s16
-inline constexpr uint32_t yaw = 0x2A;       // s16
-inline constexpr uint32_t surfaceHint = 0x2C;
-inline constexpr uint32_t rebuildMatrices = 0x2E;  // u8
-inline constexpr uint32_t velocity = 0x30;         // 3 x s32
-inline constexpr uint32_t launchVector = 0x3C;     // 3 x s32
-inline constexpr uint32_t bounceCount = 0x48;      // s16
-inline constexpr uint32_t flightTimer = 0x4A;      // s16
+inline constexpr Field<uint32_t> rockMatrix{0x18};
+inline constexpr uint32_t position = 0x1C;    // 3 x s32
+inline constexpr Field<int16_t> pitch{0x28};  // s16
+inline constexpr Field<int16_t> yaw{0x2A};    // s16
+inline constexpr Field<int16_t> surfaceHint{0x2C};
+inline constexpr Field<uint8_t> rebuildMatrices{0x2E};  // u8
+inline constexpr uint32_t velocity = 0x30;              // 3 x s32
+inline constexpr uint32_t launchVector = 0x3C;          // 3 x s32
+inline constexpr Field<int16_t> bounceCount{0x48};      // s16
+inline constexpr Field<int16_t> flightTimer{0x4A};      // s16
 inline constexpr int16_t kFlightFrames = 50;
 inline constexpr int32_t kLaunchUp = 0xB0000;
 inline constexpr int32_t kLaunchAlong = -0x70000;

@@ -80,9 +80,9 @@ constexpr uint32_t kPickupTextureSize = 32;
 constexpr uint32_t kLoadEightVertices = 0x0400207F;
 constexpr uint32_t kLoadBoxVertices = 0x0400513F;
 
-bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
-uint8_t trainingLesson(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::trainingFlag); }
-int16_t courseIdOf(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
+uint8_t trainingLesson(const uint8_t* rdram) { return load(rdram, raceSession + race_session::trainingFlag); }
+int16_t courseIdOf(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 
 int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -105,37 +105,37 @@ uint32_t pictureTable(const uint8_t* rdram) {
 // The prize of the racer that collects: the price, an item or an action, the
 // shards and the sound.
 void collectRacePickup(uint8_t* rdram, uint32_t task, uint32_t racer) {
-    store_s32(rdram, task + pickup::verticalSpeed, pickup::kCollectedHop);
+    store(rdram, task + pickup::verticalSpeed, pickup::kCollectedHop);
     // The collector's money is the record's secondScore (+0x568), not score.
-    const int32_t score = load_s32(rdram, racer + race_player::secondScore);
-    store_s32(rdram, racer + race_player::secondScore, score >= pickup::kPrice ? score - pickup::kPrice : 0);
+    const int32_t score = load(rdram, racer + race_player::secondScore);
+    store(rdram, racer + race_player::secondScore, score >= pickup::kPrice ? score - pickup::kPrice : 0);
     const uint32_t column = randomNextObject(rdram, racer) & 15u;
-    const auto row = 16u * static_cast<uint32_t>(static_cast<int32_t>(load_s8(rdram, racer + race_player::rank)));
-    if (load_s16(rdram, task + pickup::kind) == 0) {
+    const auto row = 16u * static_cast<uint32_t>(static_cast<int32_t>(load(rdram, racer + race_player::rank)));
+    if (load(rdram, task + pickup::kind) == 0) {
         int8_t item = load_s8(rdram, racePickupItemPrizeTable + row + column);
         if (trainingLesson(rdram) != 0) {
             item = 1;
         }
-        store_s8(rdram, racer + race_player::heldItemKind, item);
-        store_s8(rdram, racer + race_player::heldItemCount, 3);
-        store_u8(rdram, racer + race_player::itemSlotAPopIn, 4);  // heldItemIconScale
+        store(rdram, racer + race_player::heldItemKind, item);
+        store(rdram, racer + race_player::heldItemCount, 3);
+        store(rdram, racer + race_player::itemSlotAPopIn, 4);  // heldItemIconScale
     } else {
         int8_t action = load_s8(rdram, racePickupActionPrizeTable + row + column);
         if (trainingLesson(rdram) != 0) {
             action = 1;
         }
-        store_s8(rdram, racer + race_player::heldActionKind, action);
-        if (courseIdOf(rdram) == 8 && load_u8(rdram, racer + race_player::cpuControlled) != 0 && action == 4 &&
+        store(rdram, racer + race_player::heldActionKind, action);
+        if (courseIdOf(rdram) == 8 && load(rdram, racer + race_player::cpuControlled) != 0 && action == 4 &&
             randomNextMain(rdram) != 0) {
-            store_s8(rdram, racer + race_player::heldActionKind, 6);
+            store(rdram, racer + race_player::heldActionKind, 6);
         }
-        store_u8(rdram, racer + race_player::itemSlotBPopIn, 4);  // heldActionIconScale
+        store(rdram, racer + race_player::itemSlotBPopIn, 4);  // heldActionIconScale
     }
     setCallbackTaskCallback(rdram, task, addr::updateRacePickupCollected);
     const uint32_t base = task + pickup::basePosition;
     for (uint32_t k = 0; k < pickup::kShardCount; ++k) {
         spawnPickupShardParticle(rdram, load_s32(rdram, base), load_s32(rdram, base + 4), load_s32(rdram, base + 8),
-                                 load_s16(rdram, task + pickup::yaw), static_cast<int16_t>(k));
+                                 load(rdram, task + pickup::yaw), static_cast<int16_t>(k));
     }
     enqueuePositionalSoundEffect(rdram, pickup::kSound, base, 127, 50);
 }
@@ -144,10 +144,10 @@ void collectRacePickup(uint8_t* rdram, uint32_t task, uint32_t racer) {
 // frame it lands below its base height.
 bool hopBillboard(uint8_t* rdram, uint32_t task) {
     const uint32_t y = task + pickup::displayPosition + 4;
-    const int32_t speed = load_s32(rdram, task + pickup::verticalSpeed);
+    const int32_t speed = load(rdram, task + pickup::verticalSpeed);
     const int32_t height = wrapAdd(load_s32(rdram, y), speed);
     store_s32(rdram, y, height);
-    store_s32(rdram, task + pickup::verticalSpeed, wrapAdd(speed, -pickup::kHopGravity));
+    store(rdram, task + pickup::verticalSpeed, wrapAdd(speed, -pickup::kHopGravity));
     const int32_t base = load_s32(rdram, task + pickup::basePosition + 4);
     if (height < base) {
         store_s32(rdram, y, base);
@@ -161,16 +161,16 @@ bool hopBillboard(uint8_t* rdram, uint32_t task) {
 // builds its matrices now.
 enum class MatrixCache { culled, reuse, rebuild };
 MatrixCache pickupMatrixCache(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
-        store_s16(rdram, task + pickup::rebuildMatrices, 1);
+    if (load(rdram, isFirstViewportPass) != 0) {
+        store(rdram, task + pickup::rebuildMatrices, 1);
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, task + pickup::basePosition) == 0) {
         return MatrixCache::culled;
     }
-    if (load_s16(rdram, task + pickup::rebuildMatrices) == 0) {
+    if (load(rdram, task + pickup::rebuildMatrices) == 0) {
         return MatrixCache::reuse;
     }
-    store_s16(rdram, task + pickup::rebuildMatrices, 0);
+    store(rdram, task + pickup::rebuildMatrices, 0);
     return MatrixCache::rebuild;
 }
 
@@ -178,10 +178,10 @@ void buildBillboardMatrix(uint8_t* rdram, uint32_t task) {
     const uint32_t local = task + kBillboardTransform;
     copy_guest(rdram, local, identityFixedTransform, kFixedTransformSize);
     copy_guest(rdram, local + kFixedTransformTranslationOffset, task + pickup::displayPosition, 12);
-    store_u32(rdram, task + pickup::billboardMatrix, allocFixedTransformMatrix(rdram, local));
+    store(rdram, task + pickup::billboardMatrix, allocFixedTransformMatrix(rdram, local));
 }
 void buildBoxMatrix(uint8_t* rdram, uint32_t task) {
-    store_u32(rdram, task + pickup::boxMatrix, allocFixedTransformMatrix(rdram, task + pickup::boxTransform));
+    store(rdram, task + pickup::boxMatrix, allocFixedTransformMatrix(rdram, task + pickup::boxTransform));
 }
 // Half the box's size, 48.0 above it, bobbing by 8.0 over 32 frames.
 void buildEmblemMatrix(uint8_t* rdram, uint32_t task) {
@@ -190,11 +190,11 @@ void buildEmblemMatrix(uint8_t* rdram, uint32_t task) {
     for (uint32_t e = 0; e < 9; ++e) {
         store_s16(rdram, local + 2 * e, static_cast<int16_t>(load_s16(rdram, local + 2 * e) / 2));
     }
-    const int32_t angle = (static_cast<int32_t>(load_s16(rdram, gameFrameCounter)) * 128) & 0xF80;
+    const int32_t angle = (static_cast<int32_t>(load(rdram, gameFrameCounter)) * 128) & 0xF80;
     const uint32_t y = local + kFixedTransformTranslationOffset + 4;
     const auto bob = static_cast<int32_t>(static_cast<uint32_t>(fixedSine(rdram, angle)) << 7);
     store_s32(rdram, y, wrapAdd(load_s32(rdram, y), wrapAdd(pickup::kEmblemLift, bob)));
-    store_u32(rdram, task + pickup::emblemMatrix, allocFixedTransformMatrix(rdram, local));
+    store(rdram, task + pickup::emblemMatrix, allocFixedTransformMatrix(rdram, local));
 }
 
 void loadPickupTexture(uint8_t* rdram, uint32_t task, uint32_t image, uint32_t palette) {
@@ -205,8 +205,8 @@ void loadPickupTexture(uint8_t* rdram, uint32_t task, uint32_t image, uint32_t p
 // The camera-facing billboard quad, with `vertexLoad` of its vertices.
 void drawBillboard(uint8_t* rdram, uint32_t task, uint32_t vertexLoad) {
     loadPickupTexture(rdram, task, pickup::billboardImage, pickup::billboardPalette);
-    gfx::appendCommand(rdram, kLoadModelViewMatrix, load_u32(rdram, task + pickup::billboardMatrix));
-    gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kLoadModelViewMatrix, load(rdram, task + pickup::billboardMatrix));
+    gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, vertexLoad, pickupBillboardVertices);
     gfx::appendCommand(rdram, kQuadTriangles0, kQuadTriangles1);
 }
@@ -217,7 +217,7 @@ void drawBillboardAndBox(uint8_t* rdram, uint32_t task, uint32_t billboardVertex
     gfx::appendCommand(rdram, gfx::kDisplayList, markerBeginDisplayList);
     drawBillboard(rdram, task, billboardVertexLoad);
     loadPickupTexture(rdram, task, pickup::sideImage, pickup::sidePalette);
-    gfx::appendCommand(rdram, kLoadModelViewMatrix, load_u32(rdram, task + pickup::boxMatrix));
+    gfx::appendCommand(rdram, kLoadModelViewMatrix, load(rdram, task + pickup::boxMatrix));
     gfx::appendCommand(rdram, kLoadBoxVertices, pickupBoxVertices);
     gfx::appendCommand(rdram, 0xB1060402, 0x00060200);
     gfx::appendCommand(rdram, 0xB10E0C0A, 0x000E0A08);
@@ -239,26 +239,25 @@ void setSegment(uint8_t* rdram, uint32_t segment, uint32_t slot) {
 
 void initRacePickup(uint8_t* rdram, uint32_t task) {
     namespace placement = race_pickup_placement;
-    const uint32_t record =
-        racePickupPlacementTable + placement::stride * load_u16(rdram, task + callback_task::userId);
+    const uint32_t record = racePickupPlacementTable + placement::stride * load(rdram, task + callback_task::userId);
     copy_guest(rdram, task + pickup::basePosition, record + placement::x, 12);
-    store_s16(rdram, task + pickup::yaw, load_s16(rdram, record + placement::yaw));
-    store_s16(rdram, task + pickup::kind, load_s16(rdram, record + placement::kind));
+    store(rdram, task + pickup::yaw, load(rdram, record + placement::yaw));
+    store(rdram, task + pickup::kind, load(rdram, record + placement::kind));
     if (trainingLesson(rdram) == 7) {
-        store_s16(rdram, task + pickup::kind, 1);
+        store(rdram, task + pickup::kind, 1);
     } else if (trainingLesson(rdram) == 8) {
-        store_s16(rdram, task + pickup::kind, 0);
+        store(rdram, task + pickup::kind, 0);
     }
     copy_guest(rdram, task + pickup::displayPosition, task + pickup::basePosition, 12);
     store_s32(rdram, task + pickup::displayPosition + 4,
               wrapAdd(load_s32(rdram, task + pickup::basePosition + 4), pickup::kBillboardLift));
-    makeFixedRotationY(rdram, task + pickup::boxTransform, load_s16(rdram, task + pickup::yaw));
+    makeFixedRotationY(rdram, task + pickup::boxTransform, load(rdram, task + pickup::yaw));
     copy_guest(rdram, task + pickup::boxTransform + kFixedTransformTranslationOffset, task + pickup::basePosition, 12);
     getAssetTableImageAndPalette(rdram, pictureTable(rdram), pickup::kBillboardPicture, task + pickup::billboardImage,
                                  task + pickup::billboardPalette);
     getAssetTableImageAndPalette(
         rdram, pictureTable(rdram),
-        load_s16(rdram, task + pickup::kind) != 0 ? pickup::kActionSidePicture : pickup::kItemSidePicture,
+        load(rdram, task + pickup::kind) != 0 ? pickup::kActionSidePicture : pickup::kItemSidePicture,
         task + pickup::sideImage, task + pickup::sidePalette);
     getAssetTableImageAndPalette(rdram, pictureTable(rdram), pickup::kTopPicture, task + pickup::topImage,
                                  task + pickup::topPalette);
@@ -278,8 +277,8 @@ void updateRacePickupIdle(uint8_t* rdram, uint32_t task) {
             }
             someoneInside = true;
             const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(i));
-            if (load_s32(rdram, racer + race_player::secondScore) >= pickup::kPrice ||
-                load_u8(rdram, racer + race_player::cpuControlled) != 0) {
+            if (load(rdram, racer + race_player::secondScore) >= pickup::kPrice ||
+                load(rdram, racer + race_player::cpuControlled) != 0) {
                 collectRacePickup(rdram, task, racer);
                 collected = true;
             }
@@ -297,7 +296,7 @@ void updateRacePickupIdle(uint8_t* rdram, uint32_t task) {
 void updateRacePickupCollected(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         if (hopBillboard(rdram, task)) {
-            store_s32(rdram, task + pickup::verticalSpeed, pickup::kBounceHop);
+            store(rdram, task + pickup::verticalSpeed, pickup::kBounceHop);
             setCallbackTaskCallback(rdram, task, addr::updateRacePickupBounce);
         }
         if (load_s32(rdram, task + pickup::displayPosition + 4) < 0) {
@@ -310,7 +309,7 @@ void updateRacePickupCollected(uint8_t* rdram, uint32_t task) {
 void updateRacePickupBounce(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         if (hopBillboard(rdram, task)) {
-            store_s16(rdram, task + pickup::respawnTimer, pickup::kRespawnFrames);
+            store(rdram, task + pickup::respawnTimer, pickup::kRespawnFrames);
             setCallbackTaskCallback(rdram, task, addr::updateRacePickupRespawn);
         }
         pushRacersOut(rdram, task + pickup::basePosition);
@@ -321,8 +320,8 @@ void updateRacePickupBounce(uint8_t* rdram, uint32_t task) {
 // The box rises 1.25 per frame from 18.75 below its place.
 void updateRacePickupRespawn(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const auto left = static_cast<int16_t>(load_s16(rdram, task + pickup::respawnTimer) - 1);
-        store_s16(rdram, task + pickup::respawnTimer, left);
+        const auto left = static_cast<int16_t>(load(rdram, task + pickup::respawnTimer) - 1);
+        store(rdram, task + pickup::respawnTimer, left);
         const int32_t y = wrapAdd(
             load_s32(rdram, task + pickup::basePosition + 4),
             static_cast<int32_t>(0u - static_cast<uint32_t>(left) * static_cast<uint32_t>(pickup::kRespawnRise)));
@@ -356,16 +355,16 @@ void renderRacePickupIdle(uint8_t* rdram, uint32_t task) {
         buildBoxMatrix(rdram, task);
         buildEmblemMatrix(rdram, task);
     }
-    if (load_u32(rdram, task + pickup::emblemMatrix) == 0) {
+    if (load(rdram, task + pickup::emblemMatrix) == 0) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     setSegment(rdram, 2, kCourseObjectModelAssetSlot);
     setSegment(rdram, 3, kCourseObjectDataAssetSlot);
-    gfx::appendCommand(rdram, kLoadModelViewMatrix, load_u32(rdram, task + pickup::emblemMatrix));
+    gfx::appendCommand(rdram, kLoadModelViewMatrix, load(rdram, task + pickup::emblemMatrix));
     gfx::appendCommand(
         rdram, gfx::kDisplayList,
-        load_s16(rdram, task + pickup::kind) == 0 ? itemPickupEmblemDisplayList : actionPickupEmblemDisplayList);
+        load(rdram, task + pickup::kind) == 0 ? itemPickupEmblemDisplayList : actionPickupEmblemDisplayList);
     drawBillboardAndBox(rdram, task, kLoadEightVertices);
 }
 
@@ -378,7 +377,7 @@ void renderRacePickupBase(uint8_t* rdram, uint32_t task) {
     if (cache == MatrixCache::rebuild) {
         buildBillboardMatrix(rdram, task);
     }
-    if (load_u32(rdram, task + pickup::billboardMatrix) == 0) {
+    if (load(rdram, task + pickup::billboardMatrix) == 0) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, markerBeginDisplayList);
@@ -396,7 +395,7 @@ void renderRacePickupRespawn(uint8_t* rdram, uint32_t task) {
         buildBillboardMatrix(rdram, task);
         buildBoxMatrix(rdram, task);
     }
-    if (load_u32(rdram, task + pickup::billboardMatrix) == 0 || load_u32(rdram, task + pickup::boxMatrix) == 0) {
+    if (load(rdram, task + pickup::billboardMatrix) == 0 || load(rdram, task + pickup::boxMatrix) == 0) {
         return;
     }
     drawBillboardAndBox(rdram, task, kLoadFourVertices);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 namespace course {
@@ -33,28 +35,28 @@ inline constexpr uint32_t itemPickupEmblemDisplayList = 0x02003A38;
 inline constexpr uint32_t actionPickupEmblemDisplayList = 0x02003AB8;
 namespace race_pickup_placement {
 inline constexpr uint32_t stride = 16;
-inline constexpr uint32_t x = 0x00;     // s32, then y and z
-inline constexpr uint32_t yaw = 0x0C;   // s16
-inline constexpr uint32_t kind = 0x0E;  // s16
+inline constexpr uint32_t x = 0x00;          // s32, then y and z
+inline constexpr Field<int16_t> yaw{0x0C};   // s16
+inline constexpr Field<int16_t> kind{0x0E};  // s16
 }  // namespace race_pickup_placement
 namespace race_pickup {
-inline constexpr uint32_t respawnTimer = 0x18;     // s16
-inline constexpr uint32_t rebuildMatrices = 0x1A;  // s16
-inline constexpr uint32_t basePosition = 0x1C;     // 3 x s32
-inline constexpr uint32_t displayPosition = 0x28;  // 3 x s32
-inline constexpr uint32_t boxTransform = 0x34;     // FixedTransform
-inline constexpr uint32_t billboardMatrix = 0x54;  // u32
-inline constexpr uint32_t boxMatrix = 0x58;
-inline constexpr uint32_t emblemMatrix = 0x5C;
-inline constexpr uint32_t verticalSpeed = 0x60;  // s32
+inline constexpr Field<int16_t> respawnTimer{0x18};      // s16
+inline constexpr Field<int16_t> rebuildMatrices{0x1A};   // s16
+inline constexpr uint32_t basePosition = 0x1C;           // 3 x s32
+inline constexpr uint32_t displayPosition = 0x28;        // 3 x s32
+inline constexpr uint32_t boxTransform = 0x34;           // FixedTransform
+inline constexpr Field<uint32_t> billboardMatrix{0x54};  // u32
+inline constexpr Field<uint32_t> boxMatrix{0x58};
+inline constexpr Field<uint32_t> emblemMatrix{0x5C};
+inline constexpr Field<int32_t> verticalSpeed{0x60};  // s32
 inline constexpr uint32_t billboardImage = 0x64;
 inline constexpr uint32_t billboardPalette = 0x68;
 inline constexpr uint32_t sideImage = 0x74;
 inline constexpr uint32_t sidePalette = 0x78;
 inline constexpr uint32_t topImage = 0x7C;
 inline constexpr uint32_t topPalette = 0x80;
-inline constexpr uint32_t yaw = 0x84;                // s16
-inline constexpr uint32_t kind = 0x86;               // s16: 0 item pickup, else action pickup
+inline constexpr Field<int16_t> yaw{0x84};           // s16
+inline constexpr Field<int16_t> kind{0x86};          // s16: 0 item pickup, else action pickup
 inline constexpr int32_t kBillboardLift = 0x140000;  // 20.0
 inline constexpr int32_t kTouchRadius = 0xBF000;
 inline constexpr int32_t kTouchHeight = 0x170000;
@@ -79,20 +81,20 @@ inline constexpr uint32_t kShardCount = 8;
 // ---- Pickup shards: one task of quota kind 5 per shard ----
 inline constexpr uint32_t pickupShardVelocityTable = 0x800D9BD8;  // 8 x (s32 x, y, z)
 namespace pickup_shard {
-inline constexpr uint32_t shardIndex = 0x10;  // s16, the task's user id
-inline constexpr uint32_t position = 0x18;    // 3 x s32
-inline constexpr uint32_t velocity = 0x24;    // 3 x s32
-inline constexpr uint32_t angleX = 0x30;      // s16, then angleY, angleZ
-inline constexpr uint32_t angleY = 0x32;
-inline constexpr uint32_t angleZ = 0x34;
-inline constexpr uint32_t spinX = 0x36;  // s16, then spinY, spinZ
-inline constexpr uint32_t spinY = 0x38;
-inline constexpr uint32_t spinZ = 0x3A;
-inline constexpr uint32_t lifetime = 0x3C;  // s16
-inline constexpr uint32_t shardMatrix = 0x40;
-inline constexpr uint32_t rebuildMatrices = 0x44;  // u8
-inline constexpr uint32_t shardPalette = 0x48;
-inline constexpr uint32_t shardImage = 0x4C;
+inline constexpr Field<int16_t> shardIndex{0x10};  // s16, the task's user id
+inline constexpr Field<int32_t> position{0x18};    // 3 x s32
+inline constexpr uint32_t velocity = 0x24;         // 3 x s32
+inline constexpr Field<int16_t> angleX{0x30};      // s16, then angleY, angleZ
+inline constexpr Field<int16_t> angleY{0x32};
+inline constexpr Field<int16_t> angleZ{0x34};
+inline constexpr Field<int16_t> spinX{0x36};  // s16, then spinY, spinZ
+inline constexpr Field<int16_t> spinY{0x38};
+inline constexpr Field<int16_t> spinZ{0x3A};
+inline constexpr Field<int16_t> lifetime{0x3C};  // s16
+inline constexpr Field<uint32_t> shardMatrix{0x40};
+inline constexpr Field<uint8_t> rebuildMatrices{0x44};  // u8
+inline constexpr Field<uint32_t> shardPalette{0x48};
+inline constexpr Field<uint32_t> shardImage{0x4C};
 inline constexpr int16_t kLifetime = 10;
 inline constexpr uint16_t kKind = 5;
 inline constexpr uint16_t kPriority = 59;
@@ -104,12 +106,12 @@ inline constexpr uint32_t courseTextureMarkerQuads = 0x800D9C40;  // 64 bytes pe
 inline constexpr uint32_t kTextureMarkerMatrixAssetSlot = 33;
 namespace course_texture_marker {
 inline constexpr uint32_t stride = 16;
-inline constexpr uint32_t kind = 0x00;  // s8; -1 ends the list
-inline constexpr uint32_t x = 0x04;     // s32, then y and z
+inline constexpr Field<int8_t> kind{0x00};  // s8; -1 ends the list
+inline constexpr uint32_t x = 0x04;         // s32, then y and z
 inline constexpr int8_t kEndOfList = -1;
 }  // namespace course_texture_marker
 namespace course_texture_markers {
-inline constexpr uint32_t markerMatrices = 0x18;  // u32, or 0
+inline constexpr Field<uint32_t> markerMatrices{0x18};  // u32, or 0
 }
 
 // ---- Coin markers and collectible sprites: one task for a course's list ----

@@ -29,21 +29,21 @@ Point surfaceOrigin(const uint8_t* rdram, int32_t surface) {
 
 // Stores the sine and cosine of the surface's heading in the scratch words.
 void storeSurfaceHeading(uint8_t* rdram, int32_t surface) {
-    const int32_t heading = load_s16(rdram, surfaceAddress(rdram, surface) + race_course_surface::heading);
-    store_s32(rdram, raceCourseQuerySine, fixedSine(rdram, heading));
-    store_s32(rdram, raceCourseQueryCosine, fixedCosine(rdram, heading));
+    const int32_t heading = load(rdram, surfaceAddress(rdram, surface) + race_course_surface::heading);
+    store(rdram, raceCourseQuerySine, fixedSine(rdram, heading));
+    store(rdram, raceCourseQueryCosine, fixedCosine(rdram, heading));
 }
 
 // (x, z) - origin on the scratch heading's along-course axis (-sin, cos).
 int32_t projectOnScratchHeading(const uint8_t* rdram, Point origin, int32_t x, int32_t z) {
-    const int32_t sine = load_s32(rdram, raceCourseQuerySine);
-    const int32_t cosine = load_s32(rdram, raceCourseQueryCosine);
+    const int32_t sine = load(rdram, raceCourseQuerySine);
+    const int32_t cosine = load(rdram, raceCourseQueryCosine);
     return dot4096(neg32(sine), sub32(x, origin.x), cosine, sub32(z, origin.z));
 }
 
 bool onReversedStretch(const uint8_t* rdram, uint32_t info, int32_t surface) {
-    if (load_s16(rdram, info + race_course_info::reversedSurfaceFirst) <= surface &&
-        surface <= load_s16(rdram, info + race_course_info::reversedSurfaceLast)) {
+    if (load(rdram, info + race_course_info::reversedSurfaceFirst) <= surface &&
+        surface <= load(rdram, info + race_course_info::reversedSurfaceLast)) {
         return true;
     }
     return currentCourseId(rdram) == kCourseWithReversedPair &&
@@ -77,11 +77,11 @@ int32_t projectRaceCourseSurfaceProgress(uint8_t* rdram, int32_t surface, int32_
 void getRaceCourseSurfaceSpawnTransform(uint8_t* rdram, int32_t surface, uint32_t outX, uint32_t outY, uint32_t outZ,
                                         uint32_t outHeading) {
     const uint32_t record = surfaceAddress(rdram, surface);
-    const uint32_t origin = vertexAddress(rdram, load_s16(rdram, record + race_course_surface::originVertex));
-    store_s32(rdram, outX, meshToWorld(load_s16(rdram, origin + race_course_vertex::x)));
-    store_s32(rdram, outY, meshToWorld(load_s16(rdram, origin + race_course_vertex::y)));
-    store_s32(rdram, outZ, meshToWorld(load_s16(rdram, origin + race_course_vertex::z)));
-    store_s16(rdram, outHeading, static_cast<int16_t>(neg32(load_s16(rdram, record + race_course_surface::heading))));
+    const uint32_t origin = vertexAddress(rdram, load(rdram, record + race_course_surface::originVertex));
+    store_s32(rdram, outX, meshToWorld(load(rdram, origin + race_course_vertex::x)));
+    store_s32(rdram, outY, meshToWorld(load(rdram, origin + race_course_vertex::y)));
+    store_s32(rdram, outZ, meshToWorld(load(rdram, origin + race_course_vertex::z)));
+    store_s16(rdram, outHeading, static_cast<int16_t>(neg32(load(rdram, record + race_course_surface::heading))));
 }
 
 // (surface, x, z, outX, outZ, pathSelector, racerIndex): the point 192 units
@@ -98,17 +98,17 @@ PHC_STEP_FUNCTION(getRaceCourseTargetPositionAhead, TargetAhead) {
         self.pathSelector = static_cast<int32_t>(arg(rdram, ctx, 5));
         self.racerIndex = static_cast<int32_t>(arg(rdram, ctx, 6));
         const uint32_t info = currentCourseInfo(rdram);
-        if (surface == load_s16(rdram, info + race_course_info::finishSurface)) {
-            store_s32(rdram, self.outX, load_s32(rdram, info + race_course_info::finishTargetX));
-            store_s32(rdram, self.outZ, load_s32(rdram, info + race_course_info::finishTargetZ));
+        if (surface == load(rdram, info + race_course_info::finishSurface)) {
+            store_s32(rdram, self.outX, load(rdram, info + race_course_info::finishTargetX));
+            store_s32(rdram, self.outZ, load(rdram, info + race_course_info::finishTargetZ));
             PHC_RETURN;
         }
         const Point origin = surfaceOrigin(rdram, surface);
         const int32_t progress = projectRaceCourseSurfaceProgress(rdram, surface, x, z);
         const int32_t ahead =
             onReversedStretch(rdram, info, surface) ? add32(progress, kLookAhead) : sub32(progress, kLookAhead);
-        const int32_t sine = load_s32(rdram, raceCourseQuerySine);
-        const int32_t cosine = load_s32(rdram, raceCourseQueryCosine);
+        const int32_t sine = load(rdram, raceCourseQuerySine);
+        const int32_t cosine = load(rdram, raceCourseQueryCosine);
         const int32_t px = add32(origin.x, low32(div64(mul64(neg32(sine), ahead), 4096)));
         const int32_t pz = add32(origin.z, low32(div64(mul64(cosine, ahead), 4096)));
         store_s32(rdram, self.outX, px);
@@ -120,8 +120,8 @@ PHC_STEP_FUNCTION(getRaceCourseTargetPositionAhead, TargetAhead) {
     {
         const auto lane = static_cast<int32_t>(result(ctx));
         const Point origin = surfaceOrigin(rdram, self.next);
-        const int32_t sine = load_s32(rdram, raceCourseQuerySine);
-        const int32_t cosine = load_s32(rdram, raceCourseQueryCosine);
+        const int32_t sine = load(rdram, raceCourseQuerySine);
+        const int32_t cosine = load(rdram, raceCourseQueryCosine);
         store_s32(rdram, self.outX,
                   add32(origin.x, low32(div64(sub64(mul64(cosine, lane), mul64(sine, self.progress)), 4096))));
         store_s32(rdram, self.outZ, add32(origin.z, dot4096(sine, lane, cosine, self.progress)));
@@ -137,9 +137,9 @@ PHC_STEP_FUNCTION(getRaceCourseProgressPosition, ProgressPosition) {
     self.outZ = arg(ctx, 2);
     {
         const uint32_t info = currentCourseInfo(rdram);
-        if (self.surface == load_s16(rdram, info + race_course_info::finishSurface)) {
-            store_s32(rdram, self.outX, load_s32(rdram, info + race_course_info::finishProgressX));
-            store_s32(rdram, self.outZ, load_s32(rdram, info + race_course_info::finishProgressZ));
+        if (self.surface == load(rdram, info + race_course_info::finishSurface)) {
+            store_s32(rdram, self.outX, load(rdram, info + race_course_info::finishProgressX));
+            store_s32(rdram, self.outZ, load(rdram, info + race_course_info::finishProgressZ));
             PHC_RETURN;
         }
         storeSurfaceHeading(rdram, self.surface);
@@ -148,8 +148,8 @@ PHC_STEP_FUNCTION(getRaceCourseProgressPosition, ProgressPosition) {
     {
         const auto lane = static_cast<int32_t>(result(ctx));
         const Point origin = surfaceOrigin(rdram, self.surface);
-        const int32_t sine = load_s32(rdram, raceCourseQuerySine);
-        const int32_t cosine = load_s32(rdram, raceCourseQueryCosine);
+        const int32_t sine = load(rdram, raceCourseQuerySine);
+        const int32_t cosine = load(rdram, raceCourseQueryCosine);
         store_s32(rdram, self.outX, add32(origin.x, low32(div64(mul64(cosine, lane), 4096))));
         store_s32(rdram, self.outZ, add32(origin.z, low32(div64(mul64(sine, lane), 4096))));
     }

@@ -213,18 +213,18 @@ using namespace course;
 // (): the course's object tasks, its fade colour and the item texture effects.
 void initRaceCourseSceneTasks(uint8_t* rdram) {
     const SceneInputs in{
-        load_u8(rdram, raceSession + race_session::playerCount),
-        load_u8(rdram, raceSession + race_session::titleDemoFlag),
-        load_u8(rdram, raceSession + race_session::trainingFlag),
-        load_u8(rdram, raceSession + race_session::modePreviewIndex),
-        load_u8(rdram, raceSession + race_session::raceType),
-        load_u8(rdram, frontEndSession + front_end_session::gameMode),
+        load(rdram, raceSession + race_session::playerCount),
+        load(rdram, raceSession + race_session::titleDemoFlag),
+        load(rdram, raceSession + race_session::trainingFlag),
+        load(rdram, raceSession + race_session::modePreviewIndex),
+        load(rdram, raceSession + race_session::raceType),
+        load(rdram, frontEndSession + front_end_session::gameMode),
     };
     const bool multiplayer = in.playerCount != 1;
-    const bool pickupsAllowed = !(multiplayer && load_u8(rdram, pickupsOffSetting) != 0);
-    const bool collectiblesAllowed = !(multiplayer && load_u8(rdram, collectiblesOffSetting) != 0);
+    const bool pickupsAllowed = !(multiplayer && load(rdram, pickupsOffSetting) != 0);
+    const bool collectiblesAllowed = !(multiplayer && load(rdram, collectiblesOffSetting) != 0);
 
-    const int16_t courseId = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t courseId = load(rdram, raceSession + race_session::courseId);
     if (static_cast<uint32_t>(courseId) < kCourseSceneCount) {
         const CourseScene& scene = courseScene(static_cast<uint32_t>(courseId));
         for (const CourseSceneStep& step : scene.steps) {

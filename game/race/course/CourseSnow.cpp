@@ -45,15 +45,15 @@ int32_t randomCoordinate(uint8_t* rdram) {
 }
 
 uint32_t flakeCount(const uint8_t* rdram, uint32_t task) {
-    const int16_t count = load_s16(rdram, task + snow::count);
+    const int16_t count = load(rdram, task + snow::count);
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
 }  // namespace
 
 void initFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
-    const int16_t count = load_u8(rdram, raceSession + race_session::playerCount) != 0 ? 15 : 60;
-    store_s16(rdram, task + snow::count, count);
+    const int16_t count = load(rdram, raceSession + race_session::playerCount) != 0 ? 15 : 60;
+    store(rdram, task + snow::count, count);
     getAssetTableImageAndPalette(rdram,
                                  getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCoursePictureAssetSlot)),
                                  snow::kPicture, task + snow::image, task + snow::palette);
@@ -61,10 +61,10 @@ void initFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
     setAssetHandle(rdram, kSnowParticleAssetSlot, handle);
     if (handle == kNoRelocatableHeapBlock) {
         std::fprintf(stderr, "[race] %d snowflakes: no room in the relocatable heap; no snowfall\n", count);
-        store_u32(rdram, task + snow::particles, 0);
+        store(rdram, task + snow::particles, 0);
     } else {
         const uint32_t flakes = getRelocatableHeapBlockBase(rdram, handle);
-        store_u32(rdram, task + snow::particles, flakes);
+        store(rdram, task + snow::particles, flakes);
         for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
             const uint32_t flake = flakes + kFlakeSize * k;
             store_s32(rdram, flake, randomCoordinate(rdram));
@@ -78,7 +78,7 @@ void initFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
 // Moves on frozen frames too, as the game does. A flake past the cube's x end
 // restarts at x 0 with a new z, then a new y.
 void updateFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
-    const uint32_t flakes = load_u32(rdram, task + snow::particles);
+    const uint32_t flakes = load(rdram, task + snow::particles);
     if (flakes == 0) {
         return;
     }
@@ -99,14 +99,14 @@ void updateFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
 // Each flake's copy in the cube centred on this viewport's eye, facing the
 // camera; a flake whose matrix the scratch cannot hold is left out.
 void renderFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
-    const uint32_t flakes = load_u32(rdram, task + snow::particles);
+    const uint32_t flakes = load(rdram, task + snow::particles);
     if (flakes == 0) {
         return;
     }
-    appendCi4TextureLoad(rdram, load_u32(rdram, task + snow::image), load_u32(rdram, task + snow::palette),
-                         kSnowTextureSize, kSnowTextureSize);
+    appendCi4TextureLoad(rdram, load(rdram, task + snow::image), load(rdram, task + snow::palette), kSnowTextureSize,
+                         kSnowTextureSize);
     gfx::appendCommand(rdram, gfx::kDisplayList, snowBeginDisplayList);
-    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    const uint32_t camera = raceCameras + kRaceCameraSize * load(rdram, currentViewportIndex);
     uint32_t eye[3];
     for (uint32_t axis = 0; axis < 3; ++axis) {
         eye[axis] = 0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis);
@@ -124,7 +124,7 @@ void renderFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
             continue;
         }
         gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
-        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load_u32(rdram, viewRotationMatrix));
+        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load(rdram, viewRotationMatrix));
         gfx::appendCommand(rdram, 0x04000C2F, snowFlakeVertices);
         gfx::appendCommand(rdram, 0xBF000000, 0x00000402);
     }

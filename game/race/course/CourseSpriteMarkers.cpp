@@ -58,8 +58,7 @@ constexpr uint16_t kCoinPicture = 20;
 constexpr uint16_t kCollectiblePictureOffset = 4;
 
 uint32_t spriteList(const uint8_t* rdram, const SpriteMember& member) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
     return load_u32(rdram, member.lists + 4u * course);
 }
 bool endOfList(const uint8_t* rdram, uint32_t record) {
@@ -98,7 +97,7 @@ void allocSpriteMatrices(uint8_t* rdram, uint32_t task, const char* what) {
 // Six pictures, each held two frames: the step comes on odd frame counts.
 void stepAnimation(uint8_t* rdram, uint32_t task) {
     const uint32_t frame = task + markers::animationFrame;
-    if ((load_s16(rdram, gameFrameCounter) & 1) != 0) {
+    if ((load(rdram, gameFrameCounter) & 1) != 0) {
         store_s16(rdram, frame, static_cast<int16_t>(load_s16(rdram, frame) + 1));
     }
     if (load_s16(rdram, frame) > 5) {
@@ -129,7 +128,7 @@ void drawSprites(uint8_t* rdram, uint32_t task, const SpriteMember& member) {
                                  member.textureSize, member.textureSize);
         }
         gfx::appendCommand(rdram, kLoadModelViewMatrix, matrices + kConsoleMatrixSize * i);
-        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load_u32(rdram, viewRotationMatrix));
+        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load(rdram, viewRotationMatrix));
         gfx::appendCommand(rdram, kLoadFourVertices, member.quad);
         gfx::appendCommand(rdram, kQuadTriangles0, kQuadTriangles1);
     }
@@ -150,7 +149,7 @@ PHC_STEP_FUNCTION(initRaceCourseCoinMarkers, SpriteInit) {
     self.task = arg(ctx, 0);
     {
         const int16_t count = countSprites(rdram, kCoins);
-        store_s16(rdram, kRacer0 + race_player::coinMarkersOnCourse, count);  // coinMarkerTotal
+        store(rdram, kRacer0 + race_player::coinMarkersOnCourse, count);  // coinMarkerTotal
         store_s16(rdram, self.task + markers::markerCount, count);
     }
     if (load_s16(rdram, self.task + markers::markerCount) == 0) {
@@ -186,8 +185,8 @@ void updateRaceCourseCoinMarkers(uint8_t* rdram, uint32_t task) {
         enqueuePositionalSoundEffect(rdram, 24, position, 127, 50);
         const uint32_t collected = kRacer0 + race_player::coinMarkersPassed;  // coinsCollected
         store_s16(rdram, collected, static_cast<int16_t>(load_s16(rdram, collected) + 1));
-        if (load_s16(rdram, kRacer0 + race_player::speedFanTimer) != 0) {
-            store_s16(rdram, kRacer0 + race_player::speedFanTimer, kSpeedFanFrames);
+        if (load(rdram, kRacer0 + race_player::speedFanTimer) != 0) {
+            store(rdram, kRacer0 + race_player::speedFanTimer, kSpeedFanFrames);
         } else {
             startSpeedFanEffect(rdram, kRacer0);
         }

@@ -38,12 +38,11 @@ constexpr uint32_t kPictureWidth = 0x110;   // u16
 constexpr uint32_t kPictureHeight = 0x112;  // u16
 
 uint32_t markerList(const uint8_t* rdram) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
     return load_u32(rdram, courseTextureMarkerLists + 4u * course);
 }
 
-int8_t markerKind(const uint8_t* rdram, uint32_t record) { return load_s8(rdram, record + marker::kind); }
+int8_t markerKind(const uint8_t* rdram, uint32_t record) { return load(rdram, record + marker::kind); }
 
 struct MarkerInit {
     uint32_t task;
@@ -68,7 +67,7 @@ PHC_STEP_FUNCTION(initCourseTextureMarkers, MarkerInit) {
             copy_guest(rdram, matrix, identityConsoleMatrix, kConsoleMatrixSize);
             setPackedMatrixTranslation(rdram, matrix, markerList(rdram) + marker::stride * i + marker::x);
         }
-        store_u32(rdram, self.task + course_texture_markers::markerMatrices, self.matrices);
+        store(rdram, self.task + course_texture_markers::markerMatrices, self.matrices);
         if (self.matrices != 0) {
             PHC_CALL_NATIVE(osWritebackDCache, self.matrices, self.count * kConsoleMatrixSize);
         }
@@ -93,7 +92,7 @@ void updateCourseTextureMarkers(uint8_t* rdram, uint32_t task) {
 }
 
 void renderCourseTextureMarkers(uint8_t* rdram, uint32_t task) {
-    const uint32_t matrices = load_u32(rdram, task + course_texture_markers::markerMatrices);
+    const uint32_t matrices = load(rdram, task + course_texture_markers::markerMatrices);
     gfx::appendCommand(rdram, gfx::kDisplayList, markerBeginDisplayList);
     int32_t lastKind = -1;
     uint32_t i = 0;
@@ -113,7 +112,7 @@ void renderCourseTextureMarkers(uint8_t* rdram, uint32_t task) {
                                  load_u16(rdram, task + kPictureWidth), load_u16(rdram, task + kPictureHeight));
         }
         gfx::appendCommand(rdram, kLoadModelViewMatrix, matrices + kConsoleMatrixSize * i);
-        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load_u32(rdram, viewRotationMatrix));
+        gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load(rdram, viewRotationMatrix));
         gfx::appendCommand(rdram, kLoadFourVertices,
                            courseTextureMarkerQuads + 64u * static_cast<uint32_t>(static_cast<int32_t>(kind)));
         gfx::appendCommand(rdram, kQuadTriangles0, kQuadTriangles1);

@@ -33,7 +33,7 @@ namespace shard = pickup_shard;
 constexpr uint32_t kLocalTransform = 0xF8;  // to the end of the user area (0x118)
 constexpr uint32_t kShardTextureSize = 32;
 
-bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
 int16_t randomSpin(uint8_t* rdram) { return static_cast<int16_t>(static_cast<int32_t>(randomNextMain(rdram)) - 128); }
 
@@ -49,21 +49,21 @@ void spawnPickupShardParticle(uint8_t* rdram, int32_t x, int32_t y, int32_t z, i
     if (task == 0) {
         return;
     }
-    store_s16(rdram, task + shard::shardIndex, shardIndex);
-    store_s32(rdram, task + shard::position, x);
+    store(rdram, task + shard::shardIndex, shardIndex);
+    store(rdram, task + shard::position, x);
     store_s32(rdram, task + shard::position + 4, y);
     store_s32(rdram, task + shard::position + 8, z);
-    store_s16(rdram, task + shard::angleY, yaw);
+    store(rdram, task + shard::angleY, yaw);
 }
 
 void initPickupShardParticle(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + shard::lifetime, shard::kLifetime);
-    store_s16(rdram, task + shard::spinX, randomSpin(rdram));
-    store_s16(rdram, task + shard::spinY, randomSpin(rdram));
-    store_s16(rdram, task + shard::spinZ, randomSpin(rdram));
+    store(rdram, task + shard::lifetime, shard::kLifetime);
+    store(rdram, task + shard::spinX, randomSpin(rdram));
+    store(rdram, task + shard::spinY, randomSpin(rdram));
+    store(rdram, task + shard::spinZ, randomSpin(rdram));
     const uint32_t local = task + kLocalTransform;
-    makeFixedRotationY(rdram, local, load_s16(rdram, task + shard::angleY));
-    const auto index = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, task + shard::shardIndex)));
+    makeFixedRotationY(rdram, local, load(rdram, task + shard::angleY));
+    const auto index = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, task + shard::shardIndex)));
     transformVec3iByFixedMatrix(rdram, local, pickupShardVelocityTable + 12u * index, task + shard::velocity);
     getAssetTableImageAndPalette(rdram,
                                  getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCoursePictureAssetSlot)),
@@ -76,9 +76,9 @@ void initPickupShardParticle(uint8_t* rdram, uint32_t task) {
 void updatePickupShardParticle(uint8_t* rdram, uint32_t task) {
     const bool frozen = raceFrozen(rdram);
     if (!frozen) {
-        store_s16(rdram, task + shard::lifetime, static_cast<int16_t>(load_s16(rdram, task + shard::lifetime) - 1));
+        store(rdram, task + shard::lifetime, static_cast<int16_t>(load(rdram, task + shard::lifetime) - 1));
     }
-    if (load_s16(rdram, task + shard::lifetime) == 0) {
+    if (load(rdram, task + shard::lifetime) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -98,26 +98,26 @@ void updatePickupShardParticle(uint8_t* rdram, uint32_t task) {
 // One triangle of the box's vertices in both windings, so it shows from
 // either side; its matrix is built in the first viewport that sees it.
 void renderPickupShardParticle(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
-        store_u8(rdram, task + shard::rebuildMatrices, 1);
+    if (load(rdram, isFirstViewportPass) != 0) {
+        store(rdram, task + shard::rebuildMatrices, 1);
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, task + shard::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + shard::rebuildMatrices) != 0) {
+    if (load(rdram, task + shard::rebuildMatrices) != 0) {
         const uint32_t local = task + kLocalTransform;
-        makeFixedRotationXYZ(rdram, local, load_s16(rdram, task + shard::angleX), load_s16(rdram, task + shard::angleY),
-                             load_s16(rdram, task + shard::angleZ));
+        makeFixedRotationXYZ(rdram, local, load(rdram, task + shard::angleX), load(rdram, task + shard::angleY),
+                             load(rdram, task + shard::angleZ));
         copy_guest(rdram, local + kFixedTransformTranslationOffset, task + shard::position, 12);
-        store_u8(rdram, task + shard::rebuildMatrices, 0);
-        store_u32(rdram, task + shard::shardMatrix, allocFixedTransformMatrix(rdram, local));
+        store(rdram, task + shard::rebuildMatrices, 0);
+        store(rdram, task + shard::shardMatrix, allocFixedTransformMatrix(rdram, local));
     }
-    const uint32_t matrix = load_u32(rdram, task + shard::shardMatrix);
+    const uint32_t matrix = load(rdram, task + shard::shardMatrix);
     if (matrix == 0) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, markerBeginDisplayList);
-    appendCi4TextureLoad(rdram, load_u32(rdram, task + shard::shardImage), load_u32(rdram, task + shard::shardPalette),
+    appendCi4TextureLoad(rdram, load(rdram, task + shard::shardImage), load(rdram, task + shard::shardPalette),
                          kShardTextureSize, kShardTextureSize);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
     gfx::appendCommand(rdram, kLoadFourVertices, pickupBoxVertices);

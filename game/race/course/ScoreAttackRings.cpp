@@ -46,8 +46,7 @@ constexpr int32_t kBurstLift = 0x70000;
 constexpr uint32_t kAttackVolumeWalkLimit = 256;
 
 uint32_t ringList(const uint8_t* rdram) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
     return load_u32(rdram, raceScoreAttackRingLists + 4u * course);
 }
 int16_t ringState(const uint8_t* rdram, uint32_t record) { return load_s16(rdram, record + ring::state); }
@@ -79,7 +78,7 @@ bool volumeHitsRing(const uint8_t* rdram, uint32_t node, uint32_t record) {
 
 // The first unspent volume of racer 0 that hits the ring, or 0.
 uint32_t firstHittingVolume(const uint8_t* rdram, uint32_t record) {
-    uint32_t node = load_u32(rdram, kRacer0 + race_player::shieldActive);  // attackVolumeListHead
+    uint32_t node = load_as<uint32_t>(rdram, kRacer0 + race_player::shieldActive);  // attackVolumeListHead
     for (uint32_t walked = 0; node != 0 && walked < kAttackVolumeWalkLimit; ++walked) {
         if (load_u8(rdram, node + volume::spent) == 0 && volumeHitsRing(rdram, node, record)) {
             return node;
@@ -104,7 +103,7 @@ PHC_STEP_FUNCTION(initRaceScoreAttackRings, RingInit) {
         for (uint32_t record = ringList(rdram); ringState(rdram, record) != ring::kEndOfList; record += ring::stride) {
             ++count;
         }
-        store_s16(rdram, kRacer0 + race_player::ringsOnCourse, count);  // scoreAttackRingTotal
+        store(rdram, kRacer0 + race_player::ringsOnCourse, count);  // scoreAttackRingTotal
         store_s16(rdram, self.task + rings::ringCount, count);
     }
     if (load_s16(rdram, self.task + rings::ringCount) == 0) {

@@ -38,10 +38,10 @@ constexpr uint32_t kTransformB = 0xD8;
 constexpr uint32_t kTransformC = 0xF8;
 constexpr uint32_t kHub = 0xAC;  // 3 x s32
 
-bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
 void placeRide(uint8_t* rdram, uint32_t task, uint32_t table) {
-    copy_guest(rdram, task + whirla_ride::position, table + 12u * load_u16(rdram, task + callback_task::userId), 12);
+    copy_guest(rdram, task + whirla_ride::position, table + 12u * load(rdram, task + callback_task::userId), 12);
 }
 void addAngle(uint8_t* rdram, uint32_t at, int32_t step) {
     store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) + step));
@@ -57,7 +57,7 @@ void addToY(uint8_t* rdram, uint32_t transform, int32_t amount) {
 // The matrix cache of the four draws: false when the ride is too far from this
 // viewport's camera; `rebuild` set when the caller builds its matrices now.
 bool rideInView(uint8_t* rdram, uint32_t task, uint32_t flag, bool& rebuild) {
-    if (load_u8(rdram, isFirstViewportPass) != 0) {
+    if (load(rdram, isFirstViewportPass) != 0) {
         store_u8(rdram, task + flag, 1);
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, task + whirla_ride::position) == 0) {
@@ -199,7 +199,7 @@ PHC_PLAIN_FUNCTION(renderWhirlaLandTeacupBumper)
 void initWhirlaLandFerrisWheel(uint8_t* rdram, uint32_t task) {
     placeRide(rdram, task, ferrisWheelPositionTable);
     store_s16(rdram, task + ferris_wheel::yaw,
-              load_s16(rdram, ferrisWheelYawTable + 2u * load_u16(rdram, task + callback_task::userId)));
+              load_s16(rdram, ferrisWheelYawTable + 2u * load(rdram, task + callback_task::userId)));
     setCallbackTaskCallback(rdram, task, addr::updateWhirlaLandFerrisWheel);
 }
 

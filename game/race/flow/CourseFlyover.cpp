@@ -23,7 +23,6 @@
 namespace game {
 
 namespace {
-namespace fo = race_intro_flyover;
 
 constexpr uint32_t kDrawQueue = 5;
 constexpr uint32_t kLoadModelView = 0x01020040;
@@ -36,8 +35,8 @@ void setS16(uint8_t* rdram, uint32_t task, uint32_t at, int32_t value) {
 }
 int32_t clampStep(int32_t d, int32_t limit) { return d > limit ? limit : (d < -limit ? -limit : d); }
 
-int16_t progressPoint(const uint8_t* rdram) { return load_s16(rdram, racePlayers + kRacePlayerProgressPoint); }
-int8_t completedLaps(const uint8_t* rdram) { return load_s8(rdram, racePlayers + kRacePlayerCompletedLaps); }
+int16_t progressPoint(const uint8_t* rdram) { return load(rdram, racePlayers + kRacePlayerProgressPoint); }
+int8_t completedLaps(const uint8_t* rdram) { return load(rdram, racePlayers + kRacePlayerCompletedLaps); }
 
 // A spot a state puts the actor at: position, heading; roll, pitch, turn
 // rate and vertical speed cleared; spin step and, when given, speed set.
@@ -55,17 +54,17 @@ constexpr Spot kShortPanSecond{0xAB4FC576, 0xE13FBC73, 0xD2B26423, 3568, 0, fals
 constexpr Spot kShortPanFinal{0xF049BD62, 0xF0E87871, 0xDA07DE30, 4208, 0, true};
 
 void place(uint8_t* rdram, uint32_t task, const Spot& spot) {
-    store_u32(rdram, task + fo::position, spot.x);
-    store_u32(rdram, task + fo::position + 4, spot.y);
-    store_u32(rdram, task + fo::position + 8, spot.z);
-    setS16(rdram, task, fo::heading, spot.heading);
-    setS16(rdram, task, fo::roll, 0);
-    setS16(rdram, task, fo::pitch, 0);
-    setS16(rdram, task, fo::turnRate, 0);
-    store_s32(rdram, task + fo::verticalSpeed, 0);
-    setS16(rdram, task, fo::spinStep, spot.spinStep);
+    store(rdram, task + race_intro_flyover::position, spot.x);
+    store_u32(rdram, task + race_intro_flyover::position + 4, spot.y);
+    store_u32(rdram, task + race_intro_flyover::position + 8, spot.z);
+    setS16(rdram, task, race_intro_flyover::heading, spot.heading);
+    setS16(rdram, task, race_intro_flyover::roll, 0);
+    setS16(rdram, task, race_intro_flyover::pitch, 0);
+    setS16(rdram, task, race_intro_flyover::turnRate, 0);
+    store(rdram, task + race_intro_flyover::verticalSpeed, 0);
+    setS16(rdram, task, race_intro_flyover::spinStep, spot.spinStep);
     if (spot.setsSpeed) {
-        store_s32(rdram, task + fo::speed, kCruise);
+        store(rdram, task + race_intro_flyover::speed, kCruise);
     }
 }
 
@@ -89,10 +88,10 @@ void fly(uint8_t* rdram, uint32_t task, const Targets& t) {
 // at 0, the next state starts with its own timer.
 void flyTimed(uint8_t* rdram, uint32_t task, const Targets& t, uint32_t next, int16_t nextTimer) {
     fly(rdram, task, t);
-    const auto timer = static_cast<int16_t>(s16(rdram, task, fo::timer) - 1);
-    setS16(rdram, task, fo::timer, timer);
+    const auto timer = static_cast<int16_t>(s16(rdram, task, race_intro_flyover::timer) - 1);
+    setS16(rdram, task, race_intro_flyover::timer, timer);
     if (timer == 0) {
-        setS16(rdram, task, fo::timer, nextTimer);
+        setS16(rdram, task, race_intro_flyover::timer, nextTimer);
         setCallbackTaskCallback(rdram, task, next);
     }
 }
@@ -107,82 +106,91 @@ void hang(uint8_t* rdram, uint32_t task, int16_t spinTarget) {
 // ---- The shared motion ----
 
 void approachRaceIntroFlyoverSpinStep(uint8_t* rdram, uint32_t task, int16_t target) {
-    const int16_t now = s16(rdram, task, fo::spinStep);
-    setS16(rdram, task, fo::spinStep, now + clampStep(target - now, 4));
+    const int16_t now = s16(rdram, task, race_intro_flyover::spinStep);
+    setS16(rdram, task, race_intro_flyover::spinStep, now + clampStep(target - now, 4));
 }
 
 void approachRaceIntroFlyoverVerticalVelocity(uint8_t* rdram, uint32_t task, int32_t target) {
-    const int32_t now = load_s32(rdram, task + fo::verticalSpeed);
-    store_s32(rdram, task + fo::verticalSpeed,
-              static_cast<int32_t>(static_cast<int64_t>(now) +
-                                   clampStep(static_cast<int32_t>(static_cast<int64_t>(target) - now), 0x2000)));
+    const int32_t now = load(rdram, task + race_intro_flyover::verticalSpeed);
+    store(rdram, task + race_intro_flyover::verticalSpeed,
+          static_cast<int32_t>(static_cast<int64_t>(now) +
+                               clampStep(static_cast<int32_t>(static_cast<int64_t>(target) - now), 0x2000)));
 }
 
 void approachRaceIntroFlyoverOrbitRadius(uint8_t* rdram, uint32_t task, int32_t target) {
-    const int32_t now = load_s32(rdram, task + fo::speed);
+    const int32_t now = load(rdram, task + race_intro_flyover::speed);
     const int64_t wide = static_cast<int64_t>(target) - now;
     const int32_t d = wide > 0x2000 ? 0x2000 : (wide < -0x2000 ? -0x2000 : static_cast<int32_t>(wide));
-    const int16_t phase = s16(rdram, task, fo::pitchPhase);
+    const int16_t phase = s16(rdram, task, race_intro_flyover::pitchPhase);
     if (d >= 0 && now != 0) {
         if (phase < 2048) {
-            setS16(rdram, task, fo::pitchPhase, phase + 40);
+            setS16(rdram, task, race_intro_flyover::pitchPhase, phase + 40);
         }
     } else if (phase != 0) {
-        setS16(rdram, task, fo::pitchPhase, phase - 40);
+        setS16(rdram, task, race_intro_flyover::pitchPhase, phase - 40);
     }
-    store_s32(rdram, task + fo::speed, static_cast<int32_t>(static_cast<int64_t>(now) + d));
+    store(rdram, task + race_intro_flyover::speed, static_cast<int32_t>(static_cast<int64_t>(now) + d));
 }
 
 void approachRaceIntroFlyoverPitchVelocity(uint8_t* rdram, uint32_t task, int16_t target) {
-    const int16_t now = s16(rdram, task, fo::turnRate);
+    const int16_t now = s16(rdram, task, race_intro_flyover::turnRate);
     const int32_t turn = static_cast<int16_t>(now + clampStep(target - now, 4));
-    setS16(rdram, task, fo::turnRate, turn);
-    const int32_t roll = s16(rdram, task, fo::roll);
-    setS16(rdram, task, fo::roll, roll + ((-2 * turn - roll) >> 3));
+    setS16(rdram, task, race_intro_flyover::turnRate, turn);
+    const int32_t roll = s16(rdram, task, race_intro_flyover::roll);
+    setS16(rdram, task, race_intro_flyover::roll, roll + ((-2 * turn - roll) >> 3));
 }
 
 void updateRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) {
-    setS16(rdram, task, fo::spin, s16(rdram, task, fo::spin) + s16(rdram, task, fo::spinStep));
-    const auto heading = static_cast<int16_t>(s16(rdram, task, fo::heading) + s16(rdram, task, fo::turnRate));
-    setS16(rdram, task, fo::heading, heading);
-    const uint32_t p = task + fo::position;
-    store_u32(rdram, p + 4, load_u32(rdram, p + 4) + load_u32(rdram, task + fo::verticalSpeed));
-    const int64_t speed = load_s32(rdram, task + fo::speed);
+    setS16(rdram, task, race_intro_flyover::spin,
+           s16(rdram, task, race_intro_flyover::spin) + s16(rdram, task, race_intro_flyover::spinStep));
+    const auto heading = static_cast<int16_t>(s16(rdram, task, race_intro_flyover::heading) +
+                                              s16(rdram, task, race_intro_flyover::turnRate));
+    setS16(rdram, task, race_intro_flyover::heading, heading);
+    const uint32_t p = task + race_intro_flyover::position;
+    store_u32(rdram, p + 4,
+              load_u32(rdram, p + 4) + load_as<uint32_t>(rdram, task + race_intro_flyover::verticalSpeed));
+    const int64_t speed = load(rdram, task + race_intro_flyover::speed);
     const int64_t dx = (-speed * fixedSine(rdram, heading)) / 4096;
     store_u32(rdram, p, load_u32(rdram, p) + static_cast<uint32_t>(dx));
     const int64_t dz = (-speed * fixedCosine(rdram, heading)) / 4096;
     store_u32(rdram, p + 8, load_u32(rdram, p + 8) + static_cast<uint32_t>(dz));
-    setS16(rdram, task, fo::pitch, 128 - (fixedSine(rdram, s16(rdram, task, fo::pitchPhase) + 1024) + 4096) / 64);
+    setS16(rdram, task, race_intro_flyover::pitch,
+           128 - (fixedSine(rdram, s16(rdram, task, race_intro_flyover::pitchPhase) + 1024) + 4096) / 64);
     addRenderCallback(rdram, sceneLayerRenderQueue(kDrawQueue), addr::drawRaceIntroFlyoverActor, task);
 }
 
 void drawRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, firstViewportPending) != 0) {
-        store_u8(rdram, task + fo::matricesValid, 0);
+    if (load(rdram, firstViewportPending) != 0) {
+        store(rdram, task + race_intro_flyover::matricesValid, 0);
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + fo::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_intro_flyover::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + fo::matricesValid) == 0) {
-        makeFixedRotationY(rdram, task + fo::workTop, s16(rdram, task, fo::spin));
-        store_s32(rdram, task + fo::workTop + kFixedTransformTranslationOffset, 0);
-        store_s32(rdram, task + fo::workTop + kFixedTransformTranslationOffset + 4, 0x600000);
-        store_s32(rdram, task + fo::workTop + kFixedTransformTranslationOffset + 8, 0);
-        makeFixedRotationZXY(rdram, task + fo::workBody, s16(rdram, task, fo::pitch),
-                             static_cast<int16_t>(s16(rdram, task, fo::heading) + 2048), s16(rdram, task, fo::roll));
-        copy_guest(rdram, task + fo::workBody + kFixedTransformTranslationOffset, task + fo::position, 12);
-        composeFixedTransforms(rdram, task + fo::workTop, task + fo::workBody, task + fo::workComposed);
-        store_u32(rdram, task + fo::bodyMatrix, allocFixedTransformMatrix(rdram, task + fo::workBody));
-        store_u32(rdram, task + fo::topMatrix, allocFixedTransformMatrix(rdram, task + fo::workComposed));
+    if (load(rdram, task + race_intro_flyover::matricesValid) == 0) {
+        makeFixedRotationY(rdram, task + race_intro_flyover::workTop, s16(rdram, task, race_intro_flyover::spin));
+        store(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset, 0);
+        store_s32(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset + 4, 0x600000);
+        store_s32(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset + 8, 0);
+        makeFixedRotationZXY(rdram, task + race_intro_flyover::workBody, s16(rdram, task, race_intro_flyover::pitch),
+                             static_cast<int16_t>(s16(rdram, task, race_intro_flyover::heading) + 2048),
+                             s16(rdram, task, race_intro_flyover::roll));
+        copy_guest(rdram, task + race_intro_flyover::workBody + kFixedTransformTranslationOffset,
+                   task + race_intro_flyover::position, 12);
+        composeFixedTransforms(rdram, task + race_intro_flyover::workTop, task + race_intro_flyover::workBody,
+                               task + race_intro_flyover::workComposed);
+        store(rdram, task + race_intro_flyover::bodyMatrix,
+              allocFixedTransformMatrix(rdram, task + race_intro_flyover::workBody));
+        store(rdram, task + race_intro_flyover::topMatrix,
+              allocFixedTransformMatrix(rdram, task + race_intro_flyover::workComposed));
     }
-    const uint32_t top = load_u32(rdram, task + fo::topMatrix);
+    const uint32_t top = load(rdram, task + race_intro_flyover::topMatrix);
     if (top == 0) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, 0xBC000806, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, 10)));
     gfx::appendCommand(rdram, 0xBC000C06, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, 11)));
-    gfx::appendCommand(rdram, kLoadModelView, load_u32(rdram, task + fo::bodyMatrix));
+    gfx::appendCommand(rdram, kLoadModelView, load(rdram, task + race_intro_flyover::bodyMatrix));
     gfx::appendCommand(rdram, gfx::kDisplayList, raceFlyoverBodyModel);
     gfx::appendCommand(rdram, kLoadModelView, top);
     gfx::appendCommand(rdram, gfx::kDisplayList, raceFlyoverTopModel);
@@ -198,7 +206,7 @@ PHC_PLAIN_FUNCTION(drawRaceIntroFlyoverActor)
 // ---- The chains ----
 
 void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) {
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     if (course == 3) {
         setCallbackTaskCallback(rdram, task, addr::initRaceIntroFlyoverLongPan);
     } else if (course == 6) {
@@ -215,7 +223,7 @@ void initRaceIntroFlyoverLongPan(uint8_t* rdram, uint32_t task) {
 void waitRaceIntroFlyoverLongPanTrigger(uint8_t* rdram, uint32_t task) {
     hang(rdram, task, kSpin);
     if (progressPoint(rdram) == 53) {
-        setS16(rdram, task, fo::timer, 106);
+        setS16(rdram, task, race_intro_flyover::timer, 106);
         setCallbackTaskCallback(rdram, task, addr::updateRaceIntroFlyoverLongPanRise);
     }
 }
@@ -230,7 +238,7 @@ void updateRaceIntroFlyoverLongPanHold(uint8_t* rdram, uint32_t task) {
 }
 void initRaceIntroFlyoverLongPanReturn(uint8_t* rdram, uint32_t task) {
     place(rdram, task, kLongPanReturn);
-    setS16(rdram, task, fo::timer, 340);
+    setS16(rdram, task, race_intro_flyover::timer, 340);
     if (completedLaps(rdram) == 1) {
         setCallbackTaskCallback(rdram, task, addr::updateRaceIntroFlyoverLongPanReturn);
     }

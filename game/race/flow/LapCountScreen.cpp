@@ -120,28 +120,28 @@ PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
         PHC_RETURN;
     }
     {
-        const auto course = static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::courseId));
-        store_s16(rdram, raceSession + race_session::lapTotal,
-                  load_s16(rdram, raceCourseRecordTable + kRaceCourseRecordSize * course + kRaceCourseDefaultLapCount));
-        if (load_u8(rdram, frontEndSession + front_end_session::gameMode) != 0 ||
-            load_u8(rdram, raceSession + race_session::playerCount) == 1 || load_u8(rdram, lapChoiceOption) == 0) {
+        const auto course = static_cast<uint32_t>(load(rdram, raceSession + race_session::courseId));
+        store(rdram, raceSession + race_session::lapTotal,
+              load(rdram, raceCourseRecordTable + kRaceCourseRecordSize * course + kRaceCourseDefaultLapCount));
+        if (load(rdram, frontEndSession + front_end_session::gameMode) != 0 ||
+            load(rdram, raceSession + race_session::playerCount) == 1 || load(rdram, lapChoiceOption) == 0) {
             setCurrentGameTaskCallback(rdram, addr::initRaceSceneFlow, 0);
             PHC_RETURN;
         }
         resetAllViewports(rdram);
-        store_u8(rdram, renderSkipInterval, 0);
+        store(rdram, renderSkipInterval, 0);
     }
     PHC_CALL(loadCompressedRomAsset, kLeadingAssets[0].start, kLeadingAssets[0].end, kLeadingAssets[0].slot);
     PHC_CALL(loadCompressedRomAsset, kLeadingAssets[1].start, kLeadingAssets[1].end, kLeadingAssets[1].slot);
     PHC_CALL(loadCompressedRomAsset, kLeadingAssets[2].start, kLeadingAssets[2].end, kLeadingAssets[2].slot);
     PHC_CALL(loadCompressedRomAsset, kLeadingAssets[3].start, kLeadingAssets[3].end, kLeadingAssets[3].slot);
-    if (hasCourseTitle(load_s16(rdram, raceSession + race_session::courseId))) {
-        PHC_CALL(loadCompressedRomAsset, kCourseTitleRom[load_s16(rdram, raceSession + race_session::courseId)][0],
-                 kCourseTitleRom[load_s16(rdram, raceSession + race_session::courseId)][1], kCourseTitleSlot);
+    if (hasCourseTitle(load(rdram, raceSession + race_session::courseId))) {
+        PHC_CALL(loadCompressedRomAsset, kCourseTitleRom[load(rdram, raceSession + race_session::courseId)][0],
+                 kCourseTitleRom[load(rdram, raceSession + race_session::courseId)][1], kCourseTitleSlot);
     }
     PHC_CALL(loadCompressedRomAsset, kHeaderAsset.start, kHeaderAsset.end, kHeaderAsset.slot);
     initCallbackTaskScheduler(rdram, 0);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     createCallbackTaskWithUserId(rdram, addr::initRaceRecordSettingsPanel, 0, 100, 0);
     createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 94);
     setCurrentGameTaskCallback(rdram, addr::updateRaceRecordSettingsFlow, 0);
@@ -152,21 +152,21 @@ PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
 // The fade-in ignores input; then down, up and A or Start, in that order.
 PHC_STEP_FUNCTION(updateRaceRecordSettingsFlow) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             const uint32_t laps = raceSession + race_session::lapTotal;
-            if ((load_u32(rdram, inputPressed) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
+            if ((load(rdram, inputPressed) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
                 store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) + 1));
             }
-            if ((load_u32(rdram, inputPressed) & kUp) != 0 && load_s16(rdram, laps) != kMinLaps) {
+            if ((load(rdram, inputPressed) & kUp) != 0 && load_s16(rdram, laps) != kMinLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
                 store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) - 1));
             }
-            if ((load_u32(rdram, inputPressed) & kConfirm) != 0) {
-                store_s32(rdram, screenExitCode, 1);
+            if ((load(rdram, inputPressed) & kConfirm) != 0) {
+                store(rdram, screenExitCode, 1);
                 enqueueSoundEffect(rdram, 24, 50);
                 requestMusicSequenceStop(rdram, 60);
                 setCurrentGameTaskCallback(rdram, addr::fadeOutRaceRecordSettingsFlow, 0);
@@ -185,10 +185,10 @@ PHC_STEP_FUNCTION(fadeOutRaceRecordSettingsFlow) {
 
 // Waits for both frame buffers, then frees the screen and starts the race.
 PHC_STEP_FUNCTION(closeRaceRecordSettingsFlow) {
-    if (load_u8(rdram, freeRenderTaskCount) == 2) {
+    if (load(rdram, freeRenderTaskCount) == 2) {
         releaseMenuAssetHandles(rdram);
-        store_u8(rdram, renderHold, 0);
-        store_u8(rdram, renderSkipInterval, 0);
+        store(rdram, renderHold, 0);
+        store(rdram, renderSkipInterval, 0);
         setCurrentGameTaskCallback(rdram, addr::initRaceSceneFlow, 0);
     }
     PHC_END;
@@ -206,9 +206,9 @@ void drawRaceRecordSettingsPanel(uint8_t* rdram, uint32_t /*task*/) {
     drawFrameBox(rdram, -132, 28, 120, 84, true);
     drawMenuColoredGlyphScript(rdram, -118, 40, raceLapCountCaptionScript, 0, 256, 7, kWideFontSlot);
     drawFrameBox(rdram, -64, -48, 48, 0, false);
-    const int16_t laps = load_s16(rdram, raceSession + race_session::lapTotal);
-    const bool confirmed = load_s32(rdram, screenExitCode) != 0;
-    const int16_t frame = load_s16(rdram, drawFrameCounter);
+    const int16_t laps = load(rdram, raceSession + race_session::lapTotal);
+    const bool confirmed = load(rdram, screenExitCode) != 0;
+    const int16_t frame = load(rdram, drawFrameCounter);
     if (!confirmed && (frame & 8) != 0) {
         if (laps != kMinLaps) {
             image(rdram, kArrowSlot, -48, -42, 12);
@@ -225,7 +225,7 @@ void drawRaceRecordSettingsPanel(uint8_t* rdram, uint32_t /*task*/) {
     image(rdram, kHeaderSlot, 4, -96, 94);
     // Course 7 and ids past 9 load no title images: nothing is drawn for them
     // (the game would draw from whatever slot 29 holds).
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     if (hasCourseTitle(course)) {
         const uint16_t title = load_u16(rdram, raceCourseTitleImageTable + 2 * static_cast<uint32_t>(course));
         image(rdram, kCourseTitleSlot, -76, -92, title);

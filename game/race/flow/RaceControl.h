@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
@@ -47,9 +48,9 @@ inline constexpr uint8_t kRaceMaxPlayers = 4;
 
 // The lap count screen's option: the first of the main menu settings page's
 // option bytes (u8, 0 or 1; the screens' settingsOptionBytes[0]).
-inline constexpr uint32_t lapChoiceOption = mainMenuSettingsWord;
+inline constexpr Cell<uint8_t> lapChoiceOption{mainMenuSettingsWord};
 static_assert(lapChoiceOption == 0x8012482A);
-inline constexpr uint32_t kRaceCourseDefaultLapCount = 0x02;  // s16 in a raceCourseInfoTable record
+inline constexpr Field<int16_t> kRaceCourseDefaultLapCount{0x02};  // s16 in a raceCourseInfoTable record
 
 // The lap count screen's game data.
 inline constexpr uint32_t raceLapCountCaptionScript = 0x800D5630;   // MenuGlyphScript
@@ -91,38 +92,38 @@ inline constexpr uint32_t kRaceMultiplyModelView = 0x01000040;    // G_MTX model
 
 // RaceStartOverlay, the start overlay's user area.
 namespace race_start_overlay {
-inline constexpr uint32_t x = 0x00;               // s32 16.16
-inline constexpr uint32_t y = 0x04;               // s32 16.16
-inline constexpr uint32_t z = 0x08;               // s32 16.16
-inline constexpr uint32_t speed = 0x10;           // s32 16.16 a frame
-inline constexpr uint32_t counter = 0x18;         // s16
-inline constexpr uint32_t animationFrame = 0x1A;  // s16, 0..11
-inline constexpr uint32_t matrix = 0x1C;          // u32 console matrix address
-inline constexpr uint32_t stillPalette = 0x20;    // u32, image 58's
-inline constexpr uint32_t stillImage = 0x24;      // u32
-inline constexpr uint32_t animatedPalette = 0x28;
-inline constexpr uint32_t animatedImage = 0x2C;
-inline constexpr uint32_t rebuildFlag = 0x30;  // u8
+inline constexpr uint32_t x = 0x00;                   // s32 16.16
+inline constexpr uint32_t y = 0x04;                   // s32 16.16
+inline constexpr uint32_t z = 0x08;                   // s32 16.16
+inline constexpr uint32_t speed = 0x10;               // s32 16.16 a frame
+inline constexpr uint32_t counter = 0x18;             // s16
+inline constexpr uint32_t animationFrame = 0x1A;      // s16, 0..11
+inline constexpr Field<uint32_t> matrix{0x1C};        // u32 console matrix address
+inline constexpr Field<uint32_t> stillPalette{0x20};  // u32, image 58's
+inline constexpr Field<uint32_t> stillImage{0x24};    // u32
+inline constexpr Field<uint32_t> animatedPalette{0x28};
+inline constexpr Field<uint32_t> animatedImage{0x2C};
+inline constexpr Field<uint8_t> rebuildFlag{0x30};  // u8
 }  // namespace race_start_overlay
 
 // RaceCountdownPrompt, the countdown's user area.
 namespace race_countdown_prompt {
-inline constexpr uint32_t shrink = 0x00;   // s16, drawn at 1/2^shrink
-inline constexpr uint32_t counter = 0x02;  // u16
+inline constexpr Field<int16_t> shrink{0x00};    // s16, drawn at 1/2^shrink
+inline constexpr Field<uint16_t> counter{0x02};  // u16
 }  // namespace race_countdown_prompt
 
 // The racer target marker's user area (the task's user id is the racer).
 namespace race_target_marker {
-inline constexpr uint32_t position = 0x00;        // s32[3] 16.16
-inline constexpr uint32_t animationFrame = 0x16;  // u8: 255 on activation, then 0..5
-inline constexpr uint32_t buildFlag = 0x17;       // u8
-inline constexpr uint32_t matrix = 0x24;          // u32 console matrix address
+inline constexpr uint32_t position = 0x00;             // s32[3] 16.16
+inline constexpr Field<uint8_t> animationFrame{0x16};  // u8: 255 on activation, then 0..5
+inline constexpr Field<uint8_t> buildFlag{0x17};       // u8
+inline constexpr Field<uint32_t> matrix{0x24};         // u32 console matrix address
 }  // namespace race_target_marker
 
 // The course record banner's user area.
 namespace course_record_banner {
-inline constexpr uint32_t hold = 0x00;   // s16 frames
-inline constexpr uint32_t alpha = 0x02;  // s16
+inline constexpr Field<int16_t> hold{0x00};   // s16 frames
+inline constexpr Field<int16_t> alpha{0x02};  // s16
 }  // namespace course_record_banner
 
 // Creates the countdown prompt and then the start overlay (kind 6, priority

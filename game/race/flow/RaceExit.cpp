@@ -28,12 +28,11 @@ struct RaceExit {
 
 // The phase after the race: race again, or the screen the race's kind goes on to.
 uint32_t nextPhase(const uint8_t* rdram) {
-    if (load_u8(rdram, raceSession + race_session::pauseCursor) == kRaceAgain) {
+    if (load(rdram, raceSession + race_session::pauseCursor) == kRaceAgain) {
         return addr::initRaceSceneFlow;
     }
-    if (load_u8(rdram, raceSession + race_session::playerCount) == 1) {
-        return load_u8(rdram, frontEndSession + front_end_session::gameMode) ==
-                       static_cast<uint8_t>(RaceMode::Challenge)
+    if (load(rdram, raceSession + race_session::playerCount) == 1) {
+        return load(rdram, frontEndSession + front_end_session::gameMode) == static_cast<uint8_t>(RaceMode::Challenge)
                    ? addr::openRaceTypeSelectFlow
                    : addr::openPassAwardCelebrationFlow;
     }
@@ -45,21 +44,21 @@ uint32_t nextPhase(const uint8_t* rdram) {
 // Holds the picture and waits, frame by frame, until both frame buffers are
 // free; all it keeps across frames is in guest memory.
 PHC_STEP_FUNCTION(finalizeRaceExitFlow, RaceExit) {
-    store_u8(rdram, renderHold, 1);
-    if (load_u8(rdram, freeRenderTaskCount) != 2) {
+    store(rdram, renderHold, 1);
+    if (load(rdram, freeRenderTaskCount) != 2) {
         PHC_RETURN;
     }
-    store_u8(rdram, rumbleGate, 0);
-    store_u8(rdram, raceSession + race_session::cameraModeLock, 0);
+    store(rdram, rumbleGate, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 0);
     updateRelocatableHeap(rdram);
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, renderHold, 0);
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, renderHold, 0);
+    store(rdram, renderSkipInterval, 0);
     PHC_CALL(stopSoundEffects);
     for (self.port = 0; self.port < 4; ++self.port) {
         PHC_CALL(requestRumbleMotorInit, self.port);
     }
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     setCurrentGameTaskCallback(rdram, nextPhase(rdram), 0);
     requestMusicSequenceStop(rdram, 0);
     PHC_END;

@@ -26,17 +26,13 @@ constexpr int32_t kZoomFrames = 15;
 
 std::atomic<bool> reportedPlayerCount{false};
 
-uint32_t raceTask(const uint8_t* rdram) { return load_u32(rdram, currentGameTask); }
+uint32_t raceTask(const uint8_t* rdram) { return load(rdram, currentGameTask); }
 int32_t word(const uint8_t* rdram, uint32_t index) { return load_s32(rdram, raceTaskWord(raceTask(rdram), index)); }
 void setWord(uint8_t* rdram, uint32_t index, int32_t value) {
     store_s32(rdram, raceTaskWord(raceTask(rdram), index), value);
 }
-int8_t place(const uint8_t* rdram, uint32_t racer) {
-    return load_s8(rdram, racePlayerRecord(racer) + race_player::rank);
-}
-void hideCamera(uint8_t* rdram, uint32_t camera) {
-    store_s8(rdram, raceCameraRecord(camera) + race_camera::viewState, 0);
-}
+int8_t place(const uint8_t* rdram, uint32_t racer) { return load(rdram, racePlayerRecord(racer) + race_player::rank); }
+void hideCamera(uint8_t* rdram, uint32_t camera) { store(rdram, raceCameraRecord(camera) + race_camera::viewState, 0); }
 
 // A view's rectangle without its aspect.
 struct Rect {
@@ -137,7 +133,7 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
     const float difference = aspect1 - aspect0;
     const float scaled = difference * static_cast<float>(t);
     view.aspect = aspect0 + scaled / 15.0f;
-    if (load_s16(rdram, raceSession + race_session::courseId) == kRaceViewportCourse) {
+    if (load(rdram, raceSession + race_session::courseId) == kRaceViewportCourse) {
         configureRaceViewport(rdram, view);
     } else {
         configureViewport(rdram, view);
@@ -147,15 +143,15 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
 PHC_PLAIN_FUNCTION(interpolateRaceViewport)
 
 PHC_STEP_FUNCTION(waitRaceFinishResultsFlow) {
-    store_u8(rdram, raceSession + race_session::pauseCursor, 0);
+    store(rdram, raceSession + race_session::pauseCursor, 0);
     PHC_CALL(updateRaceFlowFrameWithCourseEffects);
     setWord(rdram, 0, word(rdram, 0) - 1);
     if (word(rdram, 0) != 0) {
         PHC_RETURN;
     }
-    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::finishWaitOver);
+    store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::finishWaitOver);
     {
-        uint8_t players = load_u8(rdram, raceSession + race_session::playerCount);
+        uint8_t players = load(rdram, raceSession + race_session::playerCount);
         if (players < 1 || players > kRaceMaxPlayers) {
             if (!reportedPlayerCount.exchange(true)) {
                 std::fprintf(stderr, "[race] %u players at the finish: the results are taken as one player's\n",

@@ -40,7 +40,7 @@ constexpr uint8_t kLastPauseItem = 2;
 constexpr int32_t kMenuSound = 1;
 constexpr uint32_t kFinishHold = 60;
 
-uint32_t raceTask(const uint8_t* rdram) { return load_u32(rdram, currentGameTask); }
+uint32_t raceTask(const uint8_t* rdram) { return load(rdram, currentGameTask); }
 uint32_t word(const uint8_t* rdram, uint32_t index) { return load_u32(rdram, raceTaskWord(raceTask(rdram), index)); }
 void setWord(uint8_t* rdram, uint32_t index, uint32_t value) {
     store_u32(rdram, raceTaskWord(raceTask(rdram), index), value);
@@ -49,8 +49,8 @@ uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, ra
 
 // menuFadeAlpha lowered by `step`, not below 0.
 void fadeDown(uint8_t* rdram, int32_t step) {
-    const int32_t alpha = load_s16(rdram, menuFadeAlpha) - step;
-    store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha < 0 ? 0 : alpha));
+    const int32_t alpha = load(rdram, menuFadeAlpha) - step;
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha < 0 ? 0 : alpha));
 }
 
 // The race views of `players` racers, one row per viewport; the aspect comes
@@ -76,7 +76,7 @@ constexpr SplitView kSplitViews[] = {
 
 void configureSplitViews(uint8_t* rdram) {
     const uint8_t players = session(rdram, race_session::playerCount);
-    const bool course6 = load_s16(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
+    const bool course6 = load(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
     for (const SplitView& row : kSplitViews) {
         if (row.players != players) {
             continue;
@@ -88,17 +88,17 @@ void configureSplitViews(uint8_t* rdram) {
         } else {
             configureViewport(rdram, view);
         }
-        store_s8(rdram, raceCameraRecord(view.index) + race_camera::viewState, 1);
+        store(rdram, raceCameraRecord(view.index) + race_camera::viewState, 1);
     }
     if (players == 1) {
-        store_u8(rdram, renderSkipInterval, 0);
+        store(rdram, renderSkipInterval, 0);
     } else if (players >= 2 && players <= kRaceMaxPlayers) {
-        store_u8(rdram, renderSkipInterval, 1);
+        store(rdram, renderSkipInterval, 1);
     }
 }
 
 bool ghost(const uint8_t* rdram, uint32_t racer) {
-    return load_s8(rdram, racePlayerRecord(racer) + race_player::isGhost) != 0;
+    return load(rdram, racePlayerRecord(racer) + race_player::isGhost) != 0;
 }
 uint32_t pressed(const uint8_t* rdram, uint32_t port) { return load_u32(rdram, inputPressed + 4 * port); }
 
@@ -143,10 +143,10 @@ PHC_STEP_FUNCTION(updateRaceReplayFrame) {
 
 PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
     {
-        const int32_t alpha = load_s16(rdram, menuFadeAlpha) - 8;
-        store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha));
+        const int32_t alpha = load(rdram, menuFadeAlpha) - 8;
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha));
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             setWord(rdram, 2, word(rdram, 2) - 1);
         }
     }
@@ -156,7 +156,7 @@ PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
         setCurrentGameTaskCallback(rdram, addr::fadeInRaceGameplayViewports, 0);
     }
     PHC_CALL(updateRaceFlowFrame);
-    store_s16(rdram, viewports + viewport::dimAlpha, 255);
+    store(rdram, viewports + viewport::dimAlpha, 255);
     PHC_END;
 }
 
@@ -165,11 +165,11 @@ PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
         setWord(rdram, 1, word(rdram, 1) + 1);
         fadeDown(rdram, 16);
     } else {
-        store_u8(rdram, menuFadeWhite, 1);
-        store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + 22));
-        if (load_s16(rdram, menuFadeAlpha) > 255) {
+        store(rdram, menuFadeWhite, 1);
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, menuFadeAlpha) + 22));
+        if (load(rdram, menuFadeAlpha) > 255) {
             PHC_CALL(setRaceCameraMode, 0, kRidingCameraMode);
-            store_s16(rdram, menuFadeAlpha, 255);
+            store(rdram, menuFadeAlpha, 255);
             createRaceCountdownTasks(rdram);
             configureSplitViews(rdram);
             setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
@@ -182,12 +182,12 @@ PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
 // ---- The start ----
 
 PHC_STEP_FUNCTION(startRaceGameplayFlow) {
-    if (load_s16(rdram, menuFadeAlpha) != 0) {
+    if (load(rdram, menuFadeAlpha) != 0) {
         fadeDown(rdram, 16);
     }
     PHC_CALL(updateRaceFlowFrameWithCourseEffects);
-    if ((load_u32(rdram, screenExitCode) & race_exit::inputHeld) == 0) {
-        store_u8(rdram, menuFadeWhite, 0);
+    if ((load_as<uint32_t>(rdram, screenExitCode) & race_exit::inputHeld) == 0) {
+        store(rdram, menuFadeWhite, 0);
         requestCourseMusicSequence(rdram);
         setCurrentGameTaskCallback(rdram, addr::updateRaceGameplayFlow, 0);
     }
@@ -198,10 +198,10 @@ PHC_STEP_FUNCTION(startRaceGameplayFlow) {
 
 uint32_t areRacePlayersFinished(uint8_t* rdram) {
     const auto done = [rdram](uint32_t racer) {
-        return (load_u32(rdram, racePlayerRecord(racer) + race_player::stateFlags) & race_player_flag::finished) != 0;
+        return (load(rdram, racePlayerRecord(racer) + race_player::stateFlags) & race_player_flag::finished) != 0;
     };
     bool finished = true;
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == static_cast<uint8_t>(RaceMode::Challenge)) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == static_cast<uint8_t>(RaceMode::Challenge)) {
         finished = done(0);
     } else {
         const uint32_t players = session(rdram, race_session::playerCount);
@@ -212,7 +212,7 @@ uint32_t areRacePlayersFinished(uint8_t* rdram) {
     if (!finished) {
         return 0;
     }
-    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::allFinished);
+    store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::allFinished);
     return 1;
 }
 
@@ -225,8 +225,8 @@ PHC_STEP_FUNCTION(updateRaceGameplayFlow, GameplayPass) {
         for (uint32_t i = 0; i < players && i < kRacePlayerCount; ++i) {
             if (!ghost(rdram, i) && session(rdram, race_session::freezeFlag) == 0 &&
                 (pressed(rdram, i) & kStart) != 0) {
-                store_u8(rdram, raceSession + race_session::pauseCursor, 0);
-                store_u8(rdram, raceSession + race_session::freezeFlag, 1);
+                store(rdram, raceSession + race_session::pauseCursor, 0);
+                store(rdram, raceSession + race_session::freezeFlag, 1);
                 self.pause = 1;
                 enqueueSoundEffect(rdram, kMenuSound, 50);
             }
@@ -255,14 +255,14 @@ PHC_STEP_FUNCTION(updateRaceGameplayFlow, GameplayPass) {
             }
             if ((w & kStart) != 0) {
                 if (load_u8(rdram, cursor) == 0) {
-                    store_u8(rdram, raceSession + race_session::freezeFlag, 0);
+                    store(rdram, raceSession + race_session::freezeFlag, 0);
                     enqueueSoundEffect(rdram, kMenuSound, 50);
                 } else {
                     // Quit or race again: no race frame in this pass, so the
                     // held picture is the paused one.
-                    store_u8(rdram, rumbleGate, 0);
-                    store_u8(rdram, raceSession + race_session::freezeFlag, 0);
-                    store_u8(rdram, renderHold, 1);
+                    store(rdram, rumbleGate, 0);
+                    store(rdram, raceSession + race_session::freezeFlag, 0);
+                    store(rdram, renderHold, 1);
                     enqueueSoundEffect(rdram, kMenuSound, 50);
                     setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0);
                     PHC_RETURN;
@@ -271,13 +271,13 @@ PHC_STEP_FUNCTION(updateRaceGameplayFlow, GameplayPass) {
         }
         addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRacePauseMenu, 0);
     }
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == static_cast<uint8_t>(RaceMode::TimeTrial)) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == static_cast<uint8_t>(RaceMode::TimeTrial)) {
         PHC_CALL(saveRaceReplayCourseGridEntry);
     }
     PHC_CALL(updateRaceFlowFrameWithCourseEffects);
     if (areRacePlayersFinished(rdram) == 1) {
         setWord(rdram, 0, kFinishHold);
-        store_u8(rdram, rumbleGate, 0);
+        store(rdram, rumbleGate, 0);
         setCurrentGameTaskCallback(rdram, addr::waitRaceFinishResultsFlow, 0);
     }
     PHC_END;

@@ -42,7 +42,7 @@ constexpr int32_t kReplayMusicFade = 72;
 constexpr uint32_t kStart = 0x1000;
 constexpr uint8_t kReplayNotStored = 0xFF;
 
-uint32_t raceTask(const uint8_t* rdram) { return load_u32(rdram, currentGameTask); }
+uint32_t raceTask(const uint8_t* rdram) { return load(rdram, currentGameTask); }
 uint32_t word(const uint8_t* rdram, uint32_t index) { return load_u32(rdram, raceTaskWord(raceTask(rdram), index)); }
 void setWord(uint8_t* rdram, uint32_t index, uint32_t value) {
     store_u32(rdram, raceTaskWord(raceTask(rdram), index), value);
@@ -54,7 +54,7 @@ uint32_t historyBlock(const uint8_t* rdram) { return raceAssetTable(rdram, kRace
 // Steps 3 to 6: the history rewound, the menus' blocks freed, racer 0 alone
 // and played back from the history, the cameras and the replay view.
 void rebuildForReplay(uint8_t* rdram) {
-    store_s32(rdram, historyBlock(rdram) + history::frameCursor, 0);
+    store(rdram, historyBlock(rdram) + history::frameCursor, 0);
     for (const uint32_t slot : kReleasedSlots) {
         if (getAssetHandle(rdram, slot) != kNoRelocatableHeapBlock) {
             setAssetHandle(rdram, slot, freeRelocatableHeapBlock(rdram, getAssetHandle(rdram, slot)));
@@ -62,25 +62,25 @@ void rebuildForReplay(uint8_t* rdram) {
     }
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t racer = racePlayerRecord(i);
-        store_u8(rdram, racer + race_player::cpuControlled, i == 0 ? 0 : 1);
-        store_u8(rdram, racer + race_player::isRacing, i == 0 ? 1 : 0);
+        store(rdram, racer + race_player::cpuControlled, i == 0 ? 0 : 1);
+        store(rdram, racer + race_player::isRacing, i == 0 ? 1 : 0);
     }
-    store_u8(rdram, raceSession + race_session::activeRacerCount, 1);
-    store_s16(rdram, raceSession + race_session::lapTotal, 1);
-    store_s16(rdram, raceSession + race_session::orderCounter, 100);
+    store(rdram, raceSession + race_session::activeRacerCount, 1);
+    store(rdram, raceSession + race_session::lapTotal, 1);
+    store(rdram, raceSession + race_session::orderCounter, 100);
     initCallbackTaskScheduler(rdram, 2);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t racer = racePlayerRecord(i);
-        store_u8(rdram, racer + race_player::isGhost, 0);
-        store_u8(rdram, racer + race_player::recordInput, 0);
-        store_u8(rdram, racer + race_player::playbackInput, 0);
+        store(rdram, racer + race_player::isGhost, 0);
+        store(rdram, racer + race_player::recordInput, 0);
+        store(rdram, racer + race_player::playbackInput, 0);
     }
-    store_u8(rdram, racePlayerRecord(0) + race_player::playbackInput, 2);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, racePlayerRecord(0) + race_player::playbackInput, 2);
+    store(rdram, screenExitCode, 0);
 }
 
 void configureReplayView(uint8_t* rdram) {
-    const bool course6 = load_s16(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
+    const bool course6 = load(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
     RaceViewRect view = {0, 160, 120, 256, 176, 288, 208, 0};
     view.aspect = load_f32(rdram, course6 ? raceReplayViewAspectCourse6 : raceReplayViewAspect);
     if (course6) {
@@ -98,17 +98,17 @@ void endReplay(uint8_t* rdram) {
 }  // namespace
 
 PHC_STEP_FUNCTION(initRaceGhostReplayFlow) {
-    store_u8(rdram, raceSession + race_session::freezeFlag, 0);
-    store_u8(rdram, raceSession + race_session::cameraModeLock, 1);
-    store_u8(rdram, raceSession + race_session::resultState, 0);
-    if (historyBlock(rdram) == 0 || load_u8(rdram, historyBlock(rdram) + history::active) == 0) {
-        store_u8(rdram, renderHold, 1);
+    store(rdram, raceSession + race_session::freezeFlag, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 1);
+    store(rdram, raceSession + race_session::resultState, 0);
+    if (historyBlock(rdram) == 0 || load(rdram, historyBlock(rdram) + history::active) == 0) {
+        store(rdram, renderHold, 1);
         setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0);
         PHC_RETURN;
     }
     PHC_CALL(hasPendingRaceReplayCourseGridEntry);
     if (result(ctx) == 0) {
-        store_u8(rdram, renderHold, 1);
+        store(rdram, renderHold, 1);
         setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0);
         PHC_RETURN;
     }
@@ -117,19 +117,19 @@ PHC_STEP_FUNCTION(initRaceGhostReplayFlow) {
     resetAllViewports(rdram);
     configureReplayView(rdram);
     PHC_CALL(loadCompressedRomAsset, kReplayFontStart, kReplayFontEnd, kReplayFontSlot);
-    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store(rdram, renderSkipInterval, 0);
     resetSecondaryRng(rdram);
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
     PHC_CALL(initRaceCourseSceneTasks);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     updateRelocatableHeap(rdram);
     requestMusicSequenceBank(rdram, 0);
     setWord(rdram, 0, 0);
     setWord(rdram, 1, 0);
     createCallbackTask(rdram, addr::updateRaceUiPrizePayoutContinuePrompt, kRaceWidgetKind, kRaceWidgetPriority);
-    if (load_u8(rdram, raceSession + race_session::bestTimeState) == kReplayNotStored) {
+    if (load(rdram, raceSession + race_session::bestTimeState) == kReplayNotStored) {
         createCallbackTask(rdram, addr::updateRaceGhostUnavailableMessage, kRaceWidgetKind, kRaceWidgetPriority);
     }
     setCurrentGameTaskCallback(rdram, addr::updateRaceGhostReplayFlow, 0);
@@ -142,21 +142,21 @@ PHC_STEP_FUNCTION(updateRaceGhostReplayFlow) {
         PHC_CALL(loadNextRaceReplayCourseGridEntry);
         if (result(ctx) != 0 && word(rdram, 1) != kCutCount - 1) {
             setWord(rdram, 1, word(rdram, 1) + 1);
-            store_u8(rdram, racePlayerRecord(0) + race_player::playbackInput, 2);
-            store_u8(rdram, racePlayerRecord(0) + race_player::recordInput, 0);
-            store_s16(rdram, viewports + viewport::dimAlpha, 0);
+            store(rdram, racePlayerRecord(0) + race_player::playbackInput, 2);
+            store(rdram, racePlayerRecord(0) + race_player::recordInput, 0);
+            store(rdram, viewports + viewport::dimAlpha, 0);
         } else {
             endReplay(rdram);
         }
     }
     if (word(rdram, 0) == 1) {
-        store_s16(rdram, menuFadeAlpha, 0);
+        store(rdram, menuFadeAlpha, 0);
     }
-    if (load_u8(rdram, raceSession + race_session::freezeFlag) == 0) {
+    if (load(rdram, raceSession + race_session::freezeFlag) == 0) {
         setWord(rdram, 0, word(rdram, 0) + 1);
     }
     PHC_CALL(updateRaceReplayFrame);
-    if ((load_u32(rdram, inputPressed) & kStart) != 0) {
+    if ((load(rdram, inputPressed) & kStart) != 0) {
         endReplay(rdram);
     }
     PHC_END;
@@ -164,10 +164,10 @@ PHC_STEP_FUNCTION(updateRaceGhostReplayFlow) {
 
 PHC_STEP_FUNCTION(fadeOutRaceGhostReplayFlow) {
     PHC_CALL(updateRaceReplayFrame);
-    store_u8(rdram, rumbleGate, 0);
-    store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + 7));
-    if (load_s16(rdram, menuFadeAlpha) >= 255) {
-        store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, rumbleGate, 0);
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, menuFadeAlpha) + 7));
+    if (load(rdram, menuFadeAlpha) >= 255) {
+        store(rdram, menuFadeAlpha, 255);
         setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0);
     }
     PHC_END;

@@ -14,7 +14,6 @@ namespace game {
 
 namespace {
 
-namespace rp = race_player;
 namespace history = race_input_history;
 namespace demo = race_replay_input_streams;
 namespace grid = race_replay_grid_entry;
@@ -22,13 +21,13 @@ namespace grid = race_replay_grid_entry;
 constexpr uint32_t kReplayCameraMode = 7;
 
 uint32_t racer0() { return racePlayerRecord(0); }
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 
 // The first entry of the current course's grid list.
 uint32_t gridList(const uint8_t* rdram) {
     return load_u32(rdram, raceReplayCourseGridTable + 4u * static_cast<uint32_t>(int32_t{courseId(rdram)}));
 }
-int16_t entryState(const uint8_t* rdram, uint32_t entry) { return load_s16(rdram, entry + grid::state); }
+int16_t entryState(const uint8_t* rdram, uint32_t entry) { return load(rdram, entry + grid::state); }
 bool taken(int16_t state) { return state != grid::kEmpty && state != grid::kEnd; }
 
 // The first entry whose snapshot is taken and its index; nothing at the end marker.
@@ -64,9 +63,9 @@ std::optional<ReplayBlock> historyOf(const uint8_t* rdram, uint8_t source) {
 }
 
 void setNeutralInput(uint8_t* rdram, uint32_t racer) {
-    store_s8(rdram, racer + rp::stickX, 0);
-    store_s8(rdram, racer + rp::stickY, 0);
-    store_u32(rdram, racer + rp::heldButtons, 0);
+    store(rdram, racer + race_player::stickX, 0);
+    store(rdram, racer + race_player::stickY, 0);
+    store(rdram, racer + race_player::heldButtons, 0);
 }
 
 }  // namespace
@@ -74,11 +73,10 @@ void setNeutralInput(uint8_t* rdram, uint32_t racer) {
 std::optional<ReplayBlock> replayAssetBlock(const uint8_t* rdram, uint32_t slot) {
     const RelocatableHeapHandle handle = getAssetHandle(rdram, slot);
     const uint32_t record = relocatableHeapRecordAddress(handle);
-    if (record == 0 || load_u8(rdram, record + relocatable_heap_block::state) == relocatableHeapBlockFree) {
+    if (record == 0 || load(rdram, record + relocatable_heap_block::state) == relocatableHeapBlockFree) {
         return std::nullopt;
     }
-    return ReplayBlock{getRelocatableHeapBlockBase(rdram, handle),
-                       load_u32(rdram, record + relocatable_heap_block::size)};
+    return ReplayBlock{getRelocatableHeapBlockBase(rdram, handle), load(rdram, record + relocatable_heap_block::size)};
 }
 
 uint8_t packRaceButtonByte(uint32_t buttons) {
@@ -102,7 +100,7 @@ uint32_t unpackRaceButtonByte(uint8_t byte) {
 }
 
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, racer + rp::recordInput) == kRecordDemoStreams) {
+    if (load(rdram, racer + race_player::recordInput) == kRecordDemoStreams) {
         recordRaceReplayInputFrame(rdram, racer);
         return;
     }
@@ -111,26 +109,26 @@ void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
         return;
     }
     const uint32_t h = block->base;
-    const int32_t frame = load_s32(rdram, h + history::frameCursor);
+    const int32_t frame = load(rdram, h + history::frameCursor);
     if (frame >= kRaceInputHistoryFrames) {
-        store_u8(rdram, h + history::active, 0);
+        store(rdram, h + history::active, 0);
         return;
     }
     if (frame < 0) {
         return;
     }
     const auto f = static_cast<uint32_t>(frame);
-    store_s8(rdram, h + history::stickXStream + f, load_s8(rdram, racer + rp::stickX));
-    store_s8(rdram, h + history::stickYStream + f, load_s8(rdram, racer + rp::stickY));
-    store_u8(rdram, h + history::buttonStream + f, packRaceButtonByte(load_u32(rdram, racer + rp::heldButtons)));
-    store_u32(rdram, h + history::frameCursor, f + 1);
-    store_u32(rdram, h + history::frameCount, f + 1);
+    store_s8(rdram, h + history::stickXStream + f, load(rdram, racer + race_player::stickX));
+    store_s8(rdram, h + history::stickYStream + f, load(rdram, racer + race_player::stickY));
+    store_u8(rdram, h + history::buttonStream + f, packRaceButtonByte(load(rdram, racer + race_player::heldButtons)));
+    store(rdram, h + history::frameCursor, f + 1);
+    store(rdram, h + history::frameCount, f + 1);
 }
 
 // Playback follows the cursor up to 4,500 frames, past the recorded count too.
 // A source that names no record leaves the racer's input as it is.
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
-    const uint8_t source = load_u8(rdram, racer + rp::playbackInput);
+    const uint8_t source = load(rdram, racer + race_player::playbackInput);
     if (source == playback_source::demoStreams) {
         playRaceReplayInputFrame(rdram, racer);
         return;
@@ -140,22 +138,22 @@ void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
         return;
     }
     const uint32_t h = block->base;
-    const int32_t frame = load_s32(rdram, h + history::frameCursor);
-    if (load_u8(rdram, h + history::active) == 0 || frame >= kRaceInputHistoryFrames || frame < 0) {
+    const int32_t frame = load(rdram, h + history::frameCursor);
+    if (load(rdram, h + history::active) == 0 || frame >= kRaceInputHistoryFrames || frame < 0) {
         return;
     }
     const auto f = static_cast<uint32_t>(frame);
-    store_s8(rdram, racer + rp::stickX, load_s8(rdram, h + history::stickXStream + f));
-    store_s8(rdram, racer + rp::stickY, load_s8(rdram, h + history::stickYStream + f));
-    store_u32(rdram, racer + rp::heldButtons, unpackRaceButtonByte(load_u8(rdram, h + history::buttonStream + f)));
-    store_u32(rdram, h + history::frameCursor, f + 1);
+    store(rdram, racer + race_player::stickX, load_s8(rdram, h + history::stickXStream + f));
+    store(rdram, racer + race_player::stickY, load_s8(rdram, h + history::stickYStream + f));
+    store(rdram, racer + race_player::heldButtons, unpackRaceButtonByte(load_u8(rdram, h + history::buttonStream + f)));
+    store(rdram, h + history::frameCursor, f + 1);
 }
 
 // A racer slot past 3, or a block too short for the frame, records nothing.
 void recordRaceReplayInputFrame(uint8_t* rdram, uint32_t racer) {
     const std::optional<ReplayBlock> block = replayAssetBlock(rdram, replay_asset_slot::history);
-    const int16_t frame = load_s16(rdram, racer + rp::demoFrameCounter);
-    const uint32_t slot = load_u16(rdram, racer + rp::racerIndex);
+    const int16_t frame = load(rdram, racer + race_player::demoFrameCounter);
+    const uint32_t slot = load(rdram, racer + race_player::racerIndex);
     if (!block || frame >= demo::kFrames || frame < 0 || slot >= demo::kRacerSlots) {
         return;
     }
@@ -163,18 +161,18 @@ void recordRaceReplayInputFrame(uint8_t* rdram, uint32_t racer) {
     if (!block->holds(at, demo::kFrameSize)) {
         return;
     }
-    store_u8(rdram, block->base + at, packRaceButtonByte(load_u32(rdram, racer + rp::heldButtons)));
-    store_s8(rdram, block->base + at + 1, load_s8(rdram, racer + rp::stickX));
-    store_s8(rdram, block->base + at + 2, load_s8(rdram, racer + rp::stickY));
-    store_u16(rdram, racer + rp::demoFrameCounter, static_cast<uint16_t>(frame + 1));
+    store_u8(rdram, block->base + at, packRaceButtonByte(load(rdram, racer + race_player::heldButtons)));
+    store_s8(rdram, block->base + at + 1, load(rdram, racer + race_player::stickX));
+    store_s8(rdram, block->base + at + 2, load(rdram, racer + race_player::stickY));
+    store(rdram, racer + race_player::demoFrameCounter, static_cast<uint16_t>(frame + 1));
 }
 
 // Past frame 2,399 the racer rides with the sticks centred and no buttons, and
 // the counter stays; so does a racer slot past 3 or a frame the block lacks.
 void playRaceReplayInputFrame(uint8_t* rdram, uint32_t racer) {
     const std::optional<ReplayBlock> block = replayAssetBlock(rdram, replay_asset_slot::history);
-    const int16_t frame = load_s16(rdram, racer + rp::demoFrameCounter);
-    const uint32_t slot = load_u16(rdram, racer + rp::racerIndex);
+    const int16_t frame = load(rdram, racer + race_player::demoFrameCounter);
+    const uint32_t slot = load(rdram, racer + race_player::racerIndex);
     if (!block || frame >= demo::kFrames || frame < 0 || slot >= demo::kRacerSlots) {
         setNeutralInput(rdram, racer);
         return;
@@ -184,10 +182,10 @@ void playRaceReplayInputFrame(uint8_t* rdram, uint32_t racer) {
         setNeutralInput(rdram, racer);
         return;
     }
-    store_u32(rdram, racer + rp::heldButtons, unpackRaceButtonByte(load_u8(rdram, block->base + at)));
-    store_s8(rdram, racer + rp::stickX, load_s8(rdram, block->base + at + 1));
-    store_s8(rdram, racer + rp::stickY, load_s8(rdram, block->base + at + 2));
-    store_u16(rdram, racer + rp::demoFrameCounter, static_cast<uint16_t>(frame + 1));
+    store(rdram, racer + race_player::heldButtons, unpackRaceButtonByte(load_u8(rdram, block->base + at)));
+    store(rdram, racer + race_player::stickX, load_s8(rdram, block->base + at + 1));
+    store(rdram, racer + race_player::stickY, load_s8(rdram, block->base + at + 2));
+    store(rdram, racer + race_player::demoFrameCounter, static_cast<uint16_t>(frame + 1));
 }
 
 // Every entry empty; a block of one racer record per entry in slot 44 (the
@@ -195,7 +193,7 @@ void playRaceReplayInputFrame(uint8_t* rdram, uint32_t racer) {
 void clearRaceReplayCourseGrid(uint8_t* rdram) {
     uint32_t count = 0;
     for (uint32_t entry = gridList(rdram); entryState(rdram, entry) != grid::kEnd; entry += grid::size) {
-        store_u16(rdram, entry + grid::state, static_cast<uint16_t>(grid::kEmpty));
+        store(rdram, entry + grid::state, static_cast<uint16_t>(grid::kEmpty));
         ++count;
     }
     if (count > 0) {
@@ -209,20 +207,20 @@ void clearRaceReplayCourseGrid(uint8_t* rdram) {
 void saveRaceReplayCourseGridEntry(uint8_t* rdram) {
     const std::optional<ReplayBlock> history = historyOf(rdram, playback_source::history);
     const std::optional<ReplayBlock> snapshots = replayAssetBlock(rdram, replay_asset_slot::snapshots);
-    const int16_t section = load_s16(rdram, racer0() + rp::surfaceHint);
+    const int16_t section = load(rdram, racer0() + race_player::surfaceHint);
     uint32_t entry = gridList(rdram);
     for (uint32_t k = 0; entryState(rdram, entry) != grid::kEnd; ++k, entry += grid::size) {
-        if (entryState(rdram, entry) != grid::kEmpty || load_s16(rdram, entry + grid::trigger) != section) {
+        if (entryState(rdram, entry) != grid::kEmpty || load(rdram, entry + grid::trigger) != section) {
             continue;
         }
         if (!history || !snapshots || !snapshots->holds(uint64_t{kRacePlayerSize} * k, kRacePlayerSize)) {
             continue;
         }
-        const int32_t cursor = load_s32(rdram, history->base + race_input_history::frameCursor);
+        const int32_t cursor = load(rdram, history->base + race_input_history::frameCursor);
         if (cursor >= kRaceInputHistoryFrames || cursor < 0) {
             continue;
         }
-        store_u16(rdram, entry + grid::state, static_cast<uint16_t>(cursor));
+        store(rdram, entry + grid::state, static_cast<uint16_t>(cursor));
         copy_guest(rdram, snapshots->base + kRacePlayerSize * k, racer0(), kRacePlayerSize);
     }
 }
@@ -245,9 +243,9 @@ PHC_STEP_FUNCTION(loadNextRaceReplayCourseGridEntry) {
             copy_guest(rdram, racer0(), snapshots->base + kRacePlayerSize * found->index, kRacePlayerSize);
         }
         if (const std::optional<ReplayBlock> history = historyOf(rdram, playback_source::history)) {
-            store_u32(rdram, history->base + race_input_history::frameCursor, static_cast<uint32_t>(int32_t{state}));
+            store(rdram, history->base + race_input_history::frameCursor, static_cast<uint32_t>(int32_t{state}));
         }
-        store_u16(rdram, found->entry + grid::state, static_cast<uint16_t>(grid::kEmpty));
+        store(rdram, found->entry + grid::state, static_cast<uint16_t>(grid::kEmpty));
         copy_guest(rdram, raceReplayCameraPosition, found->entry + grid::cameraX, 12);
     }
     PHC_CALL(setRaceCameraModeForced, 0, kReplayCameraMode);

@@ -37,9 +37,6 @@
 namespace game {
 
 namespace {
-namespace pl = race_intro_placements;
-namespace pe = race_intro_placement;
-namespace bb = race_intro_billboard;
 
 constexpr uint32_t kDecorationQueue = 5;
 constexpr uint32_t kLoadModelView = 0x01020040;
@@ -55,7 +52,7 @@ constexpr int32_t kFlightSpeed = -0x100000;  // -16.0 along its own z
 constexpr int32_t kFallStep = 0x4000;        // 0.25 a frame
 
 uint32_t courseId(const uint8_t* rdram) {
-    return static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
 }
 uint32_t listOf(const uint8_t* rdram, uint32_t table) { return load_u32(rdram, table + 4u * courseId(rdram)); }
 // The AssetTable of a slot, or 0 when the slot holds no block.
@@ -71,7 +68,7 @@ uint32_t placementCount(const uint8_t* rdram, uint32_t list) {
     if (list == 0) {
         return 0;
     }
-    while (load_s8(rdram, list + pe::stride * count + pe::model) != -1) {
+    while (load(rdram, list + race_intro_placement::stride * count + race_intro_placement::model) != -1) {
         if (++count == kRaceIntroPlacementLimit) {
             std::fprintf(stderr, "[race] decoration list at 0x%08X has no end within %u entries\n", list,
                          kRaceIntroPlacementLimit);
@@ -96,7 +93,8 @@ uint32_t packPlacements(uint8_t* rdram, uint32_t list, uint32_t count, uint32_t 
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t matrix = base + kConsoleMatrixSize * i;
         copy_guest(rdram, matrix, identityMatrixTemplate, kConsoleMatrixSize);
-        setPackedMatrixTranslation(rdram, matrix, list + pe::stride * i + pe::position);
+        setPackedMatrixTranslation(rdram, matrix,
+                                   list + race_intro_placement::stride * i + race_intro_placement::position);
     }
     return base;
 }
@@ -114,12 +112,12 @@ PlacementInit preparePlacements(uint8_t* rdram, uint32_t task, uint32_t table, u
     uint32_t matrices = 0;
     if (count != 0) {
         matrices = packPlacements(rdram, list, count, slot);
-        store_u32(rdram, task + pl::matrices, matrices);
+        store(rdram, task + race_intro_placements::matrices, matrices);
     }
     if (matrices == 0) {
         count = 0;
     }
-    store_u32(rdram, task + pl::count, count);
+    store(rdram, task + race_intro_placements::count, count);
     return {task, matrices, count};
 }
 
@@ -129,24 +127,24 @@ void drawPlacementList(uint8_t* rdram, uint32_t task, ListKind kind) {
     gfx::appendCommand(rdram, gfx::kDisplayList, raceDecorationRenderState);
     const bool meshes = kind == ListKind::Meshes;
     const uint32_t list = listOf(rdram, meshes ? raceIntroMeshPlacementLists : raceIntroAnimatedPlacementLists);
-    const uint32_t matrices = load_u32(rdram, task + pl::matrices);
-    const uint32_t count = matrices == 0 ? 0 : load_u32(rdram, task + pl::count);
+    const uint32_t matrices = load(rdram, task + race_intro_placements::matrices);
+    const uint32_t count = matrices == 0 ? 0 : load(rdram, task + race_intro_placements::count);
     const uint32_t vertices = meshes ? listOf(rdram, raceIntroMeshVertexTables) : 0;
     int32_t last = -1;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = list + pe::stride * i;
-        const int8_t model = load_s8(rdram, entry + pe::model);
+        const uint32_t entry = list + race_intro_placement::stride * i;
+        const int8_t model = load(rdram, entry + race_intro_placement::model);
         if (model == -1) {
             break;
         }
-        if (isPositionNearCurrentRaceViewportCamera(rdram, entry + pe::position) == 0) {
+        if (isPositionNearCurrentRaceViewportCamera(rdram, entry + race_intro_placement::position) == 0) {
             continue;
         }
         // The meshes reload on a new model; the billboards on a new image.
         int32_t image = model;
         if (!meshes) {
             image = load_u16(rdram, raceIntroAnimatedBillboardImages + 2u * static_cast<uint32_t>(model)) +
-                    ((load_u16(rdram, gameFrameCounter) & 4) >> 2);
+                    ((load_as<uint16_t>(rdram, gameFrameCounter) & 4) >> 2);
         }
         const uint32_t table = tableBase(rdram, meshes ? kMeshImageSlot : kAnimatedImageSlot);
         if (table == 0) {
@@ -154,14 +152,17 @@ void drawPlacementList(uint8_t* rdram, uint32_t task, ListKind kind) {
         }
         if (image != last) {
             last = image;
-            getAssetTableImagePaletteAndSize(rdram, table, static_cast<uint16_t>(image), task + pl::workImage,
-                                             task + pl::workPalette, task + pl::workWidth, task + pl::workHeight);
-            appendRaceDecorationTextureLoad(
-                rdram, load_u32(rdram, task + pl::workImage), load_u32(rdram, task + pl::workPalette),
-                load_u16(rdram, task + pl::workWidth), load_u16(rdram, task + pl::workHeight));
+            getAssetTableImagePaletteAndSize(
+                rdram, table, static_cast<uint16_t>(image), task + race_intro_placements::workImage,
+                task + race_intro_placements::workPalette, task + race_intro_placements::workWidth,
+                task + race_intro_placements::workHeight);
+            appendRaceDecorationTextureLoad(rdram, load(rdram, task + race_intro_placements::workImage),
+                                            load(rdram, task + race_intro_placements::workPalette),
+                                            load(rdram, task + race_intro_placements::workWidth),
+                                            load(rdram, task + race_intro_placements::workHeight));
         }
         gfx::appendCommand(rdram, kLoadModelView, matrices + kConsoleMatrixSize * i);
-        gfx::appendCommand(rdram, kMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+        gfx::appendCommand(rdram, kMultiplyModelView, load(rdram, viewRotationMatrix));
         gfx::appendCommand(rdram, kFourVertices,
                            meshes ? vertices + 64u * static_cast<uint32_t>(model) : raceIntroAnimatedBillboardQuad);
         gfx::appendCommand(rdram, kTwoTriangles0, kTwoTriangles1);
@@ -228,71 +229,76 @@ PHC_PLAIN_FUNCTION(drawRaceIntroAnimatedBillboards)
 // ---- Intro billboards ----
 
 void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) {
-    const int16_t id = load_s16(rdram, task + callback_task::userId);
-    store_s16(rdram, task + bb::timer, static_cast<int16_t>(30 * (id + 1)));
+    const int16_t id = load_as<int16_t>(rdram, task + callback_task::userId);
+    store(rdram, task + race_intro_billboard::timer, static_cast<int16_t>(30 * (id + 1)));
     const uint32_t table = tableBase(rdram, kMeshImageSlot);
-    store_u32(rdram, task + bb::image, 0);
-    store_u32(rdram, task + bb::palette, 0);
+    store(rdram, task + race_intro_billboard::image, 0);
+    store(rdram, task + race_intro_billboard::palette, 0);
     if (table != 0) {
-        getAssetTableImageAndPalette(rdram, table, static_cast<uint16_t>(id + 3), task + bb::image, task + bb::palette);
+        getAssetTableImageAndPalette(rdram, table, static_cast<uint16_t>(id + 3), task + race_intro_billboard::image,
+                                     task + race_intro_billboard::palette);
     }
     setCallbackTaskCallback(rdram, task, addr::waitRaceIntroBillboardSpawn);
 }
 
 void waitRaceIntroBillboardSpawn(uint8_t* rdram, uint32_t task) {
-    const auto timer = static_cast<int16_t>(load_s16(rdram, task + bb::timer) - 1);
-    store_s16(rdram, task + bb::timer, timer);
+    const auto timer = static_cast<int16_t>(load(rdram, task + race_intro_billboard::timer) - 1);
+    store(rdram, task + race_intro_billboard::timer, timer);
     if (timer != 0) {
         return;
     }
-    store_s16(rdram, task + bb::timer, kFlightFrames);
-    copy_guest(rdram, task + bb::position,
-               raceIntroBillboardSpawnPoints + 12u * load_u16(rdram, task + callback_task::userId), 12);
-    store_s32(rdram, task + bb::velocity, 0);
-    store_s32(rdram, task + bb::velocity + 4, 0);
-    store_s32(rdram, task + bb::velocity + 8, kFlightSpeed);
+    store(rdram, task + race_intro_billboard::timer, kFlightFrames);
+    copy_guest(rdram, task + race_intro_billboard::position,
+               raceIntroBillboardSpawnPoints + 12u * load(rdram, task + callback_task::userId), 12);
+    store(rdram, task + race_intro_billboard::velocity, 0);
+    store_s32(rdram, task + race_intro_billboard::velocity + 4, 0);
+    store_s32(rdram, task + race_intro_billboard::velocity + 8, kFlightSpeed);
     setCallbackTaskCallback(rdram, task, addr::updateRaceIntroBillboard);
 }
 
 void updateRaceIntroBillboard(uint8_t* rdram, uint32_t task) {
-    const auto timer = static_cast<int16_t>(load_s16(rdram, task + bb::timer) - 1);
-    store_s16(rdram, task + bb::timer, timer);
+    const auto timer = static_cast<int16_t>(load(rdram, task + race_intro_billboard::timer) - 1);
+    store(rdram, task + race_intro_billboard::timer, timer);
     if (timer == 0) {
-        store_s16(rdram, task + bb::timer, static_cast<int16_t>(randomNextMain(rdram) + 30));
+        store(rdram, task + race_intro_billboard::timer, static_cast<int16_t>(randomNextMain(rdram) + 30));
         setCallbackTaskCallback(rdram, task, addr::waitRaceIntroBillboardSpawn);
     }
-    makeFixedRotationY(rdram, task + bb::workTransform, kFlightHeading);
-    transformVec3iByFixedMatrix(rdram, task + bb::workTransform, task + bb::velocity, task + bb::workVector);
+    makeFixedRotationY(rdram, task + race_intro_billboard::workTransform, kFlightHeading);
+    transformVec3iByFixedMatrix(rdram, task + race_intro_billboard::workTransform,
+                                task + race_intro_billboard::velocity, task + race_intro_billboard::workVector);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        const uint32_t at = task + bb::position + 4 * axis;
-        store_u32(rdram, at, load_u32(rdram, at) + load_u32(rdram, task + bb::workVector + 4 * axis));
+        const uint32_t at = task + race_intro_billboard::position + 4 * axis;
+        store_u32(rdram, at, load_u32(rdram, at) + load_u32(rdram, task + race_intro_billboard::workVector + 4 * axis));
     }
-    store_u32(rdram, task + bb::velocity + 4,
-              load_u32(rdram, task + bb::velocity + 4) - static_cast<uint32_t>(kFallStep));
+    store_u32(rdram, task + race_intro_billboard::velocity + 4,
+              load_u32(rdram, task + race_intro_billboard::velocity + 4) - static_cast<uint32_t>(kFallStep));
     addRenderCallback(rdram, sceneLayerRenderQueue(kDecorationQueue), addr::drawRaceIntroBillboard, task);
 }
 
 void drawRaceIntroBillboard(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, firstViewportPending) != 0) {
-        store_u8(rdram, task + bb::build, 1);  // never cleared again
+    if (load(rdram, firstViewportPending) != 0) {
+        store(rdram, task + race_intro_billboard::build, 1);  // never cleared again
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + bb::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_intro_billboard::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + bb::build) != 0) {
-        copy_guest(rdram, task + bb::workTransform, kFixedTransformTemplateAddress, kFixedTransformSize);
-        copy_guest(rdram, task + bb::workTransform + kFixedTransformTranslationOffset, task + bb::position, 12);
-        store_u32(rdram, task + bb::matrix, allocFixedTransformMatrix(rdram, task + bb::workTransform));
+    if (load(rdram, task + race_intro_billboard::build) != 0) {
+        copy_guest(rdram, task + race_intro_billboard::workTransform, kFixedTransformTemplateAddress,
+                   kFixedTransformSize);
+        copy_guest(rdram, task + race_intro_billboard::workTransform + kFixedTransformTranslationOffset,
+                   task + race_intro_billboard::position, 12);
+        store(rdram, task + race_intro_billboard::matrix,
+              allocFixedTransformMatrix(rdram, task + race_intro_billboard::workTransform));
     }
-    const uint32_t matrix = load_u32(rdram, task + bb::matrix);
-    if (matrix == 0 || load_u32(rdram, task + bb::image) == 0) {
+    const uint32_t matrix = load(rdram, task + race_intro_billboard::matrix);
+    if (matrix == 0 || load(rdram, task + race_intro_billboard::image) == 0) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, raceDecorationRenderState);
-    appendRaceDecorationTextureLoad(rdram, load_u32(rdram, task + bb::image), load_u32(rdram, task + bb::palette), 32,
-                                    32);
+    appendRaceDecorationTextureLoad(rdram, load(rdram, task + race_intro_billboard::image),
+                                    load(rdram, task + race_intro_billboard::palette), 32, 32);
     gfx::appendCommand(rdram, kLoadModelView, matrix);
-    gfx::appendCommand(rdram, kMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, kFourVertices, raceIntroBillboardQuad);
     gfx::appendCommand(rdram, kTwoTriangles0, kTwoTriangles1);
     gfx::appendCommand(rdram, gfx::kDisplayList, raceDecorationRestoreState);

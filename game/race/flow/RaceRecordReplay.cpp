@@ -31,7 +31,7 @@ uint32_t directory() { return controllerPakSaveImage(0) + controller_pak_save::r
 uint32_t area() { return controllerPakSaveImage(0) + controller_pak_save::replayData; }
 uint32_t slotLength(uint32_t slot) { return directory() + 4 * slot; }
 uint32_t slotOffset(uint32_t slot) { return directory() + 4 * slot + 2; }
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 
 uint32_t minimumShare(int32_t course) {
     const std::optional<uint32_t> slot = raceReplaySlotOfCourse(course);
@@ -171,15 +171,15 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram) {
         return 1;
     }
     const uint32_t h = block->base;
-    const int32_t frames = load_s32(rdram, h + history::frameCount);
+    const int32_t frames = load(rdram, h + history::frameCount);
     if (frames < 0 || frames > static_cast<int32_t>(kRaceReplayMaxFrames)) {
         return 1;
     }
     // The payload.
     const auto n = static_cast<uint32_t>(frames);
-    store_u16(rdram, raceReplayPackBuffer, static_cast<uint16_t>(n));
-    store_u8(rdram, raceReplayPackBuffer + 2, load_u8(rdram, h + history::characterId));
-    store_u8(rdram, raceReplayPackBuffer + 3, load_u8(rdram, h + history::boardId));
+    store(rdram, raceReplayPackBuffer, static_cast<uint16_t>(n));
+    store_u8(rdram, raceReplayPackBuffer + 2, load(rdram, h + history::characterId));
+    store_u8(rdram, raceReplayPackBuffer + 3, load(rdram, h + history::boardId));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = raceReplayPackBuffer + 4 + 3 * i;
         store_u8(rdram, at, load_u8(rdram, h + history::stickXStream + i));
@@ -259,18 +259,18 @@ void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
         }
     }
     if (!payload) {
-        store_u8(rdram, r + history::active, 0);
+        store(rdram, r + history::active, 0);
         return;
     }
     write_bytes(rdram, raceReplayPackBuffer, payload->data(), static_cast<uint32_t>(payload->size()));
     const uint32_t n = (uint32_t{(*payload)[0]} << 8) | (*payload)[1];
-    store_u32(rdram, r + history::frameCursor, 0);
-    store_u32(rdram, r + history::frameCount, n);
-    store_u8(rdram, r + history::active, 1);
-    store_u8(rdram, r + history::courseId, static_cast<uint8_t>(course));
-    store_u8(rdram, r + history::characterId, (*payload)[2]);
-    store_u8(rdram, r + history::boardId, (*payload)[3]);
-    store_u8(rdram, r + history::boardVariant, 0);
+    store(rdram, r + history::frameCursor, 0);
+    store(rdram, r + history::frameCount, n);
+    store(rdram, r + history::active, 1);
+    store(rdram, r + history::courseId, static_cast<uint8_t>(course));
+    store(rdram, r + history::characterId, (*payload)[2]);
+    store(rdram, r + history::boardId, (*payload)[3]);
+    store(rdram, r + history::boardVariant, 0);
     for (uint32_t i = 0; i < n; ++i) {
         store_u8(rdram, r + history::stickXStream + i, (*payload)[4 + 3 * i]);
         store_u8(rdram, r + history::stickYStream + i, (*payload)[5 + 3 * i]);

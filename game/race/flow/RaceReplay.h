@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "game/frame/GuestCells.h"
 #include "game/race/racer/RacerInputRecording.h"
 
 namespace game {
@@ -26,14 +27,14 @@ namespace game {
 inline constexpr uint32_t kRaceInputHistoryBlockSize = 13516;
 inline constexpr int32_t kRaceInputHistoryFrames = 4500;
 namespace race_input_history {
-inline constexpr uint32_t frameCursor = 0x00;   // s32: the next frame to record or play
-inline constexpr uint32_t frameCount = 0x04;    // s32: frames recorded
-inline constexpr uint32_t active = 0x08;        // u8: 1 may be played; 0 once 4,500 frames are full
-inline constexpr uint32_t courseId = 0x09;      // u8
-inline constexpr uint32_t characterId = 0x0A;   // u8, of the recorded racer
-inline constexpr uint32_t boardId = 0x0B;       // u8
-inline constexpr uint32_t boardVariant = 0x0C;  // u8 (0 in a decoded stored record)
-inline constexpr uint32_t stickXStream = 0x0D;  // s8[4500] by frame
+inline constexpr Field<int32_t> frameCursor{0x00};   // s32: the next frame to record or play
+inline constexpr Field<int32_t> frameCount{0x04};    // s32: frames recorded
+inline constexpr Field<uint8_t> active{0x08};        // u8: 1 may be played; 0 once 4,500 frames are full
+inline constexpr Field<uint8_t> courseId{0x09};      // u8
+inline constexpr Field<uint8_t> characterId{0x0A};   // u8, of the recorded racer
+inline constexpr Field<uint8_t> boardId{0x0B};       // u8
+inline constexpr Field<uint8_t> boardVariant{0x0C};  // u8 (0 in a decoded stored record)
+inline constexpr uint32_t stickXStream = 0x0D;       // s8[4500] by frame
 inline constexpr uint32_t stickYStream = 0x11A1;
 inline constexpr uint32_t buttonStream = 0x2335;  // button bytes
 inline constexpr uint32_t used = buttonStream + kRaceInputHistoryFrames;
@@ -87,9 +88,9 @@ uint32_t unpackRaceButtonByte(uint8_t byte);
 // one RDRAM pointer per course id, each list ended by state -2.
 inline constexpr uint32_t raceReplayCourseGridTable = 0x800DC490;
 namespace race_replay_grid_entry {
-inline constexpr uint32_t state = 0x00;    // s16: -1 empty, -2 end, else the history cursor taken
-inline constexpr uint32_t trigger = 0x02;  // s16: the course section that takes the snapshot
-inline constexpr uint32_t cameraX = 0x04;  // s32, and Y, Z after it
+inline constexpr Field<int16_t> state{0x00};    // s16: -1 empty, -2 end, else the history cursor taken
+inline constexpr Field<int16_t> trigger{0x02};  // s16: the course section that takes the snapshot
+inline constexpr uint32_t cameraX = 0x04;       // s32, and Y, Z after it
 inline constexpr uint32_t size = 0x10;
 inline constexpr int16_t kEmpty = -1;
 inline constexpr int16_t kEnd = -2;
@@ -101,8 +102,8 @@ inline constexpr int16_t kEnd = -2;
 // The stored course replays (`RaceRecordReplayData`): the directory of nine
 // {u16 length, u16 offset} slots in halfwords and the 29,952-byte area of
 // port 0's save image (ControllerPakSaveData.h), and the two buffers.
-inline constexpr uint32_t raceReplayPackBuffer = 0x8010B200;   // 12,160 bytes: the payload
-inline constexpr uint32_t raceReplayTokenBuffer = 0x8010E180;  // 4,096 halfwords: the compressor's output
+inline constexpr Cell<uint16_t> raceReplayPackBuffer{0x8010B200};  // 12,160 bytes: the payload
+inline constexpr uint32_t raceReplayTokenBuffer = 0x8010E180;      // 4,096 halfwords: the compressor's output
 inline constexpr uint32_t kRaceReplayAreaHalfwords = 14976;
 inline constexpr uint32_t kRaceReplaySlotCount = 9;
 inline constexpr uint32_t kRaceReplayMaxFrames = 4052;

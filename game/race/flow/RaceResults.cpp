@@ -37,7 +37,6 @@ namespace game {
 namespace {
 
 namespace save = controller_pak_save;
-namespace rp = race_player;
 
 constexpr uint32_t kSaveImage = controllerPakSaveImage(0);
 constexpr uint32_t kNoRecord = kSaveRankCount;
@@ -61,17 +60,17 @@ constexpr uint8_t kReplayNotStored = 0xFF;
 std::atomic<bool> reportedKind{false};
 std::atomic<bool> reportedCourse{false};
 
-uint32_t raceTask(const uint8_t* rdram) { return load_u32(rdram, currentGameTask); }
+uint32_t raceTask(const uint8_t* rdram) { return load(rdram, currentGameTask); }
 int32_t word(const uint8_t* rdram, uint32_t index) { return load_s32(rdram, raceTaskWord(raceTask(rdram), index)); }
 void setWord(uint8_t* rdram, uint32_t index, int32_t value) {
     store_s32(rdram, raceTaskWord(raceTask(rdram), index), value);
 }
 uint8_t sessionByte(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
 void setSessionByte(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, raceSession + field, value); }
-uint8_t raceMode(const uint8_t* rdram) { return load_u8(rdram, frontEndSession + front_end_session::gameMode); }
-int16_t course(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+uint8_t raceMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
+int16_t course(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 void orExitCode(uint8_t* rdram, uint32_t bits) {
-    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | bits);
+    store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | bits);
 }
 void orSaveByte(uint8_t* rdram, uint32_t offset, uint8_t bits) {
     store_u8(rdram, kSaveImage + offset, static_cast<uint8_t>(load_u8(rdram, kSaveImage + offset) | bits));
@@ -124,10 +123,10 @@ int32_t recordValue(const uint8_t* rdram, const RecordTable& t, uint32_t address
 int32_t runValue(const uint8_t* rdram, RecordKind kind) {
     const uint32_t racer = racePlayerRecord(0);
     if (kind == RecordKind::ScoreAttack) {
-        return load_s16(rdram, racer + rp::ringsHit);
+        return load(rdram, racer + race_player::ringsHit);
     }
     if (kind == RecordKind::TrickAttack) {
-        return load_s16(rdram, racer + rp::trickScoreCounter);
+        return load(rdram, racer + race_player::trickScoreCounter);
     }
     return timeValue(rdram, raceSession + race_session::elapsedTime);
 }
@@ -193,7 +192,8 @@ void insertRecord(uint8_t* rdram, RecordKind kind, uint32_t slot) {
         store_u8(rdram, entry, static_cast<uint8_t>(runValue(rdram, kind)));
     }
     store_u8(rdram, holderAddress(t, c, slot),
-             static_cast<uint8_t>(load_u8(rdram, racer + rp::characterId) + 8 * load_u8(rdram, racer + rp::boardId)));
+             static_cast<uint8_t>(load(rdram, racer + race_player::characterId) +
+                                  8 * load(rdram, racer + race_player::boardId)));
 }
 
 // ---- The phases' shared steps ----
@@ -221,7 +221,7 @@ void bookSinglePlayerFieldRace(uint8_t* rdram) {
         return;
     }
     const int16_t c = course(rdram);
-    const int8_t place = load_s8(rdram, racePlayerRecord(0) + rp::rank);
+    const int8_t place = load(rdram, racePlayerRecord(0) + race_player::rank);
     if (place != 3 && courseInSave(c)) {
         const uint32_t best = kSaveImage + save::bestPlacings + static_cast<uint32_t>(c);
         const auto placed = static_cast<uint8_t>(place + 1);
@@ -229,7 +229,7 @@ void bookSinglePlayerFieldRace(uint8_t* rdram) {
             store_u8(rdram, best, placed);
         }
         const uint32_t bestScore = kSaveImage + save::bestScores + 4 * static_cast<uint32_t>(c);
-        const int32_t score = load_s32(rdram, racePlayerRecord(0) + rp::score);
+        const int32_t score = load(rdram, racePlayerRecord(0) + race_player::score);
         if (score > load_s32(rdram, bestScore)) {
             store_s32(rdram, bestScore, score);
         }
@@ -237,7 +237,7 @@ void bookSinglePlayerFieldRace(uint8_t* rdram) {
         std::fprintf(stderr, "[race] course %d has no records in the save image: none is booked\n", c);
     }
     if (place == 0 && c == kCreditsCourse) {
-        store_u8(rdram, pendingEndingCreditsFlag, 1);
+        store(rdram, pendingEndingCreditsFlag, 1);
         orSaveByte(rdram, save::extraUnlockMask, kCourse8WinBit);
         orSaveByte(rdram, save::rosterUnlockFlags, kCourse8WinBit);
     }
@@ -250,12 +250,12 @@ void bookMultiplayerFieldRace(uint8_t* rdram) {
     }
     for (uint32_t i = 0; i < kRaceMaxPlayers; ++i) {
         const uint32_t racer = racePlayerRecord(i);
-        if (load_s8(rdram, racer + rp::rank) == 0) {
-            int16_t wins = static_cast<int16_t>(load_s16(rdram, racer + rp::saveField18) + 1);
+        if (load(rdram, racer + race_player::rank) == 0) {
+            int16_t wins = static_cast<int16_t>(load_as<int16_t>(rdram, racer + race_player::saveField18) + 1);
             if (wins > kMaxWinCount) {
                 wins = kMaxWinCount;
             }
-            store_s16(rdram, racer + rp::saveField18, wins);
+            store(rdram, racer + race_player::saveField18, wins);
         }
     }
     toMusicPhase(rdram);
@@ -270,7 +270,7 @@ void bookRecord(uint8_t* rdram, uint32_t widgetInit, RecordKind kind, bool chall
         return;
     }
     const uint32_t slot = challenge ? challengeSlot(rdram, kind) : recordSlot(rdram, kind);
-    store_s16(rdram, widget + callback_task::userId, static_cast<int16_t>(slot));
+    store(rdram, widget + callback_task::userId, static_cast<int16_t>(slot));
     if (slot < kNoRecord) {
         insertRecord(rdram, kind, slot);
         if (kind == RecordKind::TimeTrial && slot == 0) {
@@ -279,7 +279,7 @@ void bookRecord(uint8_t* rdram, uint32_t widgetInit, RecordKind kind, bool chall
         }
     }
     if (kind == RecordKind::TrickAttack &&
-        load_s16(rdram, racePlayerRecord(0) + rp::trickScoreCounter) >= kTrickUnlockScore) {
+        load(rdram, racePlayerRecord(0) + race_player::trickScoreCounter) >= kTrickUnlockScore) {
         orSaveByte(rdram, save::extraUnlockMask, kTrickScoreBit);
     }
     setSessionByte(rdram, race_session::resultState, slot < kNoRecord ? 1 : 2);
@@ -327,7 +327,7 @@ void decideResult(uint8_t* rdram) {
     if (mode == static_cast<uint8_t>(RaceMode::FieldRace)) {
         setSessionByte(rdram, race_session::resultState, 1);
         for (uint32_t i = 0; i < playerRacers(rdram); ++i) {
-            if (load_s8(rdram, racePlayerRecord(i) + rp::rank) == 0) {
+            if (load(rdram, racePlayerRecord(i) + race_player::rank) == 0) {
                 setSessionByte(rdram, race_session::resultWinner, static_cast<uint8_t>(i + 1));
             }
         }
@@ -357,7 +357,7 @@ void decideResult(uint8_t* rdram) {
 // Every player's end-of-race animation is over (or there is no player).
 bool playersReady(const uint8_t* rdram) {
     for (uint32_t i = 0; i < playerRacers(rdram); ++i) {
-        if ((load_u32(rdram, racePlayerRecord(i) + rp::stateFlags) & race_player_flag::finishPoseShown) == 0) {
+        if ((load(rdram, racePlayerRecord(i) + race_player::stateFlags) & race_player_flag::finishPoseShown) == 0) {
             return false;
         }
     }
@@ -371,8 +371,8 @@ struct ResultsWait {
 }  // namespace
 
 PHC_STEP_FUNCTION(prepareRaceResultsFlow) {
-    store_u8(rdram, pendingEndingCreditsFlag, 0);
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, pendingEndingCreditsFlag, 0);
+    store(rdram, renderSkipInterval, 0);
     setSessionByte(rdram, race_session::resultWinner, 0);
     setSessionByte(rdram, race_session::bestTimeState, 0);
     decideResult(rdram);
@@ -425,7 +425,7 @@ PHC_STEP_FUNCTION(updateRaceResultsMusicFlow) {
     }
     confettiStep(rdram);
     PHC_CALL(updateRaceFlowFrame);
-    if ((load_u32(rdram, screenExitCode) & race_exit::resultConfirmed) != 0) {
+    if ((load_as<uint32_t>(rdram, screenExitCode) & race_exit::resultConfirmed) != 0) {
         setWord(rdram, 0, word(rdram, 0) - 1);
         if (word(rdram, 0) == 0) {
             setWord(rdram, 0, kFadeOutHold);
@@ -437,29 +437,29 @@ PHC_STEP_FUNCTION(updateRaceResultsMusicFlow) {
 }
 
 PHC_STEP_FUNCTION(fadeOutRaceResultsFlow) {
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, renderSkipInterval, 0);
     confettiStep(rdram);
     PHC_CALL(updateRaceFlowFrame);
-    store_u8(rdram, rumbleGate, 0);
-    store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep));
-    if (load_s16(rdram, menuFadeAlpha) < 255) {
+    store(rdram, rumbleGate, 0);
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, menuFadeAlpha) + kFadeStep));
+    if (load(rdram, menuFadeAlpha) < 255) {
         PHC_RETURN;
     }
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     setWord(rdram, 0, word(rdram, 0) - 1);
     if (word(rdram, 0) != 0) {
         PHC_RETURN;
     }
     PHC_CALL(stopSoundEffects);
     if (raceMode(rdram) != static_cast<uint8_t>(RaceMode::TimeTrial)) {
-        store_u8(rdram, renderHold, 1);
+        store(rdram, renderHold, 1);
         setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0);
         PHC_RETURN;
     }
     {
         // An empty slot 43 (no history was allocated) reads as an inactive one.
         const uint32_t history = raceAssetTable(rdram, kRaceInputHistorySlot);
-        if (history != 0 && load_u8(rdram, history + race_input_history::active) != 0 &&
+        if (history != 0 && load(rdram, history + race_input_history::active) != 0 &&
             sessionByte(rdram, race_session::bestTimeState) != 0 && saveRaceRecordReplayData(rdram) != 0) {
             setSessionByte(rdram, race_session::bestTimeState, kReplayNotStored);
         }

@@ -50,15 +50,15 @@ constexpr uint32_t kOpeningHold = 30;
 std::atomic<bool> reportedBadSetUp{false};
 
 uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
-uint8_t raceMode(const uint8_t* rdram) { return load_u8(rdram, frontEndSession + front_end_session::gameMode); }
+uint8_t raceMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 uint32_t courseIndex(const uint8_t* rdram) {
-    return static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
 }
 uint32_t racer(uint32_t index) { return racePlayerRecord(index); }
 
 // Why the front end's choices cannot make a race, or nullptr.
 const char* setUpOutOfRange(const uint8_t* rdram) {
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     const uint8_t players = session(rdram, race_session::playerCount);
     if (course < 0 || course >= kRaceCourseIdCount) {
         return "course id";
@@ -80,14 +80,14 @@ const char* setUpOutOfRange(const uint8_t* rdram) {
 
 // Steps 1 to 8: the control block's fields and the racers' set-up bytes.
 void clearRaceSession(uint8_t* rdram) {
-    store_u8(rdram, raceSession + race_session::freezeFlag, 0);
-    store_u8(rdram, raceSession + race_session::pauseCursor, 0);
-    store_u8(rdram, raceSession + race_session::cameraModeLock, 0);
-    store_u8(rdram, raceSession + race_session::titleDemoFlag, 0);
-    store_u8(rdram, raceSession + race_session::trainingFlag, 0);
-    store_u8(rdram, raceSession + race_session::modePreviewIndex, 0);
-    store_u8(rdram, raceSession + race_session::resultState, 0);
-    store_u8(rdram, pendingEndingCreditsFlag, 0);
+    store(rdram, raceSession + race_session::freezeFlag, 0);
+    store(rdram, raceSession + race_session::pauseCursor, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 0);
+    store(rdram, raceSession + race_session::titleDemoFlag, 0);
+    store(rdram, raceSession + race_session::trainingFlag, 0);
+    store(rdram, raceSession + race_session::modePreviewIndex, 0);
+    store(rdram, raceSession + race_session::resultState, 0);
+    store(rdram, pendingEndingCreditsFlag, 0);
 }
 
 // The computer racers' characters: one cursor over the course's candidates,
@@ -104,13 +104,13 @@ void chooseComputerCharacters(uint8_t* rdram) {
             ++cursor;
             taken = false;
             for (uint32_t p = 0; p < players; ++p) {
-                taken = taken || load_u8(rdram, racer(p) + race_player::characterId) == character;
+                taken = taken || load(rdram, racer(p) + race_player::characterId) == character;
             }
         }
-        store_u8(rdram, racer(k) + race_player::characterId, character);
+        store(rdram, racer(k) + race_player::characterId, character);
         const uint32_t boards = load_u32(rdram, raceCpuBoardTable + 4 * courseIndex(rdram)) + 2u * character;
-        store_u8(rdram, racer(k) + race_player::boardId, load_u8(rdram, boards));
-        store_u8(rdram, racer(k) + race_player::boardTextureIndex, load_u8(rdram, boards + 1));
+        store(rdram, racer(k) + race_player::boardId, load_u8(rdram, boards));
+        store(rdram, racer(k) + race_player::boardTextureIndex, load_u8(rdram, boards + 1));
     }
 }
 
@@ -119,31 +119,31 @@ void assignRacers(uint8_t* rdram) {
     const uint8_t chance = players == 1 ? load_u8(rdram, raceSinglePlayerChanceTable + courseIndex(rdram)) : 0;
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t r = racer(i);
-        store_u8(rdram, r + race_player::cpuControlled, i < players ? 0 : 1);
-        store_u8(rdram, r + race_player::actionUseChance, chance);
-        store_u8(rdram, r + race_player::itemUseChance, chance);
-        store_u8(rdram, r + race_player::targetLane, static_cast<uint8_t>(i));
-        store_u8(rdram, r + race_player::characterId, load_u8(rdram, r + race_player::setupCharacter));
-        store_u8(rdram, r + race_player::boardId, load_u8(rdram, r + race_player::setupBoard));
-        store_u8(rdram, r + race_player::boardTextureIndex, load_u8(rdram, r + race_player::setupBoardTexture));
+        store(rdram, r + race_player::cpuControlled, i < players ? 0 : 1);
+        store(rdram, r + race_player::actionUseChance, chance);
+        store(rdram, r + race_player::itemUseChance, chance);
+        store(rdram, r + race_player::targetLane, static_cast<uint8_t>(i));
+        store(rdram, r + race_player::characterId, load(rdram, r + race_player::setupCharacter));
+        store(rdram, r + race_player::boardId, load(rdram, r + race_player::setupBoard));
+        store(rdram, r + race_player::boardTextureIndex, load(rdram, r + race_player::setupBoardTexture));
     }
     if (players < kRacePlayerCount) {
         chooseComputerCharacters(rdram);
     }
     const bool field = raceMode(rdram) == static_cast<uint8_t>(RaceMode::FieldRace);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_u8(rdram, racer(i) + race_player::isRacing, field || i == 0 ? 1 : 0);
+        store(rdram, racer(i) + race_player::isRacing, field || i == 0 ? 1 : 0);
     }
-    store_u8(rdram, raceSession + race_session::activeRacerCount, field ? 4 : 1);
+    store(rdram, raceSession + race_session::activeRacerCount, field ? 4 : 1);
     if (!field) {
-        store_s16(rdram, raceSession + race_session::lapTotal, 1);
+        store(rdram, raceSession + race_session::lapTotal, 1);
     }
-    store_s16(rdram, raceSession + race_session::orderCounter, kFirstOrder);
+    store(rdram, raceSession + race_session::orderCounter, kFirstOrder);
     initCallbackTaskScheduler(rdram, field ? kFieldRaceQuotas : kSoloRaceQuotas);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_u8(rdram, racer(i) + race_player::isGhost, 0);
-        store_u8(rdram, racer(i) + race_player::recordInput, 0);
-        store_u8(rdram, racer(i) + race_player::playbackInput, 0);
+        store(rdram, racer(i) + race_player::isGhost, 0);
+        store(rdram, racer(i) + race_player::recordInput, 0);
+        store(rdram, racer(i) + race_player::playbackInput, 0);
     }
 }
 
@@ -162,7 +162,7 @@ uint32_t storedReplayEntry(const uint8_t* rdram) {
 
 // Step 13: viewport 0 the single full view.
 void configureFullView(uint8_t* rdram) {
-    const bool course6 = load_s16(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
+    const bool course6 = load(rdram, raceSession + race_session::courseId) == kRaceViewportCourse;
     RaceViewRect view = kRaceFullView;
     view.aspect = load_f32(rdram, course6 ? raceFullViewAspectCourse6 : raceFullViewAspect);
     if (course6) {
@@ -170,14 +170,14 @@ void configureFullView(uint8_t* rdram) {
     } else {
         configureViewport(rdram, view);
     }
-    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store(rdram, renderSkipInterval, 0);
 }
 
 // Step 17: the field race's opening, or the countdown.
 void installNextPhase(uint8_t* rdram) {
     if (raceMode(rdram) == static_cast<uint8_t>(RaceMode::FieldRace)) {
-        const uint32_t task = load_u32(rdram, currentGameTask);
+        const uint32_t task = load(rdram, currentGameTask);
         store_u32(rdram, raceTaskWord(task, 0), 0);
         store_u32(rdram, raceTaskWord(task, 1), 0);
         store_u32(rdram, raceTaskWord(task, 2), kOpeningHold);
@@ -203,7 +203,7 @@ bool refuseRaceSetUpOutOfRange(uint8_t* rdram) {
     if (!reportedBadSetUp.exchange(true)) {
         std::fprintf(stderr, "[race] race set-up refused: %s out of range (reported once)\n", bad);
     }
-    store_s32(rdram, screenExitCode, 1);
+    store(rdram, screenExitCode, 1);
     setCurrentGameTaskCallback(rdram, addr::handleMultiplayerCourseSelectFlow, 0);
     return true;
 }
@@ -213,16 +213,16 @@ void startRaceInputHistory(uint8_t* rdram) {
     setAssetHandle(rdram, kRaceInputHistorySlot, handle);
     if (handle < 0) {
         std::fprintf(stderr, "[race] no room for the time trial's input history: the run is not recorded\n");
-        store_u8(rdram, racer(0) + race_player::recordInput, 0);
+        store(rdram, racer(0) + race_player::recordInput, 0);
         return;
     }
     const uint32_t block = getRelocatableHeapBlockBase(rdram, handle);
-    store_s32(rdram, block + history::frameCursor, 0);
-    store_u8(rdram, block + history::active, 1);
-    store_u8(rdram, block + history::courseId, static_cast<uint8_t>(courseIndex(rdram)));
-    store_u8(rdram, block + history::characterId, load_u8(rdram, racer(0) + race_player::characterId));
-    store_u8(rdram, block + history::boardId, load_u8(rdram, racer(0) + race_player::boardId));
-    store_u8(rdram, block + history::boardVariant, load_u8(rdram, racer(0) + race_player::boardTextureIndex));
+    store(rdram, block + history::frameCursor, 0);
+    store(rdram, block + history::active, 1);
+    store(rdram, block + history::courseId, static_cast<uint8_t>(courseIndex(rdram)));
+    store(rdram, block + history::characterId, load(rdram, racer(0) + race_player::characterId));
+    store(rdram, block + history::boardId, load(rdram, racer(0) + race_player::boardId));
+    store(rdram, block + history::boardVariant, load(rdram, racer(0) + race_player::boardTextureIndex));
     fill_bytes(rdram, block + history::stickXStream, 0, history::used - history::stickXStream);
 }
 
@@ -242,19 +242,19 @@ void startRaceGhostFromStoredRecord(uint8_t* rdram) {
         return;
     }
     const uint32_t record = getRelocatableHeapBlockBase(rdram, handle);
-    if (load_u8(rdram, record + history::active) == 0) {
+    if (load(rdram, record + history::active) == 0) {
         return;
     }
-    store_s32(rdram, record + history::frameCursor, 0);
+    store(rdram, record + history::frameCursor, 0);
     const uint32_t ghost = racer(1);
-    store_u8(rdram, ghost + race_player::isRacing, 1);
-    store_u8(rdram, ghost + race_player::cpuControlled, 0);
-    store_u8(rdram, ghost + race_player::isGhost, 1);
-    store_u8(rdram, ghost + race_player::playbackInput, 1);
-    store_u8(rdram, ghost + race_player::characterId, load_u8(rdram, record + history::characterId));
-    store_u8(rdram, ghost + race_player::boardId, load_u8(rdram, record + history::boardId));
-    store_u8(rdram, ghost + race_player::boardTextureIndex, load_u8(rdram, record + history::boardVariant));
-    store_u8(rdram, raceSession + race_session::activeRacerCount, 2);
+    store(rdram, ghost + race_player::isRacing, 1);
+    store(rdram, ghost + race_player::cpuControlled, 0);
+    store(rdram, ghost + race_player::isGhost, 1);
+    store(rdram, ghost + race_player::playbackInput, 1);
+    store(rdram, ghost + race_player::characterId, load(rdram, record + history::characterId));
+    store(rdram, ghost + race_player::boardId, load(rdram, record + history::boardId));
+    store(rdram, ghost + race_player::boardTextureIndex, load(rdram, record + history::boardVariant));
+    store(rdram, raceSession + race_session::activeRacerCount, 2);
 }
 
 PHC_STEP_FUNCTION(initRaceSceneFlow, SceneSetUp) {
@@ -267,7 +267,7 @@ PHC_STEP_FUNCTION(initRaceSceneFlow, SceneSetUp) {
     assignRacers(rdram);
     if (raceMode(rdram) == static_cast<uint8_t>(RaceMode::TimeTrial)) {
         PHC_CALL(clearRaceReplayCourseGrid);
-        store_u8(rdram, racer(0) + race_player::recordInput, 1);
+        store(rdram, racer(0) + race_player::recordInput, 1);
         startRaceInputHistory(rdram);
         if (storedReplayEntry(rdram) != 0 && allocateRaceStoredReplayBlock(rdram)) {
             PHC_CALL(loadCurrentRaceRecordReplayData);
@@ -276,18 +276,18 @@ PHC_STEP_FUNCTION(initRaceSceneFlow, SceneSetUp) {
     }
     PHC_CALL(loadRaceCourseAssets);
     PHC_CALL(loadRaceCharacterAssets);
-    store_s32(rdram, screenExitCode, static_cast<int32_t>(race_exit::inputHeld));
+    store(rdram, screenExitCode, static_cast<int32_t>(race_exit::inputHeld));
     PHC_CALL(resetRaceCameras);
     resetAllViewports(rdram);
     configureFullView(rdram);
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
     PHC_CALL(initRaceCourseSceneTasks);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     if (raceMode(rdram) == static_cast<uint8_t>(RaceMode::TimeTrial)) {
         resetSecondaryRng(rdram);
     }
-    store_u8(rdram, rumbleGate, 1);
+    store(rdram, rumbleGate, 1);
     installNextPhase(rdram);
     for (self.port = 0; self.port < session(rdram, race_session::playerCount); ++self.port) {
         PHC_CALL(requestRumbleMotorInit, self.port);

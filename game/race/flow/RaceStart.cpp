@@ -101,7 +101,7 @@ void fall(uint8_t* rdram, uint32_t task, int32_t acceleration) {
 // ---- The start overlay ----
 
 void initRaceStartOverlay(uint8_t* rdram, uint32_t task) {
-    const int32_t z = arith::wrapSub(load_s32(rdram, racePlayerRecord(0) + race_player::positionZ), kOverlayAhead);
+    const int32_t z = arith::wrapSub(load(rdram, racePlayerRecord(0) + race_player::positionZ), kOverlayAhead);
     setField(rdram, task, overlay::x, 0);
     setField(rdram, task, overlay::z, z);
     const int32_t surface = findRaceCourseSurfaceFromHint(rdram, 0, 0, z);
@@ -171,28 +171,28 @@ void updateRaceStartOverlayFallOut(uint8_t* rdram, uint32_t task) {
 // serves every viewport; each turns it to its own camera.
 void renderRaceStartOverlay(uint8_t* rdram, uint32_t task, uint32_t local) {
     const uint32_t user = task + callback_task::userArea;
-    if (load_u8(rdram, firstViewportPending) != 0) {
-        store_u8(rdram, user + overlay::rebuildFlag, 1);
+    if (load(rdram, firstViewportPending) != 0) {
+        store(rdram, user + overlay::rebuildFlag, 1);
     }
-    if (load_u8(rdram, user + overlay::rebuildFlag) != 0) {
-        store_u8(rdram, user + overlay::rebuildFlag, 0);
+    if (load(rdram, user + overlay::rebuildFlag) != 0) {
+        store(rdram, user + overlay::rebuildFlag, 0);
         copy_guest(rdram, local, kFixedTransformTemplateAddress, kFixedTransformSize);
         copy_guest(rdram, local + kFixedTransformTranslationOffset, user + overlay::x, 12);
-        store_u32(rdram, user + overlay::matrix, allocFixedTransformMatrix(rdram, local));
+        store(rdram, user + overlay::matrix, allocFixedTransformMatrix(rdram, local));
     }
-    const uint32_t matrix = load_u32(rdram, user + overlay::matrix);
+    const uint32_t matrix = load(rdram, user + overlay::matrix);
     if (matrix == 0 || !gfx::drawerHasRoom(rdram, 32)) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, raceWidgetSetUpDisplayList);
-    gfx::appendIndexedImageLoad(rdram, load_u32(rdram, user + overlay::stillImage), 48, 40, gfx::TexelDepth::Four);
-    gfx::appendPaletteLoad(rdram, load_u32(rdram, user + overlay::stillPalette), gfx::TexelDepth::Four);
+    gfx::appendIndexedImageLoad(rdram, load(rdram, user + overlay::stillImage), 48, 40, gfx::TexelDepth::Four);
+    gfx::appendPaletteLoad(rdram, load(rdram, user + overlay::stillPalette), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, kRaceLoadModelView, matrix);
-    gfx::appendCommand(rdram, kRaceMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kRaceMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, 0x0400207F, raceStartOverlayVertices);
     gfx::appendCommand(rdram, 0xB1060402, 0x00060200);
-    gfx::appendIndexedImageLoad(rdram, load_u32(rdram, user + overlay::animatedImage), 48, 40, gfx::TexelDepth::Four);
-    gfx::appendPaletteLoad(rdram, load_u32(rdram, user + overlay::animatedPalette), gfx::TexelDepth::Four);
+    gfx::appendIndexedImageLoad(rdram, load(rdram, user + overlay::animatedImage), 48, 40, gfx::TexelDepth::Four);
+    gfx::appendPaletteLoad(rdram, load(rdram, user + overlay::animatedPalette), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, 0xB10E0C0A, 0x000E0A08);
 }
 
@@ -212,16 +212,16 @@ PHC_PLAIN_ADAPTER(renderRaceStartOverlay) {
 namespace {
 
 uint16_t counterOf(const uint8_t* rdram, uint32_t task) {
-    return load_u16(rdram, task + callback_task::userArea + countdown::counter);
+    return load(rdram, task + callback_task::userArea + countdown::counter);
 }
 void setCounter(uint8_t* rdram, uint32_t task, uint16_t value) {
-    store_u16(rdram, task + callback_task::userArea + countdown::counter, value);
+    store(rdram, task + callback_task::userArea + countdown::counter, value);
 }
 int16_t shrinkOf(const uint8_t* rdram, uint32_t task) {
-    return load_s16(rdram, task + callback_task::userArea + countdown::shrink);
+    return load(rdram, task + callback_task::userArea + countdown::shrink);
 }
 void setShrink(uint8_t* rdram, uint32_t task, int32_t value) {
-    store_s16(rdram, task + callback_task::userArea + countdown::shrink, static_cast<int16_t>(value));
+    store(rdram, task + callback_task::userArea + countdown::shrink, static_cast<int16_t>(value));
 }
 // A hold state's step: the shrink one nearer 0.
 void growIn(uint8_t* rdram, uint32_t task) {
@@ -295,7 +295,7 @@ void updateRaceCountdownReadyPromptIn(uint8_t* rdram, uint32_t task) {
 void updateRaceCountdownGoPromptHold(uint8_t* rdram, uint32_t task) {
     growIn(rdram, task);
     if (holdOver(rdram, task)) {
-        store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) & ~race_exit::inputHeld);
+        store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) & ~race_exit::inputHeld);
         setCallbackTaskCallback(rdram, task, addr::updateRaceCountdownGoPromptOut);
     }
     queueCountdown(rdram, task, addr::drawRaceCountdownGoPrompt);
@@ -333,7 +333,7 @@ bool createRaceCountdownTasks(uint8_t* rdram) {
     // No countdown would ever release the racers: release them now.
     std::fprintf(stderr, "[race] no room for the countdown (kind %u full): the racers start at once\n",
                  kRaceWidgetKind);
-    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) & ~race_exit::inputHeld);
+    store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) & ~race_exit::inputHeld);
     return false;
 }
 

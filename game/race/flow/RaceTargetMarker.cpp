@@ -49,16 +49,14 @@ uint32_t user(uint32_t task) { return task + callback_task::userArea; }
 // The racer whose marker the task is, or 0 for a user id past the four
 // records (a task the set-up did not make).
 uint32_t markerRacer(const uint8_t* rdram, uint32_t task) {
-    const uint16_t index = load_u16(rdram, task + callback_task::userId);
+    const uint16_t index = load(rdram, task + callback_task::userId);
     return index < kRacePlayerCount ? racePlayerRecord(index) : 0;
 }
 
 bool hidden(const uint8_t* rdram, uint32_t racer) {
-    return (load_u32(rdram, racer + race_player::stateFlags) & kHidesMarker) != 0;
+    return (load(rdram, racer + race_player::stateFlags) & kHidesMarker) != 0;
 }
-bool targeted(const uint8_t* rdram, uint32_t racer) {
-    return load_u8(rdram, racer + race_player::itemUseFrameByte) != 0;
-}
+bool targeted(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::itemUseFrameByte) != 0; }
 
 }  // namespace
 
@@ -67,7 +65,7 @@ void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) {
     if (racer == 0 || hidden(rdram, racer) || !targeted(rdram, racer)) {
         return;
     }
-    store_u8(rdram, user(task) + marker::animationFrame, kActivated);
+    store(rdram, user(task) + marker::animationFrame, kActivated);
     setCallbackTaskCallback(rdram, task, addr::updateRaceStartPlayerEffectActive);
 }
 
@@ -85,8 +83,8 @@ void updateRaceStartPlayerEffectActive(uint8_t* rdram, uint32_t task, uint32_t s
         setCallbackTaskCallback(rdram, task, addr::waitForRaceStartPlayerEffect);
     }
     const uint32_t rotation = scratch + kScratchTransform;
-    makeFixedRotationXY(rdram, rotation, load_s16(rdram, racer + race_player::pitch),
-                        load_s16(rdram, racer + race_player::heading));
+    makeFixedRotationXY(rdram, rotation, load(rdram, racer + race_player::pitch),
+                        load(rdram, racer + race_player::heading));
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store_s32(rdram, scratch + kScratchIn + 4 * axis, kMarkerOffset[axis]);
     }
@@ -104,17 +102,17 @@ void updateRaceStartPlayerEffectActive(uint8_t* rdram, uint32_t task, uint32_t s
 // others; the quad is never culled.
 void drawRaceStartPlayerEffectSprite(uint8_t* rdram, uint32_t task, uint32_t scratch) {
     const uint32_t area = user(task);
-    if (load_u8(rdram, firstViewportPending) != 0) {
-        store_u8(rdram, area + marker::buildFlag, 1);
+    if (load(rdram, firstViewportPending) != 0) {
+        store(rdram, area + marker::buildFlag, 1);
     }
-    if (load_u8(rdram, area + marker::buildFlag) != 0) {
-        store_u8(rdram, area + marker::buildFlag, 0);
+    if (load(rdram, area + marker::buildFlag) != 0) {
+        store(rdram, area + marker::buildFlag, 0);
         const uint32_t local = scratch + kScratchTransform;
         copy_guest(rdram, local, kFixedTransformTemplateAddress, kFixedTransformSize);
         copy_guest(rdram, local + kFixedTransformTranslationOffset, area + marker::position, 12);
-        store_u32(rdram, area + marker::matrix, allocFixedTransformMatrix(rdram, local));
+        store(rdram, area + marker::matrix, allocFixedTransformMatrix(rdram, local));
     }
-    const uint32_t matrix = load_u32(rdram, area + marker::matrix);
+    const uint32_t matrix = load(rdram, area + marker::matrix);
     const uint32_t table = raceAssetTable(rdram, kRaceItemSpriteSlot);
     if (matrix == 0 || table == 0 || !gfx::drawerHasRoom(rdram, 18)) {
         return;
@@ -122,9 +120,9 @@ void drawRaceStartPlayerEffectSprite(uint8_t* rdram, uint32_t task, uint32_t scr
     gfx::appendCommand(rdram, gfx::kDisplayList, raceWidgetSetUpDisplayList);
     const uint32_t image = scratch + kScratchIn;
     const uint32_t palette = image + 4;
-    getAssetTableImageAndPalette(
-        rdram, table, static_cast<uint16_t>(kFirstMarkerImage + load_u8(rdram, area + marker::animationFrame)), image,
-        palette);
+    getAssetTableImageAndPalette(rdram, table,
+                                 static_cast<uint16_t>(kFirstMarkerImage + load(rdram, area + marker::animationFrame)),
+                                 image, palette);
     // A 32 x 32 4-bit image loaded as one block of 16-bit texels.
     gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, image));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080200);
@@ -135,7 +133,7 @@ void drawRaceStartPlayerEffectSprite(uint8_t* rdram, uint32_t task, uint32_t scr
     gfx::appendCommand(rdram, 0xF2000000, 0x0007C07C);
     gfx::appendPaletteLoad(rdram, load_u32(rdram, palette), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, kRaceLoadModelView, matrix);
-    gfx::appendCommand(rdram, kRaceMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kRaceMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, 0x0400103F, raceTargetMarkerVertices);
     gfx::appendCommand(rdram, 0xB1060402, 0x00060200);
 }
@@ -154,8 +152,8 @@ PHC_PLAIN_ADAPTER(drawRaceStartPlayerEffectSprite) {
 // ---- The course record banner ----
 
 void initCourseRecordBannerFadeOut(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, user(task) + banner::hold, kBannerHold);
-    store_s16(rdram, user(task) + banner::alpha, kBannerAlpha);
+    store(rdram, user(task) + banner::hold, kBannerHold);
+    store(rdram, user(task) + banner::alpha, kBannerAlpha);
     setCallbackTaskCallback(rdram, task, addr::updateCourseRecordBannerFadeOut);
 }
 
@@ -185,7 +183,7 @@ void bannerImage(uint8_t* rdram, uint32_t slot, int16_t x, int16_t y, uint16_t i
 }  // namespace
 
 void drawCourseRecordBanner(uint8_t* rdram, uint32_t task) {
-    const auto alpha = static_cast<uint32_t>(load_s16(rdram, user(task) + banner::alpha)) & 0xFF;
+    const auto alpha = static_cast<uint32_t>(load(rdram, user(task) + banner::alpha)) & 0xFF;
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, 0xFC119623, 0xFF2FFFFF);
     gfx::appendCommand(rdram, 0xB900031D, 0x00504240);
@@ -194,7 +192,7 @@ void drawCourseRecordBanner(uint8_t* rdram, uint32_t task) {
     bannerImage(rdram, kRaceEffectSpriteSlot, 4, -16, 94);
     // Course 7 and ids past 9 load no title images: they are left out instead
     // of drawn from whatever slot 29 holds.
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     if (raceCourseHasTitle(course)) {
         const uint16_t title = load_u16(rdram, raceCourseTitleImageTable + 2 * static_cast<uint32_t>(course));
         bannerImage(rdram, kRaceCourseTitleSlot, -76, -12, title);

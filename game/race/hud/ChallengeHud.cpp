@@ -15,7 +15,6 @@
 namespace game {
 
 namespace {
-namespace rp = race_player;
 namespace data = race_hud_data;
 constexpr int32_t kCell = 8;
 constexpr int32_t kRowY = 80;
@@ -32,13 +31,12 @@ constexpr uint16_t kValuePalette = 7;
 constexpr uint16_t kTotalPalette = 6;
 
 uint32_t racer0() { return racePlayerRecord(0); }
-bool overTime(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::overTimeFlag) != 0; }
+bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
 
 // The remaining time's row: palette 12, or 16 on odd render frames of the last ten seconds.
 void drawRemainingTime(uint8_t* rdram, const TimeFormats& formats) {
     const RacePackedTime left = loadRacePackedTime(rdram, raceSession + race_session::challengeTimeLimit);
-    const bool blink =
-        left.minutes == 0 && left.seconds < kBlinkSeconds && (load_u16(rdram, renderFrameCounter) & 1) != 0;
+    const bool blink = left.minutes == 0 && left.seconds < kBlinkSeconds && (load(rdram, renderFrameCounter) & 1) != 0;
     drawHudTimeRow(rdram, left, 64, kRowY, formats, blink ? kBlinkPalette : kRemainingPalette);
 }
 
@@ -62,7 +60,7 @@ void drawTargetTimeChallengeHud(uint8_t* rdram, uint32_t) {
     drawHudImage(rdram, -136, 64, 36);
     drawHudImage(rdram, -136, 64, 37);
     const HudText passed =
-        formatHudText(rdram, data::targetTimeMarkersFormat, {load_s16(rdram, racer0() + rp::coinMarkersPassed)});
+        formatHudText(rdram, data::targetTimeMarkersFormat, {load(rdram, racer0() + race_player::coinMarkersPassed)});
     drawHudImage(rdram, -96, -80, hudCharacterImage(passed.at(0)));
     if (passed.at(1) != 0) {
         drawHudImage(rdram, -88, -80, hudCharacterImage(passed.at(1)));
@@ -72,7 +70,7 @@ void drawTargetTimeChallengeHud(uint8_t* rdram, uint32_t) {
 void drawTrickAttackChallengeHud(uint8_t* rdram, uint32_t) {
     drawRemainingTime(
         rdram, {data::trickAttackMinutesFormat, data::trickAttackSecondsFormat, data::trickAttackHundredthsFormat});
-    const int8_t tricks = load_s8(rdram, racer0() + rp::trickResult);
+    const int8_t tricks = load_as<int8_t>(rdram, racer0() + race_player::trickResult);
     if (tricks < kTrickRowLimit) {
         for (int32_t i = 0; i < tricks; ++i) {
             drawScaledAssetTableSprite(rdram, static_cast<int16_t>(-144 + kCell * i), -104, raceHudAssetBase(rdram),
@@ -83,8 +81,8 @@ void drawTrickAttackChallengeHud(uint8_t* rdram, uint32_t) {
     }
     drawHudCharacters(
         rdram, 100, -88,
-        formatHudText(rdram, data::trickAttackPointsFormat, {load_s16(rdram, racer0() + rp::trickScoreCounter)}), 4,
-        Spaces::Skipped);
+        formatHudText(rdram, data::trickAttackPointsFormat, {load(rdram, racer0() + race_player::trickScoreCounter)}),
+        4, Spaces::Skipped);
     drawHudImage(rdram, -136, 64, 39);
     drawHudImage(rdram, -136, 64, 40);
     if (overTime(rdram)) {
@@ -101,10 +99,11 @@ void drawScoreAttackChallengeHud(uint8_t* rdram, uint32_t) {
     drawRemainingTime(
         rdram, {data::scoreAttackMinutesFormat, data::scoreAttackSecondsFormat, data::scoreAttackHundredthsFormat});
     drawHudImage(rdram, 104, -96, kRingImage);
-    drawHudCharacters(rdram, 96, -80,
-                      formatHudText(rdram, data::scoreAttackRingsFormat, {load_s16(rdram, racer0() + rp::ringsHit)}), 2,
-                      Spaces::Skipped);
-    drawCountRow(rdram, -136, -96, kShotImage, load_s16(rdram, racer0() + rp::itemUseWord));
+    drawHudCharacters(
+        rdram, 96, -80,
+        formatHudText(rdram, data::scoreAttackRingsFormat, {load(rdram, racer0() + race_player::ringsHit)}), 2,
+        Spaces::Skipped);
+    drawCountRow(rdram, -136, -96, kShotImage, load(rdram, racer0() + race_player::itemUseWord));
     drawHudImage(rdram, -136, 64, 34);
     drawHudImage(rdram, -136, 64, 35);
     if (overTime(rdram)) {
@@ -116,7 +115,7 @@ void drawTargetTimeChallengeLabels(uint8_t* rdram, uint32_t) {
     drawMenuAsciiTextDefaultScale(rdram, 72, 71, data::targetTimeLabel, kTitlePalette);
     drawMenuAsciiTextDefaultScale(rdram, 50, -96, data::targetTimeCourseLabel, kValuePalette);
     // Course id 10 reads past the table, into the first entry of the next one.
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     const RacePackedTime target = loadRacePackedTime(
         rdram, data::courseTargetTimeTable + race_packed_time::size * static_cast<uint32_t>(int32_t{course}));
     drawHudAsciiText(
@@ -124,9 +123,9 @@ void drawTargetTimeChallengeLabels(uint8_t* rdram, uint32_t) {
         formatHudText(rdram, data::targetTimeCourseTimeFormat, {target.minutes, target.seconds, target.hundredths()})
             .text,
         kValuePalette);
-    HudText markers = formatHudText(
-        rdram, data::targetTimeMarkerTotalsFormat,
-        {load_s16(rdram, racer0() + rp::coinMarkersPassed), load_s16(rdram, racer0() + rp::coinMarkersOnCourse)});
+    HudText markers = formatHudText(rdram, data::targetTimeMarkerTotalsFormat,
+                                    {load(rdram, racer0() + race_player::coinMarkersPassed),
+                                     load(rdram, racer0() + race_player::coinMarkersOnCourse)});
     // The passed count is drawn as sprites by the HUD callback: its cells are blanked here.
     markers.text[1] = ' ';
     if (markers.text[2] != '/') {
@@ -144,7 +143,8 @@ void drawScoreAttackChallengeLabels(uint8_t* rdram, uint32_t) {
     drawMenuAsciiTextDefaultScale(rdram, 56, 71, data::scoreAttackTimeLabel, kTitlePalette);
     drawHudAsciiText(
         rdram, 112, -72,
-        formatHudText(rdram, data::scoreAttackRingTotalFormat, {load_s16(rdram, racer0() + rp::ringsOnCourse)}).text,
+        formatHudText(rdram, data::scoreAttackRingTotalFormat, {load(rdram, racer0() + race_player::ringsOnCourse)})
+            .text,
         kTotalPalette);
 }
 

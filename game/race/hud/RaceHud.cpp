@@ -151,11 +151,11 @@ uint32_t popInCell(uint32_t racer, uint32_t slot) {
 }
 
 bool clockAllowed(const uint8_t* rdram) {
-    return (load_u32(rdram, screenExitCode) & (race_status::notStarted | race_status::everyoneFinished)) == 0;
+    return (load_as<uint32_t>(rdram, screenExitCode) & (race_status::notStarted | race_status::everyoneFinished)) == 0;
 }
 
 uint32_t courseProgressRecord(const uint8_t* rdram) {
-    const int16_t course = load_s16(rdram, raceSession + session::courseId);
+    const int16_t course = load(rdram, raceSession + session::courseId);
     return race_hud_data::courseProgressTable +
            race_hud_data::kCourseProgressRecordSize * static_cast<uint32_t>(static_cast<int32_t>(course));
 }
@@ -186,40 +186,40 @@ PHC_STEP_FUNCTION(initRaceHud, HudSetUp) {
     {
         const uint32_t layoutCell = raceSession + session::hudLayout;
         store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::None));
-        store_u16(rdram, raceSession + session::hudFramePhase, 0);
-        const uint8_t players = load_u8(rdram, raceSession + session::playerCount);
+        store(rdram, raceSession + session::hudFramePhase, 0);
+        const uint8_t players = load(rdram, raceSession + session::playerCount);
         if (players != 1) {
             store_u16(rdram, layoutCell, static_cast<uint16_t>(players - 1));
         } else {
-            const uint8_t mode = load_u8(rdram, frontEndSession + front_end_session::gameMode);
+            const uint8_t mode = load(rdram, frontEndSession + front_end_session::gameMode);
             if (mode == 0) {
                 store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::SinglePlayer));
             } else if (mode == 2) {
                 store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TimeTrial));
             } else if (mode == 1) {
-                const uint8_t type = load_u8(rdram, raceSession + session::raceType);
+                const uint8_t type = load(rdram, raceSession + session::raceType);
                 const uint32_t limitCell = raceSession + session::challengeTimeLimit;
                 if (type == 0) {
                     store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TargetTimeChallenge));
                 } else if (type == 1) {
                     store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::ScoreAttackChallenge));
-                    const int16_t course = load_s16(rdram, raceSession + session::courseId);
+                    const int16_t course = load(rdram, raceSession + session::courseId);
                     store_u32(rdram, limitCell,
                               load_u32(rdram, race_hud_data::challengeTimeLimitTable +
                                                   race_packed_time::size * static_cast<uint32_t>(int32_t{course})));
                 } else if (type == 2) {
                     store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TrickAttackChallenge));
-                    store_u32(rdram, limitCell, load_u32(rdram, race_hud_data::trickAttackTimeLimit));
+                    store_u32(rdram, limitCell, load(rdram, race_hud_data::trickAttackTimeLimit));
                 }
             }
         }
-        if (load_u8(rdram, raceSession + session::trainingFlag) != 0 ||
-            load_u8(rdram, raceSession + session::modePreviewIndex) != 0) {
+        if (load(rdram, raceSession + session::trainingFlag) != 0 ||
+            load(rdram, raceSession + session::modePreviewIndex) != 0) {
             store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::Training));
         }
         storeRacePackedTime(rdram, raceSession + session::elapsedTime, {});
-        store_u8(rdram, raceSession + session::overTimeFlag, 0);
-        store_u8(rdram, raceSession + session::timeTrialSplitTaken, 0);
+        store(rdram, raceSession + session::overTimeFlag, 0);
+        store(rdram, raceSession + session::timeTrialSplitTaken, 0);
     }
     PHC_END;
 }
@@ -230,7 +230,7 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
         const auto phase = static_cast<int16_t>(load_s16(rdram, phaseCell) + 1);
         store_u16(rdram, phaseCell, static_cast<uint16_t>(phase >= kFramePhaseCount ? 0 : phase));
     }
-    self.layout = load_u16(rdram, raceSession + session::hudLayout);
+    self.layout = load(rdram, raceSession + session::hudLayout);
     if (self.layout >= kRaceHudLayoutCount) {
         PHC_RETURN;
     }
@@ -239,7 +239,7 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
     // The layout's clock and checks.
     if (kLayouts[self.layout].clock == Clock::CountUpWithSplit && self.clockAllowed != 0) {
         incrementRaceElapsedTimer(rdram);
-        if (load_u8(rdram, raceSession + session::timeTrialSplitTaken) == 0) {
+        if (load(rdram, raceSession + session::timeTrialSplitTaken) == 0) {
             open_stack_frame(ctx, hud_frame::size);
             PHC_CALL(getRacePlayerRankingProgress, 0, stack_pointer(ctx) + hud_frame::progress,
                      stack_pointer(ctx) + hud_frame::second);
@@ -247,11 +247,11 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
                 const int32_t progress = load_s32(rdram, stack_pointer(ctx) + hud_frame::progress);
                 close_stack_frame(ctx, hud_frame::size);
                 const int32_t split =
-                    load_s16(rdram, courseProgressRecord(rdram) + race_hud_data::course_progress::timeTrialSplitPoint);
+                    load(rdram, courseProgressRecord(rdram) + race_hud_data::course_progress::timeTrialSplitPoint);
                 if (progress > static_cast<int32_t>(kProgressUnitsPerPoint) * split) {
-                    store_u32(rdram, raceSession + session::timeTrialSplitTime,
-                              load_u32(rdram, raceSession + session::elapsedTime));
-                    store_u8(rdram, raceSession + session::timeTrialSplitTaken, 1);
+                    store(rdram, raceSession + session::timeTrialSplitTime,
+                          load(rdram, raceSession + session::elapsedTime));
+                    store(rdram, raceSession + session::timeTrialSplitTaken, 1);
                     // A full pool leaves the pop-up out; the split stays recorded.
                     createCallbackTask(rdram, addr::initTimeTrialRecordDeltaPopup, 0, 0);
                 }
@@ -262,19 +262,19 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
             incrementRaceElapsedTimer(rdram);
         }
         // Checked in every frame, the clock standing or not.
-        const int16_t course = load_s16(rdram, raceSession + session::courseId);
+        const int16_t course = load(rdram, raceSession + session::courseId);
         const RacePackedTime target =
             loadRacePackedTime(rdram, race_hud_data::courseTargetTimeTable +
                                           race_packed_time::size * static_cast<uint32_t>(int32_t{course}));
         if (compareRaceTimes(target, loadRacePackedTime(rdram, raceSession + session::elapsedTime)).shorter == 1) {
-            store_u8(rdram, raceSession + session::overTimeFlag, 1);
+            store(rdram, raceSession + session::overTimeFlag, 1);
         }
     } else if (kLayouts[self.layout].clock == Clock::CountDown) {
         if (self.clockAllowed != 0) {
             decrementRaceChallengeTimeLimit(rdram);
         }
-        if (load_u32(rdram, raceSession + session::challengeTimeLimit) == 0) {
-            store_u8(rdram, raceSession + session::overTimeFlag, 1);
+        if (load(rdram, raceSession + session::challengeTimeLimit) == 0) {
+            store(rdram, raceSession + session::overTimeFlag, 1);
         }
     }
 
@@ -307,7 +307,7 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
     if (kLayouts[self.layout].progressMeter) {
         PHC_CALL(updateRaceCourseProgressMeter);
         if (kLayouts[self.layout].noEntryPanelCheck &&
-            load_u16(rdram, raceSession + session::hudLayout) == static_cast<uint16_t>(RaceHudLayout::ThreePlayer)) {
+            load(rdram, raceSession + session::hudLayout) == static_cast<uint16_t>(RaceHudLayout::ThreePlayer)) {
             addRenderCallback(rdram, overlaySpriteQueue, addr::drawThreePlayerNoEntryPanel, 0);
         }
     }

@@ -61,7 +61,7 @@ HudText formatHudText(const uint8_t* rdram, uint32_t format, std::initializer_li
 }
 
 bool raceHudImageListed(const uint8_t* rdram, uint32_t image) {
-    return image < load_u32(rdram, raceHudAssetBase(rdram) + asset_table::entryCount);
+    return image < load(rdram, raceHudAssetBase(rdram) + asset_table::entryCount);
 }
 
 void drawHudImage(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, int32_t palette) {
@@ -93,14 +93,14 @@ uint16_t coinCounterFontPalette(int32_t coins) {
 }
 
 uint32_t itemSlotAIcon(const uint8_t* rdram, uint32_t racer) {
-    const int8_t kind = load_s8(rdram, racer + race_player::heldItemKind);
-    const int8_t charges = load_s8(rdram, racer + race_player::heldItemCount);
+    const int8_t kind = load(rdram, racer + race_player::heldItemKind);
+    const int8_t charges = load(rdram, racer + race_player::heldItemCount);
     const uint8_t first = load_u8(rdram, race_hud_data::itemSlotAIconTable + static_cast<uint32_t>(kind));
     return static_cast<uint32_t>(first + charges - 1);
 }
 
 uint32_t itemSlotBIcon(const uint8_t* rdram, uint32_t racer) {
-    const int8_t kind = load_s8(rdram, racer + race_player::heldActionKind);
+    const int8_t kind = load(rdram, racer + race_player::heldActionKind);
     return load_u8(rdram, race_hud_data::itemSlotBIconTable + static_cast<uint32_t>(kind));
 }
 
@@ -115,7 +115,7 @@ void drawPopInIcon(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, int8_t 
 }
 
 uint32_t animatedCoinIconImage(const uint8_t* rdram) {
-    return kFirstCoinIconImage + static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::hudFramePhase) / 2);
+    return kFirstCoinIconImage + static_cast<uint32_t>(load(rdram, raceSession + race_session::hudFramePhase) / 2);
 }
 
 void drawAssetTableSpriteOfRace(uint8_t* rdram, int32_t x, int32_t y, uint32_t image) {

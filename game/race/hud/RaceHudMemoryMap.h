@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
 
@@ -74,8 +75,8 @@ inline constexpr uint32_t viewportSpriteQueue = viewportOverlayRenderQueue;  // 
 inline constexpr uint32_t viewportTextQueue = viewportTextRenderQueue;       // 0x80124888
 inline constexpr uint32_t overlaySpriteQueue = screenOverlayRenderQueue;     // 0x80124868
 inline constexpr uint32_t overlayTextQueue = screenTextRenderQueue;          // 0x80124858
-inline constexpr uint32_t renderViewportIndex = currentViewportIndex;        // u8
-inline constexpr uint32_t renderFrameCounter = drawFrameCounter;             // s16
+inline constexpr Cell<uint8_t> renderViewportIndex{currentViewportIndex};    // u8
+inline constexpr Cell<uint16_t> renderFrameCounter{drawFrameCounter};        // s16
 
 // The race status bits the race flow keeps in screenExitCode during a race.
 namespace race_status {
@@ -86,14 +87,14 @@ inline constexpr uint32_t everyoneFinished = 0x02;
 // Game data of the player's ROM the HUD reads by address.
 namespace race_hud_data {
 // Clocks and the time trial.
-inline constexpr uint32_t courseTargetTimeTable = 0x800DC900;           // RacePackedTime by course id
-inline constexpr uint32_t challengeTimeLimitTable = 0x800DC928;         // RacePackedTime by course id
-inline constexpr uint32_t trickAttackTimeLimit = 0x800DC950;            // one RacePackedTime
-inline constexpr uint32_t courseProgressTable = raceCourseRecordTable;  // 72-byte records
+inline constexpr uint32_t courseTargetTimeTable = 0x800DC900;                // RacePackedTime by course id
+inline constexpr uint32_t challengeTimeLimitTable = 0x800DC928;              // RacePackedTime by course id
+inline constexpr Cell<uint32_t> trickAttackTimeLimit{0x800DC950};            // one RacePackedTime
+inline constexpr Cell<uint16_t> courseProgressTable{raceCourseRecordTable};  // 72-byte records
 inline constexpr uint32_t kCourseProgressRecordSize = kRaceCourseRecordSize;
 namespace course_progress {
-inline constexpr uint32_t courseLength = 0x00;         // s16, progress / 8
-inline constexpr uint32_t timeTrialSplitPoint = 0x3C;  // s16, progress / 8
+inline constexpr Field<int16_t> courseLength{0x00};         // s16, progress / 8
+inline constexpr Field<int16_t> timeTrialSplitPoint{0x3C};  // s16, progress / 8
 }  // namespace course_progress
 inline constexpr uint32_t packedTimeMinutesFormat = 0x800E12BC;
 inline constexpr uint32_t packedTimeSecondsFormat = 0x800E12C4;
@@ -223,25 +224,25 @@ inline constexpr uint32_t resultsConfirmed = 0x10;
 // record delta pop-up, whose fields +0x2C and +0x30 hold its delta and its
 // ahead flag.
 namespace popup_task {
-inline constexpr uint32_t holdCounter = 0x18;    // u16
-inline constexpr uint32_t xOffset = 0x1C;        // s32
-inline constexpr uint32_t y = 0x20;              // s32, drawn from its low 16 bits
-inline constexpr uint32_t slideStep = 0x28;      // s32
-inline constexpr uint32_t points = 0x2C;         // s32
-inline constexpr uint32_t indexOrFlag = 0x30;    // s8: the racer (score) or the bonus flag (trick)
-inline constexpr uint32_t recordDelta = 0x2C;    // RacePackedTime (record delta)
-inline constexpr uint32_t aheadOfRecord = 0x30;  // s8 (record delta)
+inline constexpr uint32_t holdCounter = 0x18;        // u16
+inline constexpr Field<int32_t> xOffset{0x1C};       // s32
+inline constexpr Field<int32_t> y{0x20};             // s32, drawn from its low 16 bits
+inline constexpr Field<int32_t> slideStep{0x28};     // s32
+inline constexpr Field<int32_t> points{0x2C};        // s32
+inline constexpr Field<int8_t> indexOrFlag{0x30};    // s8: the racer (score) or the bonus flag (trick)
+inline constexpr uint32_t recordDelta = 0x2C;        // RacePackedTime (record delta)
+inline constexpr Field<int8_t> aheadOfRecord{0x30};  // s8 (record delta)
 }  // namespace popup_task
 // BoardReversePromptState (the user id +0x10 is the racer).
 namespace board_reverse_prompt {
-inline constexpr uint32_t reversedFrames = 0x18;  // u32, up to 30
-inline constexpr uint32_t y = 0x1C;               // s16
+inline constexpr Field<uint32_t> reversedFrames{0x18};  // u32, up to 30
+inline constexpr Field<int16_t> y{0x1C};                // s16
 }  // namespace board_reverse_prompt
 // NamePlateState (the user id +0x10 is the racer).
 namespace name_plate {
-inline constexpr uint32_t xOffset = 0x18;      // s32
-inline constexpr uint32_t slideStep = 0x24;    // s32
-inline constexpr uint32_t holdCounter = 0x28;  // u16
+inline constexpr Field<int32_t> xOffset{0x18};    // s32
+inline constexpr Field<int32_t> slideStep{0x24};  // s32
+inline constexpr uint32_t holdCounter = 0x28;     // u16
 }  // namespace name_plate
 // PrizePayoutState.
 namespace prize_payout {
@@ -251,7 +252,7 @@ inline constexpr uint32_t rankPrizeLeft = 0x1C;  // s16
 }  // namespace prize_payout
 // ResultsBannerState.
 namespace results_banner {
-inline constexpr uint32_t fadeAlpha = 0x18;       // s16
+inline constexpr Field<int16_t> fadeAlpha{0x18};  // s16
 inline constexpr uint32_t placementOrder = 0x1C;  // u8[4], 0xFF an empty row
 inline constexpr uint8_t kEmptyRow = 0xFF;
 }  // namespace results_banner
@@ -259,39 +260,39 @@ inline constexpr uint8_t kEmptyRow = 0xFF;
 // ChallengePrizePayoutState: the score attack and trick attack result screens
 // (the trick attack's names for the three prize fields after theirs).
 namespace challenge_prize_payout {
-inline constexpr uint32_t recordRow = 0x10;      // u16, the task's user id: 0..4, 5 none
-inline constexpr uint32_t fadeAlpha = 0x18;      // s16
-inline constexpr uint32_t frameCounter = 0x1A;   // s16
-inline constexpr uint32_t revealStep = 0x1C;     // s16
-inline constexpr uint32_t hitPrize = 0x1E;       // s16
-inline constexpr uint32_t perfectBonus = 0x20;   // s16
-inline constexpr uint32_t completeBonus = 0x22;  // s16
-inline constexpr uint32_t perfectFlag = 0x24;    // s16
+inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id: 0..4, 5 none
+inline constexpr uint32_t fadeAlpha = 0x18;        // s16
+inline constexpr uint32_t frameCounter = 0x1A;     // s16
+inline constexpr uint32_t revealStep = 0x1C;       // s16
+inline constexpr uint32_t hitPrize = 0x1E;         // s16
+inline constexpr uint32_t perfectBonus = 0x20;     // s16
+inline constexpr uint32_t completeBonus = 0x22;    // s16
+inline constexpr uint32_t perfectFlag = 0x24;      // s16
 inline constexpr uint32_t trickPrize = hitPrize;
 inline constexpr uint32_t makeBonus = perfectBonus;
 }  // namespace challenge_prize_payout
 // CourseRecordPayoutState.
 namespace course_record_payout {
-inline constexpr uint32_t recordRow = 0x10;      // u16, the task's user id
-inline constexpr uint32_t timeMargin = 0x18;     // RacePackedTime
-inline constexpr uint32_t fadeAlpha = 0x1C;      // s16
-inline constexpr uint32_t phaseTimer = 0x1E;     // s16
-inline constexpr uint32_t revealStage = 0x20;    // s16, 0..4
-inline constexpr uint32_t timePrize = 0x22;      // s16
-inline constexpr uint32_t perfectBonus = 0x24;   // s16
-inline constexpr uint32_t finalPrize = 0x26;     // s16
-inline constexpr uint32_t speedFanPrize = 0x28;  // s16
-inline constexpr uint32_t perfectFlag = 0x2A;    // s16
+inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id
+inline constexpr uint32_t timeMargin = 0x18;       // RacePackedTime
+inline constexpr uint32_t fadeAlpha = 0x1C;        // s16
+inline constexpr uint32_t phaseTimer = 0x1E;       // s16
+inline constexpr uint32_t revealStage = 0x20;      // s16, 0..4
+inline constexpr uint32_t timePrize = 0x22;        // s16
+inline constexpr uint32_t perfectBonus = 0x24;     // s16
+inline constexpr uint32_t finalPrize = 0x26;       // s16
+inline constexpr uint32_t speedFanPrize = 0x28;    // s16
+inline constexpr uint32_t perfectFlag = 0x2A;      // s16
 }  // namespace course_record_payout
 // CourseStatsState; the award badge counts its delay down in the user id.
 namespace course_stats {
-inline constexpr uint32_t recordRow = 0x10;   // u16, the task's user id
-inline constexpr uint32_t titleAlpha = 0x18;  // s16
-inline constexpr uint32_t timeAlpha = 0x1A;   // s16
-inline constexpr uint32_t holdTimer = 0x1C;   // s16
+inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id
+inline constexpr uint32_t titleAlpha = 0x18;       // s16
+inline constexpr uint32_t timeAlpha = 0x1A;        // s16
+inline constexpr uint32_t holdTimer = 0x1C;        // s16
 }  // namespace course_stats
 namespace award_badge {
-inline constexpr uint32_t delay = 0x10;  // s16, the task's user id
+inline constexpr Field<int16_t> delay{0x10};  // s16, the task's user id
 inline constexpr uint16_t kDelayFrames = 169;
 }  // namespace award_badge
 // The record row of a result that entered no top-five list.

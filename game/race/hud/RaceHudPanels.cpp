@@ -23,7 +23,6 @@ namespace game {
 
 namespace {
 
-namespace rp = race_player;
 constexpr int32_t kCell = 8;
 constexpr size_t kCoinCells = 5;
 constexpr uint32_t kFirstLapDigitImage = 44;  // '1'
@@ -41,11 +40,11 @@ constexpr int32_t kMeterBlinkSteps = 6;
 constexpr int32_t kMeterBlinkShift = 8;
 constexpr uint32_t kMeterBlinkFlag = 0x200000;
 
-uint32_t viewportRacer(const uint8_t* rdram) { return racePlayerRecord(load_u8(rdram, renderViewportIndex)); }
+uint32_t viewportRacer(const uint8_t* rdram) { return racePlayerRecord(load(rdram, renderViewportIndex)); }
 
-int16_t raceLapCount(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::lapTotal); }
+int16_t raceLapCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::lapTotal); }
 
-int32_t coins(const uint8_t* rdram, uint32_t racer) { return load_s32(rdram, racer + rp::secondScore); }
+int32_t coins(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::secondScore); }
 
 // What a step of a sprite panel draws.
 enum class Draw : uint8_t {
@@ -86,33 +85,34 @@ void drawPanelStep(uint8_t* rdram, const PanelStep& step, int32_t x, int32_t y, 
                                        static_cast<uint16_t>(animatedCoinIconImage(rdram)), 1);
             break;
         case Draw::ItemSlotA:
-            drawPopInIcon(rdram, x, y, itemSlotAIcon(rdram, racer), load_s8(rdram, racer + rp::itemSlotAPopIn));
+            drawPopInIcon(rdram, x, y, itemSlotAIcon(rdram, racer), load(rdram, racer + race_player::itemSlotAPopIn));
             break;
         case Draw::ItemSlotB:
-            drawPopInIcon(rdram, x, y, itemSlotBIcon(rdram, racer), load_s8(rdram, racer + rp::itemSlotBPopIn));
+            drawPopInIcon(rdram, x, y, itemSlotBIcon(rdram, racer), load(rdram, racer + race_player::itemSlotBPopIn));
             break;
         case Draw::ItemSlotAHalf:
             drawScaledAssetTableSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), raceHudAssetBase(rdram),
                                        static_cast<uint16_t>(itemSlotAIcon(rdram, racer)),
-                                       static_cast<uint16_t>(load_s8(rdram, racer + rp::itemSlotAPopIn) + 1));
+                                       static_cast<uint16_t>(load(rdram, racer + race_player::itemSlotAPopIn) + 1));
             break;
         case Draw::ItemSlotBHalf:
             drawScaledAssetTableSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), raceHudAssetBase(rdram),
                                        static_cast<uint16_t>(itemSlotBIcon(rdram, racer)),
-                                       static_cast<uint16_t>(load_s8(rdram, racer + rp::itemSlotBPopIn) + 1));
+                                       static_cast<uint16_t>(load(rdram, racer + race_player::itemSlotBPopIn) + 1));
             break;
         case Draw::Place:
-            drawHudImage(rdram, x, y, static_cast<uint32_t>(load_s8(rdram, racer + rp::rank)));
+            drawHudImage(rdram, x, y, static_cast<uint32_t>(load(rdram, racer + race_player::rank)));
             break;
         case Draw::PlaceHalf:
             drawScaledAssetTableSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), raceHudAssetBase(rdram),
-                                       static_cast<uint16_t>(load_s8(rdram, racer + rp::rank)), 1);
+                                       static_cast<uint16_t>(load(rdram, racer + race_player::rank)), 1);
             break;
         case Draw::Image:
             drawHudImage(rdram, x, y, step.image);
             break;
         case Draw::CurrentLap:
-            drawHudImage(rdram, x, y, kFirstLapDigitImage + static_cast<uint32_t>(load_s8(rdram, racer + rp::lapCount)),
+            drawHudImage(rdram, x, y,
+                         kFirstLapDigitImage + static_cast<uint32_t>(load(rdram, racer + race_player::lapCount)),
                          kLapPalette);
             break;
         case Draw::RaceLaps:
@@ -152,14 +152,14 @@ constexpr PanelStep kMultiplayerPanel[] = {
 constexpr int16_t kMultiplayerLapLabelX[2] = {-68, 20};
 constexpr int16_t kMultiplayerLapTextX[2] = {-44, 44};
 
-uint32_t viewportIndex(const uint8_t* rdram) { return load_u8(rdram, renderViewportIndex); }
+uint32_t viewportIndex(const uint8_t* rdram) { return load(rdram, renderViewportIndex); }
 uint32_t twoPlayerRow(const uint8_t* rdram) { return viewportIndex(rdram) == 0 ? 0 : 1; }
 uint32_t viewportColumn(const uint8_t* rdram) { return viewportIndex(rdram) < 2 ? 0 : 1; }
 
 // The three characters of a lap counter: '1' + lapIndex, '/', '0' + laps, each
 // sum taken mod 256.
 void drawLapText(uint8_t* rdram, int32_t x, int32_t y, uint32_t racer) {
-    const auto lap = static_cast<uint8_t>('1' + load_s8(rdram, racer + rp::lapCount));
+    const auto lap = static_cast<uint8_t>('1' + load(rdram, racer + race_player::lapCount));
     const auto laps = static_cast<uint8_t>('0' + raceLapCount(rdram));
     drawMenuAsciiCharImpl(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), lap, kLapFontPalette);
     drawMenuAsciiCharImpl(rdram, static_cast<int16_t>(x + kCell), static_cast<int16_t>(y), '/', kLapFontPalette);
@@ -248,17 +248,17 @@ PHC_STEP_FUNCTION(updateRaceCourseProgressMeter, MeterStep) {
         {
             const int32_t progress = load_s32(rdram, stack_pointer(ctx) + meter_frame::progress);
             close_stack_frame(ctx, meter_frame::size);
-            const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+            const int16_t course = load(rdram, raceSession + race_session::courseId);
             const int16_t length =
-                load_s16(rdram, race_hud_data::courseProgressTable +
-                                    race_hud_data::kCourseProgressRecordSize * static_cast<uint32_t>(int32_t{course}) +
-                                    race_hud_data::course_progress::courseLength);
-            store_u16(rdram, racePlayerRecord(self.racer) + rp::progressMeterPosition,
-                      static_cast<uint16_t>(progressMeterPosition(progress, length)));
+                load(rdram, race_hud_data::courseProgressTable +
+                                race_hud_data::kCourseProgressRecordSize * static_cast<uint32_t>(int32_t{course}) +
+                                race_hud_data::course_progress::courseLength);
+            store(rdram, racePlayerRecord(self.racer) + race_player::progressMeterPosition,
+                  static_cast<uint16_t>(progressMeterPosition(progress, length)));
         }
     }
     addRenderCallback(
-        rdram, load_u16(rdram, raceSession + race_session::hudLayout) == 0 ? viewportSpriteQueue : overlaySpriteQueue,
+        rdram, load(rdram, raceSession + race_session::hudLayout) == 0 ? viewportSpriteQueue : overlaySpriteQueue,
         addr::drawRaceCourseProgressMeter, 0);
     PHC_END;
 }
@@ -279,7 +279,7 @@ int8_t stepProgressMeterBlink(int8_t counter, bool blinking) {
 
 void drawRaceCourseProgressMeter(uint8_t* rdram, uint32_t) {
     uint32_t order[kRacePlayerCount] = {0, 1, 2, 3};
-    const auto place = [rdram](uint32_t racer) { return load_s8(rdram, racePlayerRecord(racer) + rp::rank); };
+    const auto place = [rdram](uint32_t racer) { return load(rdram, racePlayerRecord(racer) + race_player::rank); };
     for (uint32_t i = 0; i < 3; ++i) {
         for (uint32_t j = i + 1; j < kRacePlayerCount; ++j) {
             if (place(order[j]) < place(order[i])) {
@@ -287,20 +287,20 @@ void drawRaceCourseProgressMeter(uint8_t* rdram, uint32_t) {
             }
         }
     }
-    const uint16_t layout = load_u16(rdram, raceSession + race_session::hudLayout);
+    const uint16_t layout = load(rdram, raceSession + race_session::hudLayout);
     const Origin origin = kMeterOrigin[layout < 4 ? layout : 3];
     drawHudImage(rdram, origin.x + 4, origin.y + 4, kMeterBarImage);
     for (uint32_t k = kRacePlayerCount; k-- > 0;) {
         const uint32_t racer = racePlayerRecord(order[k]);
-        const bool blinking = (load_u32(rdram, racer + rp::stateFlags) & kMeterBlinkFlag) != 0;
-        const int8_t counter = stepProgressMeterBlink(load_s8(rdram, racer + rp::progressMeterBlink), blinking);
-        store_u8(rdram, racer + rp::progressMeterBlink, static_cast<uint8_t>(counter));
-        const uint32_t character = load_u8(rdram, racer + rp::characterId);
+        const bool blinking = (load(rdram, racer + race_player::stateFlags) & kMeterBlinkFlag) != 0;
+        const int8_t counter = stepProgressMeterBlink(load(rdram, racer + race_player::progressMeterBlink), blinking);
+        store(rdram, racer + race_player::progressMeterBlink, static_cast<uint8_t>(counter));
+        const uint32_t character = load(rdram, racer + race_player::characterId);
         const uint32_t image = load_u16(rdram, race_hud_data::progressMeterIconTable + character * 12 +
                                                    static_cast<uint32_t>(int32_t{counter}) * 2);
         const int32_t x = counter != 0 ? origin.x - kMeterBlinkShift : origin.x;
-        const int32_t y = origin.y + load_s16(rdram, racer + rp::progressMeterPosition);
-        if (load_s16(rdram, racer + rp::speedPenaltyCount) != 0) {
+        const int32_t y = origin.y + load(rdram, racer + race_player::progressMeterPosition);
+        if (load(rdram, racer + race_player::speedPenaltyCount) != 0) {
             drawHudImage(rdram, x, y, image, load_u16(rdram, race_hud_data::progressMeterPaletteTable + character * 2));
         } else {
             drawHudImage(rdram, x, y, image);

@@ -113,7 +113,7 @@ int32_t capMoney(int32_t money) {
 }
 
 uint16_t recordRowPalette(const uint8_t* rdram, uint32_t row, uint16_t recordRow) {
-    if (row == recordRow && (load_u16(rdram, renderFrameCounter) & 1) != 0) {
+    if (row == recordRow && (load(rdram, renderFrameCounter) & 1) != 0) {
         return kNewRecordPalette;
     }
     return row < kUpperRecordRows ? kUpperRecordPalette : kLowerRecordPalette;

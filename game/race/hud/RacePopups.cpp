@@ -45,17 +45,17 @@ const SlidingWidget kCrashScorePopup = popupWidget(
 
 // The first frame of every pop-up: at the start of its slide, at height y.
 void startPopup(uint8_t* rdram, uint32_t task, int32_t y, uint32_t slideIn) {
-    store_u32(rdram, task + popup::xOffset, static_cast<uint32_t>(kSlideStart));
-    store_u32(rdram, task + popup::slideStep, static_cast<uint32_t>(kSlideFirstStep));
-    store_u32(rdram, task + popup::y, static_cast<uint32_t>(y));
+    store(rdram, task + popup::xOffset, static_cast<uint32_t>(kSlideStart));
+    store(rdram, task + popup::slideStep, static_cast<uint32_t>(kSlideFirstStep));
+    store(rdram, task + popup::y, static_cast<uint32_t>(y));
     setCallbackTaskCallback(rdram, task, slideIn);
 }
 
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint32_t>(value)); }
-int32_t popupX(const uint8_t* rdram, uint32_t task) { return load_s32(rdram, task + popup::xOffset); }
+int32_t popupX(const uint8_t* rdram, uint32_t task) { return load(rdram, task + popup::xOffset); }
 int32_t popupY(const uint8_t* rdram, uint32_t task) { return load_s16(rdram, task + popup::y + 2); }
-int32_t viewportBeingDrawn(const uint8_t* rdram) { return load_u8(rdram, renderViewportIndex); }
-bool onePlayer(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::playerCount) == 1; }
+int32_t viewportBeingDrawn(const uint8_t* rdram) { return load(rdram, renderViewportIndex); }
+bool onePlayer(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount) == 1; }
 
 // The first `count` characters of a formatted number at x, x + 8, .. in the
 // digit palette, spaces skipped but keeping their cells; positions as signed
@@ -76,8 +76,8 @@ void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int16_t racerIndex) {
     if (task == 0) {
         return;
     }
-    store_u32(rdram, task + popup::points, static_cast<uint32_t>(points));
-    store_u8(rdram, task + popup::indexOrFlag, static_cast<uint8_t>(racerIndex));
+    store(rdram, task + popup::points, static_cast<uint32_t>(points));
+    store(rdram, task + popup::indexOrFlag, static_cast<uint8_t>(racerIndex));
 }
 
 void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int16_t bonus) {
@@ -85,13 +85,13 @@ void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int16_t bonus) {
     if (task == 0) {
         return;
     }
-    store_u32(rdram, task + popup::points, static_cast<uint32_t>(points));
-    store_u8(rdram, task + popup::indexOrFlag, static_cast<uint8_t>(bonus));
+    store(rdram, task + popup::points, static_cast<uint32_t>(points));
+    store(rdram, task + popup::indexOrFlag, static_cast<uint8_t>(bonus));
 }
 
 // The score pop-up of a racer whose viewport is not in use ends at once.
 void initRaceUiScorePopup(uint8_t* rdram, uint32_t task) {
-    const int8_t racer = load_s8(rdram, task + popup::indexOrFlag);
+    const int8_t racer = load(rdram, task + popup::indexOrFlag);
     if (load_u8(rdram, viewports + kViewportSize * static_cast<uint32_t>(int32_t{racer})) == 0) {
         removeCallbackTask(rdram, task);
         return;
@@ -103,14 +103,14 @@ void updateRaceUiScorePopupHold(uint8_t* rdram, uint32_t task) { holdWidget(rdra
 void updateRaceUiScorePopupSlideOut(uint8_t* rdram, uint32_t task) { slideWidgetOut(rdram, task, kScorePopup); }
 
 void drawRaceUiScorePopup(uint8_t* rdram, uint32_t task) {
-    if (viewportBeingDrawn(rdram) != load_s8(rdram, task + popup::indexOrFlag)) {
+    if (viewportBeingDrawn(rdram) != load(rdram, task + popup::indexOrFlag)) {
         return;
     }
     const int32_t x = popupX(rdram, task);
     const int32_t y = popupY(rdram, task) - 8;
     drawHudImage(rdram, low16(x - 52), low16(y), kPopupLeftImage);
-    drawPopupDigits(rdram, formatHudText(rdram, data::scorePopupPointsFormat, {load_s32(rdram, task + popup::points)}),
-                    4, x + 4, y);
+    drawPopupDigits(rdram, formatHudText(rdram, data::scorePopupPointsFormat, {load(rdram, task + popup::points)}), 4,
+                    x + 4, y);
     drawHudImage(rdram, low16(x + 36), low16(y), kScoreEndImage, kDigitPalette);
 }
 
@@ -131,9 +131,9 @@ void drawRaceUiTrickScorePopup(uint8_t* rdram, uint32_t task) {
     const int32_t y = popupY(rdram, task);
     drawHudImage(rdram, low16(x - 60), low16(y), kPopupLeftImage);
     drawHudImage(rdram, low16(x + 20), low16(y), kPopupRightImage);
-    drawPopupDigits(rdram, formatHudText(rdram, data::trickPopupPointsFormat, {load_s32(rdram, task + popup::points)}),
-                    2, x + 4, y);
-    if (load_u8(rdram, task + popup::indexOrFlag) != 0) {
+    drawPopupDigits(rdram, formatHudText(rdram, data::trickPopupPointsFormat, {load(rdram, task + popup::points)}), 2,
+                    x + 4, y);
+    if (load_as<uint8_t>(rdram, task + popup::indexOrFlag) != 0) {
         drawHudImage(rdram, low16(x - 72), low16(y + 18), kBonusLeftImage);
         drawHudImage(rdram, low16(x + 32), low16(y + 18), kPopupRightImage);
         drawPopupDigits(rdram, formatHudText(rdram, data::trickPopupBonusFormat, {kTrickBonusPoints}), 3, x + 8,
@@ -160,15 +160,15 @@ void drawRaceUiCrashScorePopup(uint8_t* rdram, uint32_t task) {
 
 // The creator keeps the record's old user area, so the count is started here.
 void initRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) {
-    store_u16(rdram, task + board_reverse_prompt::y, static_cast<uint16_t>(onePlayer(rdram) ? -16 : -8));
-    store_u32(rdram, task + board_reverse_prompt::reversedFrames, 0);
+    store(rdram, task + board_reverse_prompt::y, static_cast<uint16_t>(onePlayer(rdram) ? -16 : -8));
+    store(rdram, task + board_reverse_prompt::reversedFrames, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiBoardReversePrompt);
 }
 
 void updateRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) {
-    const uint32_t racer = racePlayerRecord(load_u16(rdram, task + callback_task::userId));
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
-    uint32_t count = load_u32(rdram, task + board_reverse_prompt::reversedFrames);
+    const uint32_t racer = racePlayerRecord(load(rdram, task + callback_task::userId));
+    const uint32_t flags = load(rdram, racer + race_player::stateFlags);
+    uint32_t count = load(rdram, task + board_reverse_prompt::reversedFrames);
     if ((flags & kReversedRiding) != 0) {
         if (count < kReverseFramesShown) {
             ++count;
@@ -179,18 +179,18 @@ void updateRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) {
     if ((flags & kReverseCountResets) != 0) {
         count = 0;
     }
-    store_u32(rdram, task + board_reverse_prompt::reversedFrames, count);
+    store(rdram, task + board_reverse_prompt::reversedFrames, count);
     if (count >= kReverseFramesShown) {
         addRenderCallback(rdram, viewportTextQueue, addr::drawRaceUiBoardReversePrompt, task);
     }
 }
 
 void drawRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) {
-    if (static_cast<uint32_t>(viewportBeingDrawn(rdram)) != load_u16(rdram, task + callback_task::userId)) {
+    if (static_cast<uint32_t>(viewportBeingDrawn(rdram)) != load(rdram, task + callback_task::userId)) {
         return;
     }
-    const int16_t y = load_s16(rdram, task + board_reverse_prompt::y);
-    if ((load_u16(rdram, renderFrameCounter) & 1) != 0) {
+    const int16_t y = load(rdram, task + board_reverse_prompt::y);
+    if ((load(rdram, renderFrameCounter) & 1) != 0) {
         drawMenuAsciiTextDefaultScale(rdram, -52, y, data::boardReverseText, 0);
     } else {
         drawMenuAsciiTextDefaultScale(rdram, -52, y, data::boardReverseAlternateText, 1);

@@ -51,10 +51,8 @@ const SlidingWidget kNamePlate = {name_plate::xOffset,
                                   addr::updateRaceSetupNamePlateSlideOut,
                                   addr::drawRaceSetupNamePlate};
 
-uint32_t userId(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + callback_task::userId); }
-bool drawingViewport(const uint8_t* rdram, uint32_t viewport) {
-    return load_u8(rdram, renderViewportIndex) == viewport;
-}
+uint32_t userId(const uint8_t* rdram, uint32_t task) { return load(rdram, task + callback_task::userId); }
+bool drawingViewport(const uint8_t* rdram, uint32_t viewport) { return load(rdram, renderViewportIndex) == viewport; }
 bool viewportInUse(const uint8_t* rdram, uint32_t viewport) {
     return load_u8(rdram, viewports + kViewportSize * viewport) != 0;
 }
@@ -68,7 +66,7 @@ void initFinalLapPrompt(uint8_t* rdram, uint32_t task) {
 
 // Ends in the frame the race flow's finish countdown ends, before it draws.
 void updateFinalLapPrompt(uint8_t* rdram, uint32_t task) {
-    if ((load_u32(rdram, screenExitCode) & race_exit::finishCountdownEnded) != 0) {
+    if ((load_as<uint32_t>(rdram, screenExitCode) & race_exit::finishCountdownEnded) != 0) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -83,15 +81,15 @@ void drawFinalLapPromptForViewport(uint8_t* rdram, uint32_t task) {
 
 // The split record of the course, row +0x12A of the first save image.
 void initTimeTrialRecordDeltaPopup(uint8_t* rdram, uint32_t task) {
-    store_u32(rdram, task + popup::y, static_cast<uint32_t>(-44));
-    store_u32(rdram, task + popup::xOffset, static_cast<uint32_t>(kSlideStart));
-    store_u32(rdram, task + popup::slideStep, static_cast<uint32_t>(kSlideFirstStep));
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    store(rdram, task + popup::y, static_cast<uint32_t>(-44));
+    store(rdram, task + popup::xOffset, static_cast<uint32_t>(kSlideStart));
+    store(rdram, task + popup::slideStep, static_cast<uint32_t>(kSlideFirstStep));
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     const uint32_t record = controllerPakSaveImage(0) + controller_pak_save::timeTrialSplitTimes +
                             race_packed_time::size * static_cast<uint32_t>(int32_t{course});
     const int32_t ahead =
         calculateRaceTimerDelta(rdram, raceSession + race_session::elapsedTime, record, task + popup::recordDelta);
-    store_u8(rdram, task + popup::aheadOfRecord, static_cast<uint8_t>(ahead));
+    store(rdram, task + popup::aheadOfRecord, static_cast<uint8_t>(ahead));
     setCallbackTaskCallback(rdram, task, addr::updateTimeTrialRecordDeltaPopupSlideIn);
 }
 void updateTimeTrialRecordDeltaPopupSlideIn(uint8_t* rdram, uint32_t task) { slideWidgetIn(rdram, task, kRecordDelta); }
@@ -104,9 +102,9 @@ void drawTimeTrialRecordDeltaPopup(uint8_t* rdram, uint32_t task) {
     if (!drawingViewport(rdram, 0)) {
         return;
     }
-    const int32_t x = load_s32(rdram, task + popup::xOffset);
+    const int32_t x = load(rdram, task + popup::xOffset);
     const int16_t y = load_s16(rdram, task + popup::y + 2);
-    if (load_s8(rdram, task + popup::aheadOfRecord) != 0) {
+    if (load(rdram, task + popup::aheadOfRecord) != 0) {
         drawHudImage(rdram, low16(x - 102), y, kAheadImage);
         drawRaceUiPackedTime(rdram, task + popup::recordDelta, low16(x + 38), y, kAheadPalette);
     } else {
@@ -120,8 +118,8 @@ void waitForRaceSetupNamePlate(uint8_t* rdram, uint32_t task) {
         removeCallbackTask(rdram, task);
         return;
     }
-    store_u32(rdram, task + name_plate::xOffset, static_cast<uint32_t>(-kSlideStart));
-    store_u32(rdram, task + name_plate::slideStep, static_cast<uint32_t>(kSlideFirstStep));
+    store(rdram, task + name_plate::xOffset, static_cast<uint32_t>(-kSlideStart));
+    store(rdram, task + name_plate::slideStep, static_cast<uint32_t>(kSlideFirstStep));
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupNamePlateSlideIn);
 }
 void updateRaceSetupNamePlateSlideIn(uint8_t* rdram, uint32_t task) { slideWidgetIn(rdram, task, kNamePlate); }
@@ -133,7 +131,7 @@ void drawRaceSetupNamePlate(uint8_t* rdram, uint32_t task) {
     if (!drawingViewport(rdram, userId(rdram, task))) {
         return;
     }
-    drawHudImage(rdram, low16((load_s32(rdram, task + name_plate::xOffset) >> 1) - 56), -8, kNamePlateImage);
+    drawHudImage(rdram, low16((load(rdram, task + name_plate::xOffset) >> 1) - 56), -8, kNamePlateImage);
 }
 
 PHC_PLAIN_FUNCTION(initFinalLapPrompt)

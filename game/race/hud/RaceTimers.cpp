@@ -21,7 +21,7 @@ constexpr int32_t kMinuteWrap = 99;
 constexpr uint32_t kColonImage = 54;
 constexpr uint32_t kPointImage = 53;
 
-bool frozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool frozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
 // The time in 1/25600 s with the fraction's low byte dropped.
 int32_t wholeHundredthUnits(RacePackedTime time) {

@@ -15,7 +15,6 @@
 namespace game {
 
 namespace {
-namespace rp = race_player;
 constexpr int32_t kFarApart = 0x3800000;
 constexpr uint8_t kUnpacedCharacter = 5;
 constexpr uint32_t kClassRowSize = 4;
@@ -25,20 +24,22 @@ enum PacingClass : int8_t { kNoPacing = 0, kPaceAgainstRival = 1, kHoldBack = 2 
 enum PacingState : int8_t { kNormal = 0, kRivalFarAhead = 1, kRivalFarBehind = 2, kHeldBack = 3 };
 
 uint32_t record(uint32_t racer) { return racePlayerRecord(racer); }
-int8_t place(const uint8_t* rdram, uint32_t racer) { return load_s8(rdram, record(racer) + rp::rank); }
-bool computer(const uint8_t* rdram, uint32_t racer) { return load_u8(rdram, record(racer) + rp::cpuControlled) != 0; }
+int8_t place(const uint8_t* rdram, uint32_t racer) { return load(rdram, record(racer) + race_player::rank); }
+bool computer(const uint8_t* rdram, uint32_t racer) {
+    return load(rdram, record(racer) + race_player::cpuControlled) != 0;
+}
 void setClass(uint8_t* rdram, uint32_t racer, int8_t value) {
-    store_u8(rdram, record(racer) + rp::pacingClass, static_cast<uint8_t>(value));
+    store(rdram, record(racer) + race_player::pacingClass, static_cast<uint8_t>(value));
 }
 void setRival(uint8_t* rdram, uint32_t racer, uint32_t rival) {
-    store_u8(rdram, record(racer) + rp::pacingRivalIndex, static_cast<uint8_t>(rival));
+    store(rdram, record(racer) + race_player::pacingRivalIndex, static_cast<uint8_t>(rival));
 }
 
 bool farApart(int32_t delta) { return delta >= kFarApart || delta <= -kFarApart; }
 }  // namespace
 
 void updateRacePlayerRankDisplay(uint8_t* rdram) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) != 0) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) != 0) {
         return;
     }
     uint32_t order[kRacePlayerCount] = {0, 1, 2, 3};
@@ -49,7 +50,7 @@ void updateRacePlayerRankDisplay(uint8_t* rdram) {
             }
         }
     }
-    const uint8_t humans = load_u8(rdram, raceSession + race_session::playerCount);
+    const uint8_t humans = load(rdram, raceSession + race_session::playerCount);
     if (humans == 1) {
         const int8_t playerPlace = place(rdram, 0);
         if (playerPlace >= 0 && playerPlace <= kLastPlace) {
@@ -90,33 +91,35 @@ void updateRacePlayerRankDisplay(uint8_t* rdram) {
             continue;
         }
         const uint32_t self = record(racer);
-        int8_t state = load_s8(rdram, self + rp::cpuPaceMode);
-        const int8_t pacing = load_s8(rdram, self + rp::pacingClass);
+        int8_t state = load(rdram, self + race_player::cpuPaceMode);
+        const int8_t pacing = load(rdram, self + race_player::pacingClass);
         if (pacing == kNoPacing) {
             state = kNormal;
         } else if (pacing == kPaceAgainstRival) {
             state = kNormal;
-            const auto rival = static_cast<uint32_t>(static_cast<uint8_t>(load_s8(rdram, self + rp::pacingRivalIndex)));
+            const auto rival =
+                static_cast<uint32_t>(static_cast<uint8_t>(load(rdram, self + race_player::pacingRivalIndex)));
             const uint32_t other = record(rival);
             const int32_t dx =
-                arith::wrapSub(load_s32(rdram, other + rp::positionX), load_s32(rdram, self + rp::positionX));
+                arith::wrapSub(load(rdram, other + race_player::positionX), load(rdram, self + race_player::positionX));
             const int32_t dz =
-                arith::wrapSub(load_s32(rdram, other + rp::positionZ), load_s32(rdram, self + rp::positionZ));
+                arith::wrapSub(load(rdram, other + race_player::positionZ), load(rdram, self + race_player::positionZ));
             if (farApart(dx) || farApart(dz)) {
-                state = load_s8(rdram, other + rp::rank) < load_s8(rdram, self + rp::rank) ? kRivalFarAhead
-                                                                                           : kRivalFarBehind;
+                state = load(rdram, other + race_player::rank) < load(rdram, self + race_player::rank)
+                            ? kRivalFarAhead
+                            : kRivalFarBehind;
             }
         } else if (pacing == kHoldBack) {
             if (humans > 1) {
                 state = kHeldBack;
             } else {
-                state = place(rdram, 0) < load_s8(rdram, self + rp::rank) ? kNormal : kHeldBack;
+                state = place(rdram, 0) < load(rdram, self + race_player::rank) ? kNormal : kHeldBack;
             }
         }
-        if (load_u8(rdram, self + rp::characterId) == kUnpacedCharacter) {
+        if (load(rdram, self + race_player::characterId) == kUnpacedCharacter) {
             state = kNormal;
         }
-        store_u8(rdram, self + rp::cpuPaceMode, static_cast<uint8_t>(state));
+        store(rdram, self + race_player::cpuPaceMode, static_cast<uint8_t>(state));
     }
 }
 

@@ -13,7 +13,6 @@
 namespace game {
 
 namespace {
-namespace rp = race_player;
 namespace data = race_hud_data;
 constexpr uint32_t kEmblemImage = 36;
 constexpr uint32_t kTimeTrialEmblemOverlay = 42;
@@ -24,7 +23,7 @@ constexpr uint32_t kTimeTrialRowSize = 4 * kSaveRankCount;
 
 // The best time of the course: the first time of its row in port 0's image.
 uint32_t bestTimeTrialTime(const uint8_t* rdram) {
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     return controllerPakSaveImage(0) + controller_pak_save::timeTrialTimes +
            kTimeTrialRowSize * static_cast<uint32_t>(int32_t{course});
 }
@@ -35,7 +34,7 @@ void drawTimeTrialHud(uint8_t* rdram, uint32_t) {
     drawHudTimeRow(rdram, loadRacePackedTime(rdram, raceSession + race_session::elapsedTime), 72, 80,
                    {data::timeTrialMinutesFormat, data::timeTrialSecondsFormat, data::timeTrialHundredthsFormat},
                    kOwnPalette);
-    if (load_s8(rdram, racer + rp::heldActionKind) != 0) {
+    if (load(rdram, racer + race_player::heldActionKind) != 0) {
         drawHudImage(rdram, -16, -96, itemSlotBIcon(rdram, racer));
     }
     drawHudImage(rdram, -136, 64, kEmblemImage);
@@ -54,12 +53,12 @@ void drawTimeTrialLabels(uint8_t* rdram, uint32_t) {
 
 void drawTrainingRaceHud(uint8_t* rdram, uint32_t) {
     const uint32_t racer = racePlayerRecord(0);
-    const int32_t coins = load_s32(rdram, racer + rp::secondScore);
+    const int32_t coins = load(rdram, racer + race_player::secondScore);
     drawHudCharacters(rdram, 80, 80, formatHudText(rdram, data::trainingCoinFormat, {coins}), 5, Spaces::Skipped,
                       coinCounterPalette(coins));
     drawAssetTableSpriteOfRace(rdram, 120, 80, animatedCoinIconImage(rdram));
-    drawPopInIcon(rdram, -32, -96, itemSlotAIcon(rdram, racer), load_s8(rdram, racer + rp::itemSlotAPopIn));
-    drawPopInIcon(rdram, 0, -96, itemSlotBIcon(rdram, racer), load_s8(rdram, racer + rp::itemSlotBPopIn));
+    drawPopInIcon(rdram, -32, -96, itemSlotAIcon(rdram, racer), load(rdram, racer + race_player::itemSlotAPopIn));
+    drawPopInIcon(rdram, 0, -96, itemSlotBIcon(rdram, racer), load(rdram, racer + race_player::itemSlotBPopIn));
     drawHudImage(rdram, -136, 64, kEmblemImage);
     drawHudImage(rdram, -136, 64, kTrainingEmblemOverlay);
 }

@@ -59,7 +59,7 @@ void appendBillboardImage(uint8_t* rdram, uint32_t image, uint32_t palette, uint
 
 void appendBillboardQuad(uint8_t* rdram, uint32_t matrix, uint32_t quad) {
     gfx::appendCommand(rdram, kLoadModelView, matrix);
-    gfx::appendCommand(rdram, kMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, kFourVertices, quad);
     gfx::appendCommand(rdram, kTwoTriangles0, kTwoTriangles1);
 }
@@ -86,18 +86,17 @@ void appendBillboard(uint8_t* rdram, const BillboardStyle& style, uint32_t image
     }
 }
 
-bool raceFrozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
-bool firstViewportPass(const uint8_t* rdram) { return load_u8(rdram, firstViewportPending) != 0; }
+bool firstViewportPass(const uint8_t* rdram) { return load(rdram, firstViewportPending) != 0; }
 
 uint32_t spriteTable(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
 SpriteImage spriteImage(const uint8_t* rdram, uint32_t table, uint16_t index) {
-    return {
-        assetTableImage(rdram, table, index),
-        assetTablePalette(rdram, table, load_u16(rdram, assetTableEntry(table, index) + asset_table::entry::palette))};
+    return {assetTableImage(rdram, table, index),
+            assetTablePalette(rdram, table, load(rdram, assetTableEntry(table, index) + asset_table::entry::palette))};
 }
 
 uint32_t buildBillboardMatrix(uint8_t* rdram, uint32_t work, uint32_t position, int16_t diagonal) {

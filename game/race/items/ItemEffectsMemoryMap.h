@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/CallbackTasks.h"
 
 namespace game {
@@ -21,11 +22,11 @@ inline constexpr uint32_t kRaceItemTextureEffectListCount = 4;
 
 // RaceItemTextureEffectNode, 20 bytes in its producer's task.
 namespace race_item_texture_effect_node {
-inline constexpr uint32_t next = 0x00;      // u32
-inline constexpr uint32_t position = 0x04;  // u32: address of s32[3]
-inline constexpr uint32_t vertices = 0x08;  // u32: address of 4 console vertices
-inline constexpr uint32_t matrix = 0x0C;    // u32: this frame's console matrix (the renderer's)
-inline constexpr uint32_t rebuild = 0x10;   // u8 (the renderer's)
+inline constexpr Field<uint32_t> next{0x00};      // u32
+inline constexpr Field<uint32_t> position{0x04};  // u32: address of s32[3]
+inline constexpr Field<uint32_t> vertices{0x08};  // u32: address of 4 console vertices
+inline constexpr Field<uint32_t> matrix{0x0C};    // u32: this frame's console matrix (the renderer's)
+inline constexpr Field<uint8_t> rebuild{0x10};    // u8 (the renderer's)
 inline constexpr uint32_t size = 20;
 }  // namespace race_item_texture_effect_node
 
@@ -65,69 +66,69 @@ inline constexpr uint32_t kRaceItemSpriteSlot = 30;
 inline constexpr uint32_t kRaceHudSpriteSlot = 31;
 
 // ---- User areas (offsets in the CallbackTask record) ----
-namespace race_item_spark_burst {                                      // user id: item effect type
-inline constexpr uint32_t particle0 = callback_task::userArea + 0x00;  // s32[3]
-inline constexpr uint32_t particle1 = callback_task::userArea + 0x0C;  // s32[3]
-inline constexpr uint32_t node0 = callback_task::userArea + 0x24;      // RaceItemTextureEffectNode
+namespace race_item_spark_burst {                                           // user id: item effect type
+inline constexpr Field<int32_t> particle0{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<int32_t> particle1{callback_task::userArea + 0x0C};  // s32[3]
+inline constexpr uint32_t node0 = callback_task::userArea + 0x24;           // RaceItemTextureEffectNode
 inline constexpr uint32_t node1 = callback_task::userArea + 0x38;
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x4C;  // s16
-inline constexpr uint32_t sequence = callback_task::userArea + 0x50;      // u32
+inline constexpr Field<int16_t> frameCounter{callback_task::userArea + 0x4C};  // s16
+inline constexpr Field<uint32_t> sequence{callback_task::userArea + 0x50};     // u32
 }  // namespace race_item_spark_burst
 
-namespace race_player_hit_effect {                                         // user id: hit kind
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x0C;   // s16, -1 before the first update
-inline constexpr uint32_t heightOffset = callback_task::userArea + 0x10;   // s32
-inline constexpr uint32_t headingOffset = callback_task::userArea + 0x14;  // s32
-inline constexpr uint32_t matrix = callback_task::userArea + 0x18;         // u32
-inline constexpr uint32_t anchor = callback_task::userArea + 0x1C;         // s16: 0 racer, 1 fixed
-inline constexpr uint32_t heading = callback_task::userArea + 0x1E;        // s16
-inline constexpr uint32_t racerIndex = callback_task::userArea + 0x20;     // s16
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x24;  // work: FixedTransform
-inline constexpr uint32_t workVector = callback_task::userArea + 0x44;     // work: s32[3]
+namespace race_player_hit_effect {                                              // user id: hit kind
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};       // s32[3]
+inline constexpr Field<int16_t> frameCounter{callback_task::userArea + 0x0C};   // s16, -1 before the first update
+inline constexpr Field<int32_t> heightOffset{callback_task::userArea + 0x10};   // s32
+inline constexpr Field<int32_t> headingOffset{callback_task::userArea + 0x14};  // s32
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};        // u32
+inline constexpr Field<int16_t> anchor{callback_task::userArea + 0x1C};         // s16: 0 racer, 1 fixed
+inline constexpr Field<int16_t> heading{callback_task::userArea + 0x1E};        // s16
+inline constexpr Field<int16_t> racerIndex{callback_task::userArea + 0x20};     // s16
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x24;       // work: FixedTransform
+inline constexpr Field<int32_t> workVector{callback_task::userArea + 0x44};     // work: s32[3]
 }  // namespace race_player_hit_effect
 
-namespace race_item_projectile_trail {                                 // no user id
-inline constexpr uint32_t position = callback_task::userArea + 0x00;   // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;     // u32
-inline constexpr uint32_t palette = callback_task::userArea + 0x10;    // u32
-inline constexpr uint32_t image = callback_task::userArea + 0x14;      // u32
-inline constexpr uint32_t alpha = callback_task::userArea + 0x18;      // s16, 240 at start
-inline constexpr uint32_t size = callback_task::userArea + 0x1A;       // s16, 16 at start
-inline constexpr uint32_t trailKind = callback_task::userArea + 0x1C;  // u8
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x1D;    // u8
+namespace race_item_projectile_trail {                                      // no user id
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};   // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};    // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x10};   // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x14};     // u32
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x18};      // s16, 240 at start
+inline constexpr Field<int16_t> size{callback_task::userArea + 0x1A};       // s16, 16 at start
+inline constexpr Field<uint8_t> trailKind{callback_task::userArea + 0x1C};  // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};    // u8
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_item_projectile_trail
 
-namespace race_player_shock_effect {                                      // user id: racer index
-inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
-inline constexpr uint32_t offset = callback_task::userArea + 0x0C;        // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x18;        // u32
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x1D;       // u8
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x1E;  // s8, -1 at start
+namespace race_player_shock_effect {                                          // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr Field<int32_t> offset{callback_task::userArea + 0x0C};       // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};      // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};      // u8
+inline constexpr Field<int8_t> frameCounter{callback_task::userArea + 0x1E};  // s8, -1 at start
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_player_shock_effect
 
-namespace race_item_break_particle {                                       // user id: item effect type
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t velocity = callback_task::userArea + 0x0C;       // s32[3]
-inline constexpr uint32_t delay = callback_task::userArea + 0x1A;          // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x1C;         // u32
-inline constexpr uint32_t alpha = callback_task::userArea + 0x20;          // s16, 255 at start
-inline constexpr uint32_t image = callback_task::userArea + 0x24;          // u32
-inline constexpr uint32_t palette = callback_task::userArea + 0x28;        // u32
-inline constexpr uint32_t particleIndex = callback_task::userArea + 0x35;  // u8
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x36;        // u8
-inline constexpr uint32_t racerIndex = callback_task::userArea + 0x37;     // u8
+namespace race_item_break_particle {                                            // user id: item effect type
+inline constexpr uint32_t position = callback_task::userArea + 0x00;            // s32[3]
+inline constexpr uint32_t velocity = callback_task::userArea + 0x0C;            // s32[3]
+inline constexpr Field<int16_t> delay{callback_task::userArea + 0x1A};          // s16
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x1C};        // u32
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x20};          // s16, 255 at start
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x24};         // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};       // u32
+inline constexpr Field<uint8_t> particleIndex{callback_task::userArea + 0x35};  // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};        // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x37};     // u8
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x38;
 inline constexpr uint32_t workVector = callback_task::userArea + 0x58;
 }  // namespace race_item_break_particle
 
-namespace race_player_recovery_sparkle {                                  // user id: racer index
-inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;        // u32
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x10;       // u8
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x11;  // s8, -1 at start
+namespace race_player_recovery_sparkle {                                      // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};      // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x10};      // u8
+inline constexpr Field<int8_t> frameCounter{callback_task::userArea + 0x11};  // s8, -1 at start
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x14;
 }  // namespace race_player_recovery_sparkle
 
@@ -136,20 +137,20 @@ inline constexpr uint32_t positionA = callback_task::userArea + 0x00;  // s32[3]
 inline constexpr uint32_t positionB = callback_task::userArea + 0x0C;
 inline constexpr uint32_t offsetA = callback_task::userArea + 0x18;
 inline constexpr uint32_t offsetB = callback_task::userArea + 0x24;
-inline constexpr uint32_t matrixA = callback_task::userArea + 0x30;       // u32
-inline constexpr uint32_t matrixB = callback_task::userArea + 0x34;       // u32
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x38;       // u8
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x39;  // s8, -1 at start
+inline constexpr Field<uint32_t> matrixA{callback_task::userArea + 0x30};     // u32
+inline constexpr Field<uint32_t> matrixB{callback_task::userArea + 0x34};     // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x38};      // u8
+inline constexpr Field<int8_t> frameCounter{callback_task::userArea + 0x39};  // s8, -1 at start
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x3C;
 }  // namespace race_player_trick_sparkles
 
-namespace race_ui_sparkle {                                                // no user id
-inline constexpr uint32_t x = callback_task::userArea + 0x00;              // s16: x - 8
-inline constexpr uint32_t y = callback_task::userArea + 0x02;              // s16: y - 8
-inline constexpr uint32_t frameCounter = callback_task::userArea + 0x04;   // u16, 0xFFFF at start
-inline constexpr uint32_t viewport = callback_task::userArea + 0x08;       // u8
-inline constexpr uint32_t scaled = callback_task::userArea + 0x09;         // u8
-inline constexpr uint32_t paletteChoice = callback_task::userArea + 0x0A;  // u8: 0 palette 29, else 30
+namespace race_ui_sparkle {                                                     // no user id
+inline constexpr Field<int16_t> x{callback_task::userArea + 0x00};              // s16: x - 8
+inline constexpr Field<int16_t> y{callback_task::userArea + 0x02};              // s16: y - 8
+inline constexpr Field<uint16_t> frameCounter{callback_task::userArea + 0x04};  // u16, 0xFFFF at start
+inline constexpr Field<uint8_t> viewport{callback_task::userArea + 0x08};       // u8
+inline constexpr Field<uint8_t> scaled{callback_task::userArea + 0x09};         // u8
+inline constexpr Field<uint8_t> paletteChoice{callback_task::userArea + 0x0A};  // u8: 0 palette 29, else 30
 }  // namespace race_ui_sparkle
 
 namespace race_item_texture_effects {                                 // the texture effects task
@@ -158,26 +159,27 @@ inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_item_texture_effects
 
-namespace race_ui_item_steal_trail {                                      // user id: racer index
-inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
-inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;        // u32
-inline constexpr uint32_t growth = callback_task::userArea + 0x30;        // s16, 2 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;       // u8
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x34;  // work: s16 drawFrameCounter of the build
+namespace race_ui_item_steal_trail {                                       // user id: racer index
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};   // u32
+inline constexpr Field<int16_t> growth{callback_task::userArea + 0x30};    // s16, 2 at start
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x32};   // u8
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
+                                             0x34};  // work: s16 drawFrameCounter of the build
 }  // namespace race_ui_item_steal_trail
 
-namespace race_ui_burst_text_particle {                               // user id: direction index
-inline constexpr uint32_t position = callback_task::userArea + 0x00;  // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;    // u32
-inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x20;    // u32[4]
-inline constexpr uint32_t velocity = callback_task::userArea + 0x30;  // s32[3]
-inline constexpr uint32_t age = callback_task::userArea + 0x3C;       // s16
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x3E;   // u8
-inline constexpr uint32_t variant = callback_task::userArea + 0x3F;   // u8: 0 normal, 1 alternate
+namespace race_ui_burst_text_particle {                                    // user id: direction index
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};   // u32
+inline constexpr uint32_t palettes = callback_task::userArea + 0x10;       // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x20;         // u32[4]
+inline constexpr uint32_t velocity = callback_task::userArea + 0x30;       // s32[3]
+inline constexpr Field<int16_t> age{callback_task::userArea + 0x3C};       // s16
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x3E};   // u8
+inline constexpr Field<uint8_t> variant{callback_task::userArea + 0x3F};   // u8: 0 normal, 1 alternate
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x40;
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x60;  // work: s16
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea + 0x60};  // work: s16
 }  // namespace race_ui_burst_text_particle
 
 }  // namespace game
@@ -187,30 +189,30 @@ namespace game {
 // RaceItemProjectile: the user area of an item projectile task (user id: the
 // owner racer's index, none for the thrown-trail impact).
 namespace race_item_projectile {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;            // u32
-inline constexpr uint32_t speed = callback_task::userArea + 0x10;             // s32, negative in flight
-inline constexpr uint32_t verticalVelocity = callback_task::userArea + 0x14;  // s32
-inline constexpr uint32_t image = callback_task::userArea + 0x18;             // u32
-inline constexpr uint32_t palette = callback_task::userArea + 0x1C;           // u32
-inline constexpr uint32_t lifetime = callback_task::userArea + 0x20;          // s16
-inline constexpr uint32_t target = callback_task::userArea + 0x22;            // s16, -1 none
-inline constexpr uint32_t heading = callback_task::userArea + 0x24;           // s16
-inline constexpr uint32_t sectionHint = callback_task::userArea + 0x26;       // s16
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;           // u8 (all but shield, falling action)
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};          // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};           // u32
+inline constexpr Field<int32_t> speed{callback_task::userArea + 0x10};             // s32, negative in flight
+inline constexpr Field<int32_t> verticalVelocity{callback_task::userArea + 0x14};  // s32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};            // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x1C};          // u32
+inline constexpr Field<int16_t> lifetime{callback_task::userArea + 0x20};          // s16
+inline constexpr Field<int16_t> target{callback_task::userArea + 0x22};            // s16, -1 none
+inline constexpr Field<int16_t> heading{callback_task::userArea + 0x24};           // s16
+inline constexpr Field<int16_t> sectionHint{callback_task::userArea + 0x26};       // s16
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;  // u8 (all but shield, falling action)
 // Work cells past the record (the game's stack): the search's out angle, a
 // vector in and out, the wall push and the launch's working transform.
-inline constexpr uint32_t workAngle = callback_task::userArea + 0x80;      // s16
-inline constexpr uint32_t workIn = callback_task::userArea + 0x84;         // s32[3]
-inline constexpr uint32_t workOut = callback_task::userArea + 0x90;        // s32[3]
-inline constexpr uint32_t workPush = callback_task::userArea + 0x9C;       // s32 px, pz
-inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;  // FixedTransform
-inline constexpr uint32_t workVelocity = callback_task::userArea + 0xC4;   // s32 vx, vz
+inline constexpr Field<int16_t> workAngle{callback_task::userArea + 0x80};     // s16
+inline constexpr uint32_t workIn = callback_task::userArea + 0x84;             // s32[3]
+inline constexpr Field<int32_t> workOut{callback_task::userArea + 0x90};       // s32[3]
+inline constexpr Field<int32_t> workPush{callback_task::userArea + 0x9C};      // s32 px, pz
+inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;      // FixedTransform
+inline constexpr Field<int32_t> workVelocity{callback_task::userArea + 0xC4};  // s32 vx, vz
 // The falling action's own cells.
-inline constexpr uint32_t ownerImmunity = callback_task::userArea + 0x20;    // s16
-inline constexpr uint32_t fallingLifetime = callback_task::userArea + 0x22;  // s16
-inline constexpr uint32_t fallingHint = callback_task::userArea + 0x28;      // s16
-inline constexpr uint32_t fallingRebuild = callback_task::userArea + 0x2A;   // u8
+inline constexpr Field<int16_t> ownerImmunity{callback_task::userArea + 0x20};    // s16
+inline constexpr Field<int16_t> fallingLifetime{callback_task::userArea + 0x22};  // s16
+inline constexpr Field<int16_t> fallingHint{callback_task::userArea + 0x28};      // s16
+inline constexpr uint32_t fallingRebuild = callback_task::userArea + 0x2A;        // u8
 // The shield's strike node and rebuild byte.
 inline constexpr uint32_t strikeNode = callback_task::userArea + 0x28;     // RaceShieldStrikeNode
 inline constexpr uint32_t shieldRebuild = callback_task::userArea + 0x40;  // u8
@@ -218,21 +220,21 @@ inline constexpr uint32_t shieldRebuild = callback_task::userArea + 0x40;  // u8
 
 // RaceShieldStrikeNode (21 bytes in a shield's user area).
 namespace race_shield_strike_node {
-inline constexpr uint32_t next = 0x00;      // u32
-inline constexpr uint32_t position = 0x04;  // s32[3]
-inline constexpr uint32_t radius = 0x10;    // s32
-inline constexpr uint32_t struck = 0x14;    // u8
+inline constexpr Field<uint32_t> next{0x00};   // u32
+inline constexpr uint32_t position = 0x04;     // s32[3]
+inline constexpr Field<int32_t> radius{0x10};  // s32
+inline constexpr Field<uint8_t> struck{0x14};  // u8
 }  // namespace race_shield_strike_node
 
 // RaceUiFadingImpact (user id: the racer credited with its hits).
 namespace race_ui_fading_impact {
-inline constexpr uint32_t transform = callback_task::userArea + 0x00;  // FixedTransform
-inline constexpr uint32_t position = callback_task::userArea + 0x20;   // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
-inline constexpr uint32_t spin = callback_task::userArea + 0x30;       // s16
-inline constexpr uint32_t alpha = callback_task::userArea + 0x32;      // s16
-inline constexpr uint32_t scale = callback_task::userArea + 0x34;      // s16, 1/64
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x36;    // u8
+inline constexpr uint32_t transform = callback_task::userArea + 0x00;     // FixedTransform
+inline constexpr uint32_t position = callback_task::userArea + 0x20;      // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};  // u32
+inline constexpr Field<int16_t> spin{callback_task::userArea + 0x30};     // s16
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x32};    // s16
+inline constexpr Field<int16_t> scale{callback_task::userArea + 0x34};    // s16, 1/64
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};  // u8
 }  // namespace race_ui_fading_impact
 inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
 
@@ -240,23 +242,24 @@ inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
 
 // RacePlayerSparkle: the sparkle action's task (no user id).
 namespace race_player_sparkle {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;         // u32
-inline constexpr uint32_t orbitAngle = callback_task::userArea + 0x10;     // s16
-inline constexpr uint32_t palettes = callback_task::userArea + 0x14;       // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x24;         // u32[4]
-inline constexpr uint32_t lift = callback_task::userArea + 0x34;           // s32, 2.0 at start
-inline constexpr uint32_t alpha = callback_task::userArea + 0x38;          // s16
-inline constexpr uint32_t alphaStep = callback_task::userArea + 0x3A;      // s16
-inline constexpr uint32_t countdown = callback_task::userArea + 0x3C;      // s16
-inline constexpr uint32_t scale = callback_task::userArea + 0x3E;          // s16, 4096 = 1.0
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
-inline constexpr uint32_t racerIndex = callback_task::userArea + 0x41;     // u8: the racer followed
-inline constexpr uint32_t frame = callback_task::userArea + 0x42;          // u8, 0..3
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;  // work: FixedTransform
-inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;   // work: FixedTransform
-inline constexpr uint32_t workVector = callback_task::userArea + 0x84;     // work: s32[3]
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x90;   // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};      // u32
+inline constexpr Field<int16_t> orbitAngle{callback_task::userArea + 0x10};   // s16
+inline constexpr uint32_t palettes = callback_task::userArea + 0x14;          // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x24;            // u32[4]
+inline constexpr Field<uint32_t> lift{callback_task::userArea + 0x34};        // s32, 2.0 at start
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x38};        // s16
+inline constexpr Field<int16_t> alphaStep{callback_task::userArea + 0x3A};    // s16
+inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x3C};    // s16
+inline constexpr Field<int16_t> scale{callback_task::userArea + 0x3E};        // s16, 4096 = 1.0
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};      // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x41};   // u8: the racer followed
+inline constexpr Field<uint8_t> frame{callback_task::userArea + 0x42};        // u8, 0..3
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;     // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;      // work: FixedTransform
+inline constexpr Field<uint32_t> workVector{callback_task::userArea + 0x84};  // work: s32[3]
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
+                                             0x90};  // work: s16 drawFrameCounter of the build
 }  // namespace race_player_sparkle
 
 inline constexpr uint32_t raceSparkleEffectRenderState = 0x800D60E0;
@@ -266,36 +269,36 @@ inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
 // RacePlayerSpeedFan: the fan mounted beside a racer, inside its record
 // (race_player::speedFan, +0x58C); offsets within the fan record.
 namespace race_player_speed_fan {
-inline constexpr uint32_t state = 0x00;          // s16: 0 none, 1 growing, 2 running
-inline constexpr uint32_t mountOffset = 0x04;    // s32[3], in model part 0's frame
-inline constexpr uint32_t spinOffset = 0x10;     // s32[3]
-inline constexpr uint32_t position = 0x1C;       // s32[3]
-inline constexpr uint32_t transform = 0x28;      // FixedTransform
-inline constexpr uint32_t spinTransform = 0x48;  // FixedTransform
-inline constexpr uint32_t heading = 0x68;        // s16: 0 (+ side) or 2048
-inline constexpr uint32_t spinAngle = 0x6A;      // s16
-inline constexpr uint32_t matrix = 0x6C;         // u32
-inline constexpr uint32_t spinMatrix = 0x70;     // u32
-inline constexpr uint32_t growth = 0x74;         // s16, 1..16
-inline constexpr uint32_t rebuild = 0x76;        // u8
-inline constexpr uint32_t builtInFrame = 0x77;   // work: u8, low byte of drawFrameCounter of the build
+inline constexpr Field<int16_t> state{0x00};        // s16: 0 none, 1 growing, 2 running
+inline constexpr Field<int32_t> mountOffset{0x04};  // s32[3], in model part 0's frame
+inline constexpr uint32_t spinOffset = 0x10;        // s32[3]
+inline constexpr uint32_t position = 0x1C;          // s32[3]
+inline constexpr uint32_t transform = 0x28;         // FixedTransform
+inline constexpr uint32_t spinTransform = 0x48;     // FixedTransform
+inline constexpr Field<int16_t> heading{0x68};      // s16: 0 (+ side) or 2048
+inline constexpr Field<int16_t> spinAngle{0x6A};    // s16
+inline constexpr uint32_t matrix = 0x6C;            // u32
+inline constexpr uint32_t spinMatrix = 0x70;        // u32
+inline constexpr Field<int16_t> growth{0x74};       // s16, 1..16
+inline constexpr uint32_t rebuild = 0x76;           // u8
+inline constexpr uint32_t builtInFrame = 0x77;      // work: u8, low byte of drawFrameCounter of the build
 }  // namespace race_player_speed_fan
 
 // RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
 namespace race_ui_expired_speed_fan {
-inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;     // s32[3]
-inline constexpr uint32_t position = callback_task::userArea + 0x18;       // s32[3]
-inline constexpr uint32_t speed = callback_task::userArea + 0x24;          // s32, 2.0 at start
-inline constexpr uint32_t transform = callback_task::userArea + 0x28;      // FixedTransform
-inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;  // FixedTransform
-inline constexpr uint32_t racerIndex = callback_task::userArea + 0x68;     // s16
-inline constexpr uint32_t spinAngle = callback_task::userArea + 0x6C;      // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x70;         // u32
-inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;     // u32
-inline constexpr uint32_t framesLeft = callback_task::userArea + 0x7A;     // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;        // u8
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;   // work: s16 drawFrameCounter of the build
-inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;       // work: FixedTransform
+inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;        // s32[3]
+inline constexpr uint32_t position = callback_task::userArea + 0x18;          // s32[3]
+inline constexpr Field<int32_t> speed{callback_task::userArea + 0x24};        // s32, 2.0 at start
+inline constexpr uint32_t transform = callback_task::userArea + 0x28;         // FixedTransform
+inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;     // FixedTransform
+inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};  // s16
+inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};    // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x70;            // u32
+inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;        // u32
+inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};   // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;           // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;      // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;          // work: FixedTransform
 }  // namespace race_ui_expired_speed_fan
 
 inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
@@ -303,47 +306,49 @@ inline constexpr uint32_t raceSpeedFanSpinModel = 0x020023A8;  // segment 2 of a
 
 // GhostSlowdownActor: one ghost of the ghost action (no user id).
 namespace ghost_slowdown_actor {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
-inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;        // u32
-inline constexpr uint32_t height = callback_task::userArea + 0x30;        // s32
-inline constexpr uint32_t speed = callback_task::userArea + 0x34;         // s32, vertical
-inline constexpr uint32_t user = callback_task::userArea + 0x38;          // s16
-inline constexpr uint32_t target = callback_task::userArea + 0x3A;        // s16
-inline constexpr uint32_t growth = callback_task::userArea + 0x3C;        // s16, 1..16
-inline constexpr uint32_t delay = callback_task::userArea + 0x3E;         // s16: start delay, then frames left
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;       // u8
-inline constexpr uint32_t armed = callback_task::userArea + 0x41;         // u8
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x42;  // work: s16 drawFrameCounter of the build
+inline constexpr Field<uint32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;       // FixedTransform
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};    // u32
+inline constexpr Field<int32_t> height{callback_task::userArea + 0x30};     // s32
+inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x34};     // s32, vertical
+inline constexpr Field<int16_t> user{callback_task::userArea + 0x38};       // s16
+inline constexpr Field<int16_t> target{callback_task::userArea + 0x3A};     // s16
+inline constexpr Field<int16_t> growth{callback_task::userArea + 0x3C};     // s16, 1..16
+inline constexpr Field<int16_t> delay{callback_task::userArea + 0x3E};      // s16: start delay, then frames left
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};    // u8
+inline constexpr Field<uint8_t> armed{callback_task::userArea + 0x41};      // u8
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
+                                             0x42};  // work: s16 drawFrameCounter of the build
 }  // namespace ghost_slowdown_actor
 
 inline constexpr uint32_t raceGhostSlowdownModel = 0x02002660;  // segment 2 of asset slot 10
 
 // RaceUiProjectile: the forward action's sprite (user id: its user's index).
 namespace race_ui_projectile {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t offset = callback_task::userArea + 0x0C;         // s32[3], in the user's rotated frame
-inline constexpr uint32_t entry = callback_task::userArea + 0x18;          // u32: the script entry
-inline constexpr uint32_t framesLeft = callback_task::userArea + 0x1C;     // s16: low 15 bits; 0x8000 last entry
-inline constexpr uint32_t events = callback_task::userArea + 0x1E;         // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x20;         // u32
-inline constexpr uint32_t unused24 = callback_task::userArea + 0x24;       // s16, 0 at init
-inline constexpr uint32_t palette = callback_task::userArea + 0x28;        // u32
-inline constexpr uint32_t image = callback_task::userArea + 0x2C;          // u32
-inline constexpr uint32_t unused34 = callback_task::userArea + 0x34;       // s32, 0 at init
-inline constexpr uint32_t height = callback_task::userArea + 0x38;         // s32
-inline constexpr uint32_t speed = callback_task::userArea + 0x3C;          // s32, vertical
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;  // work: FixedTransform
-inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;   // work: FixedTransform
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0xA0;   // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr Field<int32_t> offset{callback_task::userArea + 0x0C};       // s32[3], in the user's rotated frame
+inline constexpr Field<uint32_t> entry{callback_task::userArea + 0x18};       // u32: the script entry
+inline constexpr Field<uint16_t> framesLeft{callback_task::userArea + 0x1C};  // s16: low 15 bits; 0x8000 last entry
+inline constexpr Field<uint16_t> events{callback_task::userArea + 0x1E};      // s16
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x20};      // u32
+inline constexpr Field<int16_t> unused24{callback_task::userArea + 0x24};     // s16, 0 at init
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};     // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x2C};       // u32
+inline constexpr Field<int32_t> unused34{callback_task::userArea + 0x34};     // s32, 0 at init
+inline constexpr Field<uint32_t> height{callback_task::userArea + 0x38};      // s32
+inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x3C};       // s32, vertical
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};      // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;     // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;      // work: FixedTransform
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
+                                             0xA0};  // work: s16 drawFrameCounter of the build
 }  // namespace race_ui_projectile
 
 // The forward action's script entry, 6 bytes.
 namespace race_ui_projectile_entry {
-inline constexpr uint32_t frames = 0;  // u16: count in the low 15 bits, 0x8000 on the last entry
-inline constexpr uint32_t events = 2;  // u16
-inline constexpr uint32_t image = 4;   // u16: entry of the slot-30 sprite table
+inline constexpr Field<uint16_t> frames{0};  // u16: count in the low 15 bits, 0x8000 on the last entry
+inline constexpr Field<uint16_t> events{2};  // u16
+inline constexpr Field<uint16_t> image{4};   // u16: entry of the slot-30 sprite table
 inline constexpr uint32_t size = 6;
 }  // namespace race_ui_projectile_entry
 
@@ -375,46 +380,46 @@ inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
 inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;    // u8
 }  // namespace race_ui_heavy_knockdown_trail
 
-namespace race_ui_thrown_trail_obstacle {                                  // no user id
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t section = callback_task::userArea + 0x0C;        // s16
-inline constexpr uint32_t heading = callback_task::userArea + 0x0E;        // s16: spawn heading + 2048, masked
-inline constexpr uint32_t yaw = callback_task::userArea + 0x10;            // s16, 8 at start
-inline constexpr uint32_t step = callback_task::userArea + 0x12;           // s16, +8 or -8
-inline constexpr uint32_t spinPhase = callback_task::userArea + 0x14;      // s16, +64 a frame
-inline constexpr uint32_t matrix = callback_task::userArea + 0x18;         // u32
-inline constexpr uint32_t countdown = callback_task::userArea + 0x1C;      // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x1E;        // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;  // work: FixedTransform
+namespace race_ui_thrown_trail_obstacle {                                   // no user id
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};   // s32[3]
+inline constexpr Field<int16_t> section{callback_task::userArea + 0x0C};    // s16
+inline constexpr Field<int16_t> heading{callback_task::userArea + 0x0E};    // s16: spawn heading + 2048, masked
+inline constexpr Field<int16_t> yaw{callback_task::userArea + 0x10};        // s16, 8 at start
+inline constexpr Field<int16_t> step{callback_task::userArea + 0x12};       // s16, +8 or -8
+inline constexpr Field<int16_t> spinPhase{callback_task::userArea + 0x14};  // s16, +64 a frame
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};    // u32
+inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x1C};  // s16, 15 at start
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1E};    // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;   // work: FixedTransform
 }  // namespace race_ui_thrown_trail_obstacle
 
-namespace race_ui_single_trail {                                       // user id: racer index
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;  // FixedTransform, world
-inline constexpr uint32_t offset = callback_task::userArea + 0x2C;     // FixedTransform, local
-inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;     // u32
-inline constexpr uint32_t lifetime = callback_task::userArea + 0x50;   // s16, 60 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x52;    // u8
+namespace race_ui_single_trail {                                           // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform, world
+inline constexpr uint32_t offset = callback_task::userArea + 0x2C;         // FixedTransform, local
+inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;         // u32
+inline constexpr Field<int16_t> lifetime{callback_task::userArea + 0x50};  // s16, 60 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x52;        // u8
 }  // namespace race_ui_single_trail
 
-namespace race_ui_spin_hit_transition {                                    // user id: racer index
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform
-inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;         // u32
-inline constexpr uint32_t verticalSpeed = callback_task::userArea + 0x50;  // s32
-inline constexpr uint32_t following = callback_task::userArea + 0x54;      // s16, 1 at start
-inline constexpr uint32_t countdown = callback_task::userArea + 0x56;      // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x5A;        // u8
+namespace race_ui_spin_hit_transition {                                          // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;            // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;               // u32
+inline constexpr Field<uint32_t> verticalSpeed{callback_task::userArea + 0x50};  // s32
+inline constexpr Field<int16_t> following{callback_task::userArea + 0x54};       // s16, 1 at start
+inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x56};       // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x5A;              // u8
 }  // namespace race_ui_spin_hit_transition
 
-namespace race_ui_stun_orbiting_icon {                                     // no user id
-inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
-inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;         // u32
-inline constexpr uint32_t phase = callback_task::userArea + 0x10;          // s16
-inline constexpr uint32_t palette = callback_task::userArea + 0x14;        // u32
-inline constexpr uint32_t image = callback_task::userArea + 0x18;          // u32
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x1C;        // u8
-inline constexpr uint32_t racerIndex = callback_task::userArea + 0x1D;     // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;  // work: FixedTransform
-inline constexpr uint32_t workVector = callback_task::userArea + 0x40;     // work: s32[3]
+namespace race_ui_stun_orbiting_icon {                                       // no user id
+inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};    // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};     // u32
+inline constexpr Field<int16_t> phase{callback_task::userArea + 0x10};       // s16
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x14};    // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};      // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1C};     // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x1D};  // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;    // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x40;       // work: s32[3]
 }  // namespace race_ui_stun_orbiting_icon
 
 }  // namespace game

@@ -31,8 +31,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace up = race_ui_projectile;
-namespace se = race_ui_projectile_entry;
 
 constexpr uint32_t kQueue = 4;
 constexpr int32_t kUnitSpeed = 0x10000;
@@ -42,7 +40,7 @@ constexpr uint16_t kTall = 0x0004;
 constexpr uint16_t kStealSound = 0x0008;
 
 uint32_t userRacer(const uint8_t* rdram, uint32_t task) {
-    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+    return racePlayerRecord(load(rdram, task + callback_task::userId));
 }
 
 void sound(uint8_t* rdram, uint32_t task, int16_t effect) {
@@ -57,54 +55,57 @@ void queueRender(uint8_t* rdram, uint32_t task) {
 // with the height added to y when `withHeight`.
 void place(uint8_t* rdram, uint32_t task, bool withHeight) {
     const uint32_t racer = userRacer(rdram, task);
-    makeFixedRotationXY(rdram, task + up::workRotation, load_s16(rdram, racer + race_player::pitch),
-                        load_s16(rdram, racer + race_player::heading));
-    transformVec3iByFixedMatrix(rdram, task + up::workRotation, task + up::offset, task + up::position);
-    addVector(rdram, task + up::position, racer + race_player::drawPosition);
+    makeFixedRotationXY(rdram, task + race_ui_projectile::workRotation, load(rdram, racer + race_player::pitch),
+                        load(rdram, racer + race_player::heading));
+    transformVec3iByFixedMatrix(rdram, task + race_ui_projectile::workRotation, task + race_ui_projectile::offset,
+                                task + race_ui_projectile::position);
+    addVector(rdram, task + race_ui_projectile::position, racer + race_player::drawPosition);
     if (withHeight) {
-        store_u32(rdram, task + up::position + 4,
-                  load_u32(rdram, task + up::position + 4) + load_u32(rdram, task + up::height));
+        store_u32(
+            rdram, task + race_ui_projectile::position + 4,
+            load_u32(rdram, task + race_ui_projectile::position + 4) + load(rdram, task + race_ui_projectile::height));
     }
 }
 
 uint32_t addHeight(uint8_t* rdram, uint32_t task, uint32_t speed) {
-    const uint32_t height = load_u32(rdram, task + up::height) + speed;
-    store_u32(rdram, task + up::height, height);
+    const uint32_t height = load(rdram, task + race_ui_projectile::height) + speed;
+    store(rdram, task + race_ui_projectile::height, height);
     return height;
 }
 }  // namespace
 
 void setRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task, uint32_t entry) {
-    store_u32(rdram, task + up::entry, entry);
-    store_u16(rdram, task + up::framesLeft, load_u16(rdram, entry + se::frames));
-    store_u16(rdram, task + up::events, load_u16(rdram, entry + se::events));
-    const SpriteImage sprite =
-        spriteImage(rdram, spriteTable(rdram, kRaceItemSpriteSlot), load_u16(rdram, entry + se::image));
-    store_u32(rdram, task + up::image, sprite.image);
-    store_u32(rdram, task + up::palette, sprite.palette);
+    store(rdram, task + race_ui_projectile::entry, entry);
+    store(rdram, task + race_ui_projectile::framesLeft, load(rdram, entry + race_ui_projectile_entry::frames));
+    store(rdram, task + race_ui_projectile::events, load(rdram, entry + race_ui_projectile_entry::events));
+    const SpriteImage sprite = spriteImage(rdram, spriteTable(rdram, kRaceItemSpriteSlot),
+                                           load(rdram, entry + race_ui_projectile_entry::image));
+    store(rdram, task + race_ui_projectile::image, sprite.image);
+    store(rdram, task + race_ui_projectile::palette, sprite.palette);
 }
 
 int32_t advanceRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task) {
-    const uint16_t left = load_u16(rdram, task + up::framesLeft);
+    const uint16_t left = load(rdram, task + race_ui_projectile::framesLeft);
     if ((left & 0x7FFF) != 0) {
-        store_u16(rdram, task + up::framesLeft, static_cast<uint16_t>(left - 1));
+        store(rdram, task + race_ui_projectile::framesLeft, static_cast<uint16_t>(left - 1));
         return 0;
     }
     if ((left & 0x8000) != 0) {
         return 1;
     }
-    setRaceUiProjectileAnimation(rdram, task, load_u32(rdram, task + up::entry) + se::size);
+    setRaceUiProjectileAnimation(rdram, task,
+                                 load(rdram, task + race_ui_projectile::entry) + race_ui_projectile_entry::size);
     return 0;
 }
 
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) {
-    store_u32(rdram, task + up::offset, 0);
-    store_u32(rdram, task + up::offset + 4, 0x280000);  // 40.0
-    store_u32(rdram, task + up::offset + 8, 0);
-    store_s16(rdram, task + up::unused24, 0);
-    store_s32(rdram, task + up::unused34, 0);
-    store_s32(rdram, task + up::height, 0x300000);  // 48.0
-    store_s32(rdram, task + up::speed, 0);
+    store(rdram, task + race_ui_projectile::offset, 0);
+    store_u32(rdram, task + race_ui_projectile::offset + 4, 0x280000);  // 40.0
+    store_u32(rdram, task + race_ui_projectile::offset + 8, 0);
+    store(rdram, task + race_ui_projectile::unused24, 0);
+    store(rdram, task + race_ui_projectile::unused34, 0);
+    store(rdram, task + race_ui_projectile::height, 0x300000);  // 48.0
+    store(rdram, task + race_ui_projectile::speed, 0);
     setRaceUiProjectileAnimation(rdram, task, raceForwardActionScript);
     sound(rdram, task, 102);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileInitialFall);
@@ -113,11 +114,11 @@ void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) {
 void updateRaceUiProjectileInitialFall(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         place(rdram, task, true);
-        const uint32_t speed = load_u32(rdram, task + up::speed);
+        const uint32_t speed = load(rdram, task + race_ui_projectile::speed);
         const auto height = static_cast<int32_t>(addHeight(rdram, task, speed));
-        store_u32(rdram, task + up::speed, speed - static_cast<uint32_t>(kUnitSpeed));
+        store(rdram, task + race_ui_projectile::speed, speed - static_cast<uint32_t>(kUnitSpeed));
         if (height <= 0) {
-            store_s32(rdram, task + up::height, 0);
+            store(rdram, task + race_ui_projectile::height, 0);
             setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileGrounded);
         }
     }
@@ -128,9 +129,9 @@ void updateRaceUiProjectileGrounded(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         place(rdram, task, false);
         advanceRaceUiProjectileAnimation(rdram, task);
-        if (load_u16(rdram, task + up::events) != 0) {
+        if (load(rdram, task + race_ui_projectile::events) != 0) {
             setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileBounceDown);
-            store_s32(rdram, task + up::speed, 0x50000);
+            store(rdram, task + race_ui_projectile::speed, 0x50000);
             addHeight(rdram, task, 0x50000);
         }
     }
@@ -140,10 +141,10 @@ void updateRaceUiProjectileGrounded(uint8_t* rdram, uint32_t task) {
 void updateRaceUiProjectileBounceDown(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         place(rdram, task, true);
-        const uint32_t speed = load_u32(rdram, task + up::speed) - static_cast<uint32_t>(kUnitSpeed);
-        store_u32(rdram, task + up::speed, speed);
+        const uint32_t speed = load(rdram, task + race_ui_projectile::speed) - static_cast<uint32_t>(kUnitSpeed);
+        store(rdram, task + race_ui_projectile::speed, speed);
         if (static_cast<int32_t>(addHeight(rdram, task, speed)) <= 0) {
-            store_s32(rdram, task + up::height, 0);
+            store(rdram, task + race_ui_projectile::height, 0);
             sound(rdram, task, 104);
             advanceRaceUiProjectileAnimation(rdram, task);
             setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileStealScores);
@@ -157,27 +158,27 @@ void updateRaceUiProjectileStealScores(uint8_t* rdram, uint32_t task) {
         place(rdram, task, false);
         advanceRaceUiProjectileAnimation(rdram, task);
         const uint32_t user = userRacer(rdram, task);
-        const uint16_t userIndex = load_u16(rdram, task + callback_task::userId);
+        const uint16_t userIndex = load(rdram, task + callback_task::userId);
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
             const uint32_t other = racePlayerRecord(k);
-            if (load_u8(rdram, other + race_player::isRacing) == 0 ||
-                load_u16(rdram, other + race_player::racerIndex) == userIndex) {
+            if (load(rdram, other + race_player::isRacing) == 0 ||
+                load(rdram, other + race_player::racerIndex) == userIndex) {
                 continue;
             }
-            const int32_t score = load_s32(rdram, other + race_player::secondScore);
+            const int32_t score = load(rdram, other + race_player::secondScore);
             const int32_t amount = score < kStealPerFrame ? score : kStealPerFrame;
-            store_u32(rdram, other + race_player::secondScore,
-                      static_cast<uint32_t>(score) - static_cast<uint32_t>(amount));
+            store(rdram, other + race_player::secondScore,
+                  static_cast<uint32_t>(score) - static_cast<uint32_t>(amount));
             addRacePlayerScore(rdram, user, amount);
         }
-        const uint16_t events = load_u16(rdram, task + up::events);
+        const uint16_t events = load(rdram, task + race_ui_projectile::events);
         if ((events & kStealSound) != 0) {
             sound(rdram, task, 105);
-            store_u16(rdram, task + up::events, static_cast<uint16_t>(events & ~kStealSound));
+            store(rdram, task + race_ui_projectile::events, static_cast<uint16_t>(events & ~kStealSound));
         }
         if ((events & kFlyAway) != 0) {
-            store_s32(rdram, task + up::height, 0);
-            store_s32(rdram, task + up::speed, 0);
+            store(rdram, task + race_ui_projectile::height, 0);
+            store(rdram, task + race_ui_projectile::speed, 0);
             sound(rdram, task, 106);
             setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileFlyAway);
         }
@@ -188,9 +189,9 @@ void updateRaceUiProjectileStealScores(uint8_t* rdram, uint32_t task) {
 void updateRaceUiProjectileFlyAway(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         place(rdram, task, true);
-        const uint32_t speed = load_u32(rdram, task + up::speed);
+        const uint32_t speed = load(rdram, task + race_ui_projectile::speed);
         const auto height = static_cast<int32_t>(addHeight(rdram, task, speed));
-        store_u32(rdram, task + up::speed, speed + static_cast<uint32_t>(kUnitSpeed));
+        store(rdram, task + race_ui_projectile::speed, speed + static_cast<uint32_t>(kUnitSpeed));
         if (height > 0x300000) {
             removeCallbackTask(rdram, task);
             return;
@@ -200,21 +201,23 @@ void updateRaceUiProjectileFlyAway(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceUiProjectile(uint8_t* rdram, uint32_t task) {
-    const int16_t now = load_s16(rdram, drawFrameCounter);
+    const int16_t now = load(rdram, drawFrameCounter);
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + up::rebuild, 1);
+        store(rdram, task + race_ui_projectile::rebuild, 1);
     }
-    if (load_u8(rdram, task + up::rebuild) != 0) {
-        store_u8(rdram, task + up::rebuild, 0);
-        store_u32(rdram, task + up::matrix, buildBillboardMatrix(rdram, task + up::workTransform, task + up::position));
-        store_s16(rdram, task + up::builtInFrame, now);
+    if (load(rdram, task + race_ui_projectile::rebuild) != 0) {
+        store(rdram, task + race_ui_projectile::rebuild, 0);
+        store(
+            rdram, task + race_ui_projectile::matrix,
+            buildBillboardMatrix(rdram, task + race_ui_projectile::workTransform, task + race_ui_projectile::position));
+        store(rdram, task + race_ui_projectile::builtInFrame, now);
     }
-    const uint32_t matrix = load_u32(rdram, task + up::matrix);
-    if (matrix == 0 || load_s16(rdram, task + up::builtInFrame) != now) {
+    const uint32_t matrix = load(rdram, task + race_ui_projectile::matrix);
+    if (matrix == 0 || load(rdram, task + race_ui_projectile::builtInFrame) != now) {
         return;
     }
-    const bool tall = (load_u16(rdram, task + up::events) & kTall) != 0;
-    const uint32_t image = load_u32(rdram, task + up::image);
+    const bool tall = (load(rdram, task + race_ui_projectile::events) & kTall) != 0;
+    const uint32_t image = load(rdram, task + race_ui_projectile::image);
     gfx::appendCommand(rdram, gfx::kDisplayList, raceSparkleRenderState);
     if (tall) {
         // 32 x 64 texels: 512 words of the block, the render tile 64 rows.
@@ -225,9 +228,9 @@ void renderRaceUiProjectile(uint8_t* rdram, uint32_t task) {
         gfx::appendCommand(rdram, gfx::kPipeSync, 0);
         gfx::appendCommand(rdram, 0xF5400400, 0x00080200);
         gfx::appendCommand(rdram, 0xF2000000, 124u << 12 | 252u);
-        gfx::appendPaletteLoad(rdram, load_u32(rdram, task + up::palette), gfx::TexelDepth::Four);
+        gfx::appendPaletteLoad(rdram, load(rdram, task + race_ui_projectile::palette), gfx::TexelDepth::Four);
     } else {
-        appendBillboardImage(rdram, image, load_u32(rdram, task + up::palette), 32);
+        appendBillboardImage(rdram, image, load(rdram, task + race_ui_projectile::palette), 32);
     }
     appendBillboardQuad(rdram, matrix, tall ? raceForwardActionTallQuad : raceForwardActionQuad);
 }

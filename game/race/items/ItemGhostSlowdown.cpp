@@ -32,7 +32,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace gs = ghost_slowdown_actor;
 
 constexpr uint32_t kNearQueue = 3;
 constexpr uint32_t kDriftQueue = 2;
@@ -49,27 +48,29 @@ uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
 
 // position = the racer's draw position with the height added to y.
 void placeOver(uint8_t* rdram, uint32_t task, uint32_t racer) {
-    copy_guest(rdram, task + gs::position, racer + race_player::drawPosition, 12);
-    store_u32(rdram, task + gs::position + 4,
-              load_u32(rdram, task + gs::position + 4) + load_u32(rdram, task + gs::height));
+    copy_guest(rdram, task + ghost_slowdown_actor::position, racer + race_player::drawPosition, 12);
+    store_u32(rdram, task + ghost_slowdown_actor::position + 4,
+              load_u32(rdram, task + ghost_slowdown_actor::position + 4) +
+                  load_as<uint32_t>(rdram, task + ghost_slowdown_actor::height));
 }
 
 void warnAndDraw(uint8_t* rdram, uint32_t task) {
-    store_u8(rdram, racerAt(rdram, task, gs::target) + race_player::itemUseFrameByte, 1);
+    store(rdram, racerAt(rdram, task, ghost_slowdown_actor::target) + race_player::itemUseFrameByte, 1);
     addRenderCallback(rdram, sceneLayerRenderQueue(kNearQueue), addr::renderGhostSlowdownActor, task);
 }
 
 void addSpeed(uint8_t* rdram, uint32_t task, int32_t change) {
-    const uint32_t speed = load_u32(rdram, task + gs::speed) + static_cast<uint32_t>(change);
-    store_u32(rdram, task + gs::speed, speed);
-    store_u32(rdram, task + gs::height, load_u32(rdram, task + gs::height) + speed);
+    const uint32_t speed = load(rdram, task + ghost_slowdown_actor::speed) + static_cast<uint32_t>(change);
+    store(rdram, task + ghost_slowdown_actor::speed, speed);
+    store(rdram, task + ghost_slowdown_actor::height,
+          load_as<uint32_t>(rdram, task + ghost_slowdown_actor::height) + speed);
 }
 }  // namespace
 
 void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t userIndex) {
     int16_t created = 0;
     for (int16_t target = 0;; ++target) {
-        const auto count = static_cast<int8_t>(load_u8(rdram, raceSession + race_session::activeRacerCount));
+        const auto count = static_cast<int8_t>(load(rdram, raceSession + race_session::activeRacerCount));
         if (target >= count || target >= static_cast<int16_t>(kRacePlayerCount)) {
             return;
         }
@@ -80,44 +81,45 @@ void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t userIndex) {
         if (task == 0) {
             continue;
         }
-        store_s16(rdram, task + gs::user, userIndex);
-        store_s16(rdram, task + gs::target, target);
-        store_s16(rdram, task + gs::delay, static_cast<int16_t>(3 * created));
+        store(rdram, task + ghost_slowdown_actor::user, userIndex);
+        store(rdram, task + ghost_slowdown_actor::target, target);
+        store(rdram, task + ghost_slowdown_actor::delay, static_cast<int16_t>(3 * created));
         ++created;
     }
 }
 
 void initGhostSlowdownActor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + gs::growth, 1);
-    store_s32(rdram, task + gs::height, 0);
-    store_s32(rdram, task + gs::speed, 0);
-    store_u8(rdram, task + gs::armed, 1);
-    enqueuePositionalSoundEffect(rdram, 13, racerAt(rdram, task, gs::user) + race_player::positionX, 127, 50);
+    store(rdram, task + ghost_slowdown_actor::growth, 1);
+    store(rdram, task + ghost_slowdown_actor::height, 0);
+    store(rdram, task + ghost_slowdown_actor::speed, 0);
+    store(rdram, task + ghost_slowdown_actor::armed, 1);
+    enqueuePositionalSoundEffect(rdram, 13, racerAt(rdram, task, ghost_slowdown_actor::user) + race_player::positionX,
+                                 127, 50);
     setCallbackTaskCallback(rdram, task, addr::updateGhostSlowdownRise);
 }
 
 void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task) {
-    const int16_t delay = load_s16(rdram, task + gs::delay);
+    const int16_t delay = load(rdram, task + ghost_slowdown_actor::delay);
     if (delay != 0) {
         if (!raceFrozen(rdram)) {
-            store_s16(rdram, task + gs::delay, static_cast<int16_t>(delay - 1));
+            store(rdram, task + ghost_slowdown_actor::delay, static_cast<int16_t>(delay - 1));
         }
         return;
     }
     if (!raceFrozen(rdram)) {
         addSpeed(rdram, task, kUnitSpeed);
-        initFixedTransform(rdram, task + gs::transform);
-        placeOver(rdram, task, racerAt(rdram, task, gs::user));
-        const int16_t growth = load_s16(rdram, task + gs::growth);
+        initFixedTransform(rdram, task + ghost_slowdown_actor::transform);
+        placeOver(rdram, task, racerAt(rdram, task, ghost_slowdown_actor::user));
+        const int16_t growth = load(rdram, task + ghost_slowdown_actor::growth);
         for (uint32_t entry = 0; entry < 9; ++entry) {
-            const uint32_t at = task + gs::transform + 2 * entry;
+            const uint32_t at = task + ghost_slowdown_actor::transform + 2 * entry;
             store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 64));
         }
         if (growth != 16) {
-            store_s16(rdram, task + gs::growth, static_cast<int16_t>(growth + 1));
+            store(rdram, task + ghost_slowdown_actor::growth, static_cast<int16_t>(growth + 1));
         }
-        if (load_s32(rdram, task + gs::height) > 0xA00000) {  // 160.0
-            store_s32(rdram, task + gs::speed, -kUnitSpeed);
+        if (load(rdram, task + ghost_slowdown_actor::height) > 0xA00000) {  // 160.0
+            store(rdram, task + ghost_slowdown_actor::speed, -kUnitSpeed);
             setCallbackTaskCallback(rdram, task, addr::updateGhostSlowdownImpact);
         }
     }
@@ -127,18 +129,18 @@ void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task) {
 void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         addSpeed(rdram, task, -kUnitSpeed);
-        const int32_t height = load_s32(rdram, task + gs::height);
-        const uint32_t target = racerAt(rdram, task, gs::target);
-        if (height < 0x200000 && load_u8(rdram, task + gs::armed) != 0) {  // 32.0
+        const int32_t height = load(rdram, task + ghost_slowdown_actor::height);
+        const uint32_t target = racerAt(rdram, task, ghost_slowdown_actor::target);
+        if (height < 0x200000 && load(rdram, task + ghost_slowdown_actor::armed) != 0) {  // 32.0
             enqueuePositionalSoundEffect(rdram, 12, target + race_player::positionX, 127, 50);
-            store_u16(rdram, target + race_player::pendingHitBits,
-                      load_u16(rdram, target + race_player::pendingHitBits) | kGhostHit);
-            store_s16(rdram, target + race_player::lastAttackerIndex, load_s16(rdram, task + gs::user));
-            store_u8(rdram, task + gs::armed, 0);
+            store(rdram, target + race_player::pendingHitBits,
+                  load(rdram, target + race_player::pendingHitBits) | kGhostHit);
+            store(rdram, target + race_player::lastAttackerIndex, load(rdram, task + ghost_slowdown_actor::user));
+            store(rdram, task + ghost_slowdown_actor::armed, 0);
         }
         if (height < 0x100000) {  // 16.0
-            store_s16(rdram, task + gs::delay, 20);
-            store_s32(rdram, task + gs::speed, 0x80000);
+            store(rdram, task + ghost_slowdown_actor::delay, 20);
+            store(rdram, task + ghost_slowdown_actor::speed, 0x80000);
             setCallbackTaskCallback(rdram, task, addr::updateGhostSlowdownDriftAway);
         }
         placeOver(rdram, task, target);
@@ -148,14 +150,18 @@ void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task) {
 
 void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const uint32_t speed = load_u32(rdram, task + gs::speed) - static_cast<uint32_t>(kUnitSpeed);
-        store_u32(rdram, task + gs::speed, speed);
-        store_u32(rdram, task + gs::position, load_u32(rdram, task + gs::position) + 0x20000u);
-        store_u32(rdram, task + gs::position + 4, load_u32(rdram, task + gs::position + 4) + speed);
-        store_u32(rdram, task + gs::position + 8, load_u32(rdram, task + gs::position + 8) + 0x10000u);
-        store_s16(rdram, task + gs::delay, static_cast<int16_t>(load_s16(rdram, task + gs::delay) - 1));
+        const uint32_t speed = load(rdram, task + ghost_slowdown_actor::speed) - static_cast<uint32_t>(kUnitSpeed);
+        store(rdram, task + ghost_slowdown_actor::speed, speed);
+        store(rdram, task + ghost_slowdown_actor::position,
+              load(rdram, task + ghost_slowdown_actor::position) + 0x20000u);
+        store_u32(rdram, task + ghost_slowdown_actor::position + 4,
+                  load_u32(rdram, task + ghost_slowdown_actor::position + 4) + speed);
+        store_u32(rdram, task + ghost_slowdown_actor::position + 8,
+                  load_u32(rdram, task + ghost_slowdown_actor::position + 8) + 0x10000u);
+        store(rdram, task + ghost_slowdown_actor::delay,
+              static_cast<int16_t>(load(rdram, task + ghost_slowdown_actor::delay) - 1));
     }
-    if (load_s16(rdram, task + gs::delay) == 0) {
+    if (load(rdram, task + ghost_slowdown_actor::delay) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -163,20 +169,21 @@ void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task) {
 }
 
 void renderGhostSlowdownActor(uint8_t* rdram, uint32_t task) {
-    const int16_t now = load_s16(rdram, drawFrameCounter);
+    const int16_t now = load(rdram, drawFrameCounter);
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + gs::rebuild, 1);
+        store(rdram, task + ghost_slowdown_actor::rebuild, 1);
     }
-    if (load_u8(rdram, task + gs::rebuild) != 0) {
-        store_u8(rdram, task + gs::rebuild, 0);
-        const uint32_t translation = task + gs::transform + kFixedTransformTranslationOffset;
-        copy_guest(rdram, translation, task + gs::position, 12);
+    if (load(rdram, task + ghost_slowdown_actor::rebuild) != 0) {
+        store(rdram, task + ghost_slowdown_actor::rebuild, 0);
+        const uint32_t translation = task + ghost_slowdown_actor::transform + kFixedTransformTranslationOffset;
+        copy_guest(rdram, translation, task + ghost_slowdown_actor::position, 12);
         store_u32(rdram, translation + 4, load_u32(rdram, translation + 4) + 0x38000u);  // 3.5
-        store_u32(rdram, task + gs::matrix, allocFixedTransformMatrix(rdram, task + gs::transform));
-        store_s16(rdram, task + gs::builtInFrame, now);
+        store(rdram, task + ghost_slowdown_actor::matrix,
+              allocFixedTransformMatrix(rdram, task + ghost_slowdown_actor::transform));
+        store(rdram, task + ghost_slowdown_actor::builtInFrame, now);
     }
-    const uint32_t matrix = load_u32(rdram, task + gs::matrix);
-    if (matrix == 0 || load_s16(rdram, task + gs::builtInFrame) != now) {
+    const uint32_t matrix = load(rdram, task + ghost_slowdown_actor::matrix);
+    if (matrix == 0 || load(rdram, task + ghost_slowdown_actor::builtInFrame) != now) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);

@@ -42,11 +42,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace hk = race_ui_heavy_knockdown_trail;
-namespace ob = race_ui_thrown_trail_obstacle;
-namespace sg = race_ui_single_trail;
-namespace sh = race_ui_spin_hit_transition;
-namespace si = race_ui_stun_orbiting_icon;
 
 constexpr uint32_t kObstacleQueue = 1;
 constexpr uint32_t kTrailQueue = 3;
@@ -71,9 +66,9 @@ constexpr BillboardStyle kStunIconStyle{
     RenderStatePrefix::List, raceSparkleRenderState, false, 16, raceStunIconQuad, 0};
 
 uint32_t racerOf(const uint8_t* rdram, uint32_t task) {
-    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+    return racePlayerRecord(load(rdram, task + callback_task::userId));
 }
-uint32_t stateFlags(const uint8_t* rdram, uint32_t racer) { return load_u32(rdram, racer + race_player::stateFlags); }
+uint32_t stateFlags(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::stateFlags); }
 uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
@@ -95,9 +90,11 @@ struct TrailModel {
     uint32_t model;
 };
 constexpr uint32_t kTrailTransform = callback_task::userArea + 0x0C;
-constexpr TrailModel kHeavyKnockdownTrail{hk::rebuild, hk::matrix, raceHeavyKnockdownTrailModel};
-constexpr TrailModel kSingleTrail{sg::rebuild, sg::matrix, raceSingleTrailModel};
-constexpr TrailModel kSpinHitTransition{sh::rebuild, sh::matrix, raceSpinHitTransitionModel};
+constexpr TrailModel kHeavyKnockdownTrail{race_ui_heavy_knockdown_trail::rebuild, race_ui_heavy_knockdown_trail::matrix,
+                                          raceHeavyKnockdownTrailModel};
+constexpr TrailModel kSingleTrail{race_ui_single_trail::rebuild, race_ui_single_trail::matrix, raceSingleTrailModel};
+constexpr TrailModel kSpinHitTransition{race_ui_spin_hit_transition::rebuild, race_ui_spin_hit_transition::matrix,
+                                        raceSpinHitTransitionModel};
 
 void renderTrailModel(uint8_t* rdram, uint32_t task, const TrailModel& member) {
     if (firstViewportPass(rdram)) {
@@ -122,14 +119,14 @@ void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
 
 void updateRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = racerOf(rdram, task);
-    copy_guest(rdram, task + hk::transform, racer + kPartTransform0, kFixedTransformSize);
-    scaleFixedMatrix3sByQuarter(rdram, task + hk::transform);
+    copy_guest(rdram, task + race_ui_heavy_knockdown_trail::transform, racer + kPartTransform0, kFixedTransformSize);
+    scaleFixedMatrix3sByQuarter(rdram, task + race_ui_heavy_knockdown_trail::transform);
     if ((stateFlags(rdram, racer) & kKeepsHeavyKnockdownTrail) != 0) {
         addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiHeavyKnockdownTrailEffect, task);
         return;
     }
     enqueuePositionalSoundEffect(rdram, 17, racer + race_player::positionX, 127, 50);
-    const uint32_t at = task + hk::transform + kFixedTransformTranslationOffset;
+    const uint32_t at = task + race_ui_heavy_knockdown_trail::transform + kFixedTransformTranslationOffset;
     for (int16_t index = 0; index < 8; ++index) {
         spawnRaceUiAltBurstTextParticle(rdram, load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8),
                                         index);
@@ -150,80 +147,84 @@ PHC_PLAIN_FUNCTION(renderRaceUiHeavyKnockdownTrailEffect)
 uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t section, int32_t x, int32_t z, uint32_t heading) {
     const uint32_t task = createCallbackTask(rdram, addr::initRaceUiThrownTrailObstacle, 0, 100);
     if (task != 0) {
-        store_s32(rdram, task + ob::position, x);
-        store_s32(rdram, task + ob::position + 8, z);
-        store_u16(rdram, task + ob::heading, static_cast<uint16_t>((heading + 2048) & 0xFFF));
-        store_u16(rdram, task + ob::section, static_cast<uint16_t>(section));
+        store(rdram, task + race_ui_thrown_trail_obstacle::position, x);
+        store_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 8, z);
+        store(rdram, task + race_ui_thrown_trail_obstacle::heading, static_cast<uint16_t>((heading + 2048) & 0xFFF));
+        store(rdram, task + race_ui_thrown_trail_obstacle::section, static_cast<uint16_t>(section));
     }
     return task;
 }
 
 void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + ob::countdown, kThrowInterval);
-    store_s32(
-        rdram, task + ob::position + 4,
-        getRaceCourseSurfaceHeight(rdram, load_s16(rdram, task + ob::section), load_s32(rdram, task + ob::position),
-                                   load_s32(rdram, task + ob::position + 8)));
-    store_s16(rdram, task + ob::step, kSweepStep);
-    store_s16(rdram, task + ob::yaw, kSweepStep);
+    store(rdram, task + race_ui_thrown_trail_obstacle::countdown, kThrowInterval);
+    store_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 4,
+              getRaceCourseSurfaceHeight(rdram, load(rdram, task + race_ui_thrown_trail_obstacle::section),
+                                         load(rdram, task + race_ui_thrown_trail_obstacle::position),
+                                         load_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 8)));
+    store(rdram, task + race_ui_thrown_trail_obstacle::step, kSweepStep);
+    store(rdram, task + race_ui_thrown_trail_obstacle::yaw, kSweepStep);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiThrownTrailObstacle);
 }
 
 void updateRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const uint32_t position = task + ob::position;
+        const uint32_t position = task + race_ui_thrown_trail_obstacle::position;
         if (isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
             pushRacePlayersOutOfCylinderAndApplyItemHit(rdram, position, kObstacleRadius, kObstacleHeight,
                                                         kPushForward);
-            const int16_t countdown = load_s16(rdram, task + ob::countdown);
+            const int16_t countdown = load(rdram, task + race_ui_thrown_trail_obstacle::countdown);
             if (countdown != 0) {
-                store_s16(rdram, task + ob::countdown, static_cast<int16_t>(countdown - 1));
+                store(rdram, task + race_ui_thrown_trail_obstacle::countdown, static_cast<int16_t>(countdown - 1));
             } else {
                 enqueuePositionalSoundEffect(rdram, 13, position, 127, 49);
                 createThrownTrailImpactProjectile(
                     rdram, load_s32(rdram, position),
                     static_cast<int32_t>(load_u32(rdram, position + 4) + static_cast<uint32_t>(kThrowHeight)),
-                    load_s32(rdram, position + 8), load_s16(rdram, task + ob::section),
-                    load_s16(rdram, task + ob::yaw));
-                store_s16(rdram, task + ob::countdown, kThrowInterval);
+                    load_s32(rdram, position + 8), load(rdram, task + race_ui_thrown_trail_obstacle::section),
+                    load(rdram, task + race_ui_thrown_trail_obstacle::yaw));
+                store(rdram, task + race_ui_thrown_trail_obstacle::countdown, kThrowInterval);
             }
         }
-        const int32_t heading = load_s16(rdram, task + ob::heading);
-        const auto yaw = static_cast<int16_t>(load_s16(rdram, task + ob::yaw) + load_s16(rdram, task + ob::step));
-        store_s16(rdram, task + ob::yaw, yaw);
+        const int32_t heading = load(rdram, task + race_ui_thrown_trail_obstacle::heading);
+        const auto yaw = static_cast<int16_t>(load(rdram, task + race_ui_thrown_trail_obstacle::yaw) +
+                                              load(rdram, task + race_ui_thrown_trail_obstacle::step));
+        store(rdram, task + race_ui_thrown_trail_obstacle::yaw, yaw);
         if (yaw > heading + kSweepHalfWidth) {
-            store_s16(rdram, task + ob::step, -kSweepStep);
+            store(rdram, task + race_ui_thrown_trail_obstacle::step, -kSweepStep);
         }
         if (yaw < heading - kSweepHalfWidth) {
-            store_s16(rdram, task + ob::step, kSweepStep);
+            store(rdram, task + race_ui_thrown_trail_obstacle::step, kSweepStep);
         }
-        store_s16(rdram, task + ob::spinPhase, static_cast<int16_t>(load_s16(rdram, task + ob::spinPhase) + 64));
+        store(rdram, task + race_ui_thrown_trail_obstacle::spinPhase,
+              static_cast<int16_t>(load(rdram, task + race_ui_thrown_trail_obstacle::spinPhase) + 64));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kObstacleQueue), addr::renderRaceUiThrownTrailObstacle, task);
 }
 
 void renderRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + ob::rebuild, 1);
+        store(rdram, task + race_ui_thrown_trail_obstacle::rebuild, 1);
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + ob::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_ui_thrown_trail_obstacle::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + ob::rebuild) != 0) {
-        store_u8(rdram, task + ob::rebuild, 0);
-        const int32_t s = fixedSine(rdram, load_s16(rdram, task + ob::spinPhase));
-        const uint32_t local = task + ob::workTransform;
-        makeFixedRotationY(rdram, local, static_cast<int16_t>(load_s16(rdram, task + ob::yaw) + 2048));
+    if (load(rdram, task + race_ui_thrown_trail_obstacle::rebuild) != 0) {
+        store(rdram, task + race_ui_thrown_trail_obstacle::rebuild, 0);
+        const int32_t s = fixedSine(rdram, load(rdram, task + race_ui_thrown_trail_obstacle::spinPhase));
+        const uint32_t local = task + race_ui_thrown_trail_obstacle::workTransform;
+        makeFixedRotationY(rdram, local,
+                           static_cast<int16_t>(load(rdram, task + race_ui_thrown_trail_obstacle::yaw) + 2048));
         const uint32_t t = local + kFixedTransformTranslationOffset;
-        store_u32(rdram, t, load_u32(rdram, task + ob::position));
+        store_u32(rdram, t, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position));
         // Between 1.0 and 5.0 above the base as the phase's sine swings.
         store_u32(rdram, t + 4,
-                  load_u32(rdram, task + ob::position + 4) + (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
-        store_u32(rdram, t + 8, load_u32(rdram, task + ob::position + 8));
+                  load_u32(rdram, task + race_ui_thrown_trail_obstacle::position + 4) +
+                      (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
+        store_u32(rdram, t + 8, load_u32(rdram, task + race_ui_thrown_trail_obstacle::position + 8));
         scaleFixedMatrix3sByQuarter(rdram, local);
-        store_u32(rdram, task + ob::matrix, allocFixedTransformMatrix(rdram, local));
+        store(rdram, task + race_ui_thrown_trail_obstacle::matrix, allocFixedTransformMatrix(rdram, local));
     }
-    const uint32_t matrix = load_u32(rdram, task + ob::matrix);
+    const uint32_t matrix = load(rdram, task + race_ui_thrown_trail_obstacle::matrix);
     if (matrix != 0) {
         appendEffectModel(rdram, matrix, raceHeavyKnockdownTrailModel);
     }
@@ -237,9 +238,9 @@ PHC_PLAIN_FUNCTION(renderRaceUiThrownTrailObstacle)
 // ---- Single trail (no game code creates it; its user id is a racer index) ----
 
 void initRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + sg::lifetime, 60);
-    makeFixedRotationY(rdram, task + sg::offset, 2048);
-    const uint32_t t = task + sg::offset + kFixedTransformTranslationOffset;
+    store(rdram, task + race_ui_single_trail::lifetime, 60);
+    makeFixedRotationY(rdram, task + race_ui_single_trail::offset, 2048);
+    const uint32_t t = task + race_ui_single_trail::offset + kFixedTransformTranslationOffset;
     store_s32(rdram, t, 0);
     store_s32(rdram, t + 4, 0x100000);
     store_s32(rdram, t + 8, -0x200000);
@@ -248,14 +249,16 @@ void initRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
 
 void updateRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = racerOf(rdram, task);
-    composeFixedTransforms(rdram, task + sg::offset, racer + kPartTransform7, task + sg::transform);
+    composeFixedTransforms(rdram, task + race_ui_single_trail::offset, racer + kPartTransform7,
+                           task + race_ui_single_trail::transform);
     if (!raceFrozen(rdram)) {
-        store_s16(rdram, task + sg::lifetime, static_cast<int16_t>(load_s16(rdram, task + sg::lifetime) - 1));
+        store(rdram, task + race_ui_single_trail::lifetime,
+              static_cast<int16_t>(load(rdram, task + race_ui_single_trail::lifetime) - 1));
         if ((stateFlags(rdram, racer) & kKeepsSingleTrail) == 0) {
-            store_s16(rdram, task + sg::lifetime, 0);
+            store(rdram, task + race_ui_single_trail::lifetime, 0);
         }
     }
-    if (load_s16(rdram, task + sg::lifetime) != 0) {
+    if (load(rdram, task + race_ui_single_trail::lifetime) != 0) {
         addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiSingleTrailEffect, task);
     } else {
         removeCallbackTask(rdram, task);
@@ -271,11 +274,11 @@ PHC_PLAIN_FUNCTION(renderRaceUiSingleTrailEffect)
 // ---- Spin-hit transition ----
 
 void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
-    store_s32(rdram, task + sh::verticalSpeed, 0);
-    makeFixedRotationX(rdram, task + sh::transform, 1024);
-    scaleFixedMatrix3sByQuarter(rdram, task + sh::transform);
-    store_s16(rdram, task + sh::following, 1);
-    store_s16(rdram, task + sh::countdown, 15);
+    store(rdram, task + race_ui_spin_hit_transition::verticalSpeed, 0);
+    makeFixedRotationX(rdram, task + race_ui_spin_hit_transition::transform, 1024);
+    scaleFixedMatrix3sByQuarter(rdram, task + race_ui_spin_hit_transition::transform);
+    store(rdram, task + race_ui_spin_hit_transition::following, 1);
+    store(rdram, task + race_ui_spin_hit_transition::countdown, 15);
     enqueuePositionalSoundEffect(rdram, 11, racerOf(rdram, task) + race_player::positionX, 127, 50);
     // Placed and queued in its creation frame already.
     updateRaceUiSpinHitTransitionEffect(rdram, task);
@@ -286,23 +289,23 @@ void updateRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         const uint32_t racer = racerOf(rdram, task);
         if ((stateFlags(rdram, racer) & kKeepsSpinHitFollowing) == 0) {
-            store_s16(rdram, task + sh::following, 0);
+            store(rdram, task + race_ui_spin_hit_transition::following, 0);
         }
-        const uint32_t t = task + sh::transform + kFixedTransformTranslationOffset;
-        if (load_s16(rdram, task + sh::following) != 0) {
+        const uint32_t t = task + race_ui_spin_hit_transition::transform + kFixedTransformTranslationOffset;
+        if (load(rdram, task + race_ui_spin_hit_transition::following) != 0) {
             copy_guest(rdram, t, racer + kPartTransform1Translation, 12);
         } else {
-            const int16_t countdown = load_s16(rdram, task + sh::countdown);
+            const int16_t countdown = load(rdram, task + race_ui_spin_hit_transition::countdown);
             if (countdown == 0) {
                 removeCallbackTask(rdram, task);
                 return;
             }
-            store_s16(rdram, task + sh::countdown, static_cast<int16_t>(countdown - 1));
-            const uint32_t speed = load_u32(rdram, task + sh::verticalSpeed) - 0x1000;
-            store_u32(rdram, task + sh::verticalSpeed, speed);
+            store(rdram, task + race_ui_spin_hit_transition::countdown, static_cast<int16_t>(countdown - 1));
+            const uint32_t speed = load(rdram, task + race_ui_spin_hit_transition::verticalSpeed) - 0x1000;
+            store(rdram, task + race_ui_spin_hit_transition::verticalSpeed, speed);
             store_u32(rdram, t + 4, load_u32(rdram, t + 4) + speed);
             for (const uint32_t entry : {0x02u, 0x08u, 0x0Eu}) {  // the middle of each row
-                const uint32_t at = task + sh::transform + entry;
+                const uint32_t at = task + race_ui_spin_hit_transition::transform + entry;
                 const int16_t value = load_s16(rdram, at);
                 store_s16(rdram, at, static_cast<int16_t>(value - value / 16));
             }
@@ -325,53 +328,55 @@ void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex) {
     for (const int16_t phase : {int16_t{0}, int16_t{1365}, int16_t{2730}}) {
         const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiStunOrbitingIcon, 0, 4);
         if (task != 0) {
-            store_s16(rdram, task + si::phase, phase);
-            store_u8(rdram, task + si::racerIndex, static_cast<uint8_t>(racerIndex));
+            store(rdram, task + race_ui_stun_orbiting_icon::phase, phase);
+            store(rdram, task + race_ui_stun_orbiting_icon::racerIndex, static_cast<uint8_t>(racerIndex));
         }
     }
 }
 
 void initRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
     getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), kRaceStunIconSprite,
-                                 task + si::image, task + si::palette);
+                                 task + race_ui_stun_orbiting_icon::image, task + race_ui_stun_orbiting_icon::palette);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiStunOrbitingIcon);
 }
 
 // Every frame, frozen or not.
 void updateRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
-    const uint32_t racer = racePlayerRecord(load_u8(rdram, task + si::racerIndex));
+    const uint32_t racer = racePlayerRecord(load(rdram, task + race_ui_stun_orbiting_icon::racerIndex));
     if ((stateFlags(rdram, racer) & kKeepsStunIcons) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
-    const uint32_t centre = task + si::workVector;
+    const uint32_t centre = task + race_ui_stun_orbiting_icon::workVector;
     transformVec3iByFixedMatrix(rdram, racer + kPartTransform7, raceStunIconOffset, centre);
     const uint32_t part = racer + kPartTransform7 + kFixedTransformTranslationOffset;
     const uint32_t cx = load_u32(rdram, centre) + load_u32(rdram, part);
     const uint32_t cy = load_u32(rdram, centre + 4) + load_u32(rdram, part + 4) + 0x80000;
     const uint32_t cz = load_u32(rdram, centre + 8) + load_u32(rdram, part + 8);
-    const auto phase = static_cast<int16_t>(load_s16(rdram, task + si::phase) + 192);
-    store_s16(rdram, task + si::phase, phase);
+    const auto phase = static_cast<int16_t>(load(rdram, task + race_ui_stun_orbiting_icon::phase) + 192);
+    store(rdram, task + race_ui_stun_orbiting_icon::phase, phase);
     const auto sine = static_cast<uint32_t>(static_cast<int32_t>(fixedSine(rdram, phase)));
     const auto cosine = static_cast<uint32_t>(static_cast<int32_t>(fixedCosine(rdram, phase)));
-    store_u32(rdram, task + si::position, cx - (sine << 7));
-    store_u32(rdram, task + si::position + 4, cy);
-    store_u32(rdram, task + si::position + 8, cz + (cosine << 7));
+    store(rdram, task + race_ui_stun_orbiting_icon::position, cx - (sine << 7));
+    store_u32(rdram, task + race_ui_stun_orbiting_icon::position + 4, cy);
+    store_u32(rdram, task + race_ui_stun_orbiting_icon::position + 8, cz + (cosine << 7));
     addRenderCallback(rdram, sceneLayerRenderQueue(kStunIconQueue), addr::renderRaceUiStunOrbitingIcon, task);
 }
 
 void renderRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + si::rebuild, 1);
+        store(rdram, task + race_ui_stun_orbiting_icon::rebuild, 1);
     }
-    if (load_u8(rdram, task + si::rebuild) != 0) {
-        store_u8(rdram, task + si::rebuild, 0);
-        store_u32(rdram, task + si::matrix, buildBillboardMatrix(rdram, task + si::workTransform, task + si::position));
+    if (load(rdram, task + race_ui_stun_orbiting_icon::rebuild) != 0) {
+        store(rdram, task + race_ui_stun_orbiting_icon::rebuild, 0);
+        store(rdram, task + race_ui_stun_orbiting_icon::matrix,
+              buildBillboardMatrix(rdram, task + race_ui_stun_orbiting_icon::workTransform,
+                                   task + race_ui_stun_orbiting_icon::position));
     }
-    const uint32_t matrix = load_u32(rdram, task + si::matrix);
+    const uint32_t matrix = load(rdram, task + race_ui_stun_orbiting_icon::matrix);
     if (matrix != 0) {
-        appendBillboard(rdram, kStunIconStyle, load_u32(rdram, task + si::image), load_u32(rdram, task + si::palette),
-                        0, matrix);
+        appendBillboard(rdram, kStunIconStyle, load(rdram, task + race_ui_stun_orbiting_icon::image),
+                        load(rdram, task + race_ui_stun_orbiting_icon::palette), 0, matrix);
     }
 }
 

@@ -27,28 +27,27 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace ip = race_item_projectile;
 
 constexpr uint32_t kTrailQuad = raceProjectileTrailQuad;
 constexpr ItemProjectileKind kKinds[] = {
     // update, render, sprite, S, lifetime, range, turn, hit bit, trail, end, bounces, owner struck below,
     // rebuild byte, quad
     {addr::updateWideHomingItemProjectile, addr::renderWideHomingItemProjectile, 0, 0x130000, 300, 0x1600000, 28,
-     0x0008, 0, ProjectileEnd::Burst, false, 0, ip::rebuild, kTrailQuad},
+     0x0008, 0, ProjectileEnd::Burst, false, 0, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateLongRangeHomingItemProjectile, addr::renderLongRangeHomingItemProjectile, 1, 0x130000, 300, 0x1200000,
-     18, 0x0100, 1, ProjectileEnd::Burst, false, 0, ip::rebuild, kTrailQuad},
+     18, 0x0100, 1, ProjectileEnd::Burst, false, 0, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateCloseRangeHomingItemProjectile, addr::renderCloseRangeHomingItemProjectile, 2, 0x150000, 300, 0xE00000,
-     24, 0x0010, 2, ProjectileEnd::BurstSilentOnStrike, false, 0, ip::rebuild, kTrailQuad},
+     24, 0x0010, 2, ProjectileEnd::BurstSilentOnStrike, false, 0, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateBouncingItemProjectile, addr::renderBouncingItemProjectile, 3, 0x170000, 180, 0x600000, 28, 0x0040, 3,
-     ProjectileEnd::Burst, true, 75, ip::rebuild, kTrailQuad},
+     ProjectileEnd::Burst, true, 75, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateAreaBlastItemProjectile, addr::renderAreaBlastItemProjectile, 4, 0x110000, 300, 0xA00000, 16, 0x0080,
-     4, ProjectileEnd::FadingImpact, false, 0, ip::rebuild, kTrailQuad},
+     4, ProjectileEnd::FadingImpact, false, 0, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateShieldProjectile, addr::renderShieldProjectile, 5, 0x120000, 300, 0, 0, 0, 5, ProjectileEnd::Burst,
-     false, 0, ip::shieldRebuild, kTrailQuad},
+     false, 0, race_item_projectile::shieldRebuild, kTrailQuad},
     {addr::updateThrownTrailImpactProjectile, addr::renderThrownTrailImpactProjectile, 3, 0x100000, 60, 0, 0, 0x2000, 3,
-     ProjectileEnd::Burst, false, 0, ip::rebuild, kTrailQuad},
+     ProjectileEnd::Burst, false, 0, race_item_projectile::rebuild, kTrailQuad},
     {addr::updateFallingActionProjectile, addr::renderFallingActionProjectile, 2, 0, 1800, 0, 0, 0x0400, 0,
-     ProjectileEnd::Burst, false, 0, ip::fallingRebuild, raceFallingActionQuad},
+     ProjectileEnd::Burst, false, 0, race_item_projectile::fallingRebuild, raceFallingActionQuad},
 };
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == static_cast<size_t>(ItemProjectileKindIndex::Count));
 
@@ -65,7 +64,7 @@ uint64_t squareSum(int32_t a, int32_t b) {
     return static_cast<uint64_t>(int64_t{a} * a) + static_cast<uint64_t>(int64_t{b} * b);
 }
 
-uint16_t ownerOf(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + callback_task::userId); }
+uint16_t ownerOf(const uint8_t* rdram, uint32_t task) { return load(rdram, task + callback_task::userId); }
 
 void setVector(uint8_t* rdram, uint32_t at, int32_t x, int32_t y, int32_t z) {
     store_s32(rdram, at, x);
@@ -81,66 +80,70 @@ const ItemProjectileKind& itemProjectileKind(ItemProjectileKindIndex kind) {
 }
 
 void launchItemProjectile(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kind) {
-    store_s16(rdram, task + ip::lifetime, kind.lifetime);
-    store_s16(rdram, task + ip::target, -1);
+    store(rdram, task + race_item_projectile::lifetime, kind.lifetime);
+    store(rdram, task + race_item_projectile::target, -1);
     const uint32_t owner = racePlayerRecord(ownerOf(rdram, task));
     const uint32_t part0 = owner + race_player::partTransforms;
-    const bool rear = (load_u32(rdram, owner + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
+    const bool rear = (load(rdram, owner + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
     // The owner's forward axis in world space (1.12).
-    setVector(rdram, task + ip::workIn, rear ? -4096 : 4096, 0, 0);
-    transformVec3iByFixedMatrix(rdram, part0, task + ip::workIn, task + ip::workOut);
-    const int32_t dx = load_s32(rdram, task + ip::workOut);
-    const int32_t dy = load_s32(rdram, task + ip::workOut + 4);
-    const int32_t dz = load_s32(rdram, task + ip::workOut + 8);
+    setVector(rdram, task + race_item_projectile::workIn, rear ? -4096 : 4096, 0, 0);
+    transformVec3iByFixedMatrix(rdram, part0, task + race_item_projectile::workIn,
+                                task + race_item_projectile::workOut);
+    const int32_t dx = load(rdram, task + race_item_projectile::workOut);
+    const int32_t dy = load_s32(rdram, task + race_item_projectile::workOut + 4);
+    const int32_t dz = load_s32(rdram, task + race_item_projectile::workOut + 8);
     const auto len = static_cast<int64_t>(integerSquareRoot64(squareSum(dx, dz)));
     const int32_t s = kind.launchSpeed;
     const int32_t climb = len != 0 ? low32(int64_t{s} * dy / len) : wrapSub(0, s);
-    store_s32(rdram, task + ip::speed, wrapSub(0, s));
-    store_s32(rdram, task + ip::verticalVelocity, wrapAdd(climb, load_s32(rdram, owner + race_player::velocityY)));
-    store_s16(rdram, task + ip::heading,
-              static_cast<int16_t>(load_s16(rdram, owner + race_player::heading) + (rear ? 0x800 : 0)));
+    store(rdram, task + race_item_projectile::speed, wrapSub(0, s));
+    store(rdram, task + race_item_projectile::verticalVelocity,
+          wrapAdd(climb, load(rdram, owner + race_player::velocityY)));
+    store(rdram, task + race_item_projectile::heading,
+          static_cast<int16_t>(load(rdram, owner + race_player::heading) + (rear ? 0x800 : 0)));
     // 16.0 along the launch direction and 40.0 up, in the racer's frame.
-    setVector(rdram, task + ip::workIn, rear ? -0x100000 : 0x100000, 0x280000, 0);
-    transformVec3iByFixedMatrix(rdram, part0, task + ip::workIn, task + ip::position);
-    addVector(rdram, task + ip::position, part0 + kFixedTransformTranslationOffset);
-    store_s16(rdram, task + ip::sectionHint, load_s16(rdram, owner + race_player::surfaceHint));
-    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot), kind.spriteEntry, task + ip::image,
-                                 task + ip::palette);
+    setVector(rdram, task + race_item_projectile::workIn, rear ? -0x100000 : 0x100000, 0x280000, 0);
+    transformVec3iByFixedMatrix(rdram, part0, task + race_item_projectile::workIn,
+                                task + race_item_projectile::position);
+    addVector(rdram, task + race_item_projectile::position, part0 + kFixedTransformTranslationOffset);
+    store(rdram, task + race_item_projectile::sectionHint, load(rdram, owner + race_player::surfaceHint));
+    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot), kind.spriteEntry,
+                                 task + race_item_projectile::image, task + race_item_projectile::palette);
 }
 
 void moveItemProjectile(uint8_t* rdram, uint32_t task, int32_t& vx, int32_t& vz) {
-    const int16_t heading = load_s16(rdram, task + ip::heading);
-    const int32_t speed = load_s32(rdram, task + ip::speed);
+    const int16_t heading = load(rdram, task + race_item_projectile::heading);
+    const int32_t speed = load(rdram, task + race_item_projectile::speed);
     vx = low32(int64_t{fixedSine(rdram, heading)} * speed / 4096);
     vz = low32(int64_t{fixedCosine(rdram, heading)} * speed / 4096);
-    const int32_t oldY = load_s32(rdram, task + ip::position + 4);
-    const int32_t x = wrapAdd(load_s32(rdram, task + ip::position), vx);
-    int32_t y = wrapAdd(oldY, load_s32(rdram, task + ip::verticalVelocity));
-    const int32_t z = wrapAdd(load_s32(rdram, task + ip::position + 8), vz);
-    const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, task + ip::sectionHint), x, z);
-    store_s16(rdram, task + ip::sectionHint, static_cast<int16_t>(hint));
+    const int32_t oldY = load_s32(rdram, task + race_item_projectile::position + 4);
+    const int32_t x = wrapAdd(load(rdram, task + race_item_projectile::position), vx);
+    int32_t y = wrapAdd(oldY, load(rdram, task + race_item_projectile::verticalVelocity));
+    const int32_t z = wrapAdd(load_s32(rdram, task + race_item_projectile::position + 8), vz);
+    const int32_t hint =
+        findRaceCourseSurfaceFromHint(rdram, load(rdram, task + race_item_projectile::sectionHint), x, z);
+    store(rdram, task + race_item_projectile::sectionHint, static_cast<int16_t>(hint));
     const int32_t floor = wrapAdd(getRaceCourseSurfaceHeight(rdram, static_cast<int16_t>(hint), x, z), 0xA0000);
     if (floor > y) {
         y = floor;
     }
-    store_s32(rdram, task + ip::verticalVelocity, wrapSub(wrapSub(y, oldY), 0x20000));
-    setVector(rdram, task + ip::position, x, y, z);
+    store(rdram, task + race_item_projectile::verticalVelocity, wrapSub(wrapSub(y, oldY), 0x20000));
+    setVector(rdram, task + race_item_projectile::position, x, y, z);
 }
 
 namespace {
 // The plain wall test: the push-out, true when there was one.
 bool pushOutOfWalls(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s32(rdram, task + ip::position);
-    const int32_t z = load_s32(rdram, task + ip::position + 8);
-    resolveRaceCourseSurfaceCollision(rdram, load_s16(rdram, task + ip::sectionHint), x, z, 0x20000,
-                                      task + ip::workPush, task + ip::workPush + 4);
-    const int32_t px = load_s32(rdram, task + ip::workPush);
-    const int32_t pz = load_s32(rdram, task + ip::workPush + 4);
+    const int32_t x = load(rdram, task + race_item_projectile::position);
+    const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+    resolveRaceCourseSurfaceCollision(rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
+                                      task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4);
+    const int32_t px = load(rdram, task + race_item_projectile::workPush);
+    const int32_t pz = load_s32(rdram, task + race_item_projectile::workPush + 4);
     if (px == 0 && pz == 0) {
         return false;
     }
-    store_s32(rdram, task + ip::position, wrapAdd(x, px));
-    store_s32(rdram, task + ip::position + 8, wrapAdd(z, pz));
+    store(rdram, task + race_item_projectile::position, wrapAdd(x, px));
+    store_s32(rdram, task + race_item_projectile::position + 8, wrapAdd(z, pz));
     return true;
 }
 }  // namespace
@@ -151,7 +154,7 @@ bool flyItemProjectile(uint8_t* rdram, uint32_t task) {
     if (!pushOutOfWalls(rdram, task)) {
         return false;
     }
-    store_s16(rdram, task + ip::lifetime, 0);
+    store(rdram, task + race_item_projectile::lifetime, 0);
     return true;
 }
 
@@ -159,23 +162,27 @@ void renderItemProjectile(uint8_t* rdram, uint32_t task, uint32_t rebuildByte, u
     if (firstViewportPass(rdram)) {
         store_u8(rdram, task + rebuildByte, 1);
     }
-    if (blinks && load_s16(rdram, task + ip::fallingLifetime) <= 30 && (load_s16(rdram, drawFrameCounter) & 1) == 0) {
+    if (blinks && load(rdram, task + race_item_projectile::fallingLifetime) <= 30 &&
+        (load(rdram, drawFrameCounter) & 1) == 0) {
         return;
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + ip::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_item_projectile::position) == 0) {
         return;
     }
     if (load_u8(rdram, task + rebuildByte) != 0) {
         store_u8(rdram, task + rebuildByte, 0);
-        store_u32(rdram, task + ip::matrix, buildBillboardMatrix(rdram, task + ip::workTransform, task + ip::position));
+        store(rdram, task + race_item_projectile::matrix,
+              buildBillboardMatrix(rdram, task + race_item_projectile::workTransform,
+                                   task + race_item_projectile::position));
     }
-    const uint32_t matrix = load_u32(rdram, task + ip::matrix);
+    const uint32_t matrix = load(rdram, task + race_item_projectile::matrix);
     if (matrix == 0) {
         return;
     }
     const BillboardStyle style{RenderStatePrefix::List,  raceBillboardRenderState, false, 16, quad,
                                raceBillboardRestoreState};
-    appendBillboard(rdram, style, load_u32(rdram, task + ip::image), load_u32(rdram, task + ip::palette), 0, matrix);
+    appendBillboard(rdram, style, load(rdram, task + race_item_projectile::image),
+                    load(rdram, task + race_item_projectile::palette), 0, matrix);
 }
 
 }  // namespace items
@@ -189,17 +196,17 @@ int32_t findRaceItemProjectileHomingTarget(uint8_t* rdram, uint32_t position, in
     const int32_t z = load_s32(rdram, position + 8);
     for (int32_t i = 0; i < static_cast<int32_t>(kRacePlayerCount); ++i) {
         const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(i));
-        if (i == excludedRacer || load_s16(rdram, racer + race_player::invisibleTimer) != 0 ||
-            (load_u32(rdram, racer + race_player::stateFlags) & 0x00402000u) != 0 ||
-            load_u8(rdram, racer + race_player::isRacing) == 0) {
+        if (i == excludedRacer || load(rdram, racer + race_player::invisibleTimer) != 0 ||
+            (load(rdram, racer + race_player::stateFlags) & 0x00402000u) != 0 ||
+            load(rdram, racer + race_player::isRacing) == 0) {
             continue;
         }
-        const int32_t rx = load_s32(rdram, racer + race_player::positionX);
-        const int32_t rz = load_s32(rdram, racer + race_player::positionZ);
+        const int32_t rx = load(rdram, racer + race_player::positionX);
+        const int32_t rz = load(rdram, racer + race_player::positionZ);
         const int32_t dx = wrapSub(rx, x);
         const int32_t dz = wrapSub(rz, z);
         if (magnitude(dx) >= range ||
-            magnitude(wrapSub(load_s32(rdram, racer + race_player::lowerPositionY), y)) >= range ||
+            magnitude(wrapSub(load(rdram, racer + race_player::lowerPositionY), y)) >= range ||
             magnitude(dz) >= range) {
             continue;
         }
@@ -229,19 +236,20 @@ namespace {
 void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kind) {
     if (!raceFrozen(rdram)) {
         const uint16_t owner = ownerOf(rdram, task);
-        const int32_t target = findRaceItemProjectileHomingTarget(rdram, task + ip::position, kind.searchRange,
-                                                                  load_s16(rdram, task + ip::heading),
-                                                                  static_cast<int16_t>(owner), task + ip::workAngle);
-        store_s16(rdram, task + ip::target, static_cast<int16_t>(target));
+        const int32_t target =
+            findRaceItemProjectileHomingTarget(rdram, task + race_item_projectile::position, kind.searchRange,
+                                               load(rdram, task + race_item_projectile::heading),
+                                               static_cast<int16_t>(owner), task + race_item_projectile::workAngle);
+        store(rdram, task + race_item_projectile::target, static_cast<int16_t>(target));
         if (target != -1) {
-            store_u8(rdram, racePlayerRecord(static_cast<uint32_t>(target)) + race_player::itemUseFrameByte, 1);
-            const int16_t heading = load_s16(rdram, task + ip::heading);
-            int32_t d = (load_s16(rdram, task + ip::workAngle) - heading) & 0xFFF;
+            store(rdram, racePlayerRecord(static_cast<uint32_t>(target)) + race_player::itemUseFrameByte, 1);
+            const int16_t heading = load(rdram, task + race_item_projectile::heading);
+            int32_t d = (load(rdram, task + race_item_projectile::workAngle) - heading) & 0xFFF;
             if (d > 0x800) {
                 d -= 0x1000;
             }
             d = d < -kind.turnLimit ? -kind.turnLimit : d > kind.turnLimit ? kind.turnLimit : d;
-            store_s16(rdram, task + ip::heading, static_cast<int16_t>(heading + d));
+            store(rdram, task + race_item_projectile::heading, static_cast<int16_t>(heading + d));
         }
         if (!kind.bounces) {
             flyItemProjectile(rdram, task);
@@ -250,56 +258,57 @@ void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kin
             // 17; the lifetime runs on.
             int32_t vx = 0, vz = 0;
             moveItemProjectile(rdram, task, vx, vz);
-            store_s32(rdram, task + ip::workVelocity, vx);
-            store_s32(rdram, task + ip::workVelocity + 4, vz);
-            const int32_t x = load_s32(rdram, task + ip::position);
-            const int32_t z = load_s32(rdram, task + ip::position + 8);
-            resolveRaceCourseSurfaceCollisionWithVelocity(rdram, load_s16(rdram, task + ip::sectionHint), x, z, 0x20000,
-                                                          task + ip::workPush, task + ip::workPush + 4,
-                                                          task + ip::workVelocity, task + ip::workVelocity + 4);
-            const int32_t px = load_s32(rdram, task + ip::workPush);
-            const int32_t pz = load_s32(rdram, task + ip::workPush + 4);
+            store(rdram, task + race_item_projectile::workVelocity, vx);
+            store_s32(rdram, task + race_item_projectile::workVelocity + 4, vz);
+            const int32_t x = load(rdram, task + race_item_projectile::position);
+            const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+            resolveRaceCourseSurfaceCollisionWithVelocity(
+                rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
+                task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4,
+                task + race_item_projectile::workVelocity, task + race_item_projectile::workVelocity + 4);
+            const int32_t px = load(rdram, task + race_item_projectile::workPush);
+            const int32_t pz = load_s32(rdram, task + race_item_projectile::workPush + 4);
             if (px != 0 || pz != 0) {
-                store_s32(rdram, task + ip::verticalVelocity, 0);
-                store_s32(rdram, task + ip::position, wrapAdd(x, px));
-                store_s32(rdram, task + ip::position + 8, wrapAdd(z, pz));
-                store_s16(rdram, task + ip::heading,
-                          calculateFixedAngleFromDeltaXZ(rdram, load_s32(rdram, task + ip::workVelocity),
-                                                         load_s32(rdram, task + ip::workVelocity + 4)));
-                enqueuePositionalSoundEffect(rdram, 17, task + ip::position, 127, 50);
+                store(rdram, task + race_item_projectile::verticalVelocity, 0);
+                store(rdram, task + race_item_projectile::position, wrapAdd(x, px));
+                store_s32(rdram, task + race_item_projectile::position + 8, wrapAdd(z, pz));
+                store(rdram, task + race_item_projectile::heading,
+                      calculateFixedAngleFromDeltaXZ(rdram, load(rdram, task + race_item_projectile::workVelocity),
+                                                     load_s32(rdram, task + race_item_projectile::workVelocity + 4)));
+                enqueuePositionalSoundEffect(rdram, 17, task + race_item_projectile::position, 127, 50);
             }
         }
         bool struck = false;
         for (uint16_t i = 0; i < kRacePlayerCount; ++i) {
-            if (i == owner &&
-                (kind.ownerStruckBelow == 0 || load_s16(rdram, task + ip::lifetime) >= kind.ownerStruckBelow)) {
+            if (i == owner && (kind.ownerStruckBelow == 0 ||
+                               load(rdram, task + race_item_projectile::lifetime) >= kind.ownerStruckBelow)) {
                 continue;
             }
-            if (tryApplyRacePlayerItemHit(rdram, task + ip::position, kItemProjectileHitRadius, kind.hitBit,
-                                          static_cast<int16_t>(i)) != 0) {
-                store_s16(rdram, racePlayerRecord(i) + race_player::lastAttackerIndex, static_cast<int16_t>(owner));
-                store_s16(rdram, task + ip::lifetime, 0);
+            if (tryApplyRacePlayerItemHit(rdram, task + race_item_projectile::position, kItemProjectileHitRadius,
+                                          kind.hitBit, static_cast<int16_t>(i)) != 0) {
+                store(rdram, racePlayerRecord(i) + race_player::lastAttackerIndex, static_cast<int16_t>(owner));
+                store(rdram, task + race_item_projectile::lifetime, 0);
                 struck = true;
                 break;
             }
         }
-        const int16_t lifetime = load_s16(rdram, task + ip::lifetime);
-        const int32_t x = load_s32(rdram, task + ip::position);
-        const int32_t y = load_s32(rdram, task + ip::position + 4);
-        const int32_t z = load_s32(rdram, task + ip::position + 8);
+        const int16_t lifetime = load(rdram, task + race_item_projectile::lifetime);
+        const int32_t x = load(rdram, task + race_item_projectile::position);
+        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
+        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
         if (lifetime == 0) {
             if (kind.end == ProjectileEnd::FadingImpact) {
                 spawnRaceUiFadingImpact(rdram, x, y, z, static_cast<int16_t>(owner));
             } else {
                 if (kind.end == ProjectileEnd::Burst || !struck) {
-                    enqueuePositionalSoundEffect(rdram, 10, task + ip::position, 127, 50);
+                    enqueuePositionalSoundEffect(rdram, 10, task + race_item_projectile::position, 127, 50);
                 }
                 spawnRaceItemImpactEffect(rdram, x, y, z, 2);
             }
             removeCallbackTask(rdram, task);
             return;
         }
-        store_s16(rdram, task + ip::lifetime, static_cast<int16_t>(lifetime - 1));
+        store(rdram, task + race_item_projectile::lifetime, static_cast<int16_t>(lifetime - 1));
         spawnRaceItemProjectileTrailEffect(rdram, x, y, z, kind.trailKind);
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kItemProjectileRenderQueue), kind.render, task);
@@ -309,7 +318,7 @@ void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kin
 // projectile (the record is free then).
 void runFirstUpdate(uint8_t* rdram, uint32_t task, void (*update)(uint8_t*, uint32_t), uint32_t installed) {
     update(rdram, task);
-    if (load_s16(rdram, task + callback_task::inUse) != 0) {
+    if (load(rdram, task + callback_task::inUse) != 0) {
         setCallbackTaskCallback(rdram, task, installed);
     }
 }
@@ -319,7 +328,7 @@ void initItemProjectile(uint8_t* rdram, uint32_t task, ItemProjectileKindIndex i
     const ItemProjectileKind& kind = itemProjectileKind(index);
     launchItemProjectile(rdram, task, kind);
     if (index == ItemProjectileKindIndex::Shield) {
-        store_u8(rdram, task + ip::strikeNode + race_shield_strike_node::struck, 0);
+        store(rdram, task + race_item_projectile::strikeNode + race_shield_strike_node::struck, 0);
     }
     runFirstUpdate(rdram, task, update, kind.update);
 }
@@ -381,10 +390,10 @@ void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) {
     initItemProjectile(rdram, task, ItemProjectileKindIndex::AreaBlast, &updateAreaBlastItemProjectile);
 }
 void renderBouncingItemProjectile(uint8_t* rdram, uint32_t task) {
-    renderItemProjectile(rdram, task, ip::rebuild, raceProjectileTrailQuad, false);
+    renderItemProjectile(rdram, task, race_item_projectile::rebuild, raceProjectileTrailQuad, false);
 }
 void renderAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) {
-    renderItemProjectile(rdram, task, ip::rebuild, raceProjectileTrailQuad, false);
+    renderItemProjectile(rdram, task, race_item_projectile::rebuild, raceProjectileTrailQuad, false);
 }
 
 PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
@@ -402,19 +411,19 @@ void createThrownTrailImpactProjectile(uint8_t* rdram, int32_t x, int32_t y, int
     if (task == 0) {
         return;
     }
-    setVector(rdram, task + ip::position, x, y, z);
-    store_s16(rdram, task + ip::sectionHint, section);
-    store_s16(rdram, task + ip::heading, heading);
+    setVector(rdram, task + race_item_projectile::position, x, y, z);
+    store(rdram, task + race_item_projectile::sectionHint, section);
+    store(rdram, task + race_item_projectile::heading, heading);
 }
 
 void initThrownTrailImpactProjectile(uint8_t* rdram, uint32_t task) {
     const ItemProjectileKind& kind = kindOf(ItemProjectileKindIndex::ThrownTrailImpact);
-    store_s16(rdram, task + ip::lifetime, kind.lifetime);
-    store_s16(rdram, task + ip::target, -1);
-    store_s32(rdram, task + ip::speed, -kind.launchSpeed);
-    store_s32(rdram, task + ip::verticalVelocity, 0);
-    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot), kind.spriteEntry, task + ip::image,
-                                 task + ip::palette);
+    store(rdram, task + race_item_projectile::lifetime, kind.lifetime);
+    store(rdram, task + race_item_projectile::target, -1);
+    store(rdram, task + race_item_projectile::speed, -kind.launchSpeed);
+    store(rdram, task + race_item_projectile::verticalVelocity, 0);
+    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot), kind.spriteEntry,
+                                 task + race_item_projectile::image, task + race_item_projectile::palette);
     runFirstUpdate(rdram, task, &updateThrownTrailImpactProjectile, kind.update);
 }
 
@@ -424,31 +433,31 @@ void updateThrownTrailImpactProjectile(uint8_t* rdram, uint32_t task) {
     const ItemProjectileKind& kind = kindOf(ItemProjectileKindIndex::ThrownTrailImpact);
     if (!raceFrozen(rdram)) {
         flyItemProjectile(rdram, task);
-        const int32_t x = load_s32(rdram, task + ip::position);
-        const int32_t y = load_s32(rdram, task + ip::position + 4);
-        const int32_t z = load_s32(rdram, task + ip::position + 8);
+        const int32_t x = load(rdram, task + race_item_projectile::position);
+        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
+        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
         for (uint16_t i = 0; i < kRacePlayerCount; ++i) {
-            if (tryApplyRacePlayerItemHit(rdram, task + ip::position, kItemProjectileHitRadius, kind.hitBit,
-                                          static_cast<int16_t>(i)) != 0) {
-                enqueuePositionalSoundEffect(rdram, 10, task + ip::position, 127, 50);
+            if (tryApplyRacePlayerItemHit(rdram, task + race_item_projectile::position, kItemProjectileHitRadius,
+                                          kind.hitBit, static_cast<int16_t>(i)) != 0) {
+                enqueuePositionalSoundEffect(rdram, 10, task + race_item_projectile::position, 127, 50);
                 spawnRaceItemImpactEffect(rdram, x, y, z, 2);
-                store_s16(rdram, task + ip::lifetime, 0);
+                store(rdram, task + race_item_projectile::lifetime, 0);
                 break;
             }
         }
-        const int16_t lifetime = load_s16(rdram, task + ip::lifetime);
+        const int16_t lifetime = load(rdram, task + race_item_projectile::lifetime);
         if (lifetime == 0) {
             removeCallbackTask(rdram, task);
             return;
         }
-        store_s16(rdram, task + ip::lifetime, static_cast<int16_t>(lifetime - 1));
+        store(rdram, task + race_item_projectile::lifetime, static_cast<int16_t>(lifetime - 1));
         spawnRaceItemProjectileTrailEffect(rdram, x, y, z, kind.trailKind);
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kItemProjectileRenderQueue), kind.render, task);
 }
 
 void renderThrownTrailImpactProjectile(uint8_t* rdram, uint32_t task) {
-    renderItemProjectile(rdram, task, ip::rebuild, raceProjectileTrailQuad, false);
+    renderItemProjectile(rdram, task, race_item_projectile::rebuild, raceProjectileTrailQuad, false);
 }
 
 PHC_PLAIN_FUNCTION(createThrownTrailImpactProjectile)
@@ -471,12 +480,12 @@ bool tripFirstRacer(uint8_t* rdram, uint32_t task, bool skipOwner) {
         if (skipOwner && i == owner) {
             continue;
         }
-        if (tryApplyRacePlayerItemHit(rdram, task + ip::position, kItemProjectileHitRadius, 0x0400,
+        if (tryApplyRacePlayerItemHit(rdram, task + race_item_projectile::position, kItemProjectileHitRadius, 0x0400,
                                       static_cast<int16_t>(i)) != 0) {
-            enqueuePositionalSoundEffect(rdram, 20, task + ip::position, 127, 50);
-            spawnRaceItemImpactEffect(rdram, load_s32(rdram, task + ip::position),
-                                      load_s32(rdram, task + ip::position + 4),
-                                      load_s32(rdram, task + ip::position + 8), 1);
+            enqueuePositionalSoundEffect(rdram, 20, task + race_item_projectile::position, 127, 50);
+            spawnRaceItemImpactEffect(rdram, load(rdram, task + race_item_projectile::position),
+                                      load_s32(rdram, task + race_item_projectile::position + 4),
+                                      load_s32(rdram, task + race_item_projectile::position + 8), 1);
             removeCallbackTask(rdram, task);
             return true;
         }
@@ -487,38 +496,39 @@ bool tripFirstRacer(uint8_t* rdram, uint32_t task, bool skipOwner) {
 
 void initFallingActionProjectile(uint8_t* rdram, uint32_t task) {
     const uint32_t owner = racePlayerRecord(ownerOf(rdram, task));
-    store_s16(rdram, task + ip::ownerImmunity, kFallingImmunity);
-    store_s16(rdram, task + ip::fallingLifetime, kindOf(ItemProjectileKindIndex::FallingAction).lifetime);
-    store_s32(rdram, task + ip::verticalVelocity, 0x30000);
-    copy_guest(rdram, task + ip::position, owner + 0x1C8, 12);  // model part 9's translation
-    enqueuePositionalSoundEffect(rdram, 106, task + ip::position, 127, 50);
-    store_s16(rdram, task + ip::fallingHint, load_s16(rdram, owner + race_player::surfaceHint));
-    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), 2, task + ip::image,
-                                 task + ip::palette);
+    store(rdram, task + race_item_projectile::ownerImmunity, kFallingImmunity);
+    store(rdram, task + race_item_projectile::fallingLifetime, kindOf(ItemProjectileKindIndex::FallingAction).lifetime);
+    store(rdram, task + race_item_projectile::verticalVelocity, 0x30000);
+    copy_guest(rdram, task + race_item_projectile::position, owner + 0x1C8, 12);  // model part 9's translation
+    enqueuePositionalSoundEffect(rdram, 106, task + race_item_projectile::position, 127, 50);
+    store(rdram, task + race_item_projectile::fallingHint, load(rdram, owner + race_player::surfaceHint));
+    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), 2,
+                                 task + race_item_projectile::image, task + race_item_projectile::palette);
     runFirstUpdate(rdram, task, &updateFallingActionProjectile, addr::updateFallingActionProjectile);
 }
 
 void updateFallingActionProjectile(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const int32_t x = load_s32(rdram, task + ip::position);
-        const int32_t z = load_s32(rdram, task + ip::position + 8);
-        const int32_t velocity = load_s32(rdram, task + ip::verticalVelocity);
-        int32_t y = wrapAdd(load_s32(rdram, task + ip::position + 4), velocity);
-        store_s32(rdram, task + ip::verticalVelocity, wrapSub(velocity, kFallingGravity));
-        const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, task + ip::fallingHint), x, z);
-        store_s16(rdram, task + ip::fallingHint, static_cast<int16_t>(hint));
+        const int32_t x = load(rdram, task + race_item_projectile::position);
+        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+        const int32_t velocity = load(rdram, task + race_item_projectile::verticalVelocity);
+        int32_t y = wrapAdd(load_s32(rdram, task + race_item_projectile::position + 4), velocity);
+        store(rdram, task + race_item_projectile::verticalVelocity, wrapSub(velocity, kFallingGravity));
+        const int32_t hint =
+            findRaceCourseSurfaceFromHint(rdram, load(rdram, task + race_item_projectile::fallingHint), x, z);
+        store(rdram, task + race_item_projectile::fallingHint, static_cast<int16_t>(hint));
         const int32_t rest = wrapAdd(getRaceCourseSurfaceHeight(rdram, static_cast<int16_t>(hint), x, z), kRestHeight);
         if (rest > y) {
             y = rest;
             setCallbackTaskCallback(rdram, task, addr::updateFallingActionProjectileLanded);
         }
-        store_s32(rdram, task + ip::position + 4, y);
-        const int16_t immunity = load_s16(rdram, task + ip::ownerImmunity);
+        store_s32(rdram, task + race_item_projectile::position + 4, y);
+        const int16_t immunity = load(rdram, task + race_item_projectile::ownerImmunity);
         if (tripFirstRacer(rdram, task, immunity != 0)) {
             return;
         }
         if (immunity != 0) {
-            store_s16(rdram, task + ip::ownerImmunity, static_cast<int16_t>(immunity - 1));
+            store(rdram, task + race_item_projectile::ownerImmunity, static_cast<int16_t>(immunity - 1));
         }
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kItemProjectileRenderQueue), addr::renderFallingActionProjectile,
@@ -527,12 +537,12 @@ void updateFallingActionProjectile(uint8_t* rdram, uint32_t task) {
 
 // No freeze test: a landed item counts down and trips racers in a frozen race.
 void updateFallingActionProjectileLanded(uint8_t* rdram, uint32_t task) {
-    const int16_t lifetime = load_s16(rdram, task + ip::fallingLifetime);
+    const int16_t lifetime = load(rdram, task + race_item_projectile::fallingLifetime);
     if (lifetime == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
-    store_s16(rdram, task + ip::fallingLifetime, static_cast<int16_t>(lifetime - 1));
+    store(rdram, task + race_item_projectile::fallingLifetime, static_cast<int16_t>(lifetime - 1));
     if (tripFirstRacer(rdram, task, false)) {
         return;
     }
@@ -541,7 +551,7 @@ void updateFallingActionProjectileLanded(uint8_t* rdram, uint32_t task) {
 }
 
 void renderFallingActionProjectile(uint8_t* rdram, uint32_t task) {
-    renderItemProjectile(rdram, task, ip::fallingRebuild, raceFallingActionQuad, true);
+    renderItemProjectile(rdram, task, race_item_projectile::fallingRebuild, raceFallingActionQuad, true);
 }
 
 PHC_PLAIN_FUNCTION(initFallingActionProjectile)
@@ -558,43 +568,45 @@ void initShieldProjectile(uint8_t* rdram, uint32_t task) {
 void updateShieldProjectile(uint8_t* rdram, uint32_t task) {
     namespace node = race_shield_strike_node;
     if (!raceFrozen(rdram)) {
-        if (load_u8(rdram, task + ip::strikeNode + node::struck) != 0) {
-            store_s16(rdram, task + ip::lifetime, 0);
-            enqueuePositionalSoundEffect(rdram, 17, task + ip::position, 127, 50);
+        if (load(rdram, task + race_item_projectile::strikeNode + node::struck) != 0) {
+            store(rdram, task + race_item_projectile::lifetime, 0);
+            enqueuePositionalSoundEffect(rdram, 17, task + race_item_projectile::position, 127, 50);
         } else {
             int32_t vx = 0, vz = 0;
             moveItemProjectile(rdram, task, vx, vz);
             if (pushOutOfWalls(rdram, task)) {
-                store_s16(rdram, task + ip::lifetime, 0);
-                enqueuePositionalSoundEffect(rdram, 10, task + ip::position, 127, 50);
+                store(rdram, task + race_item_projectile::lifetime, 0);
+                enqueuePositionalSoundEffect(rdram, 10, task + race_item_projectile::position, 127, 50);
             }
         }
         const uint32_t owner = racePlayerRecord(ownerOf(rdram, task));
-        const int16_t lifetime = load_s16(rdram, task + ip::lifetime);
-        const int32_t x = load_s32(rdram, task + ip::position);
-        const int32_t y = load_s32(rdram, task + ip::position + 4);
-        const int32_t z = load_s32(rdram, task + ip::position + 8);
+        const int16_t lifetime = load(rdram, task + race_item_projectile::lifetime);
+        const int32_t x = load(rdram, task + race_item_projectile::position);
+        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
+        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
         if (lifetime == 0) {
             spawnRaceItemImpactEffect(rdram, x, y, z, 2);
             removeCallbackTask(rdram, task);
-            store_s16(rdram, owner + race_player::itemUseWord,
-                      static_cast<int16_t>(load_s16(rdram, owner + race_player::itemUseWord) + 1));
+            store(rdram, owner + race_player::itemUseWord,
+                  static_cast<int16_t>(load(rdram, owner + race_player::itemUseWord) + 1));
             return;
         }
-        store_s16(rdram, task + ip::lifetime, static_cast<int16_t>(lifetime - 1));
+        store(rdram, task + race_item_projectile::lifetime, static_cast<int16_t>(lifetime - 1));
         spawnRaceItemProjectileTrailEffect(rdram, x, y, z, kindOf(ItemProjectileKindIndex::Shield).trailKind);
         // Offered to the course's score-attack targets: pushed on the owner's
         // list afresh every frame (the racer update empties it).
-        copy_guest(rdram, task + ip::strikeNode + node::position, task + ip::position, 12);
-        store_s32(rdram, task + ip::strikeNode + node::radius, kItemProjectileHitRadius);
-        store_u32(rdram, task + ip::strikeNode + node::next, load_u32(rdram, owner + race_player::shieldActive));
-        store_u32(rdram, owner + race_player::shieldActive, task + ip::strikeNode);
+        copy_guest(rdram, task + race_item_projectile::strikeNode + node::position,
+                   task + race_item_projectile::position, 12);
+        store(rdram, task + race_item_projectile::strikeNode + node::radius, kItemProjectileHitRadius);
+        store(rdram, task + race_item_projectile::strikeNode + node::next,
+              load_as<uint32_t>(rdram, owner + race_player::shieldActive));
+        store(rdram, owner + race_player::shieldActive, task + race_item_projectile::strikeNode);
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kItemProjectileRenderQueue), addr::renderShieldProjectile, task);
 }
 
 void renderShieldProjectile(uint8_t* rdram, uint32_t task) {
-    renderItemProjectile(rdram, task, ip::shieldRebuild, raceProjectileTrailQuad, false);
+    renderItemProjectile(rdram, task, race_item_projectile::shieldRebuild, raceProjectileTrailQuad, false);
 }
 
 PHC_PLAIN_FUNCTION(initShieldProjectile)
@@ -604,7 +616,6 @@ PHC_PLAIN_FUNCTION(renderShieldProjectile)
 // ---- The area blast's fading impact ----
 
 namespace {
-namespace fi = race_ui_fading_impact;
 constexpr int16_t kFullScale = 52;
 }  // namespace
 
@@ -612,45 +623,46 @@ void spawnRaceUiFadingImpact(uint8_t* rdram, int32_t x, int32_t y, int32_t z, in
     const uint32_t task = createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiFadingImpact, 0, 3,
                                                                      static_cast<uint16_t>(userId));
     if (task != 0) {
-        setVector(rdram, task + fi::position, x, y, z);
+        setVector(rdram, task + race_ui_fading_impact::position, x, y, z);
     }
 }
 
 void initRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + fi::scale, 4);
-    store_s16(rdram, task + fi::alpha, 255);
-    store_s16(rdram, task + fi::spin, 0);
-    copy_guest(rdram, task + fi::transform + kFixedTransformTranslationOffset, task + fi::position, 12);
-    enqueuePositionalSoundEffect(rdram, 19, task + fi::position, 127, 50);
+    store(rdram, task + race_ui_fading_impact::scale, 4);
+    store(rdram, task + race_ui_fading_impact::alpha, 255);
+    store(rdram, task + race_ui_fading_impact::spin, 0);
+    copy_guest(rdram, task + race_ui_fading_impact::transform + kFixedTransformTranslationOffset,
+               task + race_ui_fading_impact::position, 12);
+    enqueuePositionalSoundEffect(rdram, 19, task + race_ui_fading_impact::position, 127, 50);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiFadingImpact);
 }
 
 void updateRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
-    int16_t alpha = load_s16(rdram, task + fi::alpha);
+    int16_t alpha = load(rdram, task + race_ui_fading_impact::alpha);
     if (!raceFrozen(rdram)) {
-        const auto spin = static_cast<int16_t>(load_s16(rdram, task + fi::spin) + 256);
-        store_s16(rdram, task + fi::spin, spin);
-        makeFixedRotationY(rdram, task + fi::transform, spin);
-        int16_t scale = load_s16(rdram, task + fi::scale);
+        const auto spin = static_cast<int16_t>(load(rdram, task + race_ui_fading_impact::spin) + 256);
+        store(rdram, task + race_ui_fading_impact::spin, spin);
+        makeFixedRotationY(rdram, task + race_ui_fading_impact::transform, spin);
+        int16_t scale = load(rdram, task + race_ui_fading_impact::scale);
         for (uint32_t entry = 0; entry < 9; ++entry) {
-            const uint32_t at = task + fi::transform + 2 * entry;
+            const uint32_t at = task + race_ui_fading_impact::transform + 2 * entry;
             store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * scale / 64));
         }
         if (scale != kFullScale) {
             scale = static_cast<int16_t>(scale + 4);
-            store_s16(rdram, task + fi::scale, scale);
+            store(rdram, task + race_ui_fading_impact::scale, scale);
         }
         if (scale >= 33) {
             alpha = static_cast<int16_t>(alpha - 16);
-            store_s16(rdram, task + fi::alpha, alpha);
+            store(rdram, task + race_ui_fading_impact::alpha, alpha);
         }
         if (alpha >= 113) {
             const int32_t radius = low32(int64_t{scale} * 0x480000 / 64);
-            const int16_t credited = load_s16(rdram, task + callback_task::userId);
+            const int16_t credited = load_as<int16_t>(rdram, task + callback_task::userId);
             for (uint16_t i = 0; i < kRacePlayerCount; ++i) {
-                if (tryApplyRacePlayerItemHit(rdram, task + fi::position, radius, 0x0080, static_cast<int16_t>(i)) !=
-                    0) {
-                    store_s16(rdram, racePlayerRecord(i) + race_player::lastAttackerIndex, credited);
+                if (tryApplyRacePlayerItemHit(rdram, task + race_ui_fading_impact::position, radius, 0x0080,
+                                              static_cast<int16_t>(i)) != 0) {
+                    store(rdram, racePlayerRecord(i) + race_player::lastAttackerIndex, credited);
                 }
             }
         }
@@ -664,13 +676,14 @@ void updateRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
 
 void renderRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + fi::rebuild, 1);
+        store(rdram, task + race_ui_fading_impact::rebuild, 1);
     }
-    if (load_u8(rdram, task + fi::rebuild) != 0) {
-        store_u8(rdram, task + fi::rebuild, 0);
-        store_u32(rdram, task + fi::matrix, allocFixedTransformMatrix(rdram, task + fi::transform));
+    if (load(rdram, task + race_ui_fading_impact::rebuild) != 0) {
+        store(rdram, task + race_ui_fading_impact::rebuild, 0);
+        store(rdram, task + race_ui_fading_impact::matrix,
+              allocFixedTransformMatrix(rdram, task + race_ui_fading_impact::transform));
     }
-    const uint32_t matrix = load_u32(rdram, task + fi::matrix);
+    const uint32_t matrix = load(rdram, task + race_ui_fading_impact::matrix);
     if (matrix == 0) {
         return;
     }
@@ -678,7 +691,8 @@ void renderRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
     gfx::appendCommand(rdram, 0xBC000806, spriteTable(rdram, kRaceEffectModelSlot));  // segment 2
     gfx::appendCommand(rdram, 0xBC000C06, spriteTable(rdram, kRaceEffectDataSlot));   // segment 3
     gfx::appendCommand(rdram, 0x01020040, matrix);
-    gfx::appendCommand(rdram, gfx::kSetPrimColor, 0xFFFFFF00u | (load_u16(rdram, task + fi::alpha) & 0xFF));
+    gfx::appendCommand(rdram, gfx::kSetPrimColor,
+                       0xFFFFFF00u | (load_as<uint16_t>(rdram, task + race_ui_fading_impact::alpha) & 0xFF));
     gfx::appendCommand(rdram, gfx::kDisplayList, raceFadingImpactModel);
 }
 

@@ -27,39 +27,38 @@ constexpr uint32_t kPuffQueue = 7;
 constexpr uint32_t kNoSprayType = 4;
 
 uint32_t racerOf(const uint8_t* rdram, uint32_t task) {
-    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+    return racePlayerRecord(load(rdram, task + callback_task::userId));
 }
 }  // namespace
 
 // ---- Projectile trail ----
 
 void spawnRaceItemProjectileTrailEffect(uint8_t* rdram, int32_t x, int32_t y, int32_t z, uint8_t trailKind) {
-    namespace pt = race_item_projectile_trail;
     const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceItemProjectileTrailEffect, 0, 2);
     if (task == 0) {
         return;
     }
-    store_s32(rdram, task + pt::position, x);
-    store_s32(rdram, task + pt::position + 4, y);
-    store_s32(rdram, task + pt::position + 8, z);
-    store_u8(rdram, task + pt::trailKind, trailKind);
+    store(rdram, task + race_item_projectile_trail::position, x);
+    store_s32(rdram, task + race_item_projectile_trail::position + 4, y);
+    store_s32(rdram, task + race_item_projectile_trail::position + 8, z);
+    store(rdram, task + race_item_projectile_trail::trailKind, trailKind);
 }
 
 void initRaceItemProjectileTrailEffect(uint8_t* rdram, uint32_t task) {
-    namespace pt = race_item_projectile_trail;
-    store_s16(rdram, task + pt::alpha, 240);
-    store_s16(rdram, task + pt::size, 16);
-    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot), load_u8(rdram, task + pt::trailKind),
-                                 task + pt::image, task + pt::palette);
+    store(rdram, task + race_item_projectile_trail::alpha, 240);
+    store(rdram, task + race_item_projectile_trail::size, 16);
+    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceItemSpriteSlot),
+                                 load(rdram, task + race_item_projectile_trail::trailKind),
+                                 task + race_item_projectile_trail::image, task + race_item_projectile_trail::palette);
     setCallbackTaskCallback(rdram, task, addr::updateRaceItemProjectileTrailEffect);
 }
 
 void updateRaceItemProjectileTrailEffect(uint8_t* rdram, uint32_t task) {
-    namespace pt = race_item_projectile_trail;
     if (!raceFrozen(rdram)) {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, task + pt::alpha) - 48);
-        store_s16(rdram, task + pt::alpha, alpha);
-        store_s16(rdram, task + pt::size, static_cast<int16_t>(load_s16(rdram, task + pt::size) + 3));
+        const auto alpha = static_cast<int16_t>(load(rdram, task + race_item_projectile_trail::alpha) - 48);
+        store(rdram, task + race_item_projectile_trail::alpha, alpha);
+        store(rdram, task + race_item_projectile_trail::size,
+              static_cast<int16_t>(load(rdram, task + race_item_projectile_trail::size) + 3));
         if (alpha <= 32) {
             removeCallbackTask(rdram, task);
             return;
@@ -70,23 +69,23 @@ void updateRaceItemProjectileTrailEffect(uint8_t* rdram, uint32_t task) {
 
 // Drawn in every viewport, near its camera or not.
 void renderRaceItemProjectileTrailEffect(uint8_t* rdram, uint32_t task) {
-    namespace pt = race_item_projectile_trail;
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + pt::rebuild, 1);
+        store(rdram, task + race_item_projectile_trail::rebuild, 1);
     }
-    if (load_u8(rdram, task + pt::rebuild) != 0) {
-        store_u8(rdram, task + pt::rebuild, 0);
-        const auto scale = static_cast<int16_t>(load_s16(rdram, task + pt::size) * 256);
-        store_u32(rdram, task + pt::matrix,
-                  buildBillboardMatrix(rdram, task + pt::workTransform, task + pt::position, scale));
+    if (load(rdram, task + race_item_projectile_trail::rebuild) != 0) {
+        store(rdram, task + race_item_projectile_trail::rebuild, 0);
+        const auto scale = static_cast<int16_t>(load(rdram, task + race_item_projectile_trail::size) * 256);
+        store(rdram, task + race_item_projectile_trail::matrix,
+              buildBillboardMatrix(rdram, task + race_item_projectile_trail::workTransform,
+                                   task + race_item_projectile_trail::position, scale));
     }
-    const uint32_t matrix = load_u32(rdram, task + pt::matrix);
+    const uint32_t matrix = load(rdram, task + race_item_projectile_trail::matrix);
     if (matrix == 0) {
         return;
     }
-    appendBillboard(rdram, kProjectileTrailStyle, load_u32(rdram, task + pt::image),
-                    load_u32(rdram, task + pt::palette), static_cast<uint8_t>(load_s16(rdram, task + pt::alpha)),
-                    matrix);
+    appendBillboard(rdram, kProjectileTrailStyle, load(rdram, task + race_item_projectile_trail::image),
+                    load(rdram, task + race_item_projectile_trail::palette),
+                    static_cast<uint8_t>(load(rdram, task + race_item_projectile_trail::alpha)), matrix);
 }
 
 PHC_PLAIN_FUNCTION(spawnRaceItemProjectileTrailEffect)
@@ -97,58 +96,58 @@ PHC_PLAIN_FUNCTION(renderRaceItemProjectileTrailEffect)
 // ---- Launch flash ----
 
 void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) {
-    namespace sh = race_player_shock_effect;
     const uint32_t racer = racerOf(rdram, task);
-    store_s8(rdram, task + sh::frameCounter, -1);
-    const bool mirrored = (load_u32(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
-    store_s32(rdram, task + sh::offset, mirrored ? -0x400000 : 0x400000);
-    store_s32(rdram, task + sh::offset + 4, 0x280000);
-    store_s32(rdram, task + sh::offset + 8, 0);
+    store(rdram, task + race_player_shock_effect::frameCounter, -1);
+    const bool mirrored = (load(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
+    store(rdram, task + race_player_shock_effect::offset, mirrored ? -0x400000 : 0x400000);
+    store_s32(rdram, task + race_player_shock_effect::offset + 4, 0x280000);
+    store_s32(rdram, task + race_player_shock_effect::offset + 8, 0);
     enqueuePositionalSoundEffect(rdram, 9, racer + race_player::positionX, 127, 50);
     updateRacePlayerShockEffect(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRacePlayerShockEffect);
 }
 
 void updateRacePlayerShockEffect(uint8_t* rdram, uint32_t task) {
-    namespace sh = race_player_shock_effect;
-    int8_t counter = load_s8(rdram, task + sh::frameCounter);
+    int8_t counter = load(rdram, task + race_player_shock_effect::frameCounter);
     if (!raceFrozen(rdram)) {
         counter = static_cast<int8_t>(counter + 1);
-        store_s8(rdram, task + sh::frameCounter, counter);
+        store(rdram, task + race_player_shock_effect::frameCounter, counter);
         if (counter == 6) {
             removeCallbackTask(rdram, task);
             return;
         }
     }
     if (counter < 0) {
-        store_s8(rdram, task + sh::frameCounter, 0);
+        store(rdram, task + race_player_shock_effect::frameCounter, 0);
     }
     // On the racer's side, frozen or not: its body rotation turns the offset.
     const uint32_t racer = racerOf(rdram, task);
     const uint32_t body = racer + race_player::partTransforms;
-    transformVec3iByFixedMatrix(rdram, body, task + sh::offset, task + sh::position);
-    addVector(rdram, task + sh::position, body + kFixedTransformTranslationOffset);
+    transformVec3iByFixedMatrix(rdram, body, task + race_player_shock_effect::offset,
+                                task + race_player_shock_effect::position);
+    addVector(rdram, task + race_player_shock_effect::position, body + kFixedTransformTranslationOffset);
     addRenderCallback(rdram, sceneLayerRenderQueue(kShockQueue), addr::renderRacePlayerShockEffect, task);
 }
 
 void renderRacePlayerShockEffect(uint8_t* rdram, uint32_t task) {
-    namespace sh = race_player_shock_effect;
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + sh::rebuild, 1);
+        store(rdram, task + race_player_shock_effect::rebuild, 1);
     }
     // Out of range keeps the rebuild byte for a later pass of the frame.
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + sh::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_player_shock_effect::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + sh::rebuild) != 0) {
-        store_u8(rdram, task + sh::rebuild, 0);
-        store_u32(rdram, task + sh::matrix, buildBillboardMatrix(rdram, task + sh::workTransform, task + sh::position));
+    if (load(rdram, task + race_player_shock_effect::rebuild) != 0) {
+        store(rdram, task + race_player_shock_effect::rebuild, 0);
+        store(rdram, task + race_player_shock_effect::matrix,
+              buildBillboardMatrix(rdram, task + race_player_shock_effect::workTransform,
+                                   task + race_player_shock_effect::position));
     }
-    const uint32_t matrix = load_u32(rdram, task + sh::matrix);
+    const uint32_t matrix = load(rdram, task + race_player_shock_effect::matrix);
     if (matrix == 0) {
         return;
     }
-    const auto index = static_cast<uint16_t>(54 + (load_s8(rdram, task + sh::frameCounter) >> 1));
+    const auto index = static_cast<uint16_t>(54 + (load(rdram, task + race_player_shock_effect::frameCounter) >> 1));
     const SpriteImage sprite = spriteImage(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), index);
     appendBillboard(rdram, kShockStyle, sprite.image, sprite.palette, 0, matrix);
 }
@@ -160,7 +159,6 @@ PHC_PLAIN_FUNCTION(renderRacePlayerShockEffect)
 // ---- Break fragments ----
 
 void spawnRaceItemBreakParticles(uint8_t* rdram, int16_t racerIndex, int16_t surfaceType) {
-    namespace bp = race_item_break_particle;
     const auto type = static_cast<uint32_t>(getRaceItemEffectType(rdram, surfaceType));
     if (type == kNoSprayType) {
         return;
@@ -173,45 +171,48 @@ void spawnRaceItemBreakParticles(uint8_t* rdram, int16_t racerIndex, int16_t sur
         if (task == 0) {
             continue;
         }
-        store_u8(rdram, task + bp::racerIndex, static_cast<uint8_t>(racerIndex));
-        store_u8(rdram, task + bp::particleIndex, static_cast<uint8_t>(particle));
+        store(rdram, task + race_item_break_particle::racerIndex, static_cast<uint8_t>(racerIndex));
+        store(rdram, task + race_item_break_particle::particleIndex, static_cast<uint8_t>(particle));
     }
 }
 
 void initRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
-    namespace bp = race_item_break_particle;
-    const uint16_t type = load_u16(rdram, task + callback_task::userId);
-    store_s16(rdram, task + bp::alpha, 255);
-    store_s16(rdram, task + bp::delay, static_cast<int16_t>(randomNextMain(rdram) & 3));
+    const uint16_t type = load(rdram, task + callback_task::userId);
+    store(rdram, task + race_item_break_particle::alpha, 255);
+    store(rdram, task + race_item_break_particle::delay, static_cast<int16_t>(randomNextMain(rdram) & 3));
     getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot),
-                                 load_u16(rdram, raceItemEffectSpriteEntries + 2u * type), task + bp::image,
-                                 task + bp::palette);
-    const uint32_t racer = racePlayerRecord(load_u8(rdram, task + bp::racerIndex));
-    copy_guest(rdram, task + bp::position, racer + race_player::drawPosition, 12);
-    const uint32_t angles = raceBreakParticleAngles + 4u * load_u8(rdram, task + bp::particleIndex);
-    makeFixedRotationXY(rdram, task + bp::workTransform, load_s16(rdram, angles), load_s16(rdram, angles + 2));
-    transformVec3iByFixedMatrix(rdram, task + bp::workTransform, raceBreakParticleStartOffset, task + bp::workVector);
-    addVector(rdram, task + bp::position, task + bp::workVector);
-    transformVec3iByFixedMatrix(rdram, task + bp::workTransform, raceBreakParticleStartVelocity, task + bp::velocity);
+                                 load_u16(rdram, raceItemEffectSpriteEntries + 2u * type),
+                                 task + race_item_break_particle::image, task + race_item_break_particle::palette);
+    const uint32_t racer = racePlayerRecord(load(rdram, task + race_item_break_particle::racerIndex));
+    copy_guest(rdram, task + race_item_break_particle::position, racer + race_player::drawPosition, 12);
+    const uint32_t angles = raceBreakParticleAngles + 4u * load(rdram, task + race_item_break_particle::particleIndex);
+    makeFixedRotationXY(rdram, task + race_item_break_particle::workTransform, load_s16(rdram, angles),
+                        load_s16(rdram, angles + 2));
+    transformVec3iByFixedMatrix(rdram, task + race_item_break_particle::workTransform, raceBreakParticleStartOffset,
+                                task + race_item_break_particle::workVector);
+    addVector(rdram, task + race_item_break_particle::position, task + race_item_break_particle::workVector);
+    transformVec3iByFixedMatrix(rdram, task + race_item_break_particle::workTransform, raceBreakParticleStartVelocity,
+                                task + race_item_break_particle::velocity);
     if (type == 0) {
-        store_u32(rdram, task + bp::position + 4, load_u32(rdram, task + bp::position + 4) + 0x60000);
+        store_u32(rdram, task + race_item_break_particle::position + 4,
+                  load_u32(rdram, task + race_item_break_particle::position + 4) + 0x60000);
     }
     updateRaceItemBreakParticle(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceItemBreakParticle);
 }
 
 void updateRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
-    namespace bp = race_item_break_particle;
     if (!raceFrozen(rdram)) {
-        const int16_t delay = load_s16(rdram, task + bp::delay);
+        const int16_t delay = load(rdram, task + race_item_break_particle::delay);
         if (delay != 0) {
-            store_s16(rdram, task + bp::delay, static_cast<int16_t>(delay - 1));
+            store(rdram, task + race_item_break_particle::delay, static_cast<int16_t>(delay - 1));
             return;
         }
-        addVector(rdram, task + bp::position, task + bp::velocity);
-        store_u32(rdram, task + bp::velocity + 4, load_u32(rdram, task + bp::velocity + 4) - 0x4000);
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, task + bp::alpha) - 16);
-        store_s16(rdram, task + bp::alpha, alpha);
+        addVector(rdram, task + race_item_break_particle::position, task + race_item_break_particle::velocity);
+        store_u32(rdram, task + race_item_break_particle::velocity + 4,
+                  load_u32(rdram, task + race_item_break_particle::velocity + 4) - 0x4000);
+        const auto alpha = static_cast<int16_t>(load(rdram, task + race_item_break_particle::alpha) - 16);
+        store(rdram, task + race_item_break_particle::alpha, alpha);
         if (alpha <= 0) {
             removeCallbackTask(rdram, task);
             return;
@@ -221,23 +222,25 @@ void updateRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
-    namespace bp = race_item_break_particle;
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + bp::rebuild, 1);
+        store(rdram, task + race_item_break_particle::rebuild, 1);
     }
-    if (isPositionNearCurrentRaceViewportCamera(rdram, task + bp::position) == 0) {
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + race_item_break_particle::position) == 0) {
         return;
     }
-    if (load_u8(rdram, task + bp::rebuild) != 0) {
-        store_u8(rdram, task + bp::rebuild, 0);
-        store_u32(rdram, task + bp::matrix, buildBillboardMatrix(rdram, task + bp::workTransform, task + bp::position));
+    if (load(rdram, task + race_item_break_particle::rebuild) != 0) {
+        store(rdram, task + race_item_break_particle::rebuild, 0);
+        store(rdram, task + race_item_break_particle::matrix,
+              buildBillboardMatrix(rdram, task + race_item_break_particle::workTransform,
+                                   task + race_item_break_particle::position));
     }
-    const uint32_t matrix = load_u32(rdram, task + bp::matrix);
+    const uint32_t matrix = load(rdram, task + race_item_break_particle::matrix);
     if (matrix == 0) {
         return;
     }
-    appendBillboard(rdram, kBreakParticleStyle, load_u32(rdram, task + bp::image), load_u32(rdram, task + bp::palette),
-                    static_cast<uint8_t>(load_s16(rdram, task + bp::alpha)), matrix);
+    appendBillboard(rdram, kBreakParticleStyle, load(rdram, task + race_item_break_particle::image),
+                    load(rdram, task + race_item_break_particle::palette),
+                    static_cast<uint8_t>(load(rdram, task + race_item_break_particle::alpha)), matrix);
 }
 
 PHC_PLAIN_FUNCTION(spawnRaceItemBreakParticles)

@@ -27,7 +27,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace sp = race_player_sparkle;
 
 constexpr uint32_t kSparkleQueue = 7;
 constexpr uint32_t kFirstFrameEntry = 35;
@@ -40,34 +39,36 @@ constexpr BillboardStyle kRacerSparkleStyle{
     RenderStatePrefix::List, raceSparkleEffectRenderState, true, 32, raceSparkleEffectQuad, 0};
 
 uint32_t followed(const uint8_t* rdram, uint32_t task) {
-    return racePlayerRecord(load_u8(rdram, task + sp::racerIndex));
+    return racePlayerRecord(load(rdram, task + race_player_sparkle::racerIndex));
 }
-int16_t frameNumber(const uint8_t* rdram) { return load_s16(rdram, drawFrameCounter); }
+int16_t frameNumber(const uint8_t* rdram) { return load(rdram, drawFrameCounter); }
 
 void queueRender(uint8_t* rdram, uint32_t task) {
     addRenderCallback(rdram, sceneLayerRenderQueue(kSparkleQueue), addr::renderRacePlayerSparkleEffect, task);
 }
 
 void animate(uint8_t* rdram, uint32_t task) {
-    if ((load_u16(rdram, gameFrameCounter) & 1) != 0) {
-        store_u8(rdram, task + sp::frame, static_cast<uint8_t>((load_u8(rdram, task + sp::frame) + 1) & 3));
+    if ((load_as<uint16_t>(rdram, gameFrameCounter) & 1) != 0) {
+        store(rdram, task + race_player_sparkle::frame,
+              static_cast<uint8_t>((load(rdram, task + race_player_sparkle::frame) + 1) & 3));
     }
 }
 
 // position = (0, lift, 0) along the racer's up axis + its draw position.
 void placeOnLift(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = followed(rdram, task);
-    makeFixedRotationXY(rdram, task + sp::workRotation, load_s16(rdram, racer + race_player::pitch),
-                        load_s16(rdram, racer + race_player::heading));
-    store_u32(rdram, task + sp::workVector, 0);
-    store_u32(rdram, task + sp::workVector + 4, load_u32(rdram, task + sp::lift));
-    store_u32(rdram, task + sp::workVector + 8, 0);
-    transformVec3iByFixedMatrix(rdram, task + sp::workRotation, task + sp::workVector, task + sp::position);
-    addVector(rdram, task + sp::position, racer + race_player::drawPosition);
+    makeFixedRotationXY(rdram, task + race_player_sparkle::workRotation, load(rdram, racer + race_player::pitch),
+                        load(rdram, racer + race_player::heading));
+    store(rdram, task + race_player_sparkle::workVector, 0);
+    store_u32(rdram, task + race_player_sparkle::workVector + 4, load(rdram, task + race_player_sparkle::lift));
+    store_u32(rdram, task + race_player_sparkle::workVector + 8, 0);
+    transformVec3iByFixedMatrix(rdram, task + race_player_sparkle::workRotation, task + race_player_sparkle::workVector,
+                                task + race_player_sparkle::position);
+    addVector(rdram, task + race_player_sparkle::position, racer + race_player::drawPosition);
 }
 
 bool finished(const uint8_t* rdram, uint8_t index) {
-    return (load_u32(rdram, racePlayerRecord(index) + race_player::stateFlags) & race_player_flag::finished) != 0;
+    return (load(rdram, racePlayerRecord(index) + race_player::stateFlags) & race_player_flag::finished) != 0;
 }
 
 // The best-placed racer other than `current` that has not finished (fourth
@@ -79,7 +80,7 @@ uint8_t chooseTarget(uint8_t* rdram, uint8_t current) {
         return current;
     }
     uint32_t candidate = 0;
-    const auto count = static_cast<int8_t>(load_u8(rdram, raceSession + race_session::activeRacerCount));
+    const auto count = static_cast<int8_t>(load(rdram, raceSession + race_session::activeRacerCount));
     const auto place = [&](uint32_t p) { return load_u8(rdram, raceRankOrder + p); };
     if (count >= 4 && place(3) != current) {
         candidate = place(3);
@@ -100,22 +101,22 @@ uint8_t chooseTarget(uint8_t* rdram, uint8_t current) {
 void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex) {
     const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRacePlayerSparkleEffect, 0, 98);
     if (task != 0) {
-        store_u8(rdram, task + sp::racerIndex, static_cast<uint8_t>(racerIndex));
+        store(rdram, task + race_player_sparkle::racerIndex, static_cast<uint8_t>(racerIndex));
     }
 }
 
 void initRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task) {
-    store_s32(rdram, task + sp::lift, kLiftStep);
-    store_s16(rdram, task + sp::alpha, 0);
-    store_s16(rdram, task + sp::alphaStep, 16);
-    store_u8(rdram, task + sp::frame, 0);
-    store_s16(rdram, task + sp::scale, kFullScale);
-    store_s16(rdram, task + sp::orbitAngle, 0);
+    store(rdram, task + race_player_sparkle::lift, kLiftStep);
+    store(rdram, task + race_player_sparkle::alpha, 0);
+    store(rdram, task + race_player_sparkle::alphaStep, 16);
+    store(rdram, task + race_player_sparkle::frame, 0);
+    store(rdram, task + race_player_sparkle::scale, kFullScale);
+    store(rdram, task + race_player_sparkle::orbitAngle, 0);
     for (uint32_t k = 0; k < 4; ++k) {
         const SpriteImage sprite =
             spriteImage(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), static_cast<uint16_t>(kFirstFrameEntry + k));
-        store_u32(rdram, task + sp::images + 4 * k, sprite.image);
-        store_u32(rdram, task + sp::palettes + 4 * k, sprite.palette);
+        store_u32(rdram, task + race_player_sparkle::images + 4 * k, sprite.image);
+        store_u32(rdram, task + race_player_sparkle::palettes + 4 * k, sprite.palette);
     }
     enqueuePositionalSoundEffect(rdram, kSparkleSound, followed(rdram, task) + race_player::positionX, 127, 50);
     setCallbackTaskCallback(rdram, task, addr::updateRacePlayerSparkleRise);
@@ -125,16 +126,16 @@ void updateRacePlayerSparkleRise(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         animate(rdram, task);
         placeOnLift(rdram, task);
-        const auto alpha =
-            static_cast<int16_t>(load_s16(rdram, task + sp::alpha) + load_s16(rdram, task + sp::alphaStep));
-        store_s16(rdram, task + sp::alpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, task + race_player_sparkle::alpha) +
+                                                load(rdram, task + race_player_sparkle::alphaStep));
+        store(rdram, task + race_player_sparkle::alpha, alpha);
         if (alpha > 255) {
-            store_s16(rdram, task + sp::alpha, 255);
-            store_s16(rdram, task + sp::alphaStep, -32);
-            store_s16(rdram, task + sp::countdown, 20);
+            store(rdram, task + race_player_sparkle::alpha, 255);
+            store(rdram, task + race_player_sparkle::alphaStep, -32);
+            store(rdram, task + race_player_sparkle::countdown, 20);
             setCallbackTaskCallback(rdram, task, addr::updateRacePlayerSparkleRetarget);
         }
-        store_u32(rdram, task + sp::lift, load_u32(rdram, task + sp::lift) + kLiftStep);
+        store(rdram, task + race_player_sparkle::lift, load(rdram, task + race_player_sparkle::lift) + kLiftStep);
     }
     queueRender(rdram, task);
 }
@@ -143,28 +144,28 @@ void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         animate(rdram, task);
         placeOnLift(rdram, task);
-        const int16_t countdown = load_s16(rdram, task + sp::countdown);
+        const int16_t countdown = load(rdram, task + race_player_sparkle::countdown);
         if (countdown != 0) {
-            store_s16(rdram, task + sp::countdown, static_cast<int16_t>(countdown - 1));
+            store(rdram, task + race_player_sparkle::countdown, static_cast<int16_t>(countdown - 1));
         } else {
-            auto scale = static_cast<int16_t>(load_s16(rdram, task + sp::scale) - 512);
-            store_s16(rdram, task + sp::scale, scale < 0 ? int16_t{0} : scale);
-            const auto alpha =
-                static_cast<int16_t>(load_s16(rdram, task + sp::alpha) + load_s16(rdram, task + sp::alphaStep));
-            store_s16(rdram, task + sp::alpha, alpha);
+            auto scale = static_cast<int16_t>(load(rdram, task + race_player_sparkle::scale) - 512);
+            store(rdram, task + race_player_sparkle::scale, scale < 0 ? int16_t{0} : scale);
+            const auto alpha = static_cast<int16_t>(load(rdram, task + race_player_sparkle::alpha) +
+                                                    load(rdram, task + race_player_sparkle::alphaStep));
+            store(rdram, task + race_player_sparkle::alpha, alpha);
             if (alpha < 0) {
-                store_s16(rdram, task + sp::alpha, 0);
-                store_s16(rdram, task + sp::alphaStep, 16);
-                const uint8_t target = chooseTarget(rdram, load_u8(rdram, task + sp::racerIndex));
-                store_u8(rdram, task + sp::racerIndex, target);
+                store(rdram, task + race_player_sparkle::alpha, 0);
+                store(rdram, task + race_player_sparkle::alphaStep, 16);
+                const uint8_t target = chooseTarget(rdram, load(rdram, task + race_player_sparkle::racerIndex));
+                store(rdram, task + race_player_sparkle::racerIndex, target);
                 const uint32_t racer = racePlayerRecord(target);
-                store_s16(rdram, racer + race_player::speedPenaltyCount,
-                          static_cast<int16_t>(load_s16(rdram, racer + race_player::speedPenaltyCount) + 1));
-                if (load_s8(rdram, raceCameraRecord(target) + race_camera::viewState) != 0) {
+                store(rdram, racer + race_player::speedPenaltyCount,
+                      static_cast<int16_t>(load(rdram, racer + race_player::speedPenaltyCount) + 1));
+                if (load(rdram, raceCameraRecord(target) + race_camera::viewState) != 0) {
                     enqueueSoundEffect(rdram, kTargetSound, 90);
                 }
                 enqueuePositionalSoundEffect(rdram, kSparkleSound, racer + race_player::positionX, 127, 50);
-                store_s16(rdram, task + sp::countdown, 300);
+                store(rdram, task + race_player_sparkle::countdown, 300);
                 setCallbackTaskCallback(rdram, task, addr::updateRacePlayerSparkleOrbit);
             }
         }
@@ -174,69 +175,72 @@ void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task) {
 
 void updateRacePlayerSparkleOrbit(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const auto scale = static_cast<int16_t>(load_s16(rdram, task + sp::scale) + 256);
-        store_s16(rdram, task + sp::scale, scale > kFullScale ? kFullScale : scale);
+        const auto scale = static_cast<int16_t>(load(rdram, task + race_player_sparkle::scale) + 256);
+        store(rdram, task + race_player_sparkle::scale, scale > kFullScale ? kFullScale : scale);
         animate(rdram, task);
-        const int16_t countdown = load_s16(rdram, task + sp::countdown);
+        const int16_t countdown = load(rdram, task + race_player_sparkle::countdown);
         if (countdown != 0) {
-            const auto alpha =
-                static_cast<int16_t>(load_s16(rdram, task + sp::alpha) + load_s16(rdram, task + sp::alphaStep));
-            store_s16(rdram, task + sp::alpha, alpha);
-            store_s16(rdram, task + sp::countdown, static_cast<int16_t>(countdown - 1));
+            const auto alpha = static_cast<int16_t>(load(rdram, task + race_player_sparkle::alpha) +
+                                                    load(rdram, task + race_player_sparkle::alphaStep));
+            store(rdram, task + race_player_sparkle::alpha, alpha);
+            store(rdram, task + race_player_sparkle::countdown, static_cast<int16_t>(countdown - 1));
             if (alpha > 223) {
-                store_s16(rdram, task + sp::alphaStep, -16);
+                store(rdram, task + race_player_sparkle::alphaStep, -16);
             }
             if (alpha < 65) {
-                store_s16(rdram, task + sp::alphaStep, 16);
+                store(rdram, task + race_player_sparkle::alphaStep, 16);
             }
         } else {
-            const auto alpha = static_cast<int16_t>(load_s16(rdram, task + sp::alpha) - 16);
-            store_s16(rdram, task + sp::alpha, alpha);
+            const auto alpha = static_cast<int16_t>(load(rdram, task + race_player_sparkle::alpha) - 16);
+            store(rdram, task + race_player_sparkle::alpha, alpha);
             if (alpha <= 0) {
                 const uint32_t racer = followed(rdram, task);
-                store_s16(rdram, racer + race_player::speedPenaltyCount,
-                          static_cast<int16_t>(load_s16(rdram, racer + race_player::speedPenaltyCount) - 1));
+                store(rdram, racer + race_player::speedPenaltyCount,
+                      static_cast<int16_t>(load(rdram, racer + race_player::speedPenaltyCount) - 1));
                 removeCallbackTask(rdram, task);
                 return;
             }
         }
         const uint32_t racer = followed(rdram, task);
-        const auto angle = static_cast<int16_t>(load_s16(rdram, task + sp::orbitAngle) + kOrbitStep);
-        store_s16(rdram, task + sp::orbitAngle, angle);
-        const int16_t heading = load_s16(rdram, racer + race_player::heading);
-        makeFixedRotationY(rdram, task + sp::workRotation, static_cast<int16_t>(angle - heading));
-        transformVec3iByFixedMatrix(rdram, task + sp::workRotation, raceSparkleOrbitOffset, task + sp::workVector);
-        makeFixedRotationXY(rdram, task + sp::workRotation, load_s16(rdram, racer + race_player::pitch), heading);
-        transformVec3iByFixedMatrix(rdram, task + sp::workRotation, task + sp::workVector, task + sp::position);
-        addVector(rdram, task + sp::position, racer + race_player::drawPosition);
+        const auto angle = static_cast<int16_t>(load(rdram, task + race_player_sparkle::orbitAngle) + kOrbitStep);
+        store(rdram, task + race_player_sparkle::orbitAngle, angle);
+        const int16_t heading = load(rdram, racer + race_player::heading);
+        makeFixedRotationY(rdram, task + race_player_sparkle::workRotation, static_cast<int16_t>(angle - heading));
+        transformVec3iByFixedMatrix(rdram, task + race_player_sparkle::workRotation, raceSparkleOrbitOffset,
+                                    task + race_player_sparkle::workVector);
+        makeFixedRotationXY(rdram, task + race_player_sparkle::workRotation, load(rdram, racer + race_player::pitch),
+                            heading);
+        transformVec3iByFixedMatrix(rdram, task + race_player_sparkle::workRotation,
+                                    task + race_player_sparkle::workVector, task + race_player_sparkle::position);
+        addVector(rdram, task + race_player_sparkle::position, racer + race_player::drawPosition);
     }
     queueRender(rdram, task);
 }
 
 void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + sp::rebuild, 1);
+        store(rdram, task + race_player_sparkle::rebuild, 1);
     }
-    if (load_u8(rdram, task + sp::rebuild) != 0) {
-        store_u8(rdram, task + sp::rebuild, 0);
-        const uint32_t work = task + sp::workTransform;
+    if (load(rdram, task + race_player_sparkle::rebuild) != 0) {
+        store(rdram, task + race_player_sparkle::rebuild, 0);
+        const uint32_t work = task + race_player_sparkle::workTransform;
         initFixedTransform(rdram, work);
-        const int32_t scale = load_s16(rdram, task + sp::scale);
+        const int32_t scale = load(rdram, task + race_player_sparkle::scale);
         for (uint32_t entry = 0; entry < 9; ++entry) {
             store_s16(rdram, work + 2 * entry, static_cast<int16_t>(load_s16(rdram, work + 2 * entry) * scale / 4096));
         }
-        copy_guest(rdram, work + kFixedTransformTranslationOffset, task + sp::position, 12);
-        store_u32(rdram, task + sp::matrix, allocFixedTransformMatrix(rdram, work));
-        store_s16(rdram, task + sp::builtInFrame, frameNumber(rdram));
+        copy_guest(rdram, work + kFixedTransformTranslationOffset, task + race_player_sparkle::position, 12);
+        store(rdram, task + race_player_sparkle::matrix, allocFixedTransformMatrix(rdram, work));
+        store(rdram, task + race_player_sparkle::builtInFrame, frameNumber(rdram));
     }
-    const uint32_t matrix = load_u32(rdram, task + sp::matrix);
-    if (matrix == 0 || load_s16(rdram, task + sp::builtInFrame) != frameNumber(rdram)) {
+    const uint32_t matrix = load(rdram, task + race_player_sparkle::matrix);
+    if (matrix == 0 || load(rdram, task + race_player_sparkle::builtInFrame) != frameNumber(rdram)) {
         return;
     }
-    const uint32_t frame = load_u8(rdram, task + sp::frame) & 3;
-    appendBillboard(rdram, kRacerSparkleStyle, load_u32(rdram, task + sp::images + 4 * frame),
-                    load_u32(rdram, task + sp::palettes + 4 * frame),
-                    static_cast<uint8_t>(load_s16(rdram, task + sp::alpha)), matrix);
+    const uint32_t frame = load(rdram, task + race_player_sparkle::frame) & 3;
+    appendBillboard(rdram, kRacerSparkleStyle, load_u32(rdram, task + race_player_sparkle::images + 4 * frame),
+                    load_u32(rdram, task + race_player_sparkle::palettes + 4 * frame),
+                    static_cast<uint8_t>(load(rdram, task + race_player_sparkle::alpha)), matrix);
 }
 
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)

@@ -38,8 +38,7 @@ int32_t midpoint(int32_t a, int32_t b) { return wrapAdd(b, wrapSub(a, b) / 2); }
 // A byte per surface type in the course's array; no bounds check (the game
 // data covers every course id and every surface type of the course meshes).
 int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
     const uint32_t table = load_u32(rdram, raceItemEffectTypeTables + 4 * course);
     return load_u8(rdram, table + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(surfaceType))));
 }
@@ -70,12 +69,11 @@ void spawnRaceItemTrackSparkBurst(uint8_t* rdram, uint32_t edge0, uint32_t edge1
     if (task == 0) {
         return;
     }
-    namespace sb = race_item_spark_burst;
-    store_u32(rdram, task + sb::sequence,
-              high < 36    ? raceSparkBurstSlowSequence
-              : high < 100 ? raceSparkBurstMediumSequence
-                           : raceSparkBurstFastSequence);
-    for (const uint32_t particle : {sb::particle0, sb::particle1}) {
+    store(rdram, task + race_item_spark_burst::sequence,
+          high < 36    ? raceSparkBurstSlowSequence
+          : high < 100 ? raceSparkBurstMediumSequence
+                       : raceSparkBurstFastSequence);
+    for (const uint32_t particle : {race_item_spark_burst::particle0, race_item_spark_burst::particle1}) {
         const int32_t r = randomNextMain(rdram) & 15;
         for (uint32_t axis = 0; axis < 12; axis += 4) {
             const int32_t e0 = load_s32(rdram, edge0 + axis);
@@ -87,18 +85,17 @@ void spawnRaceItemTrackSparkBurst(uint8_t* rdram, uint32_t edge0, uint32_t edge1
 }
 
 void initRaceItemSparkBurst(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + race_item_spark_burst::frameCounter, 0);
+    store(rdram, task + race_item_spark_burst::frameCounter, 0);
     updateRaceItemSparkBurst(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceItemSparkBurst);
 }
 
 void updateRaceItemSparkBurst(uint8_t* rdram, uint32_t task) {
-    namespace sb = race_item_spark_burst;
     namespace node = race_item_texture_effect_node;
-    int16_t counter = load_s16(rdram, task + sb::frameCounter);
+    int16_t counter = load(rdram, task + race_item_spark_burst::frameCounter);
     if (!raceFrozen(rdram)) {
         counter = static_cast<int16_t>(counter + 1);
-        store_s16(rdram, task + sb::frameCounter, counter);
+        store(rdram, task + race_item_spark_burst::frameCounter, counter);
         if (counter == 5) {
             removeCallbackTask(rdram, task);
             return;
@@ -106,21 +103,21 @@ void updateRaceItemSparkBurst(uint8_t* rdram, uint32_t task) {
     }
     if (counter == 0) {
         counter = 1;
-        store_s16(rdram, task + sb::frameCounter, counter);
+        store(rdram, task + race_item_spark_burst::frameCounter, counter);
     }
-    const uint16_t type = load_u16(rdram, task + callback_task::userId);
+    const uint16_t type = load(rdram, task + callback_task::userId);
     const uint32_t head = raceItemTextureEffectLists + 4 * (type < kRaceItemTextureEffectListCount ? type : 0u);
-    const uint32_t sequence = load_u32(rdram, task + sb::sequence);
+    const uint32_t sequence = load(rdram, task + race_item_spark_burst::sequence);
     const uint32_t vertices = raceSparkBurstVertices +
                               16 * load_u8(rdram, sequence + static_cast<uint32_t>(static_cast<int32_t>(counter) - 1));
-    const uint32_t nodes[2] = {sb::node0, sb::node1};
-    const uint32_t particles[2] = {sb::particle0, sb::particle1};
+    const uint32_t nodes[2] = {race_item_spark_burst::node0, race_item_spark_burst::node1};
+    const uint32_t particles[2] = {race_item_spark_burst::particle0, race_item_spark_burst::particle1};
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t at = task + nodes[k];
-        store_u32(rdram, at + node::next, load_u32(rdram, head));
+        store(rdram, at + node::next, load_u32(rdram, head));
         store_u32(rdram, head, at);
-        store_u32(rdram, at + node::position, task + particles[k]);
-        store_u32(rdram, at + node::vertices, vertices);
+        store(rdram, at + node::position, task + particles[k]);
+        store(rdram, at + node::vertices, vertices);
     }
 }
 
@@ -133,79 +130,81 @@ PHC_PLAIN_FUNCTION(updateRaceItemSparkBurst)
 
 void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int16_t heading, int16_t hitKind,
                               int32_t heightOffset, int32_t headingOffset) {
-    namespace he = race_player_hit_effect;
     const uint32_t task = createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRacePlayerHitEffect, kEffectKind,
                                                                      50, static_cast<uint16_t>(hitKind));
     if (task == 0) {
         return;
     }
-    store_s16(rdram, task + he::anchor, 0);
-    store_s16(rdram, task + he::heading, heading);
-    store_s16(rdram, task + he::racerIndex, racerIndex);
-    store_s32(rdram, task + he::heightOffset, heightOffset);
-    store_s32(rdram, task + he::headingOffset, headingOffset);
+    store(rdram, task + race_player_hit_effect::anchor, 0);
+    store(rdram, task + race_player_hit_effect::heading, heading);
+    store(rdram, task + race_player_hit_effect::racerIndex, racerIndex);
+    store(rdram, task + race_player_hit_effect::heightOffset, heightOffset);
+    store(rdram, task + race_player_hit_effect::headingOffset, headingOffset);
 }
 
 void spawnRaceItemImpactEffect(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t hitKind) {
-    namespace he = race_player_hit_effect;
     const uint32_t task = createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRacePlayerHitEffect, kEffectKind,
                                                                      2, static_cast<uint16_t>(hitKind));
     if (task == 0) {
         return;
     }
-    store_s32(rdram, task + he::position, x);
-    store_s32(rdram, task + he::position + 4, y);
-    store_s32(rdram, task + he::position + 8, z);
-    store_s16(rdram, task + he::anchor, 1);
+    store(rdram, task + race_player_hit_effect::position, x);
+    store_s32(rdram, task + race_player_hit_effect::position + 4, y);
+    store_s32(rdram, task + race_player_hit_effect::position + 8, z);
+    store(rdram, task + race_player_hit_effect::anchor, 1);
 }
 
 void initRacePlayerHitEffect(uint8_t* rdram, uint32_t task) {
-    namespace he = race_player_hit_effect;
-    store_s16(rdram, task + he::frameCounter, -1);
-    if (load_s16(rdram, task + he::anchor) == 0) {
+    store(rdram, task + race_player_hit_effect::frameCounter, -1);
+    if (load(rdram, task + race_player_hit_effect::anchor) == 0) {
         // (0, height, along) turned by the heading, from the racer's position
         // at this moment; the effect stays there.
-        makeFixedRotationY(rdram, task + he::workTransform, load_s16(rdram, task + he::heading));
-        store_s32(rdram, task + he::workVector, 0);
-        store_s32(rdram, task + he::workVector + 4, load_s32(rdram, task + he::heightOffset));
-        store_s32(rdram, task + he::workVector + 8, load_s32(rdram, task + he::headingOffset));
-        transformVec3iByFixedMatrix(rdram, task + he::workTransform, task + he::workVector, task + he::position);
-        const auto index = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, task + he::racerIndex)));
-        addVector(rdram, task + he::position, racePlayerRecord(index) + race_player::positionX);
+        makeFixedRotationY(rdram, task + race_player_hit_effect::workTransform,
+                           load(rdram, task + race_player_hit_effect::heading));
+        store(rdram, task + race_player_hit_effect::workVector, 0);
+        store_s32(rdram, task + race_player_hit_effect::workVector + 4,
+                  load(rdram, task + race_player_hit_effect::heightOffset));
+        store_s32(rdram, task + race_player_hit_effect::workVector + 8,
+                  load(rdram, task + race_player_hit_effect::headingOffset));
+        transformVec3iByFixedMatrix(rdram, task + race_player_hit_effect::workTransform,
+                                    task + race_player_hit_effect::workVector, task + race_player_hit_effect::position);
+        const auto index =
+            static_cast<uint32_t>(static_cast<int32_t>(load(rdram, task + race_player_hit_effect::racerIndex)));
+        addVector(rdram, task + race_player_hit_effect::position, racePlayerRecord(index) + race_player::positionX);
     }
     updateRacePlayerHitEffect(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRacePlayerHitEffect);
 }
 
 void updateRacePlayerHitEffect(uint8_t* rdram, uint32_t task) {
-    namespace he = race_player_hit_effect;
-    int16_t counter = load_s16(rdram, task + he::frameCounter);
+    int16_t counter = load(rdram, task + race_player_hit_effect::frameCounter);
     if (!raceFrozen(rdram)) {
         counter = static_cast<int16_t>(counter + 1);
-        store_s16(rdram, task + he::frameCounter, counter);
+        store(rdram, task + race_player_hit_effect::frameCounter, counter);
         if (counter == 8) {
             removeCallbackTask(rdram, task);
             return;
         }
     }
     if (counter < 0) {
-        store_s16(rdram, task + he::frameCounter, static_cast<int16_t>(counter + 1));
+        store(rdram, task + race_player_hit_effect::frameCounter, static_cast<int16_t>(counter + 1));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kHitEffectQueue), addr::renderRacePlayerHitEffect, task);
 }
 
 void renderRacePlayerHitEffect(uint8_t* rdram, uint32_t task) {
-    namespace he = race_player_hit_effect;
     if (firstViewportPass(rdram)) {
-        store_u32(rdram, task + he::matrix, buildBillboardMatrix(rdram, task + he::workTransform, task + he::position));
+        store(rdram, task + race_player_hit_effect::matrix,
+              buildBillboardMatrix(rdram, task + race_player_hit_effect::workTransform,
+                                   task + race_player_hit_effect::position));
     }
-    const uint32_t matrix = load_u32(rdram, task + he::matrix);
-    if (matrix == 0 || isPositionNearCurrentRaceViewportCamera(rdram, task + he::position) == 0) {
+    const uint32_t matrix = load(rdram, task + race_player_hit_effect::matrix);
+    if (matrix == 0 || isPositionNearCurrentRaceViewportCamera(rdram, task + race_player_hit_effect::position) == 0) {
         return;
     }
-    const uint16_t kind = load_u16(rdram, task + callback_task::userId);
+    const uint16_t kind = load(rdram, task + callback_task::userId);
     const auto index = static_cast<uint16_t>(load_s16(rdram, raceHitEffectFirstImages + 2u * kind) +
-                                             (load_s16(rdram, task + he::frameCounter) >> 1));
+                                             (load(rdram, task + race_player_hit_effect::frameCounter) >> 1));
     const SpriteImage sprite = spriteImage(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), index);
     appendBillboard(rdram, kHitEffectStyle, sprite.image, sprite.palette, 0, matrix);
 }

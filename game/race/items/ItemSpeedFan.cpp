@@ -36,8 +36,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace sf = race_player_speed_fan;
-namespace ef = race_ui_expired_speed_fan;
 
 constexpr uint32_t kFanQueue = 3;
 constexpr uint32_t kExpiredFanQueue = 2;
@@ -78,7 +76,7 @@ struct FanDraw {
 };
 
 void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
-    const int16_t now = load_s16(rdram, drawFrameCounter);
+    const int16_t now = load(rdram, drawFrameCounter);
     const auto stamp = [&](int16_t frame) { return d.frameLowByte ? (frame & 0xFF) : frame; };
     if (firstViewportPass(rdram)) {
         store_u8(rdram, record + d.rebuild, 1);
@@ -120,62 +118,65 @@ void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
 
 void startSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
     const uint32_t fan = racer + race_player::speedFan;
-    store_s16(rdram, racer + race_player::speedFanTimer, kTimer);
-    const bool plusSide = (load_u32(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
-    store_u32(rdram, fan + sf::mountOffset, plusSide ? 0x300000u : 0xFFD00000u);  // +48.0 or -48.0
-    store_u32(rdram, fan + sf::mountOffset + 4, 0);
-    store_u32(rdram, fan + sf::mountOffset + 8, 0);
-    store_s16(rdram, fan + sf::heading, plusSide ? int16_t{0} : int16_t{2048});
-    store_u8(rdram, racer + race_player::speedFanReverse, plusSide ? 1 : 0);
-    setSpinOffset(rdram, fan + sf::spinOffset);
-    store_s16(rdram, fan + sf::spinAngle, 0);
-    store_s16(rdram, fan + sf::growth, 1);
-    store_s16(rdram, fan + sf::state, 1);
+    store(rdram, racer + race_player::speedFanTimer, kTimer);
+    const bool plusSide = (load(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
+    store(rdram, fan + race_player_speed_fan::mountOffset, plusSide ? 0x300000u : 0xFFD00000u);  // +48.0 or -48.0
+    store_u32(rdram, fan + race_player_speed_fan::mountOffset + 4, 0);
+    store_u32(rdram, fan + race_player_speed_fan::mountOffset + 8, 0);
+    store(rdram, fan + race_player_speed_fan::heading, plusSide ? int16_t{0} : int16_t{2048});
+    store(rdram, racer + race_player::speedFanReverse, plusSide ? 1 : 0);
+    setSpinOffset(rdram, fan + race_player_speed_fan::spinOffset);
+    store(rdram, fan + race_player_speed_fan::spinAngle, 0);
+    store(rdram, fan + race_player_speed_fan::growth, 1);
+    store(rdram, fan + race_player_speed_fan::state, 1);
 }
 
 void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
     const uint32_t fan = racer + race_player::speedFan;
-    const int16_t state = load_s16(rdram, fan + sf::state);
+    const int16_t state = load(rdram, fan + race_player_speed_fan::state);
     if (state == 0) {
         return;
     }
-    const auto spin = static_cast<int16_t>(load_s16(rdram, fan + sf::spinAngle) + kSpinStep);
-    store_s16(rdram, fan + sf::spinAngle, spin);
-    transformVec3iByFixedMatrix(rdram, racer + kPart0, fan + sf::mountOffset, fan + sf::position);
-    addVector(rdram, fan + sf::position, racer + kPart0 + kFixedTransformTranslationOffset);
-    const int16_t growth = load_s16(rdram, fan + sf::growth);
+    const auto spin = static_cast<int16_t>(load(rdram, fan + race_player_speed_fan::spinAngle) + kSpinStep);
+    store(rdram, fan + race_player_speed_fan::spinAngle, spin);
+    transformVec3iByFixedMatrix(rdram, racer + kPart0, fan + race_player_speed_fan::mountOffset,
+                                fan + race_player_speed_fan::position);
+    addVector(rdram, fan + race_player_speed_fan::position, racer + kPart0 + kFixedTransformTranslationOffset);
+    const int16_t growth = load(rdram, fan + race_player_speed_fan::growth);
     const uint32_t work = allocRenderCallbackScratch(rdram, 32);
     if (work != 0) {
-        makeFixedRotationY(rdram, work, load_s16(rdram, fan + sf::heading));
-        multiplyFixedMatrix3s(rdram, work, racer + kPart0, fan + sf::transform);
+        makeFixedRotationY(rdram, work, load(rdram, fan + race_player_speed_fan::heading));
+        multiplyFixedMatrix3s(rdram, work, racer + kPart0, fan + race_player_speed_fan::transform);
         if (state == 1) {
             for (uint32_t entry = 0; entry < 9; ++entry) {
-                const uint32_t at = fan + sf::transform + 2 * entry;
+                const uint32_t at = fan + race_player_speed_fan::transform + 2 * entry;
                 store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 16));
             }
         }
-        copy_guest(rdram, fan + sf::transform + kFixedTransformTranslationOffset, fan + sf::position, 12);
-        buildSpin(rdram, work, spin, fan + sf::spinOffset, fan + sf::transform, fan + sf::spinTransform);
+        copy_guest(rdram, fan + race_player_speed_fan::transform + kFixedTransformTranslationOffset,
+                   fan + race_player_speed_fan::position, 12);
+        buildSpin(rdram, work, spin, fan + race_player_speed_fan::spinOffset, fan + race_player_speed_fan::transform,
+                  fan + race_player_speed_fan::spinTransform);
     }
-    const bool drawn = load_s8(rdram, racer + race_player::isGhost) == 0;
+    const bool drawn = load(rdram, racer + race_player::isGhost) == 0;
     if (state == 1) {
         if (!raceFrozen(rdram)) {
-            store_s16(rdram, fan + sf::growth, static_cast<int16_t>(growth + 1));
+            store(rdram, fan + race_player_speed_fan::growth, static_cast<int16_t>(growth + 1));
             if (growth + 1 == kFullGrowth) {
-                store_s16(rdram, fan + sf::state, 2);
+                store(rdram, fan + race_player_speed_fan::state, 2);
             }
         }
     } else {
-        if ((load_u32(rdram, racer + race_player::stateFlags) & kEndsFan) != 0) {
-            store_s16(rdram, racer + race_player::speedFanTimer, 0);
+        if ((load(rdram, racer + race_player::stateFlags) & kEndsFan) != 0) {
+            store(rdram, racer + race_player::speedFanTimer, 0);
         }
-        int16_t timer = load_s16(rdram, racer + race_player::speedFanTimer);
+        int16_t timer = load(rdram, racer + race_player::speedFanTimer);
         if (!raceFrozen(rdram) && timer != 0) {
             timer = static_cast<int16_t>(timer - 1);
-            store_s16(rdram, racer + race_player::speedFanTimer, timer);
+            store(rdram, racer + race_player::speedFanTimer, timer);
         }
         if (timer == 0) {
-            store_s16(rdram, fan + sf::state, 0);
+            store(rdram, fan + race_player_speed_fan::state, 0);
             spawnRaceUiExpiredSpeedFanEffect(rdram, racer);
             return;
         }
@@ -186,8 +187,10 @@ void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
 }
 
 void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan) {
-    drawFan(rdram, fan,
-            {sf::transform, sf::spinTransform, sf::matrix, sf::spinMatrix, sf::rebuild, sf::builtInFrame, true});
+    drawFan(
+        rdram, fan,
+        {race_player_speed_fan::transform, race_player_speed_fan::spinTransform, race_player_speed_fan::matrix,
+         race_player_speed_fan::spinMatrix, race_player_speed_fan::rebuild, race_player_speed_fan::builtInFrame, true});
 }
 
 // ---- The expired fan ----
@@ -198,40 +201,43 @@ void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
         return;
     }
     const uint32_t fan = racer + race_player::speedFan;
-    store_s16(rdram, task + ef::racerIndex, load_s16(rdram, racer + race_player::racerIndex));
-    copy_guest(rdram, task + ef::position, fan + sf::position, 12);
-    copy_guest(rdram, task + ef::transform, fan + sf::transform, 32);
-    store_s16(rdram, task + ef::spinAngle, load_s16(rdram, fan + sf::spinAngle));
+    store(rdram, task + race_ui_expired_speed_fan::racerIndex,
+          load_as<int16_t>(rdram, racer + race_player::racerIndex));
+    copy_guest(rdram, task + race_ui_expired_speed_fan::position, fan + race_player_speed_fan::position, 12);
+    copy_guest(rdram, task + race_ui_expired_speed_fan::transform, fan + race_player_speed_fan::transform, 32);
+    store(rdram, task + race_ui_expired_speed_fan::spinAngle, load(rdram, fan + race_player_speed_fan::spinAngle));
 }
 
 void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
-    setSpinOffset(rdram, task + ef::spinOffset);
-    store_s16(rdram, task + ef::framesLeft, 15);
-    store_s32(rdram, task + ef::speed, 0x20000);
+    setSpinOffset(rdram, task + race_ui_expired_speed_fan::spinOffset);
+    store(rdram, task + race_ui_expired_speed_fan::framesLeft, 15);
+    store(rdram, task + race_ui_expired_speed_fan::speed, 0x20000);
     updateRaceUiExpiredSpeedFanEffect(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiExpiredSpeedFanEffect);
 }
 
 // Frames left count down while frozen too.
 void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
-    const auto spin = static_cast<int16_t>(load_s16(rdram, task + ef::spinAngle) + kSpinStep);
-    store_s16(rdram, task + ef::spinAngle, spin);
+    const auto spin = static_cast<int16_t>(load(rdram, task + race_ui_expired_speed_fan::spinAngle) + kSpinStep);
+    store(rdram, task + race_ui_expired_speed_fan::spinAngle, spin);
     if (!raceFrozen(rdram)) {
-        const int32_t speed = load_s32(rdram, task + ef::speed);
-        store_u32(rdram, task + ef::position + 4,
-                  load_u32(rdram, task + ef::position + 4) + static_cast<uint32_t>(speed));
-        store_u32(rdram, task + ef::speed, static_cast<uint32_t>(speed) - 0x8000u);
+        const int32_t speed = load(rdram, task + race_ui_expired_speed_fan::speed);
+        store_u32(rdram, task + race_ui_expired_speed_fan::position + 4,
+                  load_u32(rdram, task + race_ui_expired_speed_fan::position + 4) + static_cast<uint32_t>(speed));
+        store(rdram, task + race_ui_expired_speed_fan::speed, static_cast<uint32_t>(speed) - 0x8000u);
     }
-    copy_guest(rdram, task + ef::transform + kFixedTransformTranslationOffset, task + ef::position, 12);
-    buildSpin(rdram, task + ef::workSpin, spin, task + ef::spinOffset, task + ef::transform, task + ef::spinTransform);
-    const auto left = static_cast<int16_t>(load_s16(rdram, task + ef::framesLeft) - 1);
-    store_s16(rdram, task + ef::framesLeft, left);
+    copy_guest(rdram, task + race_ui_expired_speed_fan::transform + kFixedTransformTranslationOffset,
+               task + race_ui_expired_speed_fan::position, 12);
+    buildSpin(rdram, task + race_ui_expired_speed_fan::workSpin, spin, task + race_ui_expired_speed_fan::spinOffset,
+              task + race_ui_expired_speed_fan::transform, task + race_ui_expired_speed_fan::spinTransform);
+    const auto left = static_cast<int16_t>(load(rdram, task + race_ui_expired_speed_fan::framesLeft) - 1);
+    store(rdram, task + race_ui_expired_speed_fan::framesLeft, left);
     if (left == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
-    const uint32_t racer = racePlayerRecord(load_u16(rdram, task + ef::racerIndex));
-    if (load_s8(rdram, racer + race_player::isGhost) == 0) {
+    const uint32_t racer = racePlayerRecord(load(rdram, task + race_ui_expired_speed_fan::racerIndex));
+    if (load(rdram, racer + race_player::isGhost) == 0) {
         addRenderCallback(rdram, sceneLayerRenderQueue(kExpiredFanQueue), addr::renderRaceUiExpiredSpeedFanEffect,
                           task);
     }
@@ -239,7 +245,9 @@ void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
 
 void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
     drawFan(rdram, task,
-            {ef::transform, ef::spinTransform, ef::matrix, ef::spinMatrix, ef::rebuild, ef::builtInFrame, false});
+            {race_ui_expired_speed_fan::transform, race_ui_expired_speed_fan::spinTransform,
+             race_ui_expired_speed_fan::matrix, race_ui_expired_speed_fan::spinMatrix,
+             race_ui_expired_speed_fan::rebuild, race_ui_expired_speed_fan::builtInFrame, false});
 }
 
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)

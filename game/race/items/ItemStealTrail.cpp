@@ -31,8 +31,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace st = race_ui_item_steal_trail;
-namespace bt = race_ui_burst_text_particle;
 
 constexpr uint32_t kTrailQueue = 7;
 constexpr uint32_t kAltBurstQueue = 2;
@@ -44,9 +42,9 @@ constexpr uint32_t kKeepsTrail = 0x00100000;
 constexpr int32_t kFullGrowth = 16;
 
 uint32_t racerOf(const uint8_t* rdram, uint32_t task) {
-    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+    return racePlayerRecord(load(rdram, task + callback_task::userId));
 }
-int16_t frameNumber(const uint8_t* rdram) { return load_s16(rdram, drawFrameCounter); }
+int16_t frameNumber(const uint8_t* rdram) { return load(rdram, drawFrameCounter); }
 uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
@@ -55,7 +53,7 @@ uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
 // ---- Item-steal trail ----
 
 void initRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + st::growth, 2);
+    store(rdram, task + race_ui_item_steal_trail::growth, 2);
     enqueuePositionalSoundEffect(rdram, 15, racerOf(rdram, task) + race_player::positionX, 127, 50);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiItemStealTrailEffect);
 }
@@ -63,31 +61,31 @@ void initRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
 // Every frame, frozen or not.
 void updateRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = racerOf(rdram, task);
-    const uint16_t own = load_u16(rdram, task + callback_task::userId);
-    initFixedTransform(rdram, task + st::transform);
-    copy_guest(rdram, task + st::position, racer + race_player::drawPosition, 12);
+    const uint16_t own = load(rdram, task + callback_task::userId);
+    initFixedTransform(rdram, task + race_ui_item_steal_trail::transform);
+    copy_guest(rdram, task + race_ui_item_steal_trail::position, racer + race_player::drawPosition, 12);
     for (uint16_t other = 0; other < kRacePlayerCount; ++other) {
         if (other != own) {
-            pushRacePlayerOutOfCylinderAndApplyItemHit(rdram, task + st::position, kPushRadius, kPushHeight,
-                                                       kPushForward, static_cast<int16_t>(other));
+            pushRacePlayerOutOfCylinderAndApplyItemHit(rdram, task + race_ui_item_steal_trail::position, kPushRadius,
+                                                       kPushHeight, kPushForward, static_cast<int16_t>(other));
         }
     }
-    const int16_t growth = load_s16(rdram, task + st::growth);
+    const int16_t growth = load(rdram, task + race_ui_item_steal_trail::growth);
     for (uint32_t entry = 0; entry < 9; ++entry) {
-        const uint32_t at = task + st::transform + 2 * entry;
+        const uint32_t at = task + race_ui_item_steal_trail::transform + 2 * entry;
         store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 64));
     }
     if (growth != kFullGrowth) {
-        store_s16(rdram, task + st::growth, static_cast<int16_t>(growth + 2));
+        store(rdram, task + race_ui_item_steal_trail::growth, static_cast<int16_t>(growth + 2));
     }
-    if ((load_u32(rdram, racer + race_player::stateFlags) & kKeepsTrail) != 0) {
+    if ((load(rdram, racer + race_player::stateFlags) & kKeepsTrail) != 0) {
         addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiItemStealTrailEffect, task);
         return;
     }
     for (int16_t index = 0; index < 8; ++index) {
-        spawnRaceUiBurstTextParticle(rdram, load_s32(rdram, task + st::position),
-                                     load_s32(rdram, task + st::position + 4), load_s32(rdram, task + st::position + 8),
-                                     index);
+        spawnRaceUiBurstTextParticle(rdram, load(rdram, task + race_ui_item_steal_trail::position),
+                                     load_s32(rdram, task + race_ui_item_steal_trail::position + 4),
+                                     load_s32(rdram, task + race_ui_item_steal_trail::position + 8), index);
     }
     enqueuePositionalSoundEffect(rdram, 21, racer + race_player::positionX, 127, 50);
     removeCallbackTask(rdram, task);
@@ -95,19 +93,20 @@ void updateRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
 
 void renderRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + st::rebuild, 1);
+        store(rdram, task + race_ui_item_steal_trail::rebuild, 1);
     }
-    if (load_u8(rdram, task + st::rebuild) != 0) {
-        store_u8(rdram, task + st::rebuild, 0);
+    if (load(rdram, task + race_ui_item_steal_trail::rebuild) != 0) {
+        store(rdram, task + race_ui_item_steal_trail::rebuild, 0);
         // Above the racer's draw position as it is now.
-        const uint32_t translation = task + st::transform + kFixedTransformTranslationOffset;
+        const uint32_t translation = task + race_ui_item_steal_trail::transform + kFixedTransformTranslationOffset;
         copy_guest(rdram, translation, racerOf(rdram, task) + race_player::drawPosition, 12);
         store_u32(rdram, translation + 4, load_u32(rdram, translation + 4) + 0x100000);
-        store_u32(rdram, task + st::matrix, allocFixedTransformMatrix(rdram, task + st::transform));
-        store_s16(rdram, task + st::builtInFrame, frameNumber(rdram));
+        store(rdram, task + race_ui_item_steal_trail::matrix,
+              allocFixedTransformMatrix(rdram, task + race_ui_item_steal_trail::transform));
+        store(rdram, task + race_ui_item_steal_trail::builtInFrame, frameNumber(rdram));
     }
-    const uint32_t matrix = load_u32(rdram, task + st::matrix);
-    if (matrix == 0 || load_s16(rdram, task + st::builtInFrame) != frameNumber(rdram)) {
+    const uint32_t matrix = load(rdram, task + race_ui_item_steal_trail::matrix);
+    if (matrix == 0 || load(rdram, task + race_ui_item_steal_trail::builtInFrame) != frameNumber(rdram)) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
@@ -129,29 +128,31 @@ void spawnBurstText(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t ind
     if (task == 0) {
         return;
     }
-    store_u8(rdram, task + bt::variant, variant);
-    store_s16(rdram, task + callback_task::userId, index);
-    store_s32(rdram, task + bt::position, x);
-    store_s32(rdram, task + bt::position + 4, y);
-    store_s32(rdram, task + bt::position + 8, z);
+    store(rdram, task + race_ui_burst_text_particle::variant, variant);
+    store(rdram, task + callback_task::userId, index);
+    store(rdram, task + race_ui_burst_text_particle::position, x);
+    store_s32(rdram, task + race_ui_burst_text_particle::position + 4, y);
+    store_s32(rdram, task + race_ui_burst_text_particle::position + 8, z);
 }
 
 void renderBurstText(uint8_t* rdram, uint32_t task, const BillboardStyle& style) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + bt::rebuild, 1);
+        store(rdram, task + race_ui_burst_text_particle::rebuild, 1);
     }
-    if (load_u8(rdram, task + bt::rebuild) != 0) {
-        store_u8(rdram, task + bt::rebuild, 0);
-        store_u32(rdram, task + bt::matrix, buildBillboardMatrix(rdram, task + bt::workTransform, task + bt::position));
-        store_s16(rdram, task + bt::builtInFrame, frameNumber(rdram));
+    if (load(rdram, task + race_ui_burst_text_particle::rebuild) != 0) {
+        store(rdram, task + race_ui_burst_text_particle::rebuild, 0);
+        store(rdram, task + race_ui_burst_text_particle::matrix,
+              buildBillboardMatrix(rdram, task + race_ui_burst_text_particle::workTransform,
+                                   task + race_ui_burst_text_particle::position));
+        store(rdram, task + race_ui_burst_text_particle::builtInFrame, frameNumber(rdram));
     }
-    const uint32_t matrix = load_u32(rdram, task + bt::matrix);
-    if (matrix == 0 || load_s16(rdram, task + bt::builtInFrame) != frameNumber(rdram)) {
+    const uint32_t matrix = load(rdram, task + race_ui_burst_text_particle::matrix);
+    if (matrix == 0 || load(rdram, task + race_ui_burst_text_particle::builtInFrame) != frameNumber(rdram)) {
         return;
     }
-    const auto frame = static_cast<uint32_t>(load_s16(rdram, task + bt::age) / 4) & 3;
-    appendBillboard(rdram, style, load_u32(rdram, task + bt::images + 4 * frame),
-                    load_u32(rdram, task + bt::palettes + 4 * frame), 0, matrix);
+    const auto frame = static_cast<uint32_t>(load(rdram, task + race_ui_burst_text_particle::age) / 4) & 3;
+    appendBillboard(rdram, style, load_u32(rdram, task + race_ui_burst_text_particle::images + 4 * frame),
+                    load_u32(rdram, task + race_ui_burst_text_particle::palettes + 4 * frame), 0, matrix);
 }
 }  // namespace
 
@@ -163,13 +164,14 @@ void spawnRaceUiAltBurstTextParticle(uint8_t* rdram, int32_t x, int32_t y, int32
 }
 
 void initRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task) {
-    copy_guest(rdram, task + bt::velocity,
-               raceBurstTextDirections + 12u * load_u16(rdram, task + callback_task::userId), 12);
-    store_s16(rdram, task + bt::age, 0);
-    const uint16_t first = load_u8(rdram, task + bt::variant) == 0 ? 39 : 43;
+    copy_guest(rdram, task + race_ui_burst_text_particle::velocity,
+               raceBurstTextDirections + 12u * load(rdram, task + callback_task::userId), 12);
+    store(rdram, task + race_ui_burst_text_particle::age, 0);
+    const uint16_t first = load(rdram, task + race_ui_burst_text_particle::variant) == 0 ? 39 : 43;
     for (uint16_t k = 0; k < 4; ++k) {
         getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), static_cast<uint16_t>(first + k),
-                                     task + bt::images + 4u * k, task + bt::palettes + 4u * k);
+                                     task + race_ui_burst_text_particle::images + 4u * k,
+                                     task + race_ui_burst_text_particle::palettes + 4u * k);
     }
     updateRaceUiBurstTextParticle(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiBurstTextParticle);
@@ -177,16 +179,17 @@ void initRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task) {
 
 void updateRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        addVector(rdram, task + bt::position, task + bt::velocity);
-        store_u32(rdram, task + bt::velocity + 4, load_u32(rdram, task + bt::velocity + 4) - 0x8000);
-        const auto age = static_cast<int16_t>(load_s16(rdram, task + bt::age) + 1);
-        store_s16(rdram, task + bt::age, age);
+        addVector(rdram, task + race_ui_burst_text_particle::position, task + race_ui_burst_text_particle::velocity);
+        store_u32(rdram, task + race_ui_burst_text_particle::velocity + 4,
+                  load_u32(rdram, task + race_ui_burst_text_particle::velocity + 4) - 0x8000);
+        const auto age = static_cast<int16_t>(load(rdram, task + race_ui_burst_text_particle::age) + 1);
+        store(rdram, task + race_ui_burst_text_particle::age, age);
         if (age >= 16) {
             removeCallbackTask(rdram, task);
             return;
         }
     }
-    if (load_u8(rdram, task + bt::variant) == 0) {
+    if (load(rdram, task + race_ui_burst_text_particle::variant) == 0) {
         addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiBurstTextParticle, task);
     } else {
         addRenderCallback(rdram, sceneLayerRenderQueue(kAltBurstQueue), addr::renderRaceUiAltBurstTextParticle, task);

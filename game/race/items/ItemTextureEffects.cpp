@@ -23,7 +23,6 @@ namespace game {
 using namespace items;
 
 namespace {
-namespace te = race_item_texture_effects;
 namespace node = race_item_texture_effect_node;
 constexpr uint32_t kTextureEffectsQueue = 6;
 
@@ -43,9 +42,9 @@ void reportLoop(uint32_t list) {
 
 void initRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
     for (uint32_t list = 0; list < kRaceItemTextureEffectListCount; ++list) {
-        getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot),
-                                     load_u16(rdram, raceItemEffectSpriteEntries + 2 * list),
-                                     task + te::images + 4 * list, task + te::palettes + 4 * list);
+        getAssetTableImageAndPalette(
+            rdram, spriteTable(rdram, kRaceEffectSpriteSlot), load_u16(rdram, raceItemEffectSpriteEntries + 2 * list),
+            task + race_item_texture_effects::images + 4 * list, task + race_item_texture_effects::palettes + 4 * list);
     }
     updateRaceItemTextureEffects(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceItemTextureEffects);
@@ -60,17 +59,17 @@ void updateRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
-    const uint32_t work = task + te::workTransform;
+    const uint32_t work = task + race_item_texture_effects::workTransform;
     initFixedTransform(rdram, work);
     if (firstViewportPass(rdram)) {
         for (uint32_t list = 0; list < kRaceItemTextureEffectListCount; ++list) {
             uint32_t walked = 0;
-            for (uint32_t at = load_u32(rdram, listHead(list)); at != 0; at = load_u32(rdram, at + node::next)) {
+            for (uint32_t at = load_u32(rdram, listHead(list)); at != 0; at = load(rdram, at + node::next)) {
                 if (walked++ == kRaceItemTextureEffectWalkLimit) {
                     reportLoop(list);
                     break;
                 }
-                store_u8(rdram, at + node::rebuild, 1);
+                store(rdram, at + node::rebuild, 1);
             }
         }
     }
@@ -80,27 +79,27 @@ void renderRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
         if (at == 0) {
             continue;
         }
-        appendBillboardImage(rdram, load_u32(rdram, task + te::images + 4 * list),
-                             load_u32(rdram, task + te::palettes + 4 * list), 16);
-        for (uint32_t walked = 0; at != 0; at = load_u32(rdram, at + node::next)) {
+        appendBillboardImage(rdram, load_u32(rdram, task + race_item_texture_effects::images + 4 * list),
+                             load_u32(rdram, task + race_item_texture_effects::palettes + 4 * list), 16);
+        for (uint32_t walked = 0; at != 0; at = load(rdram, at + node::next)) {
             if (walked++ == kRaceItemTextureEffectWalkLimit) {
                 reportLoop(list);
                 break;
             }
-            const uint32_t position = load_u32(rdram, at + node::position);
+            const uint32_t position = load(rdram, at + node::position);
             if (isPositionNearCurrentRaceViewportCamera(rdram, position) == 0) {
                 continue;
             }
-            if (load_u8(rdram, at + node::rebuild) != 0) {
-                store_u8(rdram, at + node::rebuild, 0);
+            if (load(rdram, at + node::rebuild) != 0) {
+                store(rdram, at + node::rebuild, 0);
                 copy_guest(rdram, work + kFixedTransformTranslationOffset, position, 12);
-                store_u32(rdram, at + node::matrix, allocFixedTransformMatrix(rdram, work));
+                store(rdram, at + node::matrix, allocFixedTransformMatrix(rdram, work));
             }
-            const uint32_t matrix = load_u32(rdram, at + node::matrix);
+            const uint32_t matrix = load(rdram, at + node::matrix);
             if (matrix == 0) {
                 continue;
             }
-            appendBillboardQuad(rdram, matrix, load_u32(rdram, at + node::vertices));
+            appendBillboardQuad(rdram, matrix, load(rdram, at + node::vertices));
         }
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, raceBillboardRestoreState);

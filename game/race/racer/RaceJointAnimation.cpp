@@ -35,7 +35,7 @@ void interpolateParts(uint8_t* rdram, uint32_t racer, int16_t motion, RaceMotion
 }  // namespace
 
 void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer) {
-    const uint32_t character = load_u8(rdram, racer + characterId);
+    const uint32_t character = load(rdram, racer + characterId);
     uint32_t count = load_u8(rdram, raceModelPartCountTable + character);
     // More than 14 parts would run the records over modelPartCount and the
     // motion state after them.
@@ -46,19 +46,19 @@ void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer) {
         }
         count = kRaceModelPartCount;
     }
-    store_s16(rdram, racer + modelPartCount, static_cast<int16_t>(count));
+    store(rdram, racer + modelPartCount, static_cast<int16_t>(count));
     const uint32_t parents = load_u32(rdram, raceModelPartParentTable + 4 * character);
     const uint32_t mirrors = load_u32(rdram, raceModelPartMirrorTable + 4 * character);
     for (uint32_t part = 0; part < count; ++part) {
-        store_u8(rdram, jointPartRecord(racer, part) + race_model_part::parentPart, load_u8(rdram, parents + part));
-        store_u8(rdram, jointPartRecord(racer, part) + race_model_part::mirrorPart, load_u8(rdram, mirrors + part));
+        store(rdram, jointPartRecord(racer, part) + race_model_part::parentPart, load_u8(rdram, parents + part));
+        store(rdram, jointPartRecord(racer, part) + race_model_part::mirrorPart, load_u8(rdram, mirrors + part));
     }
     const uint32_t offsets = load_u32(rdram, raceModelPartOffsetTable + 4 * character);
     for (uint32_t part = 0; part < count; ++part) {
         const uint32_t record = jointPartRecord(racer, part);
-        store_s16(rdram, record + race_model_part::rotationZ, 0);
-        store_s16(rdram, record + race_model_part::rotationY, 0);
-        store_s16(rdram, record + race_model_part::rotationX, 0);
+        store(rdram, record + race_model_part::rotationZ, 0);
+        store(rdram, record + race_model_part::rotationY, 0);
+        store(rdram, record + race_model_part::rotationX, 0);
         for (uint32_t axis = 0; axis < 3; ++axis) {
             store_s32(rdram, record + race_model_part::translationX + 4 * axis,
                       arith::shiftLeft32(load_s16(rdram, offsets + 6 * part + 2 * axis), 14));

@@ -37,16 +37,16 @@ void addS16(uint8_t* rdram, uint32_t at, int32_t delta) {
 }  // namespace
 
 uint32_t raceMotionBlockBase(const uint8_t* rdram, uint32_t racer) {
-    return getRelocatableHeapBlockBase(
-        rdram, getAssetHandle(rdram, kRaceMotionAssetSlot + load_u16(rdram, racer + racerIndex)));
+    return getRelocatableHeapBlockBase(rdram,
+                                       getAssetHandle(rdram, kRaceMotionAssetSlot + load(rdram, racer + racerIndex)));
 }
 
 void decodeRaceMotionRotation(uint8_t* rdram, uint32_t racer, uint32_t part, uint32_t packed) {
     const uint8_t extra = load_u8(rdram, packed + 3);
     const uint32_t record = partRecord(racer, part);
-    store_s16(rdram, record + race_model_part::rotationX, decodeAngle(load_u8(rdram, packed), extra, 0));
-    store_s16(rdram, record + race_model_part::rotationY, decodeAngle(load_u8(rdram, packed + 1), extra, 1));
-    store_s16(rdram, record + race_model_part::rotationZ, decodeAngle(load_u8(rdram, packed + 2), extra, 2));
+    store(rdram, record + race_model_part::rotationX, decodeAngle(load_u8(rdram, packed), extra, 0));
+    store(rdram, record + race_model_part::rotationY, decodeAngle(load_u8(rdram, packed + 1), extra, 1));
+    store(rdram, record + race_model_part::rotationZ, decodeAngle(load_u8(rdram, packed + 2), extra, 2));
 }
 
 int16_t interpolateRaceMotionAngle(int32_t from, int32_t to, int32_t weight, int32_t scale) {
@@ -65,59 +65,59 @@ void setRaceMotionAnimation(uint8_t* rdram, uint32_t racer, int16_t motion) {
     const uint32_t base = raceMotionBlockBase(rdram, racer);
     const uint32_t record = motionRecord(rdram, base, motion);
     const int16_t count = load_s16(rdram, record);
-    store_s16(rdram, racer + motionKeyframeCount, count);
-    store_s16(rdram, racer + motionKeyframesLeft, static_cast<int16_t>(count + 1));
-    store_u32(rdram, racer + motionFirstKeyframe, record + 2 - base);
-    store_u32(rdram, racer + motionNextKeyframe, record + 2 - base);
-    store_s16(rdram, racer + motionHoldTimer, 0);
-    store_s16(rdram, racer + motionNumber, motion);
+    store(rdram, racer + motionKeyframeCount, count);
+    store(rdram, racer + motionKeyframesLeft, static_cast<int16_t>(count + 1));
+    store(rdram, racer + motionFirstKeyframe, record + 2 - base);
+    store(rdram, racer + motionNextKeyframe, record + 2 - base);
+    store(rdram, racer + motionHoldTimer, 0);
+    store(rdram, racer + motionNumber, motion);
 }
 
 void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer) {
     const uint32_t base = raceMotionBlockBase(rdram, racer);
-    store_s16(rdram, racer + motionKeyframeHold, 1);
-    store_s16(rdram, racer + motionHoldTimer, load_s16(rdram, racer + motionKeyframeHold));
-    const uint32_t next = load_u32(rdram, racer + motionNextKeyframe);
+    store(rdram, racer + motionKeyframeHold, 1);
+    store(rdram, racer + motionHoldTimer, load(rdram, racer + motionKeyframeHold));
+    const uint32_t next = load_as<uint32_t>(rdram, racer + motionNextKeyframe);
     const uint32_t keyframe = base + next;
     for (uint32_t part = 0; part < 2; ++part) {
         const uint32_t record = partRecord(racer, part);
         const uint32_t at = keyframe + race_motion_keyframe::translations + 6 * part;
-        store_s32(rdram, record + race_model_part::translationX, decodeTranslation(rdram, at));
-        store_s32(rdram, record + race_model_part::translationY, decodeTranslation(rdram, at + 2));
-        store_s32(rdram, record + race_model_part::translationZ, decodeTranslation(rdram, at + 4));
+        store(rdram, record + race_model_part::translationX, decodeTranslation(rdram, at));
+        store(rdram, record + race_model_part::translationY, decodeTranslation(rdram, at + 2));
+        store(rdram, record + race_model_part::translationZ, decodeTranslation(rdram, at + 4));
     }
     for (uint32_t part = 0; part < kRaceMotionPosedPartCount; ++part) {
         decodeRaceMotionRotation(rdram, racer, part, keyframe + race_motion_keyframe::rotations + 4 * part);
     }
-    store_u32(rdram, racer + motionNextKeyframe, next + race_motion_keyframe::size);
+    store(rdram, racer + motionNextKeyframe, next + race_motion_keyframe::size);
     copyRaceMotionRootRotation(rdram, racer);
 }
 
 void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion) {
-    if (load_s16(rdram, racer + motionHoldTimer) != 0) {
+    if (load(rdram, racer + motionHoldTimer) != 0) {
         addS16(rdram, racer + motionHoldTimer, -1);
         return;
     }
     addS16(rdram, racer + motionKeyframesLeft, -1);
-    if (load_s16(rdram, racer + motionKeyframesLeft) <= 0) {
-        store_s16(rdram, racer + motionKeyframesLeft, load_s16(rdram, racer + motionKeyframeCount));
-        store_u32(rdram, racer + motionNextKeyframe, load_u32(rdram, racer + motionFirstKeyframe));
+    if (load(rdram, racer + motionKeyframesLeft) <= 0) {
+        store(rdram, racer + motionKeyframesLeft, load(rdram, racer + motionKeyframeCount));
+        store(rdram, racer + motionNextKeyframe, load_as<uint32_t>(rdram, racer + motionFirstKeyframe));
     }
     loadMotion(rdram, racer);
     addS16(rdram, racer + motionHoldTimer, -1);
 }
 
 int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion) {
-    if (load_s16(rdram, racer + motionHoldTimer) != 0) {
+    if (load(rdram, racer + motionHoldTimer) != 0) {
         addS16(rdram, racer + motionHoldTimer, -1);
         return 0;
     }
-    if (load_s16(rdram, racer + motionKeyframesLeft) == 1) {
+    if (load(rdram, racer + motionKeyframesLeft) == 1) {
         return 1;
     }
     addS16(rdram, racer + motionKeyframesLeft, -1);
     loadMotion(rdram, racer);
-    if (load_s16(rdram, racer + motionKeyframesLeft) == 1) {
+    if (load(rdram, racer + motionKeyframesLeft) == 1) {
         return 1;
     }
     addS16(rdram, racer + motionHoldTimer, -1);
@@ -157,16 +157,15 @@ void poseRaceMotionPartsFromScratch(uint8_t* rdram, uint32_t racer, RaceMotionPa
             const uint32_t slot = raceMotionRotationScratch + 12 * part + 4 * axis;
             store_s16(rdram, partRecord(racer, part) + race_model_part::rotationX + 2 * axis,
                       interpolateRaceMotionAngle(load_s32(rdram, slot),
-                                                 load_s32(rdram, slot + kRaceMotionRotationBlockSize), weight, scale));
+                                                 load(rdram, slot + kRaceMotionRotationBlockSize), weight, scale));
         }
     }
     if (translations == RaceMotionTranslations::Include) {
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t slot = raceMotionTranslationScratch + 4 * i;
-            store_s32(
-                rdram, partRecord(racer, i / 3) + race_model_part::translationX + 4 * (i % 3),
-                interpolateRaceMotionTranslation(
-                    load_s32(rdram, slot), load_s32(rdram, slot + kRaceMotionTranslationBlockSize), weight, scale));
+            store_s32(rdram, partRecord(racer, i / 3) + race_model_part::translationX + 4 * (i % 3),
+                      interpolateRaceMotionTranslation(
+                          load_s32(rdram, slot), load(rdram, slot + kRaceMotionTranslationBlockSize), weight, scale));
         }
     }
 }

@@ -9,18 +9,20 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // RaceModelPart: 14 records of 20 bytes at RacePlayer modelParts.
 namespace race_model_part {
-inline constexpr uint32_t parentPart = 0;  // u8
-inline constexpr uint32_t mirrorPart = 1;  // u8
-inline constexpr uint32_t rotationX = 2;   // s16 FixedAngle
-inline constexpr uint32_t rotationY = 4;
-inline constexpr uint32_t rotationZ = 6;
-inline constexpr uint32_t translationX = 8;  // s32 16.16, relative to the parent
-inline constexpr uint32_t translationY = 12;
-inline constexpr uint32_t translationZ = 16;
+inline constexpr Field<uint8_t> parentPart{0};  // u8
+inline constexpr Field<uint8_t> mirrorPart{1};  // u8
+inline constexpr Field<int16_t> rotationX{2};   // s16 FixedAngle
+inline constexpr Field<int16_t> rotationY{4};
+inline constexpr Field<int16_t> rotationZ{6};
+inline constexpr Field<int32_t> translationX{8};  // s32 16.16, relative to the parent
+inline constexpr Field<int32_t> translationY{12};
+inline constexpr Field<int32_t> translationZ{16};
 inline constexpr uint32_t size = 20;
 }  // namespace race_model_part
 inline constexpr uint32_t kRaceModelPartCount = 14;
@@ -46,8 +48,8 @@ inline constexpr uint32_t raceCharacterMotionAssetTable = 0x800D4080;
 // and two keyframes' angles (part j's X, Y, Z as s32 at +12 j, 168 bytes apart).
 inline constexpr uint32_t raceMotionTranslationScratch = 0x80121BD0;
 inline constexpr uint32_t raceMotionRotationScratch = 0x80121C00;
-inline constexpr uint32_t kRaceMotionTranslationBlockSize = 24;
-inline constexpr uint32_t kRaceMotionRotationBlockSize = 168;
+inline constexpr Field<int32_t> kRaceMotionTranslationBlockSize{24};
+inline constexpr Field<int32_t> kRaceMotionRotationBlockSize{168};
 
 // Game data: the character part tables, by characterId (0-5).
 inline constexpr uint32_t raceModelPartCountTable = 0x800DE380;   // u8

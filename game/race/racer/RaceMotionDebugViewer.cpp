@@ -31,31 +31,31 @@ constexpr uint32_t kButtonCDown = 0x0004;
 constexpr uint32_t kButtonCLeft = 0x0002;
 constexpr uint32_t kButtonCRight = 0x0001;
 
-uint32_t viewerPressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
+uint32_t viewerPressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
 
 }  // namespace
 
 void updateRaceMotionAnimationDebugViewer(uint8_t* rdram) {
     const uint32_t racer = racePlayerRecord(0);
-    if (load_s16(rdram, racer + mode) == 0) {
-        store_s16(rdram, racer + mode, 1);
-        setRaceMotionAnimation(rdram, racer, load_s16(rdram, racer + motionNumber));
+    if (load(rdram, racer + mode) == 0) {
+        store(rdram, racer + mode, 1);
+        setRaceMotionAnimation(rdram, racer, load(rdram, racer + motionNumber));
         stepRaceMotionLoopingAnimation(rdram, racer);
     } else {
         uint32_t pressed = viewerPressed(rdram);
         if ((pressed & kButtonZ) != 0) {
-            store_u32(rdram, racer + stateFlags,
-                      load_u32(rdram, racer + stateFlags) != 0 ? 0 : race_player_flag::ridingBackward);
+            store(rdram, racer + stateFlags,
+                  load(rdram, racer + stateFlags) != 0 ? 0 : race_player_flag::ridingBackward);
         }
-        if ((pressed & kButtonCUp) != 0 && load_s16(rdram, racer + motionNumber) != 0) {
-            store_s16(rdram, racer + motionNumber, static_cast<int16_t>(load_s16(rdram, racer + motionNumber) - 1));
-            store_s16(rdram, racer + mode, 0);
+        if ((pressed & kButtonCUp) != 0 && load(rdram, racer + motionNumber) != 0) {
+            store(rdram, racer + motionNumber, static_cast<int16_t>(load(rdram, racer + motionNumber) - 1));
+            store(rdram, racer + mode, 0);
         }
         if ((pressed & kButtonCDown) != 0) {
-            store_s16(rdram, racer + mode, 0);
-            store_s16(rdram, racer + motionNumber, static_cast<int16_t>(load_s16(rdram, racer + motionNumber) + 1));
+            store(rdram, racer + mode, 0);
+            store(rdram, racer + motionNumber, static_cast<int16_t>(load(rdram, racer + motionNumber) + 1));
         }
-        if ((load_u32(rdram, inputHeld) & kButtonCLeft) != 0) {
+        if ((load(rdram, inputHeld) & kButtonCLeft) != 0) {
             stepRaceMotionLoopingAnimation(rdram, racer);
             pressed = viewerPressed(rdram);
         }
@@ -74,7 +74,7 @@ PHC_STEP_FUNCTION(drawRaceMotionAnimationDebugViewerMotionNumber) {
     open_stack_frame(ctx, kMotionTextFrame);
     {
         const uint32_t text = stack_pointer(ctx) + 16;
-        const uint32_t number = static_cast<uint32_t>(load_s16(rdram, racePlayerRecord(0) + motionNumber));
+        const uint32_t number = static_cast<uint32_t>(load(rdram, racePlayerRecord(0) + motionNumber));
         formatGameTextInto(rdram, text, kMotionTextSize, raceMotionViewerFormat, {&number, 1});
         drawMenuAsciiTextDefaultScale(rdram, 40, 40, text, 1);
     }

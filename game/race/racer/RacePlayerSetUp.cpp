@@ -39,7 +39,7 @@ constexpr uint32_t kPreviewEntrySize = 16;
 constexpr uint32_t kPreviewRowSize = 64;
 
 uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
-uint8_t frontEndMode(const uint8_t* rdram) { return load_u8(rdram, frontEndSession + front_end_session::gameMode); }
+uint8_t frontEndMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 
 void copyPositionToPrevious(uint8_t* rdram, uint32_t racer) {
     copy_guest(rdram, racer + previousPositionX, racer + positionX, 12);
@@ -47,62 +47,62 @@ void copyPositionToPrevious(uint8_t* rdram, uint32_t racer) {
 
 // Steps 3 and 4: the start grid and the fixed sizes.
 void placeOnGrid(uint8_t* rdram, uint32_t racer) {
-    const uint16_t slot = load_u16(rdram, racer + racerIndex);
+    const uint16_t slot = load(rdram, racer + racerIndex);
     if (session(rdram, race_session::activeRacerCount) == 4 && slot < 4) {
-        store_s32(rdram, racer + positionX, kRaceGridX[slot]);
+        store(rdram, racer + positionX, kRaceGridX[slot]);
     }
-    store_s32(rdram, racer + positionZ, -0x200000);
+    store(rdram, racer + positionZ, -0x200000);
     copyPositionToPrevious(rdram, racer);
-    store_s32(rdram, racer + rideHeight, 0x40000);
-    store_s32(rdram, racer + collisionRadius, 0x80000);
-    store_s32(rdram, racer + collisionHeight, 0xE0000);
+    store(rdram, racer + rideHeight, 0x40000);
+    store(rdram, racer + collisionRadius, 0x80000);
+    store(rdram, racer + collisionHeight, 0xE0000);
 }
 
 // Steps 6 to 13: the computer's friction, the race kinds' items and counters,
 // the board-reverse prompt.
 void applyRaceRules(uint8_t* rdram, uint32_t racer) {
-    const uint16_t slot = load_u16(rdram, racer + racerIndex);
-    const bool computer = load_u8(rdram, racer + cpuControlled) != 0;
+    const uint16_t slot = load(rdram, racer + racerIndex);
+    const bool computer = load(rdram, racer + cpuControlled) != 0;
     if (computer) {
-        store_s32(rdram, racer + tuningSlot4, load_u8(rdram, racer + characterId) == 5 ? 0xC0000 : 0x10000);
+        store(rdram, racer + tuningSlot4, load(rdram, racer + characterId) == 5 ? 0xC0000 : 0x10000);
     }
     if (frontEndMode(rdram) == 2) {
-        store_s8(rdram, racer + heldActionKind, 1);
+        store(rdram, racer + heldActionKind, 1);
     }
     if (!computer) {
-        store_u8(rdram, racer + countdown519, 6);
+        store(rdram, racer + countdown519, 6);
     }
     if (frontEndMode(rdram) == 1 && session(rdram, race_session::raceType) == 1) {
-        store_s16(rdram, racer + itemUseWord, 10);
+        store(rdram, racer + itemUseWord, 10);
     }
-    if (load_s16(rdram, raceSession + race_session::courseId) == 9) {
-        store_u32(rdram, racer + positionZ, 0xFF430000u);
+    if (load(rdram, raceSession + race_session::courseId) == 9) {
+        store(rdram, racer + positionZ, 0xFF430000u);
     }
-    store_s32(rdram, racer + pivotHeight, 0xC0000);
-    if (!computer && load_s8(rdram, racer + isGhost) == 0 && session(rdram, race_session::cameraModeLock) == 0 &&
-        load_s32(rdram, racer + tuningSlot8) != load_s32(rdram, racer + tuningSlot7)) {
+    store(rdram, racer + pivotHeight, 0xC0000);
+    if (!computer && load(rdram, racer + isGhost) == 0 && session(rdram, race_session::cameraModeLock) == 0 &&
+        load(rdram, racer + tuningSlot8) != load(rdram, racer + tuningSlot7)) {
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiBoardReversePrompt, 0, 100, slot);
     }
     if (session(rdram, race_session::titleDemoFlag) == 1) {
-        store_s8(rdram, racer + heldItemKind, slot == 0 ? 3 : 5);
-        store_s8(rdram, racer + heldItemCount, 3);
-        store_s8(rdram, racer + heldActionKind, 1);
+        store(rdram, racer + heldItemKind, slot == 0 ? 3 : 5);
+        store(rdram, racer + heldItemCount, 3);
+        store(rdram, racer + heldActionKind, 1);
     }
 }
 
 // Step 14: a training lesson's fixed spot.
 void placeForLesson(uint8_t* rdram, uint32_t racer) {
     const uint8_t lesson = session(rdram, race_session::trainingFlag);
-    const uint16_t slot = load_u16(rdram, racer + racerIndex);
+    const uint16_t slot = load(rdram, racer + racerIndex);
     for (const RaceLessonSpot& spot : kLessonSpots) {
         if (lesson < spot.firstLesson || lesson > spot.lastLesson ||
             (spot.racerIndex >= 0 && spot.racerIndex != slot)) {
             continue;
         }
-        store_u32(rdram, racer + positionX, spot.positionX);
-        store_u32(rdram, racer + positionZ, spot.positionZ);
-        store_s16(rdram, racer + heading, spot.heading);
-        store_s16(rdram, racer + surfaceHint, spot.surfaceHint);
+        store(rdram, racer + positionX, spot.positionX);
+        store(rdram, racer + positionZ, spot.positionZ);
+        store(rdram, racer + heading, spot.heading);
+        store(rdram, racer + surfaceHint, spot.surfaceHint);
         return;
     }
 }
@@ -113,26 +113,26 @@ void placeForPreview(uint8_t* rdram, uint32_t racer) {
     if (preview == 0) {
         return;
     }
-    const uint16_t slot = load_u16(rdram, racer + racerIndex);
+    const uint16_t slot = load(rdram, racer + racerIndex);
     if (preview <= 5) {
-        store_s8(rdram, racer + heldItemKind, static_cast<int8_t>(preview));
-        store_s8(rdram, racer + heldItemCount, 3);
+        store(rdram, racer + heldItemKind, static_cast<int8_t>(preview));
+        store(rdram, racer + heldItemCount, 3);
     } else if (preview <= 9) {
-        store_s8(rdram, racer + heldActionKind, static_cast<int8_t>(preview - 5));
+        store(rdram, racer + heldActionKind, static_cast<int8_t>(preview - 5));
     } else if (preview == 10) {
-        store_s8(rdram, racer + heldActionKind, 5);
+        store(rdram, racer + heldActionKind, 5);
         if (slot != 0) {
-            store_s32(rdram, racer + secondScore, 5000);
+            store(rdram, racer + secondScore, 5000);
         }
     } else if (preview == 11) {
-        store_s8(rdram, racer + heldItemKind, 1);
-        store_s8(rdram, racer + heldItemCount, 3);
-        store_s8(rdram, racer + heldActionKind, slot == 2 ? 3 : 6);
+        store(rdram, racer + heldItemKind, 1);
+        store(rdram, racer + heldItemCount, 3);
+        store(rdram, racer + heldActionKind, slot == 2 ? 3 : 6);
     }
     const uint32_t entry = raceModePreviewStartTable + kPreviewRowSize * (preview - 1u) + kPreviewEntrySize * slot;
     copy_guest(rdram, racer + positionX, entry, 12);
-    store_s16(rdram, racer + surfaceHint, load_s16(rdram, entry + 12));
-    store_s16(rdram, racer + heading, load_s16(rdram, entry + 14));
+    store(rdram, racer + surfaceHint, load_s16(rdram, entry + 12));
+    store(rdram, racer + heading, load_s16(rdram, entry + 14));
 }
 
 }  // namespace
@@ -144,19 +144,19 @@ void applyRacePlayerTuning(uint8_t* rdram, uint32_t racer) {
         session(rdram, race_session::titleDemoFlag) != 0 || session(rdram, race_session::modePreviewIndex) != 0;
     const uint32_t characters = demo ? raceDemoCharacterTuningTable : raceCharacterTuningTable;
     const uint32_t boards = demo ? raceDemoBoardTuningTable : raceBoardTuningTable;
-    const uint32_t c = characters + kRaceTuningRecordSize * load_u8(rdram, racer + characterId);
-    const uint32_t b = boards + kRaceTuningRecordSize * load_u8(rdram, racer + boardId);
+    const uint32_t c = characters + kRaceTuningRecordSize * load(rdram, racer + characterId);
+    const uint32_t b = boards + kRaceTuningRecordSize * load(rdram, racer + boardId);
     const auto slot = [&](uint32_t k) -> int32_t { return load_s16(rdram, c + 2 * k) + load_s16(rdram, b + 2 * k); };
-    store_s32(rdram, racer + baseMaxSpeed, slot(0) * 256);
-    store_s32(rdram, racer + maxSpeed, slot(0) * 256);
-    store_s32(rdram, racer + gravity, slot(1) * 16);
-    store_s32(rdram, racer + tuningSlot2, slot(2) * 16);
-    store_s32(rdram, racer + tuningSlot3, slot(3));
-    store_s32(rdram, racer + tuningSlot4, slot(4) * 16);
-    store_s32(rdram, racer + tuningSlot5, slot(5) * 16);
-    store_s32(rdram, racer + tuningSlot6, slot(6) * 16);
-    store_s32(rdram, racer + tuningSlot7, slot(7) * 16);
-    store_s32(rdram, racer + tuningSlot8, slot(8) * 16);
+    store(rdram, racer + baseMaxSpeed, slot(0) * 256);
+    store(rdram, racer + maxSpeed, slot(0) * 256);
+    store(rdram, racer + gravity, slot(1) * 16);
+    store(rdram, racer + tuningSlot2, slot(2) * 16);
+    store(rdram, racer + tuningSlot3, slot(3));
+    store(rdram, racer + tuningSlot4, slot(4) * 16);
+    store(rdram, racer + tuningSlot5, slot(5) * 16);
+    store(rdram, racer + tuningSlot6, slot(6) * 16);
+    store(rdram, racer + tuningSlot7, slot(7) * 16);
+    store(rdram, racer + tuningSlot8, slot(8) * 16);
 }
 
 PHC_PLAIN_FUNCTION(applyRacePlayerTuning)
@@ -165,7 +165,7 @@ PHC_PLAIN_FUNCTION(applyRacePlayerTuning)
 PHC_STEP_FUNCTION(initRacePlayer, RacerSetUp) {
     self.racer = arg(ctx, 0);
     fill_bytes(rdram, self.racer + kRacePlayerSetUpSize, 0, kClearedBytes);
-    store_f32(rdram, self.racer + loopingSoundParam, 0.0f);
+    store(rdram, self.racer + loopingSoundParam, 0.0f);
     PHC_CALL(initRaceMotionModelParts, self.racer);
     PHC_CALL(setRaceMotionAnimation, self.racer, 1);
 
@@ -175,22 +175,22 @@ PHC_STEP_FUNCTION(initRacePlayer, RacerSetUp) {
     placeForLesson(rdram, self.racer);
     placeForPreview(rdram, self.racer);
 
-    PHC_CALL(findRaceCourseSurfaceFromHint, load_s16(rdram, self.racer + surfaceHint),
-             load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ));
-    store_s16(rdram, self.racer + surfaceHint, static_cast<int16_t>(result(ctx)));
-    PHC_CALL(getRaceCourseSurfaceHeight, load_s16(rdram, self.racer + surfaceHint),
-             load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ));
-    store_s32(rdram, self.racer + positionY,
-              session(rdram, race_session::titleDemoFlag) != 0
-                  ? static_cast<int32_t>(result(ctx))
-                  : arith::wrapAdd(static_cast<int32_t>(result(ctx)), 0x40000));
+    PHC_CALL(findRaceCourseSurfaceFromHint, load(rdram, self.racer + surfaceHint), load(rdram, self.racer + positionX),
+             load(rdram, self.racer + positionZ));
+    store(rdram, self.racer + surfaceHint, static_cast<int16_t>(result(ctx)));
+    PHC_CALL(getRaceCourseSurfaceHeight, load(rdram, self.racer + surfaceHint), load(rdram, self.racer + positionX),
+             load(rdram, self.racer + positionZ));
+    store(rdram, self.racer + positionY,
+          session(rdram, race_session::titleDemoFlag) != 0
+              ? static_cast<int32_t>(result(ctx))
+              : arith::wrapAdd(static_cast<int32_t>(result(ctx)), 0x40000));
     copyPositionToPrevious(rdram, self.racer);
-    store_u8(rdram, self.racer + randomCursor, randomNextMain(rdram));
+    store(rdram, self.racer + randomCursor, randomNextMain(rdram));
 
-    PHC_CALL(setRaceCameraMode, load_u16(rdram, self.racer + racerIndex), 1);
+    PHC_CALL(setRaceCameraMode, load(rdram, self.racer + racerIndex), 1);
     if (session(rdram, race_session::titleDemoFlag) == 0 && frontEndMode(rdram) == 0) {
         createCallbackTaskWithUserId(rdram, addr::waitForRaceStartPlayerEffect, 0, 1,
-                                     load_u16(rdram, self.racer + racerIndex));
+                                     load(rdram, self.racer + racerIndex));
     }
     PHC_END;
 }

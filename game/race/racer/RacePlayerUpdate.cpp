@@ -54,62 +54,61 @@ void countDownS16(uint8_t* rdram, uint32_t address) {
     }
 }
 
-uint8_t frontEndMode(const uint8_t* rdram) { return load_u8(rdram, frontEndSession + front_end_session::gameMode); }
+uint8_t frontEndMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 
 }  // namespace
 
 // Step 3's test: a push surface (types 17 to 24 read as signed) under a racer
 // that is not in flight.
 bool isRacePlayerPushedBySurface(const uint8_t* rdram, uint32_t racer) {
-    const int8_t type = load_s8(rdram, racer + surfaceType);
-    return type >= 17 && type <= 24 && (load_u32(rdram, racer + stateFlags) & flag::inFlight) == 0;
+    const int8_t type = load_as<int8_t>(rdram, racer + surfaceType);
+    return type >= 17 && type <= 24 && (load(rdram, racer + stateFlags) & flag::inFlight) == 0;
 }
 
 // Steps 5 and 6: the velocity from the last movement, then the start of this
 // frame's movement.
 void deriveRacePlayerVelocity(uint8_t* rdram, uint32_t racer) {
-    const int32_t x = load_s32(rdram, racer + positionX);
-    const int32_t y = load_s32(rdram, racer + positionY);
-    const int32_t z = load_s32(rdram, racer + positionZ);
-    store_s32(rdram, racer + velocityX, wrapSub(x, load_s32(rdram, racer + previousPositionX)));
-    store_s32(rdram, racer + velocityZ, wrapSub(z, load_s32(rdram, racer + previousPositionZ)));
-    int32_t vy =
-        std::min(wrapSub(y, load_s32(rdram, racer + previousPositionY)), load_s32(rdram, racer + slopeVerticalSpeed));
+    const int32_t x = load(rdram, racer + positionX);
+    const int32_t y = load(rdram, racer + positionY);
+    const int32_t z = load(rdram, racer + positionZ);
+    store(rdram, racer + velocityX, wrapSub(x, load(rdram, racer + previousPositionX)));
+    store(rdram, racer + velocityZ, wrapSub(z, load(rdram, racer + previousPositionZ)));
+    int32_t vy = std::min(wrapSub(y, load(rdram, racer + previousPositionY)), load(rdram, racer + slopeVerticalSpeed));
     vy = std::clamp(vy, -kVerticalSpeedLimit, kVerticalSpeedLimit);
-    store_s32(rdram, racer + velocityY, vy);
-    store_s32(rdram, racer + previousPositionX, x);
-    store_s32(rdram, racer + previousPositionY, y);
-    store_s32(rdram, racer + previousPositionZ, z);
-    store_s32(rdram, racer + slopeVerticalSpeed, 0x7FFFFFFF);
+    store(rdram, racer + velocityY, vy);
+    store(rdram, racer + previousPositionX, x);
+    store(rdram, racer + previousPositionY, y);
+    store(rdram, racer + previousPositionZ, z);
+    store(rdram, racer + slopeVerticalSpeed, 0x7FFFFFFF);
     copy_guest(rdram, racer + previousBoardEdgePoints, racer + boardEdgePoints, 48);
 }
 
 // Step 7: the speed limit before the hits are resolved.
 void buildRacePlayerTargetMaxSpeed(uint8_t* rdram, uint32_t racer) {
-    int32_t target = load_s32(rdram, racer + baseMaxSpeed);
-    if (load_u8(rdram, racer + cpuControlled) != 0) {
+    int32_t target = load(rdram, racer + baseMaxSpeed);
+    if (load(rdram, racer + cpuControlled) != 0) {
         target = wrapAdd(target, 0x6000);
     }
-    for (int16_t i = 0, n = load_s16(rdram, racer + speedPenaltyCount); i < n; ++i) {
+    for (int16_t i = 0, n = load(rdram, racer + speedPenaltyCount); i < n; ++i) {
         target -= target >> 2;
     }
-    if (load_u16(rdram, racer + pendingHitBits) == 0 && load_u8(rdram, racer + surfaceType) == 1) {
+    if (load(rdram, racer + pendingHitBits) == 0 && load(rdram, racer + surfaceType) == 1) {
         target = std::min(target, 0x50000);
     }
-    if (load_s16(rdram, racer + speedFanTimer) != 0) {
-        const bool fastFan = frontEndMode(rdram) == 1 && load_u8(rdram, raceSession + race_session::raceType) == 0;
+    if (load(rdram, racer + speedFanTimer) != 0) {
+        const bool fastFan = frontEndMode(rdram) == 1 && load(rdram, raceSession + race_session::raceType) == 0;
         target = wrapAdd(target, fastFan ? 0x40000 : 0x30000);
     }
-    store_s32(rdram, racer + targetMaxSpeed, target);
+    store(rdram, racer + targetMaxSpeed, target);
 }
 
 // Steps 9 to 11: pace or rank bonus, the final stretch, and the limit in use
 // moving toward the target.
 void finishRacePlayerMaxSpeed(uint8_t* rdram, uint32_t racer) {
-    int32_t target = load_s32(rdram, racer + targetMaxSpeed);
-    const bool computer = load_u8(rdram, racer + cpuControlled) != 0;
-    const int8_t pace = load_s8(rdram, racer + cpuPaceMode);
-    const int8_t place = load_s8(rdram, racer + rank);
+    int32_t target = load(rdram, racer + targetMaxSpeed);
+    const bool computer = load(rdram, racer + cpuControlled) != 0;
+    const int8_t pace = load(rdram, racer + cpuPaceMode);
+    const int8_t place = load(rdram, racer + rank);
     if (computer && pace != 0) {
         if (pace == 1) {
             target = wrapAdd(target, 0x70000);
@@ -119,84 +118,83 @@ void finishRacePlayerMaxSpeed(uint8_t* rdram, uint32_t racer) {
             target -= target >> 4;
         }
     } else {
-        const int32_t bonus = load_s32(rdram, racer + rankSpeedBonus);
+        const int32_t bonus = load(rdram, racer + rankSpeedBonus);
         const uint32_t row = raceRankSpeedBonusTable + 4 * static_cast<uint32_t>(static_cast<int32_t>(place));
         const int32_t step = std::clamp(wrapSub(load_s32(rdram, row), bonus), -48, 32);
-        store_s32(rdram, racer + rankSpeedBonus, wrapAdd(bonus, step));
+        store(rdram, racer + rankSpeedBonus, wrapAdd(bonus, step));
         target = wrapAdd(target, wrapAdd(bonus, step));
     }
-    if (computer && load_s8(rdram, racer + lapCount) >= load_s16(rdram, raceSession + race_session::lapTotal) - 1) {
-        const int32_t course = load_s16(rdram, raceSession + race_session::courseId);
+    if (computer && load(rdram, racer + lapCount) >= load(rdram, raceSession + race_session::lapTotal) - 1) {
+        const int32_t course = load(rdram, raceSession + race_session::courseId);
         const int32_t finish =
             load_s16(rdram, raceCourseRecordTable + static_cast<uint32_t>(course) * kRaceCourseRecordSize);
-        const int16_t hint = load_s16(rdram, racer + surfaceHint);
+        const int16_t hint = load(rdram, racer + surfaceHint);
         if (finish - 20 < hint && hint < finish) {
-            target = load_s32(rdram, racer + baseMaxSpeed);
+            target = load(rdram, racer + baseMaxSpeed);
         }
     }
-    store_s32(rdram, racer + targetMaxSpeed, target);
-    const int32_t limit = load_s32(rdram, racer + maxSpeed);
-    store_s32(rdram, racer + maxSpeed,
-              wrapAdd(limit, std::clamp(wrapSub(target, limit), -kMaxSpeedStep, kMaxSpeedStep)));
+    store(rdram, racer + targetMaxSpeed, target);
+    const int32_t limit = load(rdram, racer + maxSpeed);
+    store(rdram, racer + maxSpeed, wrapAdd(limit, std::clamp(wrapSub(target, limit), -kMaxSpeedStep, kMaxSpeedStep)));
 }
 
 // Steps 16 to 22, after the mode handler.
 void finishRacePlayerFrame(uint8_t* rdram, uint32_t racer) {
-    uint32_t flags = load_u32(rdram, racer + stateFlags) & ~flag::inTriggerVolume;
-    store_u8(rdram, racer + hitLandedFlag, 0);
-    store_u8(rdram, racer + landingCheer, 0);
-    store_u8(rdram, racer + itemUseFrameByte, 0);
+    uint32_t flags = load(rdram, racer + stateFlags) & ~flag::inTriggerVolume;
+    store(rdram, racer + hitLandedFlag, 0);
+    store(rdram, racer + landingCheer, 0);
+    store(rdram, racer + itemUseFrameByte, 0);
     if ((flags & flag::keepTrickRotation) != 0) {
         flags &= ~flag::keepTrickRotation;
     } else {
-        store_s16(rdram, racer + trickRotationX, 0);
-        store_s16(rdram, racer + trickRotationY, 0);
-        store_s16(rdram, racer + trickRotationZ, 0);
+        store(rdram, racer + trickRotationX, 0);
+        store(rdram, racer + trickRotationY, 0);
+        store(rdram, racer + trickRotationZ, 0);
     }
-    store_u32(rdram, racer + stateFlags, flags);
+    store(rdram, racer + stateFlags, flags);
 
-    const uint32_t overlay = viewportRecord(load_u16(rdram, racer + racerIndex)) + viewport::dimAlpha;
+    const uint32_t overlay = viewportRecord(load(rdram, racer + racerIndex)) + viewport::dimAlpha;
     const int32_t level = load_s16(rdram, overlay);
     store_s16(rdram, overlay,
               static_cast<int16_t>((flags & flag::viewportOverlay) != 0 ? std::min(level + 16, 255)
                                                                         : std::max(level - 16, 0)));
 
-    const int64_t dx = wrapSub(load_s32(rdram, racer + positionX), load_s32(rdram, racer + previousPositionX));
-    const int64_t dz = wrapSub(load_s32(rdram, racer + positionZ), load_s32(rdram, racer + previousPositionZ));
+    const int64_t dx = wrapSub(load(rdram, racer + positionX), load(rdram, racer + previousPositionX));
+    const int64_t dz = wrapSub(load(rdram, racer + positionZ), load(rdram, racer + previousPositionZ));
     // Each square is at most 2^62; their sum may reach 2^63, so it is unsigned.
-    store_u32(rdram, racer + horizontalSpeed,
-              integerSquareRoot64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dz * dz)));
+    store(rdram, racer + horizontalSpeed,
+          integerSquareRoot64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dz * dz)));
 
-    store_s32(rdram, racer + lowerPositionY, wrapSub(load_s32(rdram, racer + positionY), 0x60000));
-    store_s32(rdram, racer + lastVelocityX, load_s32(rdram, racer + velocityX));
-    store_s32(rdram, racer + lastVelocityZ, load_s32(rdram, racer + velocityZ));
+    store(rdram, racer + lowerPositionY, wrapSub(load(rdram, racer + positionY), 0x60000));
+    store(rdram, racer + lastVelocityX, load(rdram, racer + velocityX));
+    store(rdram, racer + lastVelocityZ, load(rdram, racer + velocityZ));
     countDownS16(rdram, racer + countdown2D4);
 
-    const int16_t fan = load_s16(rdram, racer + speedFanTimer);
+    const int16_t fan = load(rdram, racer + speedFanTimer);
     if (fan != 0) {
-        store_s16(rdram, racer + loopingSoundId, 7);
-        store_s16(rdram, racer + loopingSoundVolume, 127);
-        store_f32(rdram, racer + loopingSoundParam, 0.0f);
+        store(rdram, racer + loopingSoundId, 7);
+        store(rdram, racer + loopingSoundVolume, 127);
+        store(rdram, racer + loopingSoundParam, 0.0f);
         if (fan >= 221) {
-            store_s16(rdram, racer + rumbleFrames, 2);
-            store_s8(rdram, racer + rumblePattern, 0);
+            store(rdram, racer + rumbleFrames, 2);
+            store(rdram, racer + rumblePattern, 0);
         }
     }
 
     countDownS16(rdram, racer + invisibleTimer);
     if ((flags & flag::clearsInvisibility) != 0) {
-        store_s16(rdram, racer + invisibleTimer, 0);
+        store(rdram, racer + invisibleTimer, 0);
     }
-    if ((load_u32(rdram, screenExitCode) & 1) == 0) {
-        const uint8_t left = load_u8(rdram, racer + countdown519);
+    if ((load_as<uint32_t>(rdram, screenExitCode) & 1) == 0) {
+        const uint8_t left = load(rdram, racer + countdown519);
         if (left != 0) {
-            store_u8(rdram, racer + countdown519, static_cast<uint8_t>(left - 1));
+            store(rdram, racer + countdown519, static_cast<uint8_t>(left - 1));
         }
     }
 }
 
 void pushRacePlayerAlongSurface(uint8_t* rdram, uint32_t racer, int16_t spawnHeading, uint32_t scratch) {
-    const int32_t turns = load_s8(rdram, racer + surfaceType) - 17;
+    const int32_t turns = load_as<int8_t>(rdram, racer + surfaceType) - 17;
     const auto angle = static_cast<FixedAngle>(spawnHeading - 512 * turns);
     const uint32_t rotation = scratch;
     const uint32_t in = scratch + kFixedTransformSize;
@@ -217,46 +215,43 @@ void pushRacePlayerAlongSurface(uint8_t* rdram, uint32_t racer, int16_t spawnHea
 // runtime's jump-table report instead of calling the word past it.
 PHC_STEP_FUNCTION(updateRacePlayer, RacerUpdate) {
     self.racer = arg(ctx, 0);
-    store_u8(rdram, self.racer + previousSurfaceType, load_u8(rdram, self.racer + surfaceType));
-    store_s32(rdram, self.racer + shieldActive, 0);
+    store(rdram, self.racer + previousSurfaceType, load(rdram, self.racer + surfaceType));
+    store(rdram, self.racer + shieldActive, 0);
 
-    PHC_CALL(getRaceCourseSurfaceType, load_s16(rdram, self.racer + surfaceHint),
-             load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ));
-    store_u8(rdram, self.racer + surfaceType,
-             (load_u32(rdram, self.racer + stateFlags) & flag::inTriggerVolume) != 0
-                 ? 11
-                 : static_cast<uint8_t>(result(ctx)));
+    PHC_CALL(getRaceCourseSurfaceType, load(rdram, self.racer + surfaceHint), load(rdram, self.racer + positionX),
+             load(rdram, self.racer + positionZ));
+    store(rdram, self.racer + surfaceType,
+          (load(rdram, self.racer + stateFlags) & flag::inTriggerVolume) != 0 ? 11 : static_cast<uint8_t>(result(ctx)));
 
     if (isRacePlayerPushedBySurface(rdram, self.racer)) {
         open_stack_frame(ctx, kPushFrame);
         store_u32(rdram, stack_pointer(ctx) + kFifthArgument, stack_pointer(ctx) + kSpawnHeading);
-        PHC_CALL(getRaceCourseSurfaceSpawnTransform, load_s16(rdram, self.racer + surfaceHint),
+        PHC_CALL(getRaceCourseSurfaceSpawnTransform, load(rdram, self.racer + surfaceHint),
                  stack_pointer(ctx) + kSpawnX, stack_pointer(ctx) + kSpawnY, stack_pointer(ctx) + kSpawnZ);
         pushRacePlayerAlongSurface(rdram, self.racer, load_s16(rdram, stack_pointer(ctx) + kSpawnHeading),
                                    stack_pointer(ctx) + kPushScratch);
         close_stack_frame(ctx, kPushFrame);
     }
 
-    PHC_CALL(projectRaceCourseSurfaceProgress, load_s16(rdram, self.racer + surfaceHint),
-             load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ));
-    store_s32(rdram, self.racer + sectionProgress, wrapNegate(static_cast<int32_t>(result(ctx))));
+    PHC_CALL(projectRaceCourseSurfaceProgress, load(rdram, self.racer + surfaceHint),
+             load(rdram, self.racer + positionX), load(rdram, self.racer + positionZ));
+    store(rdram, self.racer + sectionProgress, wrapNegate(static_cast<int32_t>(result(ctx))));
 
     deriveRacePlayerVelocity(rdram, self.racer);
     buildRacePlayerTargetMaxSpeed(rdram, self.racer);
     PHC_CALL(resolveRacePlayerHitReactions, self.racer);
     finishRacePlayerMaxSpeed(rdram, self.racer);
 
-    store_u32(rdram, self.racer + stateFlags, load_u32(rdram, self.racer + stateFlags) & ~flag::badLanding);
-    if (load_u8(rdram, self.racer + cpuControlled) != 0) {
+    store(rdram, self.racer + stateFlags, load(rdram, self.racer + stateFlags) & ~flag::badLanding);
+    if (load(rdram, self.racer + cpuControlled) != 0) {
         PHC_CALL(updateRacePlayerCheckpointEvents, self.racer);
     }
     countDownS16(rdram, self.racer + countdown);
 
-    PHC_CHECK_JUMP_TABLE(updateRacePlayer, load_s16(rdram, self.racer + mode), kRacePlayerModeCount,
-                         addr::updateRacePlayer, racePlayerModeTable);
-    PHC_CALL_POINTER(
-        load_u32(rdram, racePlayerModeTable + 4 * static_cast<uint32_t>(load_s16(rdram, self.racer + mode))),
-        self.racer);
+    PHC_CHECK_JUMP_TABLE(updateRacePlayer, load(rdram, self.racer + mode), kRacePlayerModeCount, addr::updateRacePlayer,
+                         racePlayerModeTable);
+    PHC_CALL_POINTER(load_u32(rdram, racePlayerModeTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + mode))),
+                     self.racer);
 
     finishRacePlayerFrame(rdram, self.racer);
     PHC_END;

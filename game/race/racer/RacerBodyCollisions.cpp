@@ -32,19 +32,18 @@ int32_t magnitude(int32_t v) { return v < 0 ? wrapNegate(v) : v; }
 int32_t scaled(int32_t factor, int32_t value) { return low32(div64(mul64(factor, value), 4096)); }
 
 RaceCylinder cylinderOf(const uint8_t* rdram, uint32_t racer) {
-    return {load_s32(rdram, racer + positionX), load_s32(rdram, racer + lowerPositionY),
-            load_s32(rdram, racer + positionZ), load_s32(rdram, racer + collisionRadius),
-            load_s32(rdram, racer + collisionHeight)};
+    return {load(rdram, racer + positionX), load(rdram, racer + lowerPositionY), load(rdram, racer + positionZ),
+            load(rdram, racer + collisionRadius), load(rdram, racer + collisionHeight)};
 }
 
 bool takesPartInRacerContacts(const uint8_t* rdram, uint32_t racer) {
-    return load_u8(rdram, racer + isRacing) != 0 && load_s8(rdram, racer + isGhost) == 0 &&
-           (load_u32(rdram, racer + stateFlags) & kNoRacerContact) == 0;
+    return load(rdram, racer + isRacing) != 0 && load(rdram, racer + isGhost) == 0 &&
+           (load(rdram, racer + stateFlags) & kNoRacerContact) == 0;
 }
 
 void moveXZ(uint8_t* rdram, uint32_t racer, int32_t dx, int32_t dz) {
-    store_s32(rdram, racer + positionX, wrapAdd(load_s32(rdram, racer + positionX), dx));
-    store_s32(rdram, racer + positionZ, wrapAdd(load_s32(rdram, racer + positionZ), dz));
+    store(rdram, racer + positionX, wrapAdd(load(rdram, racer + positionX), dx));
+    store(rdram, racer + positionZ, wrapAdd(load(rdram, racer + positionZ), dz));
 }
 
 }  // namespace
@@ -87,13 +86,13 @@ void resolveRacePlayerBodyCollisions(uint8_t* rdram) {
                 continue;
             }
             const int32_t half = overlap / 2;
-            const int16_t angle = calculateFixedAngleBetweenXZPoints(
-                rdram, load_s32(rdram, a + positionX), load_s32(rdram, a + positionZ), load_s32(rdram, b + positionX),
-                load_s32(rdram, b + positionZ));
+            const int16_t angle =
+                calculateFixedAngleBetweenXZPoints(rdram, load(rdram, a + positionX), load(rdram, a + positionZ),
+                                                   load(rdram, b + positionX), load(rdram, b + positionZ));
             const int32_t ux = scaled(fixedSine(rdram, angle), half);
             const int32_t uz = scaled(fixedCosine(rdram, angle), half);
-            const bool aHeld = (load_u32(rdram, a + stateFlags) & kNotMovedByRacers) != 0;
-            const bool bHeld = (load_u32(rdram, b + stateFlags) & kNotMovedByRacers) != 0;
+            const bool aHeld = (load(rdram, a + stateFlags) & kNotMovedByRacers) != 0;
+            const bool bHeld = (load(rdram, b + stateFlags) & kNotMovedByRacers) != 0;
             if (aHeld && bHeld) {
                 continue;
             }
@@ -117,7 +116,7 @@ void pushRacePlayerOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t point, 
         return;
     }
     const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(racerIndex));
-    if (load_u8(rdram, racer + isRacing) == 0) {
+    if (load(rdram, racer + isRacing) == 0) {
         return;
     }
     const RaceCylinder object{load_s32(rdram, point), load_s32(rdram, point + 4), load_s32(rdram, point + 8), radius,
@@ -126,22 +125,22 @@ void pushRacePlayerOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t point, 
     if (overlap == 0) {
         return;
     }
-    const int16_t angle = calculateFixedAngleBetweenXZPoints(
-        rdram, object.x, object.z, load_s32(rdram, racer + positionX), load_s32(rdram, racer + positionZ));
+    const int16_t angle = calculateFixedAngleBetweenXZPoints(rdram, object.x, object.z, load(rdram, racer + positionX),
+                                                             load(rdram, racer + positionZ));
     const int32_t sn = fixedSine(rdram, angle);
     const int32_t cs = fixedCosine(rdram, angle);
     moveXZ(rdram, racer, wrapNegate(scaled(sn, overlap)), wrapNegate(scaled(cs, overlap)));
 
-    const int32_t vx = load_s32(rdram, racer + lastVelocityX);
-    const int32_t vz = load_s32(rdram, racer + lastVelocityZ);
+    const int32_t vx = load(rdram, racer + lastVelocityX);
+    const int32_t vz = load(rdram, racer + lastVelocityZ);
     const int32_t across = low32(div64(course::sub64(mul64(cs, vx), mul64(sn, vz)), 4096));
     const int32_t along = low32(div64(course::add64(mul64(sn, vx), mul64(cs, vz)), 4096));
     const int32_t bent = along <= 0 ? along : wrapNegate(along);
-    store_s32(rdram, racer + lastVelocityX, low32(div64(course::add64(mul64(cs, across), mul64(sn, bent)), 4096)));
-    store_s32(rdram, racer + lastVelocityZ,
-              low32(div64(course::add64(mul64(wrapNegate(sn), across), mul64(cs, bent)), 4096)));
-    store_u16(rdram, racer + pendingHitBits,
-              static_cast<uint16_t>(load_u16(rdram, racer + pendingHitBits) | (events & 0xFFFFu)));
+    store(rdram, racer + lastVelocityX, low32(div64(course::add64(mul64(cs, across), mul64(sn, bent)), 4096)));
+    store(rdram, racer + lastVelocityZ,
+          low32(div64(course::add64(mul64(wrapNegate(sn), across), mul64(cs, bent)), 4096)));
+    store(rdram, racer + pendingHitBits,
+          static_cast<uint16_t>(load(rdram, racer + pendingHitBits) | (events & 0xFFFFu)));
 }
 
 PHC_PLAIN_FUNCTION(resolveRacePlayerBodyCollisions)

@@ -44,7 +44,7 @@ uint32_t racerOfIndex(int16_t index) {
                                                                         : 0;
 }
 
-bool racerTakesPart(const uint8_t* rdram, uint32_t racer) { return load_u8(rdram, racer + race_player::isRacing) != 0; }
+bool racerTakesPart(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::isRacing) != 0; }
 
 // How far a touching racer's axis is from the object's: the sum of the radii and
 // the rounded-down distance (below it).
@@ -58,8 +58,8 @@ struct Touch {
 // also touch a racer level with the object's top or bottom.
 Touch cylinderTouch(const uint8_t* rdram, uint32_t racer, const ObjectPosition& object, int32_t radius, int32_t height,
                     bool inclusive) {
-    int32_t dy = wrapSub(object.y, load_s32(rdram, racer + lowerPositionY));
-    int32_t limit = load_s32(rdram, racer + collisionHeight);
+    int32_t dy = wrapSub(object.y, load(rdram, racer + lowerPositionY));
+    int32_t limit = load(rdram, racer + collisionHeight);
     if (dy < 0) {
         dy = wrapNegate(dy);
         limit = height;
@@ -67,12 +67,12 @@ Touch cylinderTouch(const uint8_t* rdram, uint32_t racer, const ObjectPosition& 
     if (inclusive ? dy > limit : dy >= limit) {
         return {};
     }
-    const int32_t reach = wrapAdd(load_s32(rdram, racer + collisionRadius), radius);
-    const int32_t dx = wrapSub(object.x, load_s32(rdram, racer + positionX));
+    const int32_t reach = wrapAdd(load(rdram, racer + collisionRadius), radius);
+    const int32_t dx = wrapSub(object.x, load(rdram, racer + positionX));
     if (!(abs32(dx) < reach)) {
         return {};
     }
-    const int32_t dz = wrapSub(object.z, load_s32(rdram, racer + positionZ));
+    const int32_t dz = wrapSub(object.z, load(rdram, racer + positionZ));
     if (!(abs32(dz) < reach)) {
         return {};
     }
@@ -82,17 +82,17 @@ Touch cylinderTouch(const uint8_t* rdram, uint32_t racer, const ObjectPosition& 
 
 // The sphere test of the item hits.
 bool sphereTouch(const uint8_t* rdram, uint32_t racer, const ObjectPosition& object, int32_t radius) {
-    const int32_t bodyRadius = load_s32(rdram, racer + collisionRadius);
+    const int32_t bodyRadius = load(rdram, racer + collisionRadius);
     const int32_t reach = wrapAdd(bodyRadius, radius);
-    const int32_t dx = wrapSub(object.x, load_s32(rdram, racer + positionX));
+    const int32_t dx = wrapSub(object.x, load(rdram, racer + positionX));
     if (!(abs32(dx) < reach)) {
         return false;
     }
-    const int32_t dy = wrapSub(wrapAdd(load_s32(rdram, racer + lowerPositionY), bodyRadius), object.y);
+    const int32_t dy = wrapSub(wrapAdd(load(rdram, racer + lowerPositionY), bodyRadius), object.y);
     if (!(abs32(dy) < reach)) {
         return false;
     }
-    const int32_t dz = wrapSub(object.z, load_s32(rdram, racer + positionZ));
+    const int32_t dz = wrapSub(object.z, load(rdram, racer + positionZ));
     if (!(abs32(dz) < reach)) {
         return false;
     }
@@ -101,8 +101,8 @@ bool sphereTouch(const uint8_t* rdram, uint32_t racer, const ObjectPosition& obj
 
 // The angle from the object's axis to the racer, for the push and the mirror.
 int16_t pushAngle(const uint8_t* rdram, uint32_t racer, const ObjectPosition& object) {
-    return calculateFixedAngleBetweenXZPoints(rdram, object.x, object.z, load_s32(rdram, racer + positionX),
-                                              load_s32(rdram, racer + positionZ));
+    return calculateFixedAngleBetweenXZPoints(rdram, object.x, object.z, load(rdram, racer + positionX),
+                                              load(rdram, racer + positionZ));
 }
 
 // Moves the racer by the penetration along the angle; y and velocity stay.
@@ -110,8 +110,8 @@ void pushOut(uint8_t* rdram, uint32_t racer, int16_t angle, const Touch& touch) 
     const int32_t depth = wrapSub(touch.reach, static_cast<int32_t>(touch.distance));
     const int32_t s = fixedSine(rdram, angle);
     const int32_t c = fixedCosine(rdram, angle);
-    store_s32(rdram, racer + positionX, wrapSub(load_s32(rdram, racer + positionX), over4096(product(s, depth))));
-    store_s32(rdram, racer + positionZ, wrapSub(load_s32(rdram, racer + positionZ), over4096(product(c, depth))));
+    store(rdram, racer + positionX, wrapSub(load(rdram, racer + positionX), over4096(product(s, depth))));
+    store(rdram, racer + positionZ, wrapSub(load(rdram, racer + positionZ), over4096(product(c, depth))));
 }
 
 // The contact velocity's part toward the axis becomes the same speed away from
@@ -119,20 +119,20 @@ void pushOut(uint8_t* rdram, uint32_t racer, int16_t angle, const Touch& touch) 
 void mirrorContactVelocity(uint8_t* rdram, uint32_t racer, int16_t angle) {
     const int32_t s = fixedSine(rdram, angle);
     const int32_t c = fixedCosine(rdram, angle);
-    const int32_t hx = load_s32(rdram, racer + lastVelocityX);
-    const int32_t hz = load_s32(rdram, racer + lastVelocityZ);
+    const int32_t hx = load(rdram, racer + lastVelocityX);
+    const int32_t hz = load(rdram, racer + lastVelocityZ);
     int32_t inward = over4096(product(s, hx) + product(c, hz));
     const int32_t tangential = over4096(product(c, hx) - product(s, hz));
     if (inward > 0) {
         inward = wrapNegate(inward);
     }
-    store_s32(rdram, racer + lastVelocityX, over4096(product(c, tangential) + product(s, inward)));
-    store_s32(rdram, racer + lastVelocityZ, over4096(-product(s, tangential) + product(c, inward)));
+    store(rdram, racer + lastVelocityX, over4096(product(c, tangential) + product(s, inward)));
+    store(rdram, racer + lastVelocityZ, over4096(-product(s, tangential) + product(c, inward)));
 }
 
 void orCauseBits(uint8_t* rdram, uint32_t racer, uint32_t causeBits) {
-    const uint16_t bits = load_u16(rdram, racer + pendingHitBits);
-    store_u16(rdram, racer + pendingHitBits, static_cast<uint16_t>(bits | (causeBits & 0xFFFFu)));
+    const uint16_t bits = load(rdram, racer + pendingHitBits);
+    store(rdram, racer + pendingHitBits, static_cast<uint16_t>(bits | (causeBits & 0xFFFFu)));
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ void pushRacePlayersOutOfCylinderOrApplyItemHit(uint8_t* rdram, uint32_t positio
         if (!touch.touching) {
             continue;
         }
-        if (load_s32(rdram, racer + horizontalSpeed) >= speedThreshold) {
+        if (load(rdram, racer + horizontalSpeed) >= speedThreshold) {
             orCauseBits(rdram, racer, causeBits);
         } else {
             pushOut(rdram, racer, pushAngle(rdram, racer, object), touch);
@@ -211,7 +211,7 @@ void applyItemHitToRacePlayersInsideSphere(uint8_t* rdram, uint32_t position, in
 int32_t tryApplyRacePlayerItemHit(uint8_t* rdram, uint32_t position, int32_t radius, uint32_t causeBits,
                                   int16_t racerIndex) {
     const uint32_t racer = racerOfIndex(racerIndex);
-    if (racer == 0 || !racerTakesPart(rdram, racer) || load_s16(rdram, racer + invisibleTimer) != 0) {
+    if (racer == 0 || !racerTakesPart(rdram, racer) || load(rdram, racer + invisibleTimer) != 0) {
         return 0;
     }
     if (!sphereTouch(rdram, racer, readPosition(rdram, position), radius)) {

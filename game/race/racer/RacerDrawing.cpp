@@ -37,14 +37,14 @@ uint32_t blockOfSlot(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
-uint32_t flagsOf(const uint8_t* rdram, uint32_t racer) { return load_u32(rdram, racer + stateFlags); }
-void setFlags(uint8_t* rdram, uint32_t racer, uint32_t flags) { store_u32(rdram, racer + stateFlags, flags); }
+uint32_t flagsOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + stateFlags); }
+void setFlags(uint8_t* rdram, uint32_t racer, uint32_t flags) { store(rdram, racer + stateFlags, flags); }
 
 // The parts whose matrices are built and drawn: modelPartCount, cut to the
 // 14 matrix words the record has (a negative count builds none).
 uint32_t countedParts(const uint8_t* rdram, uint32_t racer) {
     return static_cast<uint32_t>(
-        std::clamp<int32_t>(load_s16(rdram, racer + modelPartCount), 0, static_cast<int32_t>(kRaceModelPartCount)));
+        std::clamp<int32_t>(load(rdram, racer + modelPartCount), 0, static_cast<int32_t>(kRaceModelPartCount)));
 }
 
 uint32_t partMatrix(const uint8_t* rdram, uint32_t racer, uint32_t part) {
@@ -54,7 +54,7 @@ uint32_t partMatrix(const uint8_t* rdram, uint32_t racer, uint32_t part) {
 // In the first viewport: a matrix per counted part; one that cannot be had
 // leaves its word 0 and the racer undrawn this frame.
 void buildPartMatrices(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, firstViewportPending) == 0) {
+    if (load(rdram, firstViewportPending) == 0) {
         return;
     }
     setFlags(rdram, racer, flagsOf(rdram, racer) | flag::partMatricesReady);
@@ -76,8 +76,8 @@ void drawBody(uint8_t* rdram, uint32_t racer, uint32_t partLists) {
     if (!gfx::drawerHasRoom(rdram, 3 + 2 * drawn)) {
         return;
     }
-    const uint32_t slot = load_u16(rdram, racer + racerIndex);
-    const uint32_t character = load_u8(rdram, racer + characterId);
+    const uint32_t slot = load(rdram, racer + racerIndex);
+    const uint32_t character = load(rdram, racer + characterId);
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, kSegment2, blockOfSlot(rdram, kRaceModelAssetSlot + slot));
     gfx::appendCommand(rdram, kSegment3, blockOfSlot(rdram, kRaceTextureAssetSlot + slot));
@@ -91,18 +91,18 @@ void drawBody(uint8_t* rdram, uint32_t racer, uint32_t partLists) {
 // Whether the body shows this frame: hidden from 16 to 164 frames of
 // invisibility, blinking at half the frame rate below and above.
 bool bodyShown(const uint8_t* rdram, uint32_t racer) {
-    const int16_t t = load_s16(rdram, racer + invisibleTimer);
+    const int16_t t = load(rdram, racer + invisibleTimer);
     if (t >= 16 && t <= 164) {
         return false;
     }
     if ((t >= 1 && t <= 15) || t >= 165) {
-        return (load_s16(rdram, drawFrameCounter) & 1) == 0;
+        return (load(rdram, drawFrameCounter) & 1) == 0;
     }
     return true;
 }
 
-int16_t boardOf(const uint8_t* rdram, uint32_t racer) { return static_cast<int16_t>(load_u8(rdram, racer + boardId)); }
-uint16_t boardTextureOf(const uint8_t* rdram, uint32_t racer) { return load_u8(rdram, racer + boardTextureIndex); }
+int16_t boardOf(const uint8_t* rdram, uint32_t racer) { return static_cast<int16_t>(load(rdram, racer + boardId)); }
+uint16_t boardTextureOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + boardTextureIndex); }
 
 // The shadow's corner offset from corner 0 on the quarter-unit grid, when it
 // fits the vertex's s16 (a corner over no polygon, at -16,384.0, does not).
@@ -129,7 +129,7 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
         }
     }
     const uint32_t vertices = fits ? allocMenuRenderScratch(rdram, kShadowVertexBytes) : 0;
-    store_u32(rdram, racer + shadowVertices, vertices);
+    store(rdram, racer + shadowVertices, vertices);
     if (vertices == 0) {
         return;
     }
@@ -145,7 +145,7 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
         store_u8(rdram, v + 15, kRaceShadowAlpha);
     }
     const uint32_t matrix = allocMenuRenderScratch(rdram, kShadowMatrixBytes);
-    store_u32(rdram, racer + shadowMatrix, matrix);
+    store(rdram, racer + shadowMatrix, matrix);
     if (matrix == 0) {
         return;
     }
@@ -178,7 +178,7 @@ void drawRacePlayerModel(uint8_t* rdram, uint32_t racer) {
 }
 
 void drawRacePlayerGroundShadow(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, firstViewportPending) != 0) {
+    if (load(rdram, firstViewportPending) != 0) {
         buildShadow(rdram, racer);
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, racer + groundContactPoints) == 0 ||
@@ -186,9 +186,9 @@ void drawRacePlayerGroundShadow(uint8_t* rdram, uint32_t racer) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, raceShadowMaterialDisplayList);
-    gfx::appendCommand(rdram, kLoadModelViewMatrix, load_u32(rdram, racer + shadowMatrix));
-    gfx::appendCommand(rdram, 0x0400103F, load_u32(rdram, racer + shadowVertices));  // 4 vertices into 0-3
-    gfx::appendCommand(rdram, 0xB1020604, 0x00020400);                               // (1, 3, 2) and (0, 1, 2)
+    gfx::appendCommand(rdram, kLoadModelViewMatrix, load(rdram, racer + shadowMatrix));
+    gfx::appendCommand(rdram, 0x0400103F, load(rdram, racer + shadowVertices));  // 4 vertices into 0-3
+    gfx::appendCommand(rdram, 0xB1020604, 0x00020400);                           // (1, 3, 2) and (0, 1, 2)
     gfx::appendCommand(rdram, 0xB1040602, 0x00040200);  // the other winding: (2, 3, 1) and (2, 1, 0)
 }
 
@@ -198,7 +198,7 @@ void drawRaceGhostPlayerModel(uint8_t* rdram, uint32_t racer) {
         return;
     }
     // Alpha 38 to 98 and back over 32 frames: 0, 1 .. 15, 15, 14 .. 0.
-    const uint32_t t = static_cast<uint32_t>(load_s16(rdram, drawFrameCounter)) & 31;
+    const uint32_t t = static_cast<uint32_t>(load(rdram, drawFrameCounter)) & 31;
     const uint32_t w = t < 16 ? t : 31 - t;
     if (gfx::drawerHasRoom(rdram, 1 + kBoardCommandCount)) {
         gfx::appendCommand(rdram, gfx::kSetPrimColor, 38 + 4 * w);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // ---- Input ----
@@ -123,7 +125,7 @@ void updateRacePlayerFinalLapStatus(uint8_t* rdram, uint32_t racer);
 
 // The game data list of each course's checkpoints (u32 address by course id;
 // entries {s16 surface, s16 value}, ended by surface -1).
-inline constexpr uint32_t raceCheckpointListTable = 0x800DE030;
+inline constexpr Cell<uint32_t> raceCheckpointListTable{0x800DE030};
 // The render queues the racer models and shadows go on.
 inline constexpr uint32_t raceModelRenderQueue = 0x801248C8;
 inline constexpr uint32_t raceShadowRenderQueue = 0x801248EC;

@@ -40,22 +40,22 @@ constexpr int32_t kAttackPoseWeight = 256;
 // the cells after the records: the loops stop at record 3.
 bool belowRacerCount(const uint8_t* rdram, uint32_t index) {
     return index < kRacePlayerCount &&
-           static_cast<int32_t>(index) < load_s8(rdram, raceSession + race_session::activeRacerCount);
+           static_cast<int32_t>(index) < load_as<int8_t>(rdram, raceSession + race_session::activeRacerCount);
 }
 
-bool frozen(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::freezeFlag) != 0; }
+bool frozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
 // Step 3 of the post-update loop for racer `index`.
 void soundAndDraw(uint8_t* rdram, uint32_t index) {
     const uint32_t racer = racePlayerRecord(index);
-    const bool ghost = load_s8(rdram, racer + isGhost) != 0;
-    enqueuePlayerLoopingPositionalSoundRequest(rdram, load_s16(rdram, racer + loopingSoundId), racer + positionX,
-                                               ghost ? int16_t{0} : load_s16(rdram, racer + loopingSoundVolume),
-                                               kLoopingSoundPriority, load_f32(rdram, racer + loopingSoundParam),
+    const bool ghost = load(rdram, racer + isGhost) != 0;
+    enqueuePlayerLoopingPositionalSoundRequest(rdram, load(rdram, racer + loopingSoundId), racer + positionX,
+                                               ghost ? int16_t{0} : load(rdram, racer + loopingSoundVolume),
+                                               kLoopingSoundPriority, load(rdram, racer + loopingSoundParam),
                                                static_cast<int16_t>(index));
     copy_guest(rdram, racer + drawPosition, racer + positionX, 12);
-    const int32_t y = wrapAdd(wrapSub(wrapAdd(load_s32(rdram, racer + positionY), load_s32(rdram, racer + groundLift)),
-                                      load_s32(rdram, racer + groundClearance)),
+    const int32_t y = wrapAdd(wrapSub(wrapAdd(load(rdram, racer + positionY), load(rdram, racer + groundLift)),
+                                      load(rdram, racer + groundClearance)),
                               kModelRaise);
     store_s32(rdram, racer + drawPosition + 4, y);
     if (!ghost) {
@@ -71,10 +71,10 @@ void soundAndDraw(uint8_t* rdram, uint32_t index) {
 // (): numbers the four records, then sets up those that take part.
 PHC_STEP_FUNCTION(initRacePlayers, RacerLoop) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_u16(rdram, racePlayerRecord(i) + racerIndex, static_cast<uint16_t>(i));
+        store(rdram, racePlayerRecord(i) + racerIndex, static_cast<uint16_t>(i));
     }
     for (self.index = 0; self.index < kRacePlayerCount; ++self.index) {
-        if (load_u8(rdram, racePlayerRecord(self.index) + isRacing) != 0) {
+        if (load(rdram, racePlayerRecord(self.index) + isRacing) != 0) {
             PHC_CALL(initRacePlayer, racePlayerRecord(self.index));
         }
     }
@@ -85,7 +85,7 @@ PHC_STEP_FUNCTION(initRacePlayers, RacerLoop) {
 // looping sounds.
 PHC_STEP_FUNCTION(updateRacePlayers, RacerLoop) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_s16(rdram, racePlayerRecord(i) + loopingSoundVolume, 0);
+        store(rdram, racePlayerRecord(i) + loopingSoundVolume, 0);
     }
     if (frozen(rdram)) {
         PHC_RETURN;
@@ -121,18 +121,18 @@ PHC_STEP_FUNCTION(updateRacePlayersPostUpdate, RacerLoop) {
 
 void updateRacePlayerPostUpdateNudge(uint8_t* rdram, uint32_t racer, uint32_t workArea) {
     const int32_t held = updateRacePlayerSurfaceContact(rdram, racer, workArea);
-    const uint32_t now = load_u32(rdram, racer + stateFlags);
-    store_u32(rdram, racer + stateFlags,
-              held != 0 ? (now | race_player_flag::inFlight) : (now & ~race_player_flag::inFlight));
+    const uint32_t now = load(rdram, racer + stateFlags);
+    store(rdram, racer + stateFlags,
+          held != 0 ? (now | race_player_flag::inFlight) : (now & ~race_player_flag::inFlight));
 }
 
 void updateRacePlayerPostUpdateAttack(uint8_t* rdram, uint32_t racer, uint32_t workArea) {
     updateRacePlayerSurfaceContact(rdram, racer, workArea);
-    if (load_s16(rdram, racer + subMode) >= 2) {
+    if (load(rdram, racer + subMode) >= 2) {
         return;
     }
     const int32_t position =
-        arith::mipsDivide(wrapSub(kAttackPoseHeight, load_s32(rdram, racer + groundClearance)), kAttackPoseStep);
+        arith::mipsDivide(wrapSub(kAttackPoseHeight, load(rdram, racer + groundClearance)), kAttackPoseStep);
     interpolateRaceMotionJointAnimationFrame(rdram, racer, 0, position, kAttackPoseWeight);
 }
 

@@ -54,16 +54,16 @@ Probe chosen(const Probe& first, const Probe& second) { return first.difference 
 }  // namespace
 
 void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQuery height) {
-    store_u8(rdram, racer + groundContactMask, 0);
-    const int32_t px = load_s32(rdram, racer + positionX);
-    const int32_t entryY = load_s32(rdram, racer + positionY);
-    const int32_t pz = load_s32(rdram, racer + positionZ);
-    const int16_t hint = load_s16(rdram, racer + surfaceHint);
-    const int16_t h = load_s16(rdram, racer + heading);
-    const int16_t r = load_s16(rdram, racer + roll);
-    const uint32_t flags = load_u32(rdram, racer + stateFlags);
+    store(rdram, racer + groundContactMask, 0);
+    const int32_t px = load(rdram, racer + positionX);
+    const int32_t entryY = load(rdram, racer + positionY);
+    const int32_t pz = load(rdram, racer + positionZ);
+    const int16_t hint = load(rdram, racer + surfaceHint);
+    const int16_t h = load(rdram, racer + heading);
+    const int16_t r = load(rdram, racer + roll);
+    const uint32_t flags = load(rdram, racer + stateFlags);
     const bool backward = (flags & race_player_flag::ridingBackward) != 0;
-    int16_t p = load_s16(rdram, racer + pitch);
+    int16_t p = load(rdram, racer + pitch);
 
     const int32_t rollLever = turn(rotationZ(rdram, r), probeEntry(rdram, kRollLeverEntry)).x;
     const int32_t pitchLever = turn(rotationX(rdram, p), probeEntry(rdram, kPitchSpanEntry)).z;
@@ -104,14 +104,14 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
         }
         base = back.effective;
     }
-    store_s16(rdram, racer + pitch, p);
-    store_s16(rdram, racer + groundPitch, angleOf(rdram, wrapSub(middle.height, front.height), span));
-    store_s16(rdram, racer + groundRoll, angleOf(rdram, wrapSub(side13, side02), wrapMultiply(-2, rollLever)));
+    store(rdram, racer + pitch, p);
+    store(rdram, racer + groundPitch, angleOf(rdram, wrapSub(middle.height, front.height), span));
+    store(rdram, racer + groundRoll, angleOf(rdram, wrapSub(side13, side02), wrapMultiply(-2, rollLever)));
 
     // How far the aligned body's probes lie under the ground.
     const Matrix3 m2 = rotationZXY(rdram, p, h, r);
     int32_t lift = 0;
-    store_s32(rdram, racer + groundLift, 0);
+    store(rdram, racer + groundLift, 0);
     for (uint32_t i = 0; i < 4; ++i) {
         const Vec3 at = turn(m2, probeEntry(rdram, i));
         const int32_t y = wrapAdd(wrapAdd(base, at.y), lift);
@@ -120,21 +120,21 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
             lift = wrapAdd(lift, wrapSub(ground, y));
         }
     }
-    store_s32(rdram, racer + groundLift, lift);
+    store(rdram, racer + groundLift, lift);
 
     const int32_t rideAt = entryY < wrapAdd(base, kRestHeight) ? kPushedUpHeight : kRestHeight;
-    store_s32(rdram, racer + positionY, wrapAdd(base, rideAt));
-    store_s32(rdram, racer + groundClearance, rideAt);
+    store(rdram, racer + positionY, wrapAdd(base, rideAt));
+    store(rdram, racer + groundClearance, rideAt);
 
     // The board: its pivot above the body's origin, its trick turn and its
     // own offset and rotation.
-    const int32_t pivot = load_s32(rdram, racer + pivotHeight);
+    const int32_t pivot = load(rdram, racer + pivotHeight);
     const int32_t ux = over4096(product(m2[3], pivot));
     const int32_t uz = over4096(product(m2[5], pivot));
     const int16_t sign = backward ? -1 : 1;
-    const Matrix3 trick = rotationZYX(rdram, load_s16(rdram, racer + trickRotationX),
-                                      low16(sign * load_s16(rdram, racer + trickRotationY)),
-                                      low16(sign * load_s16(rdram, racer + trickRotationZ)));
+    const Matrix3 trick =
+        rotationZYX(rdram, load(rdram, racer + trickRotationX), low16(sign * load(rdram, racer + trickRotationY)),
+                    low16(sign * load(rdram, racer + trickRotationZ)));
     const Matrix3 m3 = backward ? multiply(trick, m2) : multiply(multiply(trick, rotationY(rdram, kHalfTurn)), m2);
     const uint32_t board = racer + modelParts;
     int32_t bx = load_s32(rdram, board + 0x08);
@@ -160,9 +160,9 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
     }
 
     updateRacePlayerProjectedPosition(rdram, racer);
-    const uint32_t now = load_u32(rdram, racer + stateFlags);
-    store_u32(rdram, racer + stateFlags,
-              rideAt == kRestHeight ? now | race_player_flag::airborne : now & ~race_player_flag::airborne);
+    const uint32_t now = load(rdram, racer + stateFlags);
+    store(rdram, racer + stateFlags,
+          rideAt == kRestHeight ? now | race_player_flag::airborne : now & ~race_player_flag::airborne);
 }
 
 void updateRacePlayerGroundAlignment(uint8_t* rdram, uint32_t racer) {

@@ -24,8 +24,8 @@ constexpr int32_t kSpinoutStrength = 0x30000;
 
 // The impulse's direction against the racer's facing: 0 is a head-on blow.
 uint32_t relativeHitAngle(const uint8_t* rdram, uint32_t racer, uint32_t flags) {
-    const auto angle = static_cast<uint32_t>(load_s32(rdram, raceHitImpactAngle));
-    const auto heading = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, racer + race_player::heading)));
+    const auto angle = static_cast<uint32_t>(load(rdram, raceHitImpactAngle));
+    const auto heading = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, racer + race_player::heading)));
     uint32_t r = (angle - heading + 0x800) & 0xFFF;
     if ((flags & flag::ridingBackward) != 0) {
         r += 0x800;
@@ -35,7 +35,7 @@ uint32_t relativeHitAngle(const uint8_t* rdram, uint32_t racer, uint32_t flags) 
 
 // Strength at least `strength` and r within ±half of head-on, ends included.
 bool strongHeadOn(const uint8_t* rdram, uint32_t racer, uint32_t flags, int32_t strength, uint32_t half) {
-    if (load_s32(rdram, raceHitImpactSpeed) < strength) {
+    if (load(rdram, raceHitImpactSpeed) < strength) {
         return false;
     }
     return ((relativeHitAngle(rdram, racer, flags) + half) & 0xFFF) <= 2 * half;
@@ -52,10 +52,10 @@ bool passesTest(const uint8_t* rdram, uint32_t racer, uint32_t flags, Test test)
         case Test::DuringTrick:
             return (flags & kDuringTrick) != 0;
         case Test::ItemSteal:
-            return load_s16(rdram, racer + race_player::countdown2D4) == 0 &&
-                   load_s16(rdram, racer + race_player::invisibleTimer) == 0;
+            return load(rdram, racer + race_player::countdown2D4) == 0 &&
+                   load(rdram, racer + race_player::invisibleTimer) == 0;
         case Test::GhostSlowdown:
-            return load_s16(rdram, racer + race_player::invisibleTimer) == 0;
+            return load(rdram, racer + race_player::invisibleTimer) == 0;
     }
     return false;
 }
@@ -91,12 +91,12 @@ int32_t offerRacePlayerHitCue(uint8_t* rdram, uint32_t racer, RaceHitCue cue) {
         return 1;
     }
     const RaceHitCueRule& rule = kRaceHitCueRules[static_cast<uint32_t>(value)];
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
+    const uint32_t flags = load(rdram, racer + race_player::stateFlags);
     if ((flags & rule.refusalMask) != 0 || !passesTest(rdram, racer, flags, rule.test)) {
         return 1;
     }
-    if (load_s32(rdram, pendingRaceHitCue) < value) {
-        store_s32(rdram, pendingRaceHitCue, value);
+    if (load(rdram, pendingRaceHitCue) < value) {
+        store(rdram, pendingRaceHitCue, value);
     }
     return 0;
 }

@@ -74,7 +74,7 @@ constexpr int32_t kSlowSpeedLimit = 0xC000;
 constexpr int16_t kHitSound = 20;
 constexpr int16_t kViewSound = 71;
 
-int32_t pending(const uint8_t* rdram) { return load_s32(rdram, pendingRaceHitCue); }
+int32_t pending(const uint8_t* rdram) { return load(rdram, pendingRaceHitCue); }
 
 // The offer of one cue, through its own game function (the offers of 17 cues
 // belong to the racer services).
@@ -125,18 +125,18 @@ int32_t offer(uint8_t* rdram, uint32_t racer, RaceHitCue cue) {
 }
 
 void startReaction(uint8_t* rdram, uint32_t racer, const RaceHitReaction& rule) {
-    const uint32_t attacker = racePlayerRecord(static_cast<uint32_t>(load_s16(rdram, racer + lastAttackerIndex)) & 3);
-    const bool ghost = load_s8(rdram, racer + isGhost) != 0;
+    const uint32_t attacker = racePlayerRecord(static_cast<uint32_t>(load(rdram, racer + lastAttackerIndex)) & 3);
+    const bool ghost = load(rdram, racer + isGhost) != 0;
     const auto effect = [&] {
         int32_t angle = 0;
         if (rule.effectAngle == A::StoredAngle) {
-            angle = load_s16(rdram, racer + hitAngle);
+            angle = load(rdram, racer + hitAngle);
         } else if (rule.effectAngle == A::ImpactAngle) {
-            angle = static_cast<int16_t>(load_s32(rdram, raceHitImpactAngle));
+            angle = static_cast<int16_t>(load(rdram, raceHitImpactAngle));
         }
-        spawnRacePlayerHitEffect(rdram, load_s16(rdram, racer + racerIndex), angle, rule.effectKind,
-                                 load_s32(rdram, racer + collisionHeight) / 2,
-                                 rule.effectRadius ? load_s32(rdram, racer + collisionRadius) : 0);
+        spawnRacePlayerHitEffect(rdram, load_as<int16_t>(rdram, racer + racerIndex), angle, rule.effectKind,
+                                 load(rdram, racer + collisionHeight) / 2,
+                                 rule.effectRadius ? load(rdram, racer + collisionRadius) : 0);
     };
     for (const RaceHitStep step : rule.steps) {
         switch (step) {
@@ -149,20 +149,20 @@ void startReaction(uint8_t* rdram, uint32_t racer, const RaceHitReaction& rule) 
                 enqueueRacePlayerVoiceSound(rdram, racer, 4);
                 break;
             case S::AttackerVoice:
-                enqueueRacePlayerVoiceSound(rdram, racer, load_u8(rdram, attacker + cpuControlled) != 0 ? 2 : 3);
+                enqueueRacePlayerVoiceSound(rdram, racer, load(rdram, attacker + cpuControlled) != 0 ? 2 : 3);
                 break;
             case S::MarkAttacker:
-                store_u8(rdram, attacker + hitLandedFlag, 1);
+                store(rdram, attacker + hitLandedFlag, 1);
                 break;
             case S::StartMode:
-                store_s16(rdram, racer + mode, rule.mode);
-                store_s16(rdram, racer + subMode, 0);
-                store_s16(rdram, racer + modePhase, 0);
+                store(rdram, racer + mode, rule.mode);
+                store(rdram, racer + subMode, 0);
+                store(rdram, racer + modePhase, 0);
                 break;
             case S::StoreImpact:
-                store_s16(rdram, racer + hitAngle, static_cast<int16_t>(load_s32(rdram, raceHitImpactAngle)));
-                store_s32(rdram, racer + hitImpulseX, load_s32(rdram, racer + lastVelocityX));
-                store_s32(rdram, racer + hitImpulseZ, load_s32(rdram, racer + lastVelocityZ));
+                store(rdram, racer + hitAngle, static_cast<int16_t>(load(rdram, raceHitImpactAngle)));
+                store(rdram, racer + hitImpulseX, load(rdram, racer + lastVelocityX));
+                store(rdram, racer + hitImpulseZ, load(rdram, racer + lastVelocityZ));
                 break;
             case S::SoundAndEffect:
                 if (!ghost) {
@@ -176,18 +176,18 @@ void startReaction(uint8_t* rdram, uint32_t racer, const RaceHitReaction& rule) 
                 }
                 break;
             case S::ViewSound: {
-                const uint32_t camera = raceCameras + kRaceCameraSize * load_u16(rdram, racer + racerIndex);
-                if (load_s8(rdram, camera + race_camera::viewState) != 0) {
+                const uint32_t camera = raceCameras + kRaceCameraSize * load(rdram, racer + racerIndex);
+                if (load(rdram, camera + race_camera::viewState) != 0) {
                     enqueueSoundEffect(rdram, kViewSound, 50);
                 }
                 break;
             }
             case S::SlowSpeedLimit:
-                store_s32(rdram, racer + targetMaxSpeed, kSlowSpeedLimit);
+                store(rdram, racer + targetMaxSpeed, kSlowSpeedLimit);
                 break;
             case S::ItemEffectGroundMode:
-                if (getRaceItemEffectType(rdram, load_s8(rdram, racer + surfaceType)) != 0) {
-                    store_s16(rdram, racer + mode, 28);
+                if (getRaceItemEffectType(rdram, load_as<int8_t>(rdram, racer + surfaceType)) != 0) {
+                    store(rdram, racer + mode, 28);
                 }
                 break;
         }
@@ -201,26 +201,26 @@ const RaceHitReaction& raceHitReaction(RaceHitCue cue) { return kReactions[stati
 std::span<const RaceHitChain> raceHitChains() { return kChains; }
 
 void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
-    store_s32(rdram, pendingRaceHitCue, 0);
-    uint16_t bits = load_u16(rdram, racer + pendingHitBits);
+    store(rdram, pendingRaceHitCue, 0);
+    uint16_t bits = load(rdram, racer + pendingHitBits);
     if (bits != 0) {
         if ((bits & kGroundTestBit) != 0) {
             const int32_t ground =
-                getRaceCourseSurfaceHeight(rdram, load_s16(rdram, racer + surfaceHint),
-                                           load_s32(rdram, racer + positionX), load_s32(rdram, racer + positionZ));
-            if (load_s32(rdram, racer + lowerPositionY) < wrapAdd(ground, kGroundTestReach)) {
+                getRaceCourseSurfaceHeight(rdram, load(rdram, racer + surfaceHint), load(rdram, racer + positionX),
+                                           load(rdram, racer + positionZ));
+            if (load(rdram, racer + lowerPositionY) < wrapAdd(ground, kGroundTestReach)) {
                 bits |= 0x0001;
-                store_u16(rdram, racer + pendingHitBits, bits);
+                store(rdram, racer + pendingHitBits, bits);
             }
         }
-        const int32_t dx = wrapSub(load_s32(rdram, racer + lastVelocityX), load_s32(rdram, racer + velocityX));
-        const int32_t dz = wrapSub(load_s32(rdram, racer + lastVelocityZ), load_s32(rdram, racer + velocityZ));
-        store_s32(rdram, raceHitImpactDeltaX, dx);
-        store_s32(rdram, raceHitImpactDeltaZ, dz);
+        const int32_t dx = wrapSub(load(rdram, racer + lastVelocityX), load(rdram, racer + velocityX));
+        const int32_t dz = wrapSub(load(rdram, racer + lastVelocityZ), load(rdram, racer + velocityZ));
+        store(rdram, raceHitImpactDeltaX, dx);
+        store(rdram, raceHitImpactDeltaZ, dz);
         const uint64_t square =
             static_cast<uint64_t>(course::mul64(dx, dx)) + static_cast<uint64_t>(course::mul64(dz, dz));
-        store_u32(rdram, raceHitImpactSpeed, integerSquareRoot64(square) >> 1);
-        store_s32(rdram, raceHitImpactAngle, calculateFixedAngleFromDeltaXZ(rdram, dx, dz));
+        store(rdram, raceHitImpactSpeed, integerSquareRoot64(square) >> 1);
+        store(rdram, raceHitImpactAngle, calculateFixedAngleFromDeltaXZ(rdram, dx, dz));
         for (const RaceHitChain& chain : kChains) {
             if ((bits & chain.bit) == 0) {
                 continue;
@@ -232,10 +232,10 @@ void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
             }
         }
     }
-    store_u16(rdram, racer + pendingHitBits, 0);
+    store(rdram, racer + pendingHitBits, 0);
 
-    const int8_t ground = load_s8(rdram, racer + surfaceType);
-    if ((ground == 3 && load_s8(rdram, racer + previousSurfaceType) == 3) || ground == 8) {
+    const int8_t ground = load_as<int8_t>(rdram, racer + surfaceType);
+    if ((ground == 3 && load_as<int8_t>(rdram, racer + previousSurfaceType) == 3) || ground == 8) {
         offer(rdram, racer, C::Obstacle);
     } else if (ground == 6 || ground == 12 || ground == 16) {
         offer(rdram, racer, C::TerrainFall);
@@ -247,18 +247,18 @@ void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
     if (winner == 0) {
         return;
     }
-    if ((load_u32(rdram, racer + stateFlags) & kPushable) != 0) {
-        store_s8(rdram, racer + trickResult, 0);
+    if ((load(rdram, racer + stateFlags) & kPushable) != 0) {
+        store(rdram, racer + trickResult, 0);
     }
-    store_u8(rdram, racer + landingTimer57A, 0);
+    store(rdram, racer + landingTimer57A, 0);
     if (winner >= 1 && winner <= 19) {
         startReaction(rdram, racer, raceHitReaction(static_cast<RaceHitCue>(winner)));
     }
 }
 
 int32_t isRacePlayerRespawnSurfaceValid(uint8_t* rdram, uint32_t racer) {
-    switch (getRaceCourseSurfaceType(rdram, load_s16(rdram, racer + surfaceHint), load_s32(rdram, racer + positionX),
-                                     load_s32(rdram, racer + positionZ))) {
+    switch (getRaceCourseSurfaceType(rdram, load(rdram, racer + surfaceHint), load(rdram, racer + positionX),
+                                     load(rdram, racer + positionZ))) {
         case 3:
         case 6:
         case 7:

@@ -24,30 +24,30 @@ constexpr int8_t kStickThreshold = 27;  // a direction is on from 27 and from -2
 }  // namespace
 
 void updateRacePlayerInput(uint8_t* rdram, uint32_t racer) {
-    if ((load_u32(rdram, screenExitCode) & 1) != 0 ||
-        (load_u32(rdram, racer + stateFlags) & race_player_flag::finished) != 0) {
-        store_u32(rdram, racer + previousButtons, 0);
-        store_u32(rdram, racer + heldButtons, 0);
-        store_u32(rdram, racer + pressedButtons, 0);
-        store_s8(rdram, racer + stickX, 0);
-        store_s8(rdram, racer + stickY, 0);
+    if ((load_as<uint32_t>(rdram, screenExitCode) & 1) != 0 ||
+        (load(rdram, racer + stateFlags) & race_player_flag::finished) != 0) {
+        store(rdram, racer + previousButtons, 0);
+        store(rdram, racer + heldButtons, 0);
+        store(rdram, racer + pressedButtons, 0);
+        store(rdram, racer + stickX, 0);
+        store(rdram, racer + stickY, 0);
         return;
     }
-    store_u32(rdram, racer + previousButtons, load_u32(rdram, racer + heldButtons));
-    if (load_u8(rdram, racer + playbackInput) == 0) {
-        const uint32_t port = load_u16(rdram, racer + racerIndex);
-        store_u32(rdram, racer + heldButtons, load_u32(rdram, inputHeld + 4 * port));
-        store_s8(rdram, racer + stickX, load_s8(rdram, inputStickX + port));
-        store_s8(rdram, racer + stickY, load_s8(rdram, inputStickY + port));
-        if (load_u8(rdram, racer + recordInput) != 0) {
+    store(rdram, racer + previousButtons, load(rdram, racer + heldButtons));
+    if (load(rdram, racer + playbackInput) == 0) {
+        const uint32_t port = load(rdram, racer + racerIndex);
+        store(rdram, racer + heldButtons, load_u32(rdram, inputHeld + 4 * port));
+        store(rdram, racer + stickX, load_s8(rdram, inputStickX + port));
+        store(rdram, racer + stickY, load_s8(rdram, inputStickY + port));
+        if (load(rdram, racer + recordInput) != 0) {
             recordRaceInputHistoryFrame(rdram, racer);
         }
     } else {
         playRaceInputHistoryFrame(rdram, racer);
     }
-    uint32_t held = load_u32(rdram, racer + heldButtons) & ~kStickBits;
-    const int8_t x = load_s8(rdram, racer + stickX);
-    const int8_t y = load_s8(rdram, racer + stickY);
+    uint32_t held = load(rdram, racer + heldButtons) & ~kStickBits;
+    const int8_t x = load(rdram, racer + stickX);
+    const int8_t y = load(rdram, racer + stickY);
     if (x >= kStickThreshold) {
         held |= race_button::stickRight;
     }
@@ -60,15 +60,15 @@ void updateRacePlayerInput(uint8_t* rdram, uint32_t racer) {
     if (y <= -kStickThreshold) {
         held |= race_button::stickDown;
     }
-    store_u32(rdram, racer + heldButtons, held);
-    store_u32(rdram, racer + pressedButtons, held & ~load_u32(rdram, racer + previousButtons));
+    store(rdram, racer + heldButtons, held);
+    store(rdram, racer + pressedButtons, held & ~load(rdram, racer + previousButtons));
 }
 
 int32_t getRaceInputTimerDecrementBonus(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, racer + cpuControlled) != 0 && (randomNextMain(rdram) & 3) == 0) {
+    if (load(rdram, racer + cpuControlled) != 0 && (randomNextMain(rdram) & 3) == 0) {
         return 1;
     }
-    const uint32_t fresh = load_u32(rdram, racer + heldButtons) & ~load_u32(rdram, racer + previousButtons);
+    const uint32_t fresh = load(rdram, racer + heldButtons) & ~load(rdram, racer + previousButtons);
     int32_t bonus = (fresh & kStickBits) != 0 ? 1 : 0;
     if ((fresh & (race_button::a | race_button::b)) != 0) {
         ++bonus;

@@ -63,19 +63,19 @@ bool aimAtHumanAhead(uint8_t* rdram, uint32_t racer) {
     bool use = false;
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t other = racePlayerRecord(i);
-        if (load_u8(rdram, other + cpuControlled) != 0) {
+        if (load(rdram, other + cpuControlled) != 0) {
             continue;
         }
-        const int32_t dx = wrapSub(load_s32(rdram, other + positionX), load_s32(rdram, racer + positionX));
-        const int32_t dz = wrapSub(load_s32(rdram, other + positionZ), load_s32(rdram, racer + positionZ));
+        const int32_t dx = wrapSub(load(rdram, other + positionX), load(rdram, racer + positionX));
+        const int32_t dz = wrapSub(load(rdram, other + positionZ), load(rdram, racer + positionZ));
         if (dx < -kAimBox || dx > kAimBox || dz < -kAimBox || dz > kAimBox) {
             continue;
         }
         const int32_t rel =
-            wrapSub(calculateFixedAngleFromDeltaXZ(rdram, dx, dz), load_s16(rdram, racer + heading)) & 0xFFF;
+            wrapSub(calculateFixedAngleFromDeltaXZ(rdram, dx, dz), load(rdram, racer + heading)) & 0xFFF;
         if (rel < kConeLow || rel > kConeHigh) {
             use = true;
-            store_u8(rdram, racer + itemUseCountdown, kAfterAimedUse);
+            store(rdram, racer + itemUseCountdown, kAfterAimedUse);
         }
     }
     return use;
@@ -97,54 +97,54 @@ std::span<const RaceItemUse> raceItemUses() { return kItems; }
 
 void updateRacePlayerItemEffectUse(uint8_t* rdram, uint32_t racer) {
     bool use = false;
-    if (load_u8(rdram, racer + cpuControlled) == 0) {
-        use = (load_u32(rdram, racer + pressedButtons) & kZ) != 0;
+    if (load(rdram, racer + cpuControlled) == 0) {
+        use = (load(rdram, racer + pressedButtons) & kZ) != 0;
     } else {
-        use = rollUse(rdram, racer, itemUseCountdown, load_u8(rdram, racer + itemUseChance));
-        if (use && load_s8(rdram, racer + heldItemCount) != 0) {
+        use = rollUse(rdram, racer, itemUseCountdown, load(rdram, racer + itemUseChance));
+        if (use && load(rdram, racer + heldItemCount) != 0) {
             use = aimAtHumanAhead(rdram, racer);
         }
     }
     if (!use) {
         return;
     }
-    const uint16_t index = load_u16(rdram, racer + racerIndex);
-    if (load_s8(rdram, racer + heldItemCount) != 0) {
-        const int8_t kind = load_s8(rdram, racer + heldItemKind);
+    const uint16_t index = load(rdram, racer + racerIndex);
+    if (load(rdram, racer + heldItemCount) != 0) {
+        const int8_t kind = load(rdram, racer + heldItemKind);
         for (const RaceItemUse& item : kItems) {
             if (item.kind == kind && createUse(rdram, item.init, index)) {
-                store_s8(rdram, racer + heldItemCount, static_cast<int8_t>(load_s8(rdram, racer + heldItemCount) - 1));
+                store(rdram, racer + heldItemCount, static_cast<int8_t>(load(rdram, racer + heldItemCount) - 1));
             }
         }
-        if (load_s8(rdram, racer + heldItemCount) == 0) {
-            store_s8(rdram, racer + heldItemKind, 0);
+        if (load(rdram, racer + heldItemCount) == 0) {
+            store(rdram, racer + heldItemKind, 0);
         }
     }
-    if (load_s16(rdram, racer + itemUseWord) != 0 && createUse(rdram, addr::initShieldProjectile, index)) {
-        store_s16(rdram, racer + itemUseWord, static_cast<int16_t>(load_s16(rdram, racer + itemUseWord) - 1));
+    if (load(rdram, racer + itemUseWord) != 0 && createUse(rdram, addr::initShieldProjectile, index)) {
+        store(rdram, racer + itemUseWord, static_cast<int16_t>(load(rdram, racer + itemUseWord) - 1));
     }
 }
 
 void updateRacePlayerActionEffectUse(uint8_t* rdram, uint32_t racer) {
-    const bool computer = load_u8(rdram, racer + cpuControlled) != 0;
-    const uint8_t kind = load_u8(rdram, racer + heldActionKind);
+    const bool computer = load(rdram, racer + cpuControlled) != 0;
+    const uint8_t kind = load_as<uint8_t>(rdram, racer + heldActionKind);
     bool use = false;
     if (!computer) {
-        use = (load_u32(rdram, racer + pressedButtons) & kB) != 0;
+        use = (load(rdram, racer + pressedButtons) & kB) != 0;
     } else {
-        use = rollUse(rdram, racer, actionUseCountdown, load_u8(rdram, racer + actionUseChance));
+        use = rollUse(rdram, racer, actionUseCountdown, load(rdram, racer + actionUseChance));
         if (kind == 6) {
-            use = load_u8(rdram, racer + itemUseFrameByte) != 0;
+            use = load(rdram, racer + itemUseFrameByte) != 0;
         }
     }
     if (!use || kind == 0) {
         return;
     }
-    const uint16_t index = load_u16(rdram, racer + racerIndex);
+    const uint16_t index = load(rdram, racer + racerIndex);
     bool consumed = true;
     switch (kind) {
         case 1:
-            consumed = load_s16(rdram, racer + speedFanTimer) == 0;
+            consumed = load(rdram, racer + speedFanTimer) == 0;
             if (consumed) {
                 startSpeedFanEffect(rdram, racer);
             }
@@ -166,9 +166,9 @@ void updateRacePlayerActionEffectUse(uint8_t* rdram, uint32_t racer) {
             }
             break;
         case 6:
-            consumed = load_s16(rdram, racer + invisibleTimer) == 0;
+            consumed = load(rdram, racer + invisibleTimer) == 0;
             if (consumed) {
-                store_s16(rdram, racer + invisibleTimer, kActionSixFrames);
+                store(rdram, racer + invisibleTimer, kActionSixFrames);
                 enqueuePositionalSoundEffect(rdram, kActionSixSound, racer + positionX, 127, 50);
             }
             break;
@@ -177,7 +177,7 @@ void updateRacePlayerActionEffectUse(uint8_t* rdram, uint32_t racer) {
             break;
     }
     if (consumed) {
-        store_u8(rdram, racer + heldActionKind, 0);
+        store(rdram, racer + heldActionKind, 0);
     }
 }
 

@@ -80,8 +80,8 @@ Vec3 carry(const Vec3& v, const Matrix3& m) {
 
 Vec3 jointOffset(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
     const uint32_t record = jointRecord(racer, joint);
-    return {load_s32(rdram, record + part::offsetX), load_s32(rdram, record + part::offsetY),
-            load_s32(rdram, record + part::offsetZ)};
+    return {load(rdram, record + part::offsetX), load(rdram, record + part::offsetY),
+            load(rdram, record + part::offsetZ)};
 }
 
 Vec3 readTranslation(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
@@ -101,7 +101,7 @@ Vec3 plus(const Vec3& a, const Vec3& b) { return {wrapAdd(a.x, b.x), wrapAdd(a.y
 // The scratch and the records hold 14 joints: a larger count is cut to 14 and
 // reported once.
 int32_t jointCount(const uint8_t* rdram, uint32_t racer) {
-    const int16_t n = load_s16(rdram, racer + modelPartCount);
+    const int16_t n = load(rdram, racer + modelPartCount);
     if (n > static_cast<int16_t>(kRaceMotionJointLimit)) {
         static bool reported = false;
         if (!reported) {
@@ -117,12 +117,11 @@ int32_t jointCount(const uint8_t* rdram, uint32_t racer) {
 }  // namespace
 
 void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
-    const int16_t base[3] = {load_s16(rdram, racer + pitch), load_s16(rdram, racer + heading),
-                             load_s16(rdram, racer + roll)};
+    const int16_t base[3] = {load(rdram, racer + pitch), load(rdram, racer + heading), load(rdram, racer + roll)};
     for (uint32_t k = 0; k < 3; ++k) {
         store_s16(rdram, racer + jointBaseAngles + 2 * k, base[k]);
     }
-    const uint32_t flags = load_u32(rdram, racer + stateFlags);
+    const uint32_t flags = load(rdram, racer + stateFlags);
     const bool mirrored = (flags & race_player_flag::ridingBackward) != 0;
     const int32_t n = jointCount(rdram, racer);
 
@@ -132,18 +131,18 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
         const uint32_t record = jointRecord(racer, static_cast<uint32_t>(k));
         int16_t ax, ay, az;
         if (mirrored) {
-            const uint32_t j = jointRecord(racer, load_u8(rdram, record + part::mirror));
-            ax = load_s16(rdram, j + part::angleX);
-            ay = low16(-load_s16(rdram, j + part::angleY));
-            az = low16(-load_s16(rdram, j + part::angleZ));
+            const uint32_t j = jointRecord(racer, load(rdram, record + part::mirror));
+            ax = load(rdram, j + part::angleX);
+            ay = low16(-load(rdram, j + part::angleY));
+            az = low16(-load(rdram, j + part::angleZ));
         } else {
-            ax = load_s16(rdram, record + part::angleX);
-            ay = load_s16(rdram, record + part::angleY);
-            az = load_s16(rdram, record + part::angleZ);
+            ax = load(rdram, record + part::angleX);
+            ay = load(rdram, record + part::angleY);
+            az = load(rdram, record + part::angleZ);
         }
         Matrix3 l = localRotation(rdram, ax, ay, az);
         if ((flags & kHeightScaled) != 0) {
-            const int32_t scale = load_s16(rdram, racer + knockdownScale);
+            const int32_t scale = load(rdram, racer + knockdownScale);
             for (const int e : {1, 4, 7}) {
                 l[e] = low16(arith::wrapMultiply(l[e], scale) / 8);
             }
@@ -153,11 +152,11 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
 
     // The root, the orientation, the body lift and the base matrix.
     const int16_t sign = mirrored ? -1 : 1;
-    const Matrix3 root = rotationZYX(rdram, load_s16(rdram, racer + trickRotationX),
-                                     low16(sign * load_s16(rdram, racer + trickRotationY)),
-                                     low16(sign * load_s16(rdram, racer + trickRotationZ)));
+    const Matrix3 root =
+        rotationZYX(rdram, load(rdram, racer + trickRotationX), low16(sign * load(rdram, racer + trickRotationY)),
+                    low16(sign * load(rdram, racer + trickRotationZ)));
     const Matrix3 orientation = rotationZXY(rdram, base[0], base[1], base[2]);
-    const int32_t h = load_s32(rdram, racer + pivotHeight);
+    const int32_t h = load(rdram, racer + pivotHeight);
     const Vec3 lift{over4096(product(orientation[3], h)), over4096(product(orientation[4], h)),
                     over4096(product(orientation[5], h))};
     const Matrix3 b =
@@ -187,17 +186,17 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
     off0.y = wrapSub(off0.y, h);
     const Vec3 p0 = carry(off0, b);
     const Vec3 p1 = carry(off1, readRotation(rdram, jointTransform(racer, 0)));
-    const Vec3 t0{wrapAdd(wrapAdd(load_s32(rdram, racer + positionX), p0.x), lift.x),
-                  wrapAdd(wrapAdd(wrapAdd(wrapAdd(wrapAdd(load_s32(rdram, racer + positionY), p0.y),
-                                                  wrapNegate(load_s32(rdram, racer + groundClearance))),
-                                          load_s32(rdram, racer + groundLift)),
+    const Vec3 t0{wrapAdd(wrapAdd(load(rdram, racer + positionX), p0.x), lift.x),
+                  wrapAdd(wrapAdd(wrapAdd(wrapAdd(wrapAdd(load(rdram, racer + positionY), p0.y),
+                                                  wrapNegate(load(rdram, racer + groundClearance))),
+                                          load(rdram, racer + groundLift)),
                                   lift.y),
                           kRootLift),
-                  wrapAdd(wrapAdd(load_s32(rdram, racer + positionZ), p0.z), lift.z)};
+                  wrapAdd(wrapAdd(load(rdram, racer + positionZ), p0.z), lift.z)};
     writeTranslation(rdram, racer, 0, t0);
     writeTranslation(rdram, racer, 1, plus(t0, p1));
     for (int32_t k = 2; k < n; ++k) {
-        const uint32_t parent = load_u8(rdram, jointRecord(racer, static_cast<uint32_t>(k)) + part::parent);
+        const uint32_t parent = load(rdram, jointRecord(racer, static_cast<uint32_t>(k)) + part::parent);
         const Vec3 offset = carry(jointOffset(rdram, racer, static_cast<uint32_t>(k)),
                                   readRotation(rdram, jointTransform(racer, parent)));
         writeTranslation(rdram, racer, static_cast<uint32_t>(k), plus(readTranslation(rdram, racer, parent), offset));

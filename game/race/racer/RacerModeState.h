@@ -21,17 +21,17 @@ namespace racer_modes {
 
 // Every mode change writes the mode, then subMode and modePhase 0.
 inline void setMode(uint8_t* rdram, uint32_t racer, int16_t mode) {
-    store_s16(rdram, racer + race_player::mode, mode);
-    store_s16(rdram, racer + race_player::subMode, 0);
-    store_s16(rdram, racer + race_player::modePhase, 0);
+    store(rdram, racer + race_player::mode, mode);
+    store(rdram, racer + race_player::subMode, 0);
+    store(rdram, racer + race_player::modePhase, 0);
 }
 
-inline uint32_t flags(const uint8_t* rdram, uint32_t racer) { return load_u32(rdram, racer + race_player::stateFlags); }
+inline uint32_t flags(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::stateFlags); }
 inline void setFlags(uint8_t* rdram, uint32_t racer, uint32_t bits) {
-    store_u32(rdram, racer + race_player::stateFlags, flags(rdram, racer) | bits);
+    store(rdram, racer + race_player::stateFlags, flags(rdram, racer) | bits);
 }
 inline void clearFlags(uint8_t* rdram, uint32_t racer, uint32_t bits) {
-    store_u32(rdram, racer + race_player::stateFlags, flags(rdram, racer) & ~bits);
+    store(rdram, racer + race_player::stateFlags, flags(rdram, racer) & ~bits);
 }
 
 }  // namespace racer_modes

@@ -29,7 +29,7 @@ constexpr int32_t kViewerGroundLift = -0x60000;
 }  // namespace
 
 uint32_t raceMotionDataBase(const uint8_t* rdram, uint32_t racer) {
-    const uint32_t slot = kMotionDataSlot + load_u16(rdram, racer + racerIndex);
+    const uint32_t slot = kMotionDataSlot + load(rdram, racer + racerIndex);
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
@@ -44,37 +44,37 @@ void loadRaceMotionJointRotations(uint8_t* rdram, uint32_t racer, uint32_t frame
         const uint32_t at = frame + kRotationsAt + 4 * joint;
         const RaceMotionRotation r = decodeRaceMotionRotation(load_u16(rdram, at), load_u16(rdram, at + 2));
         const uint32_t record = racer + modelParts + kRaceModelPartSize * joint;
-        store_s16(rdram, record + race_model_part::angleX, r.x);
-        store_s16(rdram, record + race_model_part::angleY, r.y);
-        store_s16(rdram, record + race_model_part::angleZ, r.z);
+        store(rdram, record + race_model_part::angleX, r.x);
+        store(rdram, record + race_model_part::angleY, r.y);
+        store(rdram, record + race_model_part::angleZ, r.z);
     }
 }
 
 void loadRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + motionKeyframeHold, 1);
-    store_s16(rdram, racer + motionHoldTimer, 1);
-    const uint32_t offset = load_u32(rdram, racer + motionNextKeyframe);
+    store(rdram, racer + motionKeyframeHold, 1);
+    store(rdram, racer + motionHoldTimer, 1);
+    const uint32_t offset = load_as<uint32_t>(rdram, racer + motionNextKeyframe);
     loadRaceMotionJointRotations(rdram, racer, raceMotionDataBase(rdram, racer) + offset, kFirstPartialJoint,
                                  kJointCount);
-    store_u32(rdram, racer + motionNextKeyframe, offset + kRaceMotionFrameSize);
+    store(rdram, racer + motionNextKeyframe, offset + kRaceMotionFrameSize);
 }
 
 int32_t stepRaceMotionAnimationUntilEnd(uint8_t* rdram, uint32_t racer) {
-    const int16_t hold = load_s16(rdram, racer + motionHoldTimer);
+    const int16_t hold = load(rdram, racer + motionHoldTimer);
     if (hold != 0) {
-        store_s16(rdram, racer + motionHoldTimer, static_cast<int16_t>(hold - 1));
+        store(rdram, racer + motionHoldTimer, static_cast<int16_t>(hold - 1));
         return 0;
     }
-    const int16_t left = load_s16(rdram, racer + motionKeyframesLeft);
+    const int16_t left = load(rdram, racer + motionKeyframesLeft);
     if (left == 1) {
         return 1;
     }
-    store_s16(rdram, racer + motionKeyframesLeft, static_cast<int16_t>(left - 1));
+    store(rdram, racer + motionKeyframesLeft, static_cast<int16_t>(left - 1));
     loadRaceMotionAnimationFrame(rdram, racer);
     if (left - 1 == 1) {
         return 1;
     }
-    store_s16(rdram, racer + motionHoldTimer, static_cast<int16_t>(load_s16(rdram, racer + motionHoldTimer) - 1));
+    store(rdram, racer + motionHoldTimer, static_cast<int16_t>(load(rdram, racer + motionHoldTimer) - 1));
     return 0;
 }
 
@@ -83,17 +83,17 @@ PHC_STEP_FUNCTION(initRaceMotionAnimationDebugViewer) {
     PHC_CALL(setRaceCameraMode, 0, kViewerCameraMode);
     {
         const uint32_t racer = racePlayerRecord(0);
-        store_s16(rdram, racer + roll, 0);
-        store_s32(rdram, racer + positionX, 0);
-        store_s32(rdram, racer + positionY, 0);
-        store_s32(rdram, racer + positionZ, 0);
-        store_s16(rdram, racer + motionNumber, 0);
-        store_s32(rdram, racer + groundLift, kViewerGroundLift);
-        store_s32(rdram, racer + groundClearance, 0);  // the ground clearance, not rideHeight
-        store_s16(rdram, racer + mode, 0);
-        store_u16(rdram, racer + racerIndex, 0);
-        store_s16(rdram, racer + heading, 0);
-        store_s16(rdram, racer + pitch, 0);
+        store(rdram, racer + roll, 0);
+        store(rdram, racer + positionX, 0);
+        store(rdram, racer + positionY, 0);
+        store(rdram, racer + positionZ, 0);
+        store(rdram, racer + motionNumber, 0);
+        store(rdram, racer + groundLift, kViewerGroundLift);
+        store(rdram, racer + groundClearance, 0);  // the ground clearance, not rideHeight
+        store(rdram, racer + mode, 0);
+        store(rdram, racer + racerIndex, 0);
+        store(rdram, racer + heading, 0);
+        store(rdram, racer + pitch, 0);
         initRaceMotionModelParts(rdram, racer);
     }
     PHC_END;

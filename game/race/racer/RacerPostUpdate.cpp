@@ -54,7 +54,7 @@ constexpr int32_t kCourseObjectGroundClearance = 0x30000;
 constexpr int16_t kCourseObjectAlignedSubModes = 7;
 
 bool claimedByRamp(uint8_t* rdram, uint32_t racer) {
-    return tryStartRacePlayerCourseObjectMode(rdram, static_cast<int16_t>(load_u16(rdram, racer + racerIndex))) != 0;
+    return tryStartRacePlayerCourseObjectMode(rdram, static_cast<int16_t>(load(rdram, racer + racerIndex))) != 0;
 }
 
 // The board's spark burst of one pair of edge points.
@@ -63,16 +63,15 @@ void sparkBurst(uint8_t* rdram, uint32_t racer, uint32_t first) {
     const uint32_t previous = racer + previousBoardEdgePoints + 12 * first;
     const uint8_t random = randomNextMain(rdram);
     spawnRaceItemTrackSparkBurst(rdram, point, point + 12, previous, previous + 12, random,
-                                 load_s8(rdram, racer + surfaceType));
+                                 load_as<int8_t>(rdram, racer + surfaceType));
 }
 
 void sparks(uint8_t* rdram, uint32_t racer) {
-    if ((load_u32(rdram, screenExitCode) & 1) != 0 ||
-        (flags(rdram, racer) & (flag::onCourseObject | flag::sparkBlock)) != 0 ||
-        load_s8(rdram, racer + isGhost) != 0) {
+    if ((load_as<uint32_t>(rdram, screenExitCode) & 1) != 0 ||
+        (flags(rdram, racer) & (flag::onCourseObject | flag::sparkBlock)) != 0 || load(rdram, racer + isGhost) != 0) {
         return;
     }
-    const uint8_t mask = load_u8(rdram, racer + groundContactMask);
+    const uint8_t mask = load(rdram, racer + groundContactMask);
     if ((mask & 0x3) != 0) {
         sparkBurst(rdram, racer, 0);
     }
@@ -94,7 +93,7 @@ void land(uint8_t* rdram, uint32_t racer, uint32_t workArea, bool plainFlight) {
     }
     if ((now & flag::badLanding) != 0) {
         setMode(rdram, racer, 14);
-        store_u8(rdram, racer + trickResult, 0);
+        store(rdram, racer + trickResult, 0);
         clearFlags(rdram, racer, flag::inFlight);
         enqueueRacePlayerVoiceSound(rdram, racer, kCrashVoice);
         return;
@@ -107,9 +106,9 @@ void land(uint8_t* rdram, uint32_t racer, uint32_t workArea, bool plainFlight) {
         return;
     }
     setMode(rdram, racer, 0);
-    store_u8(rdram, racer + landingTimer57A, 2);
-    if (plainFlight && load_s16(rdram, racer + trickSubstate) == 0) {
-        store_s16(rdram, racer + subMode, 1);
+    store(rdram, racer + landingTimer57A, 2);
+    if (plainFlight && load(rdram, racer + trickSubstate) == 0) {
+        store(rdram, racer + subMode, 1);
         updateRacePlayerLoopingSound(rdram, racer);
         return;
     }
@@ -124,10 +123,10 @@ void land(uint8_t* rdram, uint32_t racer, uint32_t workArea, bool plainFlight) {
 // the jump-table report.
 PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
     self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + mode), kRacePlayerModeCount,
+    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load(rdram, self.racer + mode), kRacePlayerModeCount,
                          addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
     PHC_CALL_POINTER(
-        load_u32(rdram, racePlayerPostUpdateTable + 4 * static_cast<uint32_t>(load_s16(rdram, self.racer + mode))),
+        load_u32(rdram, racePlayerPostUpdateTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + mode))),
         self.racer);
     sparks(rdram, self.racer);
     updateRacePlayerFinalLapStatus(rdram, self.racer);
@@ -146,7 +145,7 @@ void updateRacePlayerPostUpdateMode00(uint8_t* rdram, uint32_t racer, uint32_t w
         setMode(rdram, racer, 7);
     }
     const int32_t position =
-        arith::mipsDivide(arith::wrapSub(kPoseHeight, load_s32(rdram, racer + groundClearance)), kPoseStep);
+        arith::mipsDivide(arith::wrapSub(kPoseHeight, load(rdram, racer + groundClearance)), kPoseStep);
     interpolateRaceMotionJointAnimationFrame(rdram, racer, 0, position, kPoseWeight);
 }
 
@@ -170,17 +169,17 @@ void updateRacePlayerPostUpdateMode29(uint8_t* rdram, uint32_t racer, uint32_t w
         return;
     }
     setMode(rdram, racer, 1);
-    const uint8_t gameMode = load_u8(rdram, frontEndSession + front_end_session::gameMode);
-    if (gameMode == 1 && load_u8(rdram, raceSession + race_session::raceType) == 2) {
-        const int32_t doubled = 2 * static_cast<int32_t>(load_s16(rdram, racer + trickScoreCounter));
-        store_s16(rdram, racer + trickScoreCounter, static_cast<int16_t>(std::min<int32_t>(doubled, kCrashScoreLimit)));
+    const uint8_t gameMode = load(rdram, frontEndSession + front_end_session::gameMode);
+    if (gameMode == 1 && load(rdram, raceSession + race_session::raceType) == 2) {
+        const int32_t doubled = 2 * static_cast<int32_t>(load(rdram, racer + trickScoreCounter));
+        store(rdram, racer + trickScoreCounter, static_cast<int16_t>(std::min<int32_t>(doubled, kCrashScoreLimit)));
         createCallbackTaskPreservingArgs(rdram, addr::initRaceUiCrashScorePopup, 0, kPopupPriority);
         enqueueSoundEffect(rdram, kScoreSound, kScoreSoundPriority);
     }
     if (gameMode == 0) {
         addRacePlayerScore(rdram, racer, kTriggerExitPoints);
-        const uint16_t index = load_u16(rdram, racer + racerIndex);
-        if (load_s8(rdram, raceCameras + kRaceCameraSize * index + race_camera::viewState) != 0) {
+        const uint16_t index = load(rdram, racer + racerIndex);
+        if (load(rdram, raceCameras + kRaceCameraSize * index + race_camera::viewState) != 0) {
             spawnRaceUiScorePopup(rdram, kTriggerExitPoints, static_cast<int16_t>(index));
             enqueueSoundEffect(rdram, kScoreSound, kScoreSoundPriority);
         }
@@ -190,13 +189,13 @@ void updateRacePlayerPostUpdateMode29(uint8_t* rdram, uint32_t racer, uint32_t w
 // The launch ramp's mode: aligned to the ground on the ramp, lifted free of it
 // from the takeoff on.
 void updateRacePlayerPostUpdateCourseObject(uint8_t* rdram, uint32_t racer, uint32_t) {
-    if (load_s16(rdram, racer + subMode) < kCourseObjectAlignedSubModes) {
+    if (load(rdram, racer + subMode) < kCourseObjectAlignedSubModes) {
         updateRacePlayerGroundAlignment(rdram, racer);
         return;
     }
-    store_s32(rdram, racer + groundLift, 0);
+    store(rdram, racer + groundLift, 0);
     updateRacePlayerProjectedPosition(rdram, racer);
-    store_s32(rdram, racer + groundClearance, kCourseObjectGroundClearance);
+    store(rdram, racer + groundClearance, kCourseObjectGroundClearance);
 }
 
 void updateRacePlayerPostUpdateNoop(uint8_t* rdram, uint32_t racer, uint32_t workArea) {

@@ -56,7 +56,7 @@ constexpr uint32_t kFinalLapPromptPriority = 100;
 uint32_t racerCount(const uint8_t* rdram) {
     // A count above 4 in a corrupted session would sort and write past the
     // records: the places cover the four records at most.
-    const int8_t count = load_s8(rdram, raceSession + race_session::activeRacerCount);
+    const int8_t count = load_as<int8_t>(rdram, raceSession + race_session::activeRacerCount);
     return count <= 0 ? 0 : (count > 4 ? 4 : static_cast<uint32_t>(count));
 }
 
@@ -87,10 +87,10 @@ std::span<const RaceRankRemapRule> raceRankRemapRules(int32_t course) {
 
 RaceRankingProgress rankingProgressOf(const uint8_t* rdram, uint32_t racerIndex) {
     const uint32_t racer = racePlayerRecord(racerIndex);
-    int32_t p = wrapMultiply(8, load_s16(rdram, racer + surfaceHint));
-    int32_t q = load_s32(rdram, racer + sectionProgress);
+    int32_t p = wrapMultiply(8, load(rdram, racer + surfaceHint));
+    int32_t q = load(rdram, racer + sectionProgress);
     // At most one rule holds: a reversed value lies in none of the later ranges.
-    for (const RaceRankRemapRule& rule : raceRankRemapRules(load_s16(rdram, raceSession + race_session::courseId))) {
+    for (const RaceRankRemapRule& rule : raceRankRemapRules(load(rdram, raceSession + race_session::courseId))) {
         if (p < rule.lo || p >= rule.hi) {
             continue;
         }
@@ -112,10 +112,10 @@ void getRacePlayerRankingProgress(uint8_t* rdram, int32_t racerIndex, uint32_t o
 }
 
 void updateRacePlayerRankings(uint8_t* rdram) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 2) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == 2) {
         return;
     }
-    if ((load_u32(rdram, screenExitCode) & 1) != 0) {
+    if ((load_as<uint32_t>(rdram, screenExitCode) & 1) != 0) {
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
             store_u8(rdram, raceRankOrder + k, static_cast<uint8_t>(k));
         }
@@ -126,15 +126,15 @@ void updateRacePlayerRankings(uint8_t* rdram) {
     for (uint32_t i = 0; i < n; ++i) {
         progress[i] = rankingProgressOf(rdram, i);
         const uint32_t racer = racePlayerRecord(i);
-        if ((load_u32(rdram, racer + stateFlags) & flag::rankBonusActive) != 0) {
-            progress[i].progress = wrapAdd(progress[i].progress, load_s16(rdram, racer + courseObjectRankBonus));
+        if ((load(rdram, racer + stateFlags) & flag::rankBonusActive) != 0) {
+            progress[i].progress = wrapAdd(progress[i].progress, load(rdram, racer + courseObjectRankBonus));
         }
     }
     const auto field8 = [rdram](uint32_t index, uint32_t field) {
         return load_s8(rdram, racePlayerRecord(index) + field);
     };
     const auto finished = [rdram](uint32_t index) {
-        return (load_u32(rdram, racePlayerRecord(index) + stateFlags) & flag::finished) != 0;
+        return (load(rdram, racePlayerRecord(index) + stateFlags) & flag::finished) != 0;
     };
     std::array<uint32_t, kRacePlayerCount> order{0, 1, 2, 3};
     for (uint32_t i = 0; i + 1 < n; ++i) {
@@ -163,19 +163,19 @@ void updateRacePlayerRankings(uint8_t* rdram) {
     }
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t racer = racePlayerRecord(order[k]);
-        store_s8(rdram, racer + rank, static_cast<int8_t>(k));
-        store_u8(rdram, raceRankOrder + k, static_cast<uint8_t>(load_u16(rdram, racer + racerIndex)));
+        store(rdram, racer + rank, static_cast<int8_t>(k));
+        store_u8(rdram, raceRankOrder + k, static_cast<uint8_t>(load(rdram, racer + racerIndex)));
     }
 }
 
 void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
-    if ((load_u32(rdram, racer + stateFlags) & flag::onCourseObject) != 0) {
-        store_u32(rdram, racer + checkpointMask, 0);
+    if ((load(rdram, racer + stateFlags) & flag::onCourseObject) != 0) {
+        store(rdram, racer + checkpointMask, 0);
     }
-    store_u8(rdram, racer + cpuJumpRequest, 0);
-    const int32_t course = load_s16(rdram, raceSession + race_session::courseId);
+    store(rdram, racer + cpuJumpRequest, 0);
+    const int32_t course = load(rdram, raceSession + race_session::courseId);
     const uint32_t list = load_u32(rdram, raceCheckpointListTable + 4 * static_cast<uint32_t>(course));
-    const int16_t here = load_s16(rdram, racer + surfaceHint);
+    const int16_t here = load(rdram, racer + surfaceHint);
     for (uint32_t k = 0;; ++k) {
         const uint32_t entry = list + 4 * k;
         const int16_t surface = load_s16(rdram, entry);
@@ -185,7 +185,7 @@ void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
         // The mask has 32 bits; the console's shift takes k mod 32, so later
         // entries share the bits of earlier ones.
         const uint32_t bit = 1u << (k & 31);
-        if ((load_u32(rdram, racer + checkpointMask) & bit) != 0) {
+        if ((load(rdram, racer + checkpointMask) & bit) != 0) {
             continue;
         }
         if (!(surface - 3 < here && here <= surface)) {
@@ -194,38 +194,38 @@ void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
         // The surface's spawn transform: its origin vertex and heading.
         const uint32_t record = course::surfaceAddress(rdram, surface);
         const course::Point origin = course::cornerPoint(rdram, record, course::race_course_surface::originVertex);
-        const int16_t heading = load_s16(rdram, record + course::race_course_surface::heading);
+        const int16_t heading = load(rdram, record + course::race_course_surface::heading);
         const int32_t sn = fixedSine(rdram, heading);
         const int32_t cs = fixedCosine(rdram, heading);
-        const int32_t d = course::dot4096(wrapNegate(sn), wrapSub(load_s32(rdram, racer + positionX), origin.x), cs,
-                                          wrapSub(load_s32(rdram, racer + positionZ), origin.z));
+        const int32_t d = course::dot4096(wrapNegate(sn), wrapSub(load(rdram, racer + positionX), origin.x), cs,
+                                          wrapSub(load(rdram, racer + positionZ), origin.z));
         if (d > 0 && static_cast<uint32_t>(d) < kCheckpointReach) {
-            store_u32(rdram, racer + checkpointMask, load_u32(rdram, racer + checkpointMask) | bit);
-            store_u8(rdram, racer + cpuJumpRequest, 1);
-            store_u8(rdram, racer + cpuTrickMask, load_u8(rdram, entry + 3));
+            store(rdram, racer + checkpointMask, load(rdram, racer + checkpointMask) | bit);
+            store(rdram, racer + cpuJumpRequest, 1);
+            store(rdram, racer + cpuTrickMask, load_u8(rdram, entry + 3));
             return;
         }
     }
 }
 
 void updateRacePlayerFinalLapStatus(uint8_t* rdram, uint32_t racer) {
-    const uint32_t flags = load_u32(rdram, racer + stateFlags);
+    const uint32_t flags = load(rdram, racer + stateFlags);
     if ((flags & flag::finished) != 0 ||
-        load_s8(rdram, racer + lapCount) < load_s16(rdram, raceSession + race_session::lapTotal) - 1 ||
-        load_s16(rdram, racer + surfaceHint) !=
-            load_s16(rdram, course::currentCourseInfo(rdram) + course::race_course_info::finishSurface) ||
+        load(rdram, racer + lapCount) < load(rdram, raceSession + race_session::lapTotal) - 1 ||
+        load(rdram, racer + surfaceHint) !=
+            load(rdram, course::currentCourseInfo(rdram) + course::race_course_info::finishSurface) ||
         (flags & flag::onCourseObject) != 0) {
         return;
     }
-    store_u32(rdram, racer + stateFlags, flags | flag::finished);
-    const int16_t index = load_s16(rdram, racer + racerIndex);
+    store(rdram, racer + stateFlags, flags | flag::finished);
+    const int16_t index = load_as<int16_t>(rdram, racer + racerIndex);
     const uint32_t camera = raceCameras + kRaceCameraSize * static_cast<uint32_t>(static_cast<int32_t>(index));
-    if (load_u8(rdram, raceSession + race_session::cameraModeLock) == 0 &&
-        load_s8(rdram, camera + race_camera::viewState) != 0) {
+    if (load(rdram, raceSession + race_session::cameraModeLock) == 0 &&
+        load(rdram, camera + race_camera::viewState) != 0) {
         const uint32_t task =
             createCallbackTask(rdram, addr::initFinalLapPrompt, kFinalLapPromptKind, kFinalLapPromptPriority);
         if (task != 0) {
-            store_s16(rdram, task + callback_task::userId, index);
+            store(rdram, task + callback_task::userId, index);
         }
     }
 }

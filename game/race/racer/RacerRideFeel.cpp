@@ -35,25 +35,25 @@ int16_t updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed,
     if (speed < 0) {
         speed = arith::wrapNegate(speed);
     }
-    const int16_t input = load_s16(rdram, racer + turnAccumulator);
+    const int16_t input = load(rdram, racer + turnAccumulator);
     int32_t step = low16(wrapSub(16 * static_cast<int32_t>(steer), input));
     step = step < -kStepLimit ? -kStepLimit : (step > kStepLimit ? kStepLimit : step);
     const int16_t smoothed = low16(input + step);
-    store_s16(rdram, racer + turnAccumulator, smoothed);
-    const int16_t lean = low16(load_s16(rdram, racer + carveFactor) * smoothed / 63);
+    store(rdram, racer + turnAccumulator, smoothed);
+    const int16_t lean = low16(load(rdram, racer + carveFactor) * smoothed / 63);
     const int16_t gain =
         speed > kFullGainSpeed ? static_cast<int16_t>(kFullGain) : low16(arith::wrapMultiply(kFullGain, speed) >> 18);
     const int16_t target = low16(gain * lean / 496);
-    const int16_t r = load_s16(rdram, racer + roll);
-    store_s16(rdram, racer + roll, low16(r + ((target - r) >> 2)));
+    const int16_t r = load(rdram, racer + roll);
+    store(rdram, racer + roll, low16(r + ((target - r) >> 2)));
     return target;
 }
 
 void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer) {
     const int16_t direction = calculateFixedAngleFromDeltaXZ(
-        rdram, wrapSub(load_s32(rdram, racer + positionX), load_s32(rdram, racer + previousPositionX)),
-        wrapSub(load_s32(rdram, racer + positionZ), load_s32(rdram, racer + previousPositionZ)));
-    int32_t slide = (direction - load_s16(rdram, racer + heading)) & 0xFFF;
+        rdram, wrapSub(load(rdram, racer + positionX), load(rdram, racer + previousPositionX)),
+        wrapSub(load(rdram, racer + positionZ), load(rdram, racer + previousPositionZ)));
+    int32_t slide = (direction - load(rdram, racer + heading)) & 0xFFF;
     if (slide > 0x800) {
         slide = 0x1000 - slide;
     }
@@ -61,13 +61,13 @@ void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer) {
         slide = low16(0x800 - slide);
     }
     // A single-precision value of a double-precision division.
-    const double divisor = load_f64(rdram, racePlayerLoopingSoundDivisor);
+    const double divisor = load(rdram, racePlayerLoopingSoundDivisor);
     float soundPitch = static_cast<float>(static_cast<double>(static_cast<float>(-slide)) / divisor);
-    int16_t volume = low16(load_s32(rdram, racer + horizontalSpeed) >> 12);
+    int16_t volume = low16(load(rdram, racer + horizontalSpeed) >> 12);
     if (volume > kLoudVolume) {
         volume = kLoudVolume;
     }
-    const int8_t surface = load_s8(rdram, racer + surfaceType);
+    const int8_t surface = load_as<int8_t>(rdram, racer + surfaceType);
     int16_t sound = 3;
     switch (getRaceItemEffectType(rdram, surface)) {
         case 1:
@@ -86,8 +86,8 @@ void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer) {
             if (surface == kRumbleSurface) {
                 sound = 6;
                 if (volume > kRumbleVolume) {
-                    store_s16(rdram, racer + rumbleFrames, 2);
-                    store_s8(rdram, racer + rumblePattern, 1);
+                    store(rdram, racer + rumbleFrames, 2);
+                    store(rdram, racer + rumblePattern, 1);
                 }
             }
             soundPitch = 0.0f;
@@ -95,12 +95,12 @@ void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer) {
         default:
             break;
     }
-    if ((load_u32(rdram, racer + stateFlags) & kForcedSoundFlag) != 0) {
+    if ((load(rdram, racer + stateFlags) & kForcedSoundFlag) != 0) {
         sound = 4;
     }
-    store_s16(rdram, racer + loopingSoundVolume, volume);
-    store_s16(rdram, racer + loopingSoundId, sound);
-    store_f32(rdram, racer + loopingSoundParam, soundPitch);
+    store(rdram, racer + loopingSoundVolume, volume);
+    store(rdram, racer + loopingSoundId, sound);
+    store(rdram, racer + loopingSoundParam, soundPitch);
 }
 
 PHC_PLAIN_FUNCTION(updateRacePlayerLeanAngle)

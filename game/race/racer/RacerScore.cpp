@@ -54,7 +54,7 @@ uint32_t tableEntry(uint32_t table, int32_t index) { return table + 2u * static_
 }  // namespace
 
 void addRacePlayerScore(uint8_t* rdram, uint32_t racer, int32_t points) {
-    if (load_u8(rdram, racer + isRacing) == 0) {
+    if (load(rdram, racer + isRacing) == 0) {
         return;
     }
     for (const uint32_t field : {secondScore, score}) {
@@ -64,10 +64,10 @@ void addRacePlayerScore(uint8_t* rdram, uint32_t racer, int32_t points) {
 }
 
 void updateRacePlayerVoiceSounds(uint8_t* rdram, uint32_t racer) {
-    const int16_t count = load_s16(rdram, racer + trickKind);
-    const int16_t kind = load_s16(rdram, racer + grabTrickId);
+    const int16_t count = load(rdram, racer + trickKind);
+    const int16_t kind = load(rdram, racer + grabTrickId);
     if (count >= 9 || (count != 0 && kind != 0)) {
-        store_u8(rdram, racer + landingCheer, 1);
+        store(rdram, racer + landingCheer, 1);
     }
     int32_t points = 0;
     int32_t trick = 0;
@@ -77,8 +77,8 @@ void updateRacePlayerVoiceSounds(uint8_t* rdram, uint32_t racer) {
         // A negative count would shift by a negative amount: the console's
         // shift takes its low five bits, and the mask keeps its low 16.
         const int32_t bit = std::min<int32_t>(count, 9) & 31;
-        store_u16(rdram, racer + landedTrickBits,
-                  static_cast<uint16_t>(load_u16(rdram, racer + landedTrickBits) | (1u << bit)));
+        store(rdram, racer + landedTrickBits,
+              static_cast<uint16_t>(load(rdram, racer + landedTrickBits) | (1u << bit)));
     }
     if (kind != 0) {
         if (count != 0) {
@@ -88,29 +88,29 @@ void updateRacePlayerVoiceSounds(uint8_t* rdram, uint32_t racer) {
             points = wrapAdd(points, load_u16(rdram, tableEntry(raceJumpKindScoreTable, kind)));
             trick += 1;
         }
-        points = wrapAdd(points, load_s16(rdram, racer + grabHoldFrames));
+        points = wrapAdd(points, load(rdram, racer + grabHoldFrames));
     }
-    const uint8_t mode = load_u8(rdram, frontEndSession + front_end_session::gameMode);
-    if (points != 0 && mode == 0 && load_u8(rdram, raceSession + race_session::titleDemoFlag) == 0) {
+    const uint8_t mode = load(rdram, frontEndSession + front_end_session::gameMode);
+    if (points != 0 && mode == 0 && load(rdram, raceSession + race_session::titleDemoFlag) == 0) {
         addRacePlayerScore(rdram, racer, points);
-        const uint16_t index = load_u16(rdram, racer + racerIndex);
-        if (load_s8(rdram, raceCameras + kRaceCameraSize * index + race_camera::viewState) != 0) {
+        const uint16_t index = load(rdram, racer + racerIndex);
+        if (load(rdram, raceCameras + kRaceCameraSize * index + race_camera::viewState) != 0) {
             spawnRaceUiScorePopup(rdram, points, index);
         }
         enqueueSoundEffect(rdram, scoreSound(points, {100, 120, 200, 300}), kScoreSoundPriority);
     }
-    if (mode == 1 && load_u8(rdram, raceSession + race_session::raceType) == 2 && trick != 0) {
+    if (mode == 1 && load(rdram, raceSession + race_session::raceType) == 2 && trick != 0) {
         trick = std::min(trick, kTrickPointsCap);
-        auto combo = static_cast<int8_t>(load_s8(rdram, racer + trickResult) + 1);
-        int32_t total = static_cast<int16_t>(load_s16(rdram, racer + trickScoreCounter) + trick);
+        auto combo = static_cast<int8_t>(load_as<int8_t>(rdram, racer + trickResult) + 1);
+        int32_t total = static_cast<int16_t>(load(rdram, racer + trickScoreCounter) + trick);
         combo = std::min(combo, kComboCap);
-        store_s8(rdram, racer + trickResult, combo);
-        if (combo > load_s8(rdram, racer + bestTrickCombo)) {
-            store_s8(rdram, racer + bestTrickCombo, combo);
+        store(rdram, racer + trickResult, combo);
+        if (combo > load(rdram, racer + bestTrickCombo)) {
+            store(rdram, racer + bestTrickCombo, combo);
         }
         int32_t sound = scoreSound(trick, {10, 15, 20, 40});
-        if (load_u16(rdram, racer + landedTrickBits) == kEveryTrickCount) {
-            store_u16(rdram, racer + landedTrickBits, kBonusPaid);
+        if (load(rdram, racer + landedTrickBits) == kEveryTrickCount) {
+            store(rdram, racer + landedTrickBits, kBonusPaid);
             total = static_cast<int16_t>(total + kTrickBonus);
             sound = 0x51;
             spawnRaceUiTrickScorePopup(rdram, trick, 1);
@@ -118,15 +118,15 @@ void updateRacePlayerVoiceSounds(uint8_t* rdram, uint32_t racer) {
             spawnRaceUiTrickScorePopup(rdram, trick, 0);
         }
         enqueueSoundEffect(rdram, sound, kScoreSoundPriority);
-        store_s16(rdram, racer + trickScoreCounter, static_cast<int16_t>(total >= 10000 ? kTrickPointsCap : total));
+        store(rdram, racer + trickScoreCounter, static_cast<int16_t>(total >= 10000 ? kTrickPointsCap : total));
     }
 }
 
 void updateRacePlayerLoopingSound(uint8_t* rdram, uint32_t racer) {
-    const int32_t fall = std::max(std::min(wrapNegate(load_s32(rdram, racer + velocityY)) >> 13, 127), 70);
-    store_s16(rdram, racer + rumbleFrames, static_cast<int16_t>(fall >= 81 ? 2 : 1));
-    store_s8(rdram, racer + rumblePattern, 0);
-    if (load_s8(rdram, racer + isGhost) == 0) {
+    const int32_t fall = std::max(std::min(wrapNegate(load(rdram, racer + velocityY)) >> 13, 127), 70);
+    store(rdram, racer + rumbleFrames, static_cast<int16_t>(fall >= 81 ? 2 : 1));
+    store(rdram, racer + rumblePattern, 0);
+    if (load(rdram, racer + isGhost) == 0) {
         enqueuePositionalSoundEffect(rdram, kLandingSound, racer + positionX, static_cast<int16_t>(fall),
                                      kLandingSoundPriority);
     }

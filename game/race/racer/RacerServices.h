@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "execution/guest/O32Args.h"
+#include "game/frame/GuestCells.h"
 #include "game/race/course/CourseRacerContacts.h"
 
 namespace game {
@@ -145,14 +146,14 @@ void updateRacePlayerRumble(uint8_t* rdram, uint32_t racer);
 inline constexpr uint32_t kRaceModelPartSize = 20;
 inline constexpr uint32_t kRaceMotionJointLimit = 14;
 namespace race_model_part {
-inline constexpr uint32_t parent = 0;  // u8
-inline constexpr uint32_t mirror = 1;  // u8
-inline constexpr uint32_t angleX = 2;  // s16 FixedAngle, then angleY, angleZ
-inline constexpr uint32_t angleY = 4;
-inline constexpr uint32_t angleZ = 6;
-inline constexpr uint32_t offsetX = 8;  // s32 16.16, then offsetY, offsetZ
-inline constexpr uint32_t offsetY = 12;
-inline constexpr uint32_t offsetZ = 16;
+inline constexpr Field<uint8_t> parent{0};  // u8
+inline constexpr Field<uint8_t> mirror{1};  // u8
+inline constexpr Field<int16_t> angleX{2};  // s16 FixedAngle, then angleY, angleZ
+inline constexpr Field<int16_t> angleY{4};
+inline constexpr Field<int16_t> angleZ{6};
+inline constexpr Field<int32_t> offsetX{8};  // s32 16.16, then offsetY, offsetZ
+inline constexpr Field<int32_t> offsetY{12};
+inline constexpr Field<int32_t> offsetZ{16};
 }  // namespace race_model_part
 
 // A frame of a motion: joint 0's and 1's offsets (s16, << 14), then twelve
@@ -193,8 +194,9 @@ inline constexpr uint32_t raceRumblePatternDefault = 0x800DE550;  // 16 bytes pe
 inline constexpr uint32_t raceRumblePattern1 = 0x800DE560;
 inline constexpr uint32_t raceRumblePattern2 = 0x800DE570;
 inline constexpr uint32_t raceRumblePattern3 = 0x800DE578;
-inline constexpr uint32_t raceItemEffectTypeTables = 0x800D46D0;  // per course: the address of a byte per surface type
-inline constexpr uint32_t racePlayerLoopingSoundDivisor = 0x800E1960;  // f64
+inline constexpr Cell<uint32_t> raceItemEffectTypeTables{
+    0x800D46D0};  // per course: the address of a byte per surface type
+inline constexpr Cell<double> racePlayerLoopingSoundDivisor{0x800E1960};  // f64
 
 // The direction sequences of a character, in the order they are tested.
 struct RaceTrickSequence {

@@ -81,7 +81,7 @@ class Contact {
 public:
     Contact(uint8_t* rdram, uint32_t racer, uint32_t work) : rdram_(rdram), racer_(racer), work_(work) {}
 
-    int32_t hint() const { return load_s16(rdram_, racer_ + surfaceHint); }
+    int32_t hint() const { return load(rdram_, racer_ + surfaceHint); }
     int32_t find(XZ p) const { return findRaceCourseSurfaceFromHint(rdram_, hint(), p.x, p.z); }
     int32_t height(int32_t surface, XZ p) const { return getRaceCourseSurfaceHeight(rdram_, surface, p.x, p.z); }
     int32_t groundAt(XZ p) const { return height(find(p), p); }
@@ -97,8 +97,7 @@ public:
         return resolve(p, radius, kind, racer_ + lastVelocityX, racer_ + lastVelocityZ);
     }
     void markWall(uint16_t bit) {
-        store_u16(rdram_, racer_ + pendingHitBits,
-                  static_cast<uint16_t>(load_u16(rdram_, racer_ + pendingHitBits) | bit));
+        store(rdram_, racer_ + pendingHitBits, static_cast<uint16_t>(load(rdram_, racer_ + pendingHitBits) | bit));
     }
 
     uint8_t* rdram_;
@@ -138,7 +137,7 @@ void holdInsideWalls(Contact& c, XZ& p, uint32_t flags) {
     if (wide) {
         return;
     }
-    int16_t heading = load_s16(rdram, c.racer_ + race_player::heading);
+    int16_t heading = load(rdram, c.racer_ + race_player::heading);
     int32_t sn = fixedSine(rdram, heading);
     int32_t cs = fixedCosine(rdram, heading);
     XZ q[2];
@@ -158,7 +157,7 @@ void holdInsideWalls(Contact& c, XZ& p, uint32_t flags) {
         return;
     }
     heading = calculateFixedAngleBetweenXZPoints(rdram, q[1].x, q[1].z, q[0].x, q[0].z);
-    store_s16(rdram, c.racer_ + race_player::heading, heading);
+    store(rdram, c.racer_ + race_player::heading, heading);
     p = {mean(q[0].x, q[1].x), mean(q[0].z, q[1].z)};
     sn = fixedSine(rdram, heading);
     cs = fixedCosine(rdram, heading);
@@ -267,20 +266,20 @@ ModelFrame modelFrame(uint8_t* rdram, uint32_t workArea, bool mirrored, const in
 
 int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t workArea) {
     Contact c(rdram, racer, workArea);
-    const uint32_t flags = load_u32(rdram, racer + stateFlags);
-    store_u8(rdram, racer + groundContactMask, 0);
-    XZ p{load_s32(rdram, racer + positionX), load_s32(rdram, racer + positionZ)};
-    int32_t py = load_s32(rdram, racer + positionY);
+    const uint32_t flags = load(rdram, racer + stateFlags);
+    store(rdram, racer + groundContactMask, 0);
+    XZ p{load(rdram, racer + positionX), load(rdram, racer + positionZ)};
+    int32_t py = load(rdram, racer + positionY);
 
     holdInsideWalls(c, p, flags);
 
     // Step 3: the ground base, and the one write of surfaceIndex.
-    const int16_t roll = load_s16(rdram, racer + race_player::roll);
+    const int16_t roll = load(rdram, racer + race_player::roll);
     const Vec3 side = probe(rdram, 6);
     const int32_t halfWidth =
         low32(div64(sub64(mul64(side.x, fixedCosine(rdram, roll)), mul64(side.y, fixedSine(rdram, roll))), 4096));
-    store_s16(rdram, racer + surfaceHint, static_cast<int16_t>(c.find(p)));
-    const int32_t base0 = std::max(load_s32(rdram, racer + lowerPositionY), c.height(c.hint(), p));
+    store(rdram, racer + surfaceHint, static_cast<int16_t>(c.find(p)));
+    const int32_t base0 = std::max(load(rdram, racer + lowerPositionY), c.height(c.hint(), p));
     int32_t base = base0;
 
     // Step 4: three passes of the ground probes, each from the last pitch.
@@ -290,8 +289,8 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
     int32_t h[6];
     int32_t halfLength = 0;
     for (int pass = 0; pass < 3; ++pass) {
-        const int16_t pitch = load_s16(rdram, racer + race_player::pitch);
-        const int16_t heading = load_s16(rdram, racer + race_player::heading);
+        const int16_t pitch = load(rdram, racer + race_player::pitch);
+        const int16_t heading = load(rdram, racer + race_player::heading);
         halfLength = low32(
             div64(add64(mul64(length.y, fixedSine(rdram, pitch)), mul64(length.z, fixedCosine(rdram, pitch))), 4096));
         makeFixedRotationXY(rdram, m, pitch, heading);
@@ -311,21 +310,21 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
         const surface_contact::PitchChoice choice = surface_contact::choosePitch(rdram, h, top, d, halfLength, base);
         if (choice.changesPitch) {
             if ((flags & flag::pitchLocked) == 0) {
-                store_s16(rdram, racer + race_player::pitch, choice.pitch);
+                store(rdram, racer + race_player::pitch, choice.pitch);
             }
             base = choice.base;
         }
     }
 
     // Step 5: the raw ground angles of the last pass.
-    store_s16(rdram, racer + groundPitch,
-              calculateFixedAngleFromDeltaXZ(rdram, sub32(h[2], h[0]), neg32(add32(halfLength, halfLength))));
-    store_s16(rdram, racer + groundRoll,
-              calculateFixedAngleFromDeltaXZ(rdram, sub32(h[5], h[4]), neg32(add32(halfWidth, halfWidth))));
+    store(rdram, racer + groundPitch,
+          calculateFixedAngleFromDeltaXZ(rdram, sub32(h[2], h[0]), neg32(add32(halfLength, halfLength))));
+    store(rdram, racer + groundRoll,
+          calculateFixedAngleFromDeltaXZ(rdram, sub32(h[5], h[4]), neg32(add32(halfWidth, halfWidth))));
 
     // Step 6: lift the board's corners clear of the ground.
-    const int16_t pitch = load_s16(rdram, racer + race_player::pitch);
-    const int16_t heading = load_s16(rdram, racer + race_player::heading);
+    const int16_t pitch = load(rdram, racer + race_player::pitch);
+    const int16_t heading = load(rdram, racer + race_player::heading);
     makeFixedRotationZXY(rdram, m, pitch, heading, roll);
     readMatrix(rdram, m, matrix);
     int32_t lift = 0;
@@ -338,7 +337,7 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
             lift = add32(lift, sub32(g, y));
         }
     }
-    store_s32(rdram, racer + groundLift, lift);
+    store(rdram, racer + groundLift, lift);
 
     // Step 7: the clearance, rising toward the ride height.
     int32_t clearance = sub32(py, base);
@@ -346,23 +345,23 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
         py = base;
         clearance = 0;
     }
-    const int32_t ride = load_s32(rdram, racer + rideHeight);
+    const int32_t ride = load(rdram, racer + rideHeight);
     if (clearance < ride) {
-        const int32_t rise = std::min(sub32(ride, clearance), add32(load_s32(rdram, racer + gravity), kRiseAllowance));
+        const int32_t rise = std::min(sub32(ride, clearance), add32(load(rdram, racer + gravity), kRiseAllowance));
         clearance = add32(clearance, rise);
         py = add32(py, rise);
     }
-    store_s32(rdram, racer + groundClearance, clearance);
-    store_s32(rdram, racer + positionX, p.x);
-    store_s32(rdram, racer + positionY, py);
-    store_s32(rdram, racer + positionZ, p.z);
+    store(rdram, racer + groundClearance, clearance);
+    store(rdram, racer + positionX, p.x);
+    store(rdram, racer + positionY, py);
+    store(rdram, racer + positionZ, p.z);
 
     // Steps 8 and 9: the body offset and the model frame of the root joint.
-    const int32_t bodyHeight = load_s32(rdram, racer + pivotHeight);
+    const int32_t bodyHeight = load(rdram, racer + pivotHeight);
     const Vec3 up = surface_contact::bodyOffset(matrix, bodyHeight);
     const uint32_t joint = racer + modelParts;
-    const int16_t model[3] = {load_s16(rdram, racer + trickRotationX), load_s16(rdram, racer + trickRotationY),
-                              load_s16(rdram, racer + trickRotationZ)};
+    const int16_t model[3] = {load(rdram, racer + trickRotationX), load(rdram, racer + trickRotationY),
+                              load(rdram, racer + trickRotationZ)};
     const int16_t angles[3] = {load_s16(rdram, joint + 2), load_s16(rdram, joint + 4), load_s16(rdram, joint + 6)};
     const Vec3 offset{load_s32(rdram, joint + 8), load_s32(rdram, joint + 12), load_s32(rdram, joint + 16)};
     const surface_contact::ModelFrame frame = surface_contact::modelFrame(
@@ -390,23 +389,23 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
             mask = static_cast<uint8_t>(mask | (1u << i));
         }
     }
-    store_u8(rdram, racer + groundContactMask, mask);
+    store(rdram, racer + groundContactMask, mask);
 
     // Steps 11 and 12.
     updateRacePlayerProjectedPosition(rdram, racer);
-    uint32_t now = load_u32(rdram, racer + stateFlags);
+    uint32_t now = load(rdram, racer + stateFlags);
     if (clearance == kGroundClearanceLimit) {
-        store_u32(rdram, racer + stateFlags, now | flag::airborne);
+        store(rdram, racer + stateFlags, now | flag::airborne);
         return 1;
     }
     now &= ~flag::airborne;
-    store_u32(rdram, racer + stateFlags, now);
+    store(rdram, racer + stateFlags, now);
     if ((now & kRollFollowsGround) != 0) {
-        int32_t ground = load_s16(rdram, racer + groundRoll) & 0xFFF;
+        int32_t ground = load(rdram, racer + groundRoll) & 0xFFF;
         if (ground > 0x800) {
             ground -= 0x1000;
         }
-        store_s16(rdram, racer + race_player::roll, static_cast<int16_t>(ground));
+        store(rdram, racer + race_player::roll, static_cast<int16_t>(ground));
     }
     return 0;
 }

@@ -31,8 +31,8 @@ constexpr uint32_t kRumbleSteps = 16;
 constexpr int16_t kPattern2Steps = 6;
 
 int32_t stickDirection(const uint8_t* rdram, uint32_t racer) {
-    const int8_t x = load_s8(rdram, racer + stickX);
-    const int8_t y = load_s8(rdram, racer + stickY);
+    const int8_t x = load(rdram, racer + stickX);
+    const int8_t y = load(rdram, racer + stickY);
     int32_t c = 0;
     if (y >= kStickFull) {
         c = 1;
@@ -102,7 +102,7 @@ int32_t advanceRaceSurfaceCueSequence(uint8_t* rdram, uint32_t table, uint32_t r
     }
     const uint32_t stateCell = racer + trickInputState + 2u * static_cast<uint32_t>(slot);
     const uint32_t stepCell = racer + trickInputStep + 2u * static_cast<uint32_t>(slot);
-    const auto direction = static_cast<int32_t>((load_u32(rdram, racer + heldButtons) >> 16) & 0xF);
+    const auto direction = static_cast<int32_t>((load(rdram, racer + heldButtons) >> 16) & 0xF);
     int16_t state = load_s16(rdram, stateCell);
     const int16_t step = load_s16(rdram, stepCell);
     const uint32_t entry = table + 4u * static_cast<uint32_t>(static_cast<int32_t>(step));
@@ -137,11 +137,11 @@ void resetRacePlayerSurfaceCueState(uint8_t* rdram, uint32_t racer) {
 }
 
 int32_t updateRacePlayerSurfaceCue(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, racer + cpuControlled) != 0) {
-        return randomNextMain(rdram) & load_u8(rdram, racer + cpuTrickMask);
+    if (load(rdram, racer + cpuControlled) != 0) {
+        return randomNextMain(rdram) & load(rdram, racer + cpuTrickMask);
     }
     int32_t code = stickDirection(rdram, racer);
-    const uint8_t character = load_u8(rdram, racer + characterId);
+    const uint8_t character = load(rdram, racer + characterId);
     if (character < kCharacterCount) {
         const RaceCharacterSequences& list = kRaceCharacterSequences[character];
         for (uint32_t k = 0; k < list.count; ++k) {
@@ -156,11 +156,11 @@ int32_t updateRacePlayerSurfaceCue(uint8_t* rdram, uint32_t racer) {
 }
 
 void enqueueRacePlayerVoiceSound(uint8_t* rdram, uint32_t racer, int16_t kind) {
-    if (load_s8(rdram, racer + isGhost) != 0 || static_cast<uint16_t>(kind) >= kVoiceKinds) {
+    if (load(rdram, racer + isGhost) != 0 || static_cast<uint16_t>(kind) >= kVoiceKinds) {
         return;
     }
     const RaceVoiceTable& voice = kRaceVoiceTables[static_cast<uint32_t>(kind)];
-    const uint32_t character = load_u8(rdram, racer + characterId);
+    const uint32_t character = load(rdram, racer + characterId);
     uint32_t entry = voice.table;
     if (voice.twoRecordings) {
         entry += 4 * character + 2 * (randomNextMain(rdram) & 1u);
@@ -168,30 +168,30 @@ void enqueueRacePlayerVoiceSound(uint8_t* rdram, uint32_t racer, int16_t kind) {
         entry += 2 * character;
     }
     enqueuePlayerPositionalSoundEffect(rdram, load_s16(rdram, entry), racer + positionX, kVoiceVolume, kVoicePriority,
-                                       static_cast<int16_t>(load_u16(rdram, racer + racerIndex)),
+                                       static_cast<int16_t>(load(rdram, racer + racerIndex)),
                                        kind == 3 ? kSecondVoiceMinimum : 0);
 }
 
 void updateRacePlayerRumble(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, racer + cpuControlled) != 0 || load_s8(rdram, racer + isGhost) != 0) {
+    if (load(rdram, racer + cpuControlled) != 0 || load(rdram, racer + isGhost) != 0) {
         return;
     }
-    const int16_t frames = load_s16(rdram, racer + rumbleFrames);
+    const int16_t frames = load(rdram, racer + rumbleFrames);
     if (frames == 0) {
-        store_s16(rdram, racer + rumbleStep, 0);
+        store(rdram, racer + rumbleStep, 0);
         return;
     }
-    store_s16(rdram, racer + rumbleFrames, static_cast<int16_t>(frames - 1));
-    const int8_t pattern = load_s8(rdram, racer + rumblePattern);
-    int16_t step = load_s16(rdram, racer + rumbleStep);
+    store(rdram, racer + rumbleFrames, static_cast<int16_t>(frames - 1));
+    const int8_t pattern = load(rdram, racer + rumblePattern);
+    int16_t step = load(rdram, racer + rumbleStep);
     if (pattern == 2 && step > kPattern2Steps - 1) {
         step = 0;
     }
     const uint32_t index = static_cast<uint32_t>(static_cast<int32_t>(step)) & (kRumbleSteps - 1);
     if (load_u8(rdram, rumblePatternTable(pattern) + index) != 0) {
-        requestRumbleMotorStart(rdram, load_u16(rdram, racer + racerIndex));
+        requestRumbleMotorStart(rdram, load(rdram, racer + racerIndex));
     }
-    store_s16(rdram, racer + rumbleStep, static_cast<int16_t>((step + 1) & 0xF));
+    store(rdram, racer + rumbleStep, static_cast<int16_t>((step + 1) & 0xF));
 }
 
 PHC_PLAIN_FUNCTION(updateRacePlayerSurfaceCue)

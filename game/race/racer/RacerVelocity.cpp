@@ -47,7 +47,7 @@ void clampVectorAt(uint8_t* rdram, uint32_t vector, int32_t limit) {
     store_s32(rdram, vector + 8, z);
 }
 
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 
 }  // namespace
 
@@ -63,21 +63,21 @@ void clampRaceVectorXZ(int32_t& x, int32_t& z, int32_t limit) {
 }
 
 void clampRacePlayerVectorXZSpeed(uint8_t* rdram, uint32_t vector, uint32_t racer) {
-    clampVectorAt(rdram, vector, load_s32(rdram, racer + maxSpeed));
+    clampVectorAt(rdram, vector, load(rdram, racer + maxSpeed));
 }
 
 void clampRacePlayerVectorXZHalfSpeed(uint8_t* rdram, uint32_t vector, uint32_t racer) {
-    clampVectorAt(rdram, vector, load_s32(rdram, racer + maxSpeed) / 2);
+    clampVectorAt(rdram, vector, load(rdram, racer + maxSpeed) / 2);
 }
 
 void updateRacePlayerLocalVelocity(uint8_t* rdram, uint32_t racer, int32_t push, int32_t slopePush,
                                    int32_t lateralFriction, int32_t backFriction, int32_t frontFriction) {
-    const int32_t vx = load_s32(rdram, racer + velocityX);
-    const int32_t vy = load_s32(rdram, racer + velocityY);
-    const int32_t vz = load_s32(rdram, racer + velocityZ);
-    const int16_t h = load_s16(rdram, racer + heading);
-    const int16_t groundX = load_s16(rdram, racer + groundPitch);
-    const int16_t groundZ = load_s16(rdram, racer + groundRoll);
+    const int32_t vx = load(rdram, racer + velocityX);
+    const int32_t vy = load(rdram, racer + velocityY);
+    const int32_t vz = load(rdram, racer + velocityZ);
+    const int16_t h = load(rdram, racer + heading);
+    const int16_t groundX = load(rdram, racer + groundPitch);
+    const int16_t groundZ = load(rdram, racer + groundRoll);
 
     // Into the heading's frame, then the slope's.
     const int32_t s = fixedSine(rdram, -static_cast<int32_t>(h));
@@ -104,21 +104,21 @@ void updateRacePlayerLocalVelocity(uint8_t* rdram, uint32_t racer, int32_t push,
     } else {
         half = backFriction != frontFriction;
     }
-    const int32_t limit = load_s32(rdram, racer + maxSpeed);
+    const int32_t limit = load(rdram, racer + maxSpeed);
     clampRaceVectorXZ(o.x, o.z, half ? limit / 2 : limit);
     o.z = slowToward0(o.z, friction);
     o.x = slowToward0(o.x, lateralFriction);
-    store_s32(rdram, racer + localLateralSpeed, o.x);
-    store_s32(rdram, racer + localForwardSpeed, o.z);
+    store(rdram, racer + localLateralSpeed, o.x);
+    store(rdram, racer + localForwardSpeed, o.z);
 
     // Back to the world.
     const Vec3 w = turn(rotationZX(rdram, groundX, groundZ), o);
-    store_s32(rdram, racer + slopeVerticalSpeed, wrapAdd(w.y, kSlopeVerticalLift));
+    store(rdram, racer + slopeVerticalSpeed, wrapAdd(w.y, kSlopeVerticalLift));
     const int32_t s2 = fixedSine(rdram, h);
     const int32_t c2 = fixedCosine(rdram, h);
-    store_s32(rdram, racer + velocityX, over4096(product(w.x, c2) + product(w.z, s2)));
-    store_s32(rdram, racer + velocityY, vy);
-    store_s32(rdram, racer + velocityZ, over4096(-product(w.x, s2) + product(w.z, c2)));
+    store(rdram, racer + velocityX, over4096(product(w.x, c2) + product(w.z, s2)));
+    store(rdram, racer + velocityY, vy);
+    store(rdram, racer + velocityZ, over4096(-product(w.x, s2) + product(w.z, c2)));
 }
 
 void updateRacePlayerLocalVelocityNoVerticalOffset(uint8_t* rdram, uint32_t racer, int32_t push,
@@ -128,11 +128,11 @@ void updateRacePlayerLocalVelocityNoVerticalOffset(uint8_t* rdram, uint32_t race
 }
 
 void updateRacePlayerProjectedPosition(uint8_t* rdram, uint32_t racer) {
-    const Matrix3 m = rotationXY(rdram, load_s16(rdram, racer + pitch), load_s16(rdram, racer + heading));
+    const Matrix3 m = rotationXY(rdram, load(rdram, racer + pitch), load(rdram, racer + heading));
     const Vec3 r = turn(m, {0, kProjectedHeight, 0});
-    store_s32(rdram, racer + projectedPosition + 0, wrapAdd(load_s32(rdram, racer + positionX), r.x));
-    store_s32(rdram, racer + projectedPosition + 4, wrapAdd(load_s32(rdram, racer + positionY), r.y));
-    store_s32(rdram, racer + projectedPosition + 8, wrapAdd(load_s32(rdram, racer + positionZ), r.z));
+    store_s32(rdram, racer + projectedPosition + 0, wrapAdd(load(rdram, racer + positionX), r.x));
+    store_s32(rdram, racer + projectedPosition + 4, wrapAdd(load(rdram, racer + positionY), r.y));
+    store_s32(rdram, racer + projectedPosition + 8, wrapAdd(load(rdram, racer + positionZ), r.z));
 }
 
 int32_t getRacePlayerPathOffset(uint8_t* rdram, int32_t line, int32_t pathPoint) {
@@ -155,7 +155,7 @@ int32_t updateRacePlayerSmoothedPathOffset(uint8_t* rdram, int32_t line, int32_t
         return target;
     }
     const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(racerIndex));
-    const int32_t current = load_s32(rdram, racer + smoothedPathOffset);
+    const int32_t current = load(rdram, racer + smoothedPathOffset);
     int32_t step = wrapSub(target, current);
     if (step > kLaneStep) {
         step = kLaneStep;
@@ -163,7 +163,7 @@ int32_t updateRacePlayerSmoothedPathOffset(uint8_t* rdram, int32_t line, int32_t
         step = -kLaneStep;
     }
     const int32_t moved = wrapAdd(current, step);
-    store_s32(rdram, racer + smoothedPathOffset, moved);
+    store(rdram, racer + smoothedPathOffset, moved);
     return moved;
 }
 

@@ -25,7 +25,6 @@ namespace {
 
 namespace data = race_hud_data;
 namespace state = challenge_prize_payout;
-namespace rp = race_player;
 namespace save = controller_pak_save;
 using Kind = ResultPhaseKind;
 
@@ -57,17 +56,17 @@ constexpr std::array<uint16_t, 5> kRowLabelPalettes = {6, 6, 6, 4, 4};
 enum DrawSet : uint8_t { kIntro, kPayout, kRecords };
 
 uint32_t racer0() { return racePlayerRecord(0); }
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 uint32_t courseOffset(const uint8_t* rdram, uint32_t stride) {
     return stride * static_cast<uint32_t>(int32_t{courseId(rdram)});
 }
-bool overTime(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::overTimeFlag) != 0; }
+bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
     store_u16(rdram, task + offset, static_cast<uint16_t>(value));
 }
-uint16_t recordRow(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + state::recordRow); }
-int32_t money(const uint8_t* rdram) { return load_s32(rdram, racer0() + rp::money); }
+uint16_t recordRow(const uint8_t* rdram, uint32_t task) { return load(rdram, task + state::recordRow); }
+int32_t money(const uint8_t* rdram) { return load(rdram, racer0() + race_player::money); }
 
 void drawText(uint8_t* rdram, int32_t x, int32_t y, uint32_t text, uint16_t palette) {
     drawMenuAsciiTextDefaultScale(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), text, palette);
@@ -185,12 +184,12 @@ void initRaceUiHitPrizePayout(uint8_t* rdram, uint32_t task) {
     setField(rdram, task, state::perfectFlag, 0);
     setField(rdram, task, state::completeBonus,
              courseId(rdram) == kShortCourse ? kShortCourseCompleteBonus : kCompleteBonus);
-    const int16_t hit = load_s16(rdram, racer0() + rp::ringsHit);
+    const int16_t hit = load(rdram, racer0() + race_player::ringsHit);
     if (overTime(rdram)) {
         setField(rdram, task, state::hitPrize, hit);
     } else {
         setField(rdram, task, state::hitPrize, int32_t{hit} * kRingPrize);
-        if (load_s16(rdram, racer0() + rp::ringsOnCourse) == hit) {
+        if (load(rdram, racer0() + race_player::ringsOnCourse) == hit) {
             setField(rdram, task, state::perfectFlag, 1);
             setField(rdram, task, state::perfectBonus, kPerfectHitBonus);
         }
@@ -238,7 +237,7 @@ void drawRaceUiScoreAttackPointTotal(uint8_t* rdram, uint32_t task) {
     beginFadedDraw(rdram, alpha);
     drawHudImage(rdram, -108, -36, kRingsImage);
     const HudText rings =
-        formatHudText(rdram, data::scoreAttackRingsHitFormat, {load_s16(rdram, racer0() + rp::ringsHit)});
+        formatHudText(rdram, data::scoreAttackRingsHitFormat, {load(rdram, racer0() + race_player::ringsHit)});
     if (rings.at(0) != ' ') {
         drawHudImage(rdram, -76, -28, hudCharacterImage(rings.at(0)));
     }
@@ -250,7 +249,7 @@ void drawRaceUiScoreAttackTargetStatus(uint8_t* rdram, uint32_t task) {
     const int16_t alpha = field(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     const HudText rings =
-        formatHudText(rdram, data::scoreAttackCourseRingsFormat, {load_s16(rdram, racer0() + rp::ringsOnCourse)});
+        formatHudText(rdram, data::scoreAttackCourseRingsFormat, {load(rdram, racer0() + race_player::ringsOnCourse)});
     drawText(rdram, -84, -20, data::scoreAttackCourseRingsText, kStatusPalette);
     drawHudAsciiText(rdram, -60, -20, rings.text, kStatusPalette);
     if (overTime(rdram)) {
@@ -336,8 +335,10 @@ void initRaceUiTrickPrizePayout(uint8_t* rdram, uint32_t task) {
         setField(rdram, task, state::trickPrize, 0);
         setField(rdram, task, state::makeBonus, 0);
     } else {
-        setField(rdram, task, state::trickPrize, load_s16(rdram, racer0() + rp::trickScoreCounter) * kTrickPrizeFactor);
-        setField(rdram, task, state::makeBonus, load_s8(rdram, racer0() + rp::trickResult) * kMakeBonusFactor);
+        setField(rdram, task, state::trickPrize,
+                 load(rdram, racer0() + race_player::trickScoreCounter) * kTrickPrizeFactor);
+        setField(rdram, task, state::makeBonus,
+                 load_as<int8_t>(rdram, racer0() + race_player::trickResult) * kMakeBonusFactor);
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiTrickPrizePayoutFadeIn);
 }
@@ -381,10 +382,10 @@ void updateRaceUiTrickPrizeCourseValuesConfirmed(uint8_t* rdram, uint32_t task) 
 void drawRaceUiTrickAttackTotals(uint8_t* rdram, uint32_t task) {
     const int16_t alpha = field(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
-    const int16_t points = load_s16(rdram, racer0() + rp::trickScoreCounter);
+    const int16_t points = load(rdram, racer0() + race_player::trickScoreCounter);
     const HudText pointsText = formatHudText(rdram, data::trickAttackResultPointsFormat, {points});
     drawValue(rdram, pointsText, pointsText.length, trickPointsX(points), -55, kOwnPalette);
-    const int8_t tricks = load_s8(rdram, racer0() + rp::trickResult);
+    const int8_t tricks = load_as<int8_t>(rdram, racer0() + race_player::trickResult);
     const HudText tricksText = formatHudText(rdram, data::trickAttackResultTricksFormat, {tricks});
     drawValue(rdram, tricksText, tricksText.length, tricks >= 10 ? -84 : -80, -19, kTricksPalette);
     endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));

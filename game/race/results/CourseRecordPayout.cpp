@@ -23,7 +23,6 @@ namespace {
 
 namespace data = race_hud_data;
 namespace state = course_record_payout;
-namespace rp = race_player;
 namespace save = controller_pak_save;
 using Kind = ResultPhaseKind;
 
@@ -93,9 +92,9 @@ constexpr ResultScreen kScreen = {state::fadeAlpha,   state::phaseTimer, state::
                                   kKeepTimer,         kPhases,           kDraws};
 
 uint32_t racer0() { return racePlayerRecord(0); }
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 uint32_t course(const uint8_t* rdram) { return static_cast<uint32_t>(int32_t{courseId(rdram)}); }
-bool overTime(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::overTimeFlag) != 0; }
+bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
     store_u16(rdram, task + offset, static_cast<uint16_t>(value));
@@ -133,12 +132,13 @@ void initRaceUiCourseRecordPayout(uint8_t* rdram, uint32_t task) {
         const RacePackedTime margin = loadRacePackedTime(rdram, task + state::timeMargin);
         setField(rdram, task, state::timePrize,
                  (int32_t{margin.minutes} * 60 + int32_t{margin.seconds}) * kPrizePerSecond);
-        if (load_s16(rdram, racer + rp::coinMarkersPassed) == load_s16(rdram, racer + rp::coinMarkersOnCourse)) {
+        if (load(rdram, racer + race_player::coinMarkersPassed) ==
+            load(rdram, racer + race_player::coinMarkersOnCourse)) {
             setField(rdram, task, state::perfectFlag, 1);
             setField(rdram, task, state::perfectBonus, kPerfectBonus);
         }
     }
-    setField(rdram, task, state::speedFanPrize, kPrizePerMarker * load_s16(rdram, racer + rp::coinMarkersPassed));
+    setField(rdram, task, state::speedFanPrize, kPrizePerMarker * load(rdram, racer + race_player::coinMarkersPassed));
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseRecordFadeIn);
 }
 
@@ -230,7 +230,7 @@ void drawRaceUiCourseRecordPayoutCounters(uint8_t* rdram, uint32_t task) {
         {stage >= 1, field(rdram, task, state::speedFanPrize), data::courseRecordSpeedFanFormat, 32},
         {stage >= 2 && perfect, field(rdram, task, state::perfectBonus), data::courseRecordPerfectBonusFormat, 32},
         {stage >= 3, field(rdram, task, state::finalPrize), data::courseRecordFinalPrizeFormat, 32},
-        {stage >= 4, load_s32(rdram, racer0() + rp::money), data::courseRecordMoneyFormat, 24},
+        {stage >= 4, load(rdram, racer0() + race_player::money), data::courseRecordMoneyFormat, 24},
     };
     int32_t y = -71;
     for (const auto& row : rows) {
@@ -244,7 +244,7 @@ void drawRaceUiCourseRecordPayoutCounters(uint8_t* rdram, uint32_t task) {
 // The course's five target-time records from port 0's save image with their holders.
 void drawRaceUiCourseRecordRows(uint8_t* rdram, uint32_t task) {
     const uint32_t image = controllerPakSaveImage(0);
-    const uint16_t row = load_u16(rdram, task + state::recordRow);
+    const uint16_t row = load(rdram, task + state::recordRow);
     for (uint32_t r = 0; r < kSaveRankCount; ++r) {
         const auto y = static_cast<int16_t>(-80 + 32 * static_cast<int32_t>(r));
         drawHudImage(rdram, -8, y, kFirstRowNumberImage + r);

@@ -23,7 +23,6 @@ namespace {
 
 namespace data = race_hud_data;
 namespace state = prize_payout;
-namespace rp = race_player;
 
 constexpr int16_t kFadeStep = 16;
 constexpr int16_t kOpaque = 255;
@@ -61,7 +60,7 @@ constexpr RevealPhase kRevealPhases[] = {
 };
 
 uint32_t racer0() { return racePlayerRecord(0); }
-int8_t place(const uint8_t* rdram) { return load_s8(rdram, racer0() + rp::rank); }
+int8_t place(const uint8_t* rdram) { return load(rdram, racer0() + race_player::rank); }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
     store_u16(rdram, task + offset, static_cast<uint16_t>(value));
@@ -98,13 +97,13 @@ void reveal(uint8_t* rdram, uint32_t task, const RevealPhase& phase) {
     queueDraws(rdram, task, phase.draws);
 }
 
-bool pressedA(const uint8_t* rdram) { return (load_u32(rdram, inputPressed) & kButtonA) != 0; }
+bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed) & kButtonA) != 0; }
 
 }  // namespace
 
 void initRaceUiPrizePayout(uint8_t* rdram, uint32_t task) {
     setField(rdram, task, state::fadeAlpha, 0);
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int16_t course = load(rdram, raceSession + race_session::courseId);
     const uint32_t entry = data::raceRankPrizeTable + 8 * static_cast<uint32_t>(int32_t{course}) +
                            2 * static_cast<uint32_t>(int32_t{place(rdram)});
     setField(rdram, task, state::rankPrizeLeft, load_s16(rdram, entry));
@@ -133,9 +132,9 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = racer0();
     const bool fourth = place(rdram) == kFourthPlace;
     bool counting = false;
-    int32_t money = load_s32(rdram, racer + rp::money);
+    int32_t money = load(rdram, racer + race_player::money);
     int32_t prize = field(rdram, task, state::rankPrizeLeft);
-    int32_t coins = load_s32(rdram, racer + rp::secondScore);
+    int32_t coins = load(rdram, racer + race_player::secondScore);
     if (prize != 0) {
         counting = true;
     }
@@ -156,10 +155,10 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
         prize = 0;
     }
     money = capMoney(money);
-    store_u32(rdram, racer + rp::money, static_cast<uint32_t>(money));
+    store(rdram, racer + race_player::money, static_cast<uint32_t>(money));
     setField(rdram, task, state::rankPrizeLeft, prize);
     if (!fourth) {
-        store_u32(rdram, racer + rp::secondScore, static_cast<uint32_t>(coins));
+        store(rdram, racer + race_player::secondScore, static_cast<uint32_t>(coins));
     }
     // Fourth place ends once the prize is paid, and without a last tick.
     if (fourth ? prize == 0 : prize == 0 && coins == 0) {
@@ -184,7 +183,7 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
 void updateRaceUiPrizePayoutWaitForConfirm(uint8_t* rdram, uint32_t task) {
     if (pressedA(rdram)) {
         sound(rdram, kConfirmSound);
-        store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::resultsConfirmed);
+        store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiPrizePayoutConfirmed);
     }
     queueDraws(rdram, task, kAll);
@@ -202,7 +201,7 @@ void drawRaceUiPrizePayoutRankPanel(uint8_t* rdram, uint32_t task) {
     drawHudImage(rdram, -104, -44, 77);
     drawHudImage(rdram, -66, -12, static_cast<uint32_t>(int32_t{at}));
     drawHudImage(rdram, -34, 4, static_cast<uint32_t>(72 + at));
-    drawHudImage(rdram, -104, 6, 145 + load_u8(rdram, racer0() + rp::characterId));
+    drawHudImage(rdram, -104, 6, 145 + load(rdram, racer0() + race_player::characterId));
     endFadedDraw(rdram, alpha);
 }
 
@@ -222,7 +221,7 @@ void drawRaceUiPrizePayoutRankPrize(uint8_t* rdram, uint32_t task) {
 // Fourth place forfeits the coins: another palette and a mark over them.
 void drawRaceUiPrizePayoutCollectedCoins(uint8_t* rdram, uint32_t) {
     const bool fourth = place(rdram) == kFourthPlace;
-    drawAmount(rdram, data::collectedCoinsFormat, load_s32(rdram, racer0() + rp::secondScore), 32, -15,
+    drawAmount(rdram, data::collectedCoinsFormat, load(rdram, racer0() + race_player::secondScore), 32, -15,
                fourth ? kForfeitedCoinsPalette : kCoinsPalette);
     if (fourth) {
         drawHudImage(rdram, 24, -11, 78);
@@ -230,7 +229,7 @@ void drawRaceUiPrizePayoutCollectedCoins(uint8_t* rdram, uint32_t) {
 }
 
 void drawRaceUiPrizePayoutTotalMoney(uint8_t* rdram, uint32_t) {
-    drawAmount(rdram, data::totalMoneyFormat, load_s32(rdram, racer0() + rp::money), 24, 33, kOwnPalette);
+    drawAmount(rdram, data::totalMoneyFormat, load(rdram, racer0() + race_player::money), 24, 33, kOwnPalette);
 }
 
 void updateRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task) {
@@ -239,7 +238,7 @@ void updateRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task) {
 
 // Eight frames on, eight off.
 void drawRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t) {
-    if ((load_u16(rdram, renderFrameCounter) & 8) != 0) {
+    if ((load(rdram, renderFrameCounter) & 8) != 0) {
         drawHudImage(rdram, 32, 74, 91);
     }
 }

@@ -32,9 +32,9 @@ void sound(uint8_t* rdram, int32_t id) {
         enqueueSoundEffect(rdram, id, kSoundPriority);
     }
 }
-bool pressedA(const uint8_t* rdram) { return (load_u32(rdram, inputPressed) & kButtonA) != 0; }
+bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed) & kButtonA) != 0; }
 void setConfirmed(uint8_t* rdram) {
-    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::resultsConfirmed);
+    store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
 }
 
 // The end of a phase: its sound, its timer and the switch.

@@ -23,7 +23,6 @@ namespace {
 
 namespace data = race_hud_data;
 namespace state = results_banner;
-namespace rp = race_player;
 
 constexpr int16_t kFadeStep = 16;
 constexpr int16_t kOpaque = 255;
@@ -41,7 +40,7 @@ struct Row {
 };
 constexpr Row rowOrigin(uint32_t row) { return {row % 2 == 0 ? -136 : 8, -80 + 32 * static_cast<int32_t>(row)}; }
 
-int16_t alphaOf(const uint8_t* rdram, uint32_t task) { return load_s16(rdram, task + state::fadeAlpha); }
+int16_t alphaOf(const uint8_t* rdram, uint32_t task) { return load(rdram, task + state::fadeAlpha); }
 uint8_t rowRacer(const uint8_t* rdram, uint32_t task, uint32_t row) {
     return load_u8(rdram, task + state::placementOrder + row);
 }
@@ -57,13 +56,13 @@ void sortAndQueue(uint8_t* rdram, uint32_t task) {
 }  // namespace
 
 void initRaceUiResultsBanner(uint8_t* rdram, uint32_t task) {
-    store_u16(rdram, task + state::fadeAlpha, 0);
+    store(rdram, task + state::fadeAlpha, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiResultsBannerFadeIn);
 }
 
 void updateRaceUiResultsBannerFadeIn(uint8_t* rdram, uint32_t task) {
     const auto alpha = static_cast<int16_t>(alphaOf(rdram, task) + kFadeStep);
-    store_u16(rdram, task + state::fadeAlpha, static_cast<uint16_t>(alpha >= 256 ? kOpaque : alpha));
+    store(rdram, task + state::fadeAlpha, static_cast<uint16_t>(alpha >= 256 ? kOpaque : alpha));
     if (alpha >= 256) {
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiResultsBannerWaitForInput);
     }
@@ -73,11 +72,11 @@ void updateRaceUiResultsBannerFadeIn(uint8_t* rdram, uint32_t task) {
 // Every port below the player count, in order; once the bit is set the later
 // presses find it and do nothing: one confirm, one sound.
 void updateRaceUiResultsBannerWaitForInput(uint8_t* rdram, uint32_t task) {
-    const uint32_t players = load_u8(rdram, raceSession + race_session::playerCount);
+    const uint32_t players = load(rdram, raceSession + race_session::playerCount);
     for (uint32_t port = 0; port < players; ++port) {
         if ((load_u32(rdram, inputPressed + 4 * port) & kButtonA) != 0 &&
-            (load_u32(rdram, screenExitCode) & race_exit::resultsConfirmed) == 0) {
-            store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::resultsConfirmed);
+            (load_as<uint32_t>(rdram, screenExitCode) & race_exit::resultsConfirmed) == 0) {
+            store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
             enqueueSoundEffect(rdram, kConfirmSound, 50);
             setCallbackTaskCallback(rdram, task, addr::updateRaceUiResultsBannerConfirmed);
         }
@@ -90,7 +89,7 @@ void updateRaceUiResultsBannerConfirmed(uint8_t* rdram, uint32_t task) { sortAnd
 // Place order by an exchange sort; an unfinished racer leaves its row empty.
 void sortRaceUiResultsBannerPlayers(uint8_t* rdram, uint32_t task) {
     uint8_t order[4] = {0, 1, 2, 3};
-    const auto place = [rdram](uint8_t racer) { return load_s8(rdram, racePlayerRecord(racer) + rp::rank); };
+    const auto place = [rdram](uint8_t racer) { return load(rdram, racePlayerRecord(racer) + race_player::rank); };
     for (uint32_t i = 0; i < 3; ++i) {
         for (uint32_t j = i + 1; j < 4; ++j) {
             if (place(order[i]) > place(order[j])) {
@@ -99,7 +98,7 @@ void sortRaceUiResultsBannerPlayers(uint8_t* rdram, uint32_t task) {
         }
     }
     for (uint32_t row = 0; row < 4; ++row) {
-        const bool finished = (load_u32(rdram, racePlayerRecord(order[row]) + rp::stateFlags) & kFinished) != 0;
+        const bool finished = (load(rdram, racePlayerRecord(order[row]) + race_player::stateFlags) & kFinished) != 0;
         store_u8(rdram, task + state::placementOrder + row, finished ? order[row] : state::kEmptyRow);
     }
 }
@@ -117,7 +116,8 @@ void drawRaceUiResultsBannerPlacements(uint8_t* rdram, uint32_t task) {
         drawHudImage(rdram, at.x + 32, at.y + 16, 72 + row);
         drawAssetTableSprite8bpp(
             rdram, low16(at.x + 52), low16(at.y), raceHudAssetBase(rdram),
-            static_cast<uint16_t>(kFirstPortraitImage + load_u8(rdram, racePlayerRecord(racer) + rp::characterId)));
+            static_cast<uint16_t>(kFirstPortraitImage +
+                                  load(rdram, racePlayerRecord(racer) + race_player::characterId)));
         drawHudImage(rdram, at.x + 88, at.y + 16, kRowMarkImage);
     }
     endFadedDraw(rdram, alpha);
@@ -135,12 +135,13 @@ void drawRaceUiResultsBannerPlayerLabels(uint8_t* rdram, uint32_t task) {
         const uint32_t record = racePlayerRecord(racer);
         const uint32_t texts = data::resultsBannerRowTexts + data::kResultsBannerRowTextsSize * row;
         const uint16_t countPalette =
-            row == 0 && (load_u16(rdram, renderFrameCounter) & 1) == 0 ? kWinnerFlickerPalette : kCountPalette;
+            row == 0 && (load(rdram, renderFrameCounter) & 1) == 0 ? kWinnerFlickerPalette : kCountPalette;
         drawHudAsciiText(rdram, at.x + 104, at.y + 24,
-                         formatHudText(rdram, texts, {load_s16(rdram, record + rp::saveField18)}).text, countPalette);
-        if (load_u8(rdram, record + rp::setupBoardTexture) == 0) {
+                         formatHudText(rdram, texts, {load_as<int16_t>(rdram, record + race_player::saveField18)}).text,
+                         countPalette);
+        if (load(rdram, record + race_player::setupBoardTexture) == 0) {
             drawHudAsciiText(rdram, at.x + 88, at.y + 8,
-                             formatHudText(rdram, texts + 4, {load_u16(rdram, record + rp::labelNumber) + 1}).text,
+                             formatHudText(rdram, texts + 4, {load(rdram, record + race_player::labelNumber) + 1}).text,
                              kNumberedLabelPalette);
         } else {
             drawMenuAsciiTextDefaultScale(rdram, low16(at.x + 88), low16(at.y + 8), texts + 8, kFixedLabelPalette);

@@ -23,7 +23,6 @@ namespace game {
 namespace {
 
 namespace state = course_stats;
-namespace rp = race_player;
 namespace save = controller_pak_save;
 
 constexpr int16_t kFadeStep = 16;
@@ -44,7 +43,7 @@ void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
     store_u16(rdram, task + offset, static_cast<uint16_t>(value));
 }
 uint32_t course(const uint8_t* rdram) {
-    return static_cast<uint32_t>(int32_t{load_s16(rdram, raceSession + race_session::courseId)});
+    return static_cast<uint32_t>(int32_t{load(rdram, raceSession + race_session::courseId)});
 }
 
 enum Draws : uint8_t { kTitle = 1, kTime = 2, kRows = 4 };
@@ -102,8 +101,8 @@ void updateRaceUiCourseStatsHoldRows(uint8_t* rdram, uint32_t task) {
 
 // The bit goes out before the sound is asked for.
 void updateRaceUiCourseStatsWaitForConfirm(uint8_t* rdram, uint32_t task) {
-    if ((load_u32(rdram, inputPressed) & kButtonA) != 0) {
-        store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::resultsConfirmed);
+    if ((load(rdram, inputPressed) & kButtonA) != 0) {
+        store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
         enqueueSoundEffect(rdram, kConfirmSound, kSoundPriority);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsConfirmed);
     }
@@ -131,7 +130,7 @@ void drawRaceUiCourseStatsElapsedTime(uint8_t* rdram, uint32_t task) {
 // The course's five time-trial records with their holders.
 void drawRaceUiCourseStatsRows(uint8_t* rdram, uint32_t task) {
     const uint32_t image = controllerPakSaveImage(0);
-    const uint16_t row = load_u16(rdram, task + state::recordRow);
+    const uint16_t row = load(rdram, task + state::recordRow);
     for (uint32_t r = 0; r < kSaveRankCount; ++r) {
         const auto y = static_cast<int16_t>(-80 + 32 * static_cast<int32_t>(r));
         drawHudImage(rdram, -8, y, kFirstRowNumberImage + r);
@@ -146,9 +145,9 @@ void drawRaceUiCourseStatsRows(uint8_t* rdram, uint32_t task) {
 // The delay in the user id counts down; from 0 on the badge is queued every
 // frame. Created with 169, it first shows on the 170th run.
 void updateRaceUiResultAwardBadgeDelay(uint8_t* rdram, uint32_t task) {
-    const int16_t delay = load_s16(rdram, task + award_badge::delay);
+    const int16_t delay = load(rdram, task + award_badge::delay);
     if (delay != 0) {
-        store_u16(rdram, task + award_badge::delay, static_cast<uint16_t>(delay - 1));
+        store(rdram, task + award_badge::delay, static_cast<uint16_t>(delay - 1));
         return;
     }
     addRenderCallback(rdram, overlaySpriteQueue, addr::drawRaceUiResultAwardBadge, task);
@@ -157,8 +156,8 @@ void updateRaceUiResultAwardBadgeDelay(uint8_t* rdram, uint32_t task) {
 // The panel, the place, the place's label and the portrait; first place too.
 void drawRaceUiResultAwardBadge(uint8_t* rdram, uint32_t) {
     const uint32_t racer = racePlayerRecord(0);
-    const int8_t place = load_s8(rdram, racer + rp::rank);
-    const uint8_t character = load_u8(rdram, racer + rp::characterId);
+    const int8_t place = load(rdram, racer + race_player::rank);
+    const uint8_t character = load(rdram, racer + race_player::characterId);
     drawHudImage(rdram, -104, -44, kBadgePanelImage);
     drawHudImage(rdram, -66, -12, static_cast<uint32_t>(int32_t{place}));
     drawHudImage(rdram, -34, 4, static_cast<uint32_t>(int32_t{place} + static_cast<int32_t>(kFirstPlaceLabelImage)));

@@ -4,7 +4,6 @@
 // every 61 frames, all in viewport 2) and the label of the level reached,
 // which fades in after a delay with its level image cycling four palettes.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -19,8 +18,6 @@
 namespace game {
 
 namespace {
-
-namespace bm = banner_model;
 
 constexpr int32_t kStartY = 0x00300000;    // 48.0
 constexpr int32_t kStartZ = 0x00EC0000;    // 236.0
@@ -65,7 +62,7 @@ constexpr int16_t kLabelY = 56;
 
 // Guest scratch for getAssetTableImageAndPalette's two results: the banner's
 // own record past its fields, as the game uses its stack.
-constexpr uint32_t kImageOut = bm::drawTransform + 0x20;
+constexpr uint32_t kImageOut = banner_model::drawTransform + 0x20;
 constexpr uint32_t kPaletteOut = kImageOut + 4;
 
 uint32_t awardSheet(const uint8_t* rdram) { return screenAssetBase(rdram, kPassAwardSheetSlot); }
@@ -96,22 +93,22 @@ int16_t congratulationsBannerRoll(const uint8_t* rdram, int32_t counter) {
 // ---- The banner model and its afterimages ----
 
 void initCongratulationsBannerModel(uint8_t* rdram, uint32_t task) {
-    store_s32(rdram, task + bm::x, 0);
-    store_s32(rdram, task + bm::y, kStartY);
-    store_s32(rdram, task + bm::z, kStartZ);
-    store_s32(rdram, task + bm::counter, 0);
-    store_s16(rdram, task + bm::roll, 0);
-    store_s16(rdram, task + bm::alpha, kModelAlpha);
+    store(rdram, task + banner_model::x, 0);
+    store(rdram, task + banner_model::y, kStartY);
+    store(rdram, task + banner_model::z, kStartZ);
+    store(rdram, task + banner_model::counter, 0);
+    store(rdram, task + banner_model::roll, 0);
+    store(rdram, task + banner_model::alpha, kModelAlpha);
     setCallbackTaskCallback(rdram, task, addr::updateCongratulationsBannerModel);
 }
 
 // One frame of the flight: drawn for c = 0, 16, ..., 992 with an afterimage
 // left each frame; past 1007 the model gives way to the flat sprite.
 void updateCongratulationsBannerModel(uint8_t* rdram, uint32_t task) {
-    const int32_t counter = load_s32(rdram, task + bm::counter);
-    store_s32(rdram, task + bm::y, congratulationsBannerY(rdram, counter));
-    store_s32(rdram, task + bm::z, congratulationsBannerZ(counter));
-    store_s16(rdram, task + bm::roll, congratulationsBannerRoll(rdram, counter));
+    const int32_t counter = load(rdram, task + banner_model::counter);
+    store(rdram, task + banner_model::y, congratulationsBannerY(rdram, counter));
+    store(rdram, task + banner_model::z, congratulationsBannerZ(counter));
+    store(rdram, task + banner_model::roll, congratulationsBannerRoll(rdram, counter));
     if (counter > kLastDrawnCounter) {
         createCallbackTask(rdram, addr::updateCongratulationsBannerSprite, 0, kSpritePriority);
         removeCallbackTask(rdram, task);
@@ -120,20 +117,20 @@ void updateCongratulationsBannerModel(uint8_t* rdram, uint32_t task) {
     const uint32_t afterimage =
         createCallbackTask(rdram, addr::updateCongratulationsBannerAfterimage, 0, kAfterimagePriority);
     if (afterimage != 0) {
-        for (uint32_t offset : {bm::x, bm::y, bm::z}) {
+        for (uint32_t offset : {banner_model::x, banner_model::y, banner_model::z}) {
             store_s32(rdram, afterimage + offset, load_s32(rdram, task + offset));
         }
-        store_s16(rdram, afterimage + bm::roll, load_s16(rdram, task + bm::roll));
-        store_s16(rdram, afterimage + bm::alpha, kAfterimageAlpha);
+        store(rdram, afterimage + banner_model::roll, load(rdram, task + banner_model::roll));
+        store(rdram, afterimage + banner_model::alpha, kAfterimageAlpha);
     }
-    store_s32(rdram, task + bm::counter, static_cast<int32_t>(static_cast<uint32_t>(counter) + kCounterStep));
+    store(rdram, task + banner_model::counter, static_cast<int32_t>(static_cast<uint32_t>(counter) + kCounterStep));
     addRenderCallback(rdram, bannerModelRenderQueue, addr::drawCongratulationsBannerModel, task);
 }
 
 // Drawn five times (alpha 160 down to 32), then gone.
 void updateCongratulationsBannerAfterimage(uint8_t* rdram, uint32_t task) {
-    const auto alpha = static_cast<int16_t>(load_s16(rdram, task + bm::alpha) - kAfterimageFade);
-    store_s16(rdram, task + bm::alpha, alpha);
+    const auto alpha = static_cast<int16_t>(load(rdram, task + banner_model::alpha) - kAfterimageFade);
+    store(rdram, task + banner_model::alpha, alpha);
     if (alpha != 0) {
         addRenderCallback(rdram, bannerModelRenderQueue, addr::drawCongratulationsBannerModel, task);
     } else {
@@ -144,7 +141,7 @@ void updateCongratulationsBannerAfterimage(uint8_t* rdram, uint32_t task) {
 // The quad of image 0 rolled about z at the record's position, in viewport 2
 // only; without room for its matrix the frame's quad is left out.
 void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
-    if (load_u8(rdram, currentViewportIndex) != 2) {
+    if (load(rdram, currentViewportIndex) != 2) {
         return;
     }
     const uint32_t sheet = awardSheet(rdram);
@@ -152,23 +149,23 @@ void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
         return;  // no award sheet loaded
     }
     getAssetTableImageAndPalette(rdram, sheet, kBannerImage, record + kImageOut, record + kPaletteOut);
-    const uint32_t transform = record + bm::drawTransform;
-    makeFixedRotationZ(rdram, transform, load_s16(rdram, record + bm::roll));
+    const uint32_t transform = record + banner_model::drawTransform;
+    makeFixedRotationZ(rdram, transform, load(rdram, record + banner_model::roll));
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store_s32(rdram, transform + kFixedTransformTranslationOffset + 4 * axis,
-                  load_s32(rdram, record + bm::x + 4 * axis));
+                  load_s32(rdram, record + banner_model::x + 4 * axis));
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, transform);
     if (matrix == 0 || !gfx::drawerHasRoom(rdram, 22)) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, congratulationsBannerRenderMode);
-    gfx::appendCommand(rdram, gfx::kSetPrimColor, primitiveWhite(load_s16(rdram, record + bm::alpha)));
+    gfx::appendCommand(rdram, gfx::kSetPrimColor, primitiveWhite(load(rdram, record + banner_model::alpha)));
     gfx::appendIndexedImageLoad(rdram, load_u32(rdram, record + kImageOut), kBannerWidth, kBannerHeight,
                                 gfx::TexelDepth::Four);
     gfx::appendPaletteLoad(rdram, load_u32(rdram, record + kPaletteOut), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, kLoadModelViewNoPush, matrix);
-    gfx::appendCommand(rdram, kMultiplyModelView, load_u32(rdram, viewRotationMatrix));
+    gfx::appendCommand(rdram, kMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, kFourVertices, congratulationsBannerVertices);
     gfx::appendCommand(rdram, kTwoTriangles0, kTwoTriangles1);
 }
@@ -177,24 +174,24 @@ void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
 
 // The glint: palette steps 1 to 9 in the first nine frames of every 61.
 void updateCongratulationsBannerSprite(uint8_t* rdram, uint32_t task) {
-    auto glint = static_cast<int16_t>(load_s16(rdram, task + banner_sprite::glint) + 1);
+    auto glint = static_cast<int16_t>(load(rdram, task + banner_sprite::glint) + 1);
     if (glint > kGlintCycle) {
         glint = 0;
     }
-    store_s16(rdram, task + banner_sprite::glint, glint);
-    store_s16(rdram, task + banner_sprite::paletteStep, glint < kGlintSteps ? glint : 0);
+    store(rdram, task + banner_sprite::glint, glint);
+    store(rdram, task + banner_sprite::paletteStep, glint < kGlintSteps ? glint : 0);
     addRenderCallback(rdram, bannerSpriteRenderQueue, addr::drawCongratulationsBannerSprite, task);
 }
 
 void drawCongratulationsBannerSprite(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, currentViewportIndex) != 2) {
+    if (load(rdram, currentViewportIndex) != 2) {
         return;
     }
     const uint32_t sheet = awardSheet(rdram);
     if (sheet == 0) {
         return;
     }
-    const int16_t step = load_s16(rdram, task + banner_sprite::paletteStep);
+    const int16_t step = load(rdram, task + banner_sprite::paletteStep);
     drawAssetTableSpriteWithExplicitPalette(
         rdram, -108, -72, sheet, kBannerImage,
         static_cast<uint16_t>(load_s16(rdram, congratulationsBannerPalettes + 2u * static_cast<uint32_t>(step))));
@@ -203,20 +200,20 @@ void drawCongratulationsBannerSprite(uint8_t* rdram, uint32_t task) {
 // ---- The award label ----
 
 void initPassAwardLabelFadeIn(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pass_award_label::delay, kLabelDelay);
-    store_s16(rdram, task + pass_award_label::alpha, 0);
+    store(rdram, task + pass_award_label::delay, kLabelDelay);
+    store(rdram, task + pass_award_label::alpha, 0);
     setCallbackTaskCallback(rdram, task, addr::updatePassAwardLabelFadeIn);
 }
 
 void updatePassAwardLabelFadeIn(uint8_t* rdram, uint32_t task) {
-    const int16_t delay = load_s16(rdram, task + pass_award_label::delay);
+    const int16_t delay = load(rdram, task + pass_award_label::delay);
     if (delay != 0) {
-        store_s16(rdram, task + pass_award_label::delay, static_cast<int16_t>(delay - 1));
+        store(rdram, task + pass_award_label::delay, static_cast<int16_t>(delay - 1));
         return;
     }
-    const int32_t alpha = load_s16(rdram, task + pass_award_label::alpha) + kLabelAlphaStep;
-    store_s16(rdram, task + pass_award_label::alpha,
-              static_cast<int16_t>(alpha > kLabelFullAlpha ? kLabelFullAlpha : alpha));
+    const int32_t alpha = load(rdram, task + pass_award_label::alpha) + kLabelAlphaStep;
+    store(rdram, task + pass_award_label::alpha,
+          static_cast<int16_t>(alpha > kLabelFullAlpha ? kLabelFullAlpha : alpha));
     addRenderCallback(rdram, passAwardLabelRenderQueue, addr::drawPassAwardLabel, task);
 }
 
@@ -229,12 +226,12 @@ void drawPassAwardLabel(uint8_t* rdram, uint32_t task) {
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, kLabelCombine0, kLabelCombine1);
     gfx::appendCommand(rdram, kRenderMode0, kLabelRenderMode1);
-    gfx::appendCommand(rdram, gfx::kSetPrimColor, primitiveWhite(load_s16(rdram, task + pass_award_label::alpha)));
-    const int16_t level = load_s16(rdram, task + callback_task::userId);
+    gfx::appendCommand(rdram, gfx::kSetPrimColor, primitiveWhite(load(rdram, task + pass_award_label::alpha)));
+    const int16_t level = load_as<int16_t>(rdram, task + callback_task::userId);
     const uint32_t sheet = awardSheet(rdram);
     if (level >= 0 && level < 3 && sheet != 0) {
         const LabelLayout& layout = kLabelLayouts[level];
-        const uint32_t paletteEntry = passAwardLabelPalettes + 2u * (load_s16(rdram, gameFrameCounter) & 3u);
+        const uint32_t paletteEntry = passAwardLabelPalettes + 2u * (load(rdram, gameFrameCounter) & 3u);
         drawAssetTableSprite(rdram, layout.wordX, kLabelY, sheet, 1);
         drawAssetTableSpriteWithExplicitPalette(rdram, layout.levelX, kLabelY, sheet, layout.levelImage,
                                                 static_cast<uint16_t>(load_s16(rdram, paletteEntry)));

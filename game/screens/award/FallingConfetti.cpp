@@ -4,7 +4,6 @@
 // removing itself at the bottom. Every random byte comes from the main stream
 // in a fixed order, since the rest of the game draws from the same stream.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -18,8 +17,6 @@
 namespace game {
 
 namespace {
-
-namespace fc = falling_confetti;
 
 constexpr int16_t kStartY = -1920;
 constexpr int16_t kBigSize = 32;
@@ -36,7 +33,7 @@ void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
 // The shared tail of both motions: the particle goes once it reaches the
 // bottom (undrawn in that frame), else its draw is queued.
 void fallOrDraw(uint8_t* rdram, uint32_t task) {
-    if (field(rdram, task, fc::y) >= kConfettiBottom) {
+    if (field(rdram, task, falling_confetti::y) >= kConfettiBottom) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -44,22 +41,22 @@ void fallOrDraw(uint8_t* rdram, uint32_t task) {
 }
 
 void nextFrame(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, fc::frame, (field(rdram, task, fc::frame) + 1) & 3);
+    setField(rdram, task, falling_confetti::frame, (field(rdram, task, falling_confetti::frame) + 1) & 3);
 }
 
 }  // namespace
 
 void initFallingConfetti(uint8_t* rdram, uint32_t task) {
     const bool sway = (randomNextMain(rdram) & 1) == 0;
-    setField(rdram, task, fc::x, 16 * randomNextMain(rdram) - 2048);
-    setField(rdram, task, fc::y, kStartY);
+    setField(rdram, task, falling_confetti::x, 16 * randomNextMain(rdram) - 2048);
+    setField(rdram, task, falling_confetti::y, kStartY);
     if (sway) {
-        setField(rdram, task, fc::amplitude, randomNextMain(rdram) & 15);
-        setField(rdram, task, fc::phase, randomNextMain(rdram) * 16);
+        setField(rdram, task, falling_confetti::amplitude, randomNextMain(rdram) & 15);
+        setField(rdram, task, falling_confetti::phase, randomNextMain(rdram) * 16);
         const bool big = (randomNextMain(rdram) & 1) != 0;
-        setField(rdram, task, fc::size, big ? kBigSize : kSmallSize);
-        setField(rdram, task, fc::fallSpeed, (randomNextMain(rdram) & 7) | (big ? 64 : 32));
-        setField(rdram, task, fc::colour, randomNextMain(rdram) % 5);
+        setField(rdram, task, falling_confetti::size, big ? kBigSize : kSmallSize);
+        setField(rdram, task, falling_confetti::fallSpeed, (randomNextMain(rdram) & 7) | (big ? 64 : 32));
+        setField(rdram, task, falling_confetti::colour, randomNextMain(rdram) % 5);
         setCallbackTaskCallback(rdram, task, addr::updateFallingConfettiSway);
         return;
     }
@@ -67,24 +64,26 @@ void initFallingConfetti(uint8_t* rdram, uint32_t task) {
     randomNextMain(rdram);
     randomNextMain(rdram);
     const bool big = (randomNextMain(rdram) & 1) != 0;
-    setField(rdram, task, fc::size, big ? kBigSize : kSmallSize);
-    setField(rdram, task, fc::fallSpeed, (randomNextMain(rdram) & 7) + (big ? 60 : 34));
-    setField(rdram, task, fc::colour, randomNextMain(rdram) % 5);
-    setField(rdram, task, fc::direction, (randomNextMain(rdram) & 1) - 1);
-    setField(rdram, task, fc::velocity, (randomNextMain(rdram) & 1) != 0 ? 8 : 0);
-    setField(rdram, task, fc::rampCount, randomNextMain(rdram) & 15);
+    setField(rdram, task, falling_confetti::size, big ? kBigSize : kSmallSize);
+    setField(rdram, task, falling_confetti::fallSpeed, (randomNextMain(rdram) & 7) + (big ? 60 : 34));
+    setField(rdram, task, falling_confetti::colour, randomNextMain(rdram) % 5);
+    setField(rdram, task, falling_confetti::direction, (randomNextMain(rdram) & 1) - 1);
+    setField(rdram, task, falling_confetti::velocity, (randomNextMain(rdram) & 1) != 0 ? 8 : 0);
+    setField(rdram, task, falling_confetti::rampCount, randomNextMain(rdram) & 15);
     setCallbackTaskCallback(rdram, task, addr::updateFallingConfettiDrift);
 }
 
 void updateFallingConfettiSway(uint8_t* rdram, uint32_t task) {
     nextFrame(rdram, task);
-    setField(rdram, task, fc::y, field(rdram, task, fc::y) + field(rdram, task, fc::fallSpeed));
-    const int32_t phase = (field(rdram, task, fc::phase) + kSwayPhaseStep) & 0xFFF;
-    setField(rdram, task, fc::phase, phase);
-    const int32_t swing = fixedSine(rdram, phase) * (field(rdram, task, fc::amplitude) + kSwayBaseAmplitude);
-    setField(rdram, task, fc::x, field(rdram, task, fc::x) + swing / 4096);
+    setField(rdram, task, falling_confetti::y,
+             field(rdram, task, falling_confetti::y) + field(rdram, task, falling_confetti::fallSpeed));
+    const int32_t phase = (field(rdram, task, falling_confetti::phase) + kSwayPhaseStep) & 0xFFF;
+    setField(rdram, task, falling_confetti::phase, phase);
+    const int32_t swing =
+        fixedSine(rdram, phase) * (field(rdram, task, falling_confetti::amplitude) + kSwayBaseAmplitude);
+    setField(rdram, task, falling_confetti::x, field(rdram, task, falling_confetti::x) + swing / 4096);
     if (phase == 0 || phase == 2048) {
-        setField(rdram, task, fc::amplitude, randomNextMain(rdram) & 15);
+        setField(rdram, task, falling_confetti::amplitude, randomNextMain(rdram) & 15);
     }
     fallOrDraw(rdram, task);
 }
@@ -95,9 +94,9 @@ void updateFallingConfettiSway(uint8_t* rdram, uint32_t task) {
 // again and accelerates off the screen (the game's own motion).
 void updateFallingConfettiDrift(uint8_t* rdram, uint32_t task) {
     nextFrame(rdram, task);
-    int32_t velocity = field(rdram, task, fc::velocity);
-    int32_t count = field(rdram, task, fc::rampCount);
-    int32_t direction = field(rdram, task, fc::direction);
+    int32_t velocity = field(rdram, task, falling_confetti::velocity);
+    int32_t count = field(rdram, task, falling_confetti::rampCount);
+    int32_t direction = field(rdram, task, falling_confetti::direction);
     const int32_t step = direction >= 0 ? kRampStep : -kRampStep;
     if (count != 0) {
         velocity = static_cast<int16_t>(velocity + step);
@@ -109,29 +108,30 @@ void updateFallingConfettiDrift(uint8_t* rdram, uint32_t task) {
             direction = direction >= 0 ? -1 : 1;
         }
     }
-    setField(rdram, task, fc::velocity, velocity);
-    setField(rdram, task, fc::rampCount, count);
-    setField(rdram, task, fc::direction, direction);
-    setField(rdram, task, fc::y, field(rdram, task, fc::y) + field(rdram, task, fc::fallSpeed));
-    setField(rdram, task, fc::x, field(rdram, task, fc::x) + velocity);
+    setField(rdram, task, falling_confetti::velocity, velocity);
+    setField(rdram, task, falling_confetti::rampCount, count);
+    setField(rdram, task, falling_confetti::direction, direction);
+    setField(rdram, task, falling_confetti::y,
+             field(rdram, task, falling_confetti::y) + field(rdram, task, falling_confetti::fallSpeed));
+    setField(rdram, task, falling_confetti::x, field(rdram, task, falling_confetti::x) + velocity);
     fallOrDraw(rdram, task);
 }
 
 // Drawn only in the viewport the particle's user id names, at its position in
 // whole pixels (arithmetic shifts).
 void drawFallingConfetti(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, currentViewportIndex) != field(rdram, task, callback_task::userId)) {
+    if (load(rdram, currentViewportIndex) != field(rdram, task, callback_task::userId)) {
         return;
     }
     const uint32_t sheet = screenAssetBase(rdram, kConfettiSheetSlot);
     if (sheet == 0) {
         return;  // the creator loaded no confetti sheet
     }
-    const auto size = static_cast<uint16_t>(field(rdram, task, fc::size));
-    drawMenuSprite(rdram, static_cast<int16_t>(field(rdram, task, fc::x) >> 4),
-                   static_cast<int16_t>(field(rdram, task, fc::y) >> 4), sheet,
-                   static_cast<uint16_t>(field(rdram, task, fc::frame) + 2), size, size, 0,
-                   static_cast<uint8_t>(field(rdram, task, fc::colour) + 2));
+    const auto size = static_cast<uint16_t>(field(rdram, task, falling_confetti::size));
+    drawMenuSprite(rdram, static_cast<int16_t>(field(rdram, task, falling_confetti::x) >> 4),
+                   static_cast<int16_t>(field(rdram, task, falling_confetti::y) >> 4), sheet,
+                   static_cast<uint16_t>(field(rdram, task, falling_confetti::frame) + 2), size, size, 0,
+                   static_cast<uint8_t>(field(rdram, task, falling_confetti::colour) + 2));
 }
 
 PHC_PLAIN_FUNCTION(initFallingConfetti)

@@ -3,7 +3,6 @@
 // intro, the show with its fade-in, the fade-out and the hand-back once no
 // frame is in flight. Every phase runs one frame per pass.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
@@ -64,7 +63,7 @@ constexpr AwardAsset kAwardAssets[] = {
 };
 
 uint32_t countdownCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPassAwardCountdownWord);
+    return gameTaskUserWord(load(rdram, currentGameTask), kPassAwardCountdownWord);
 }
 
 // Counts the task's word down by one; true when it reaches 0.
@@ -87,12 +86,12 @@ struct SceneSetUp {
 }  // namespace
 
 uint8_t applyPassAwardPromotion(uint8_t* rdram) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) != 0 ||
-        load_u8(rdram, raceSession + race_session::playerCount) != 1) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) != 0 ||
+        load(rdram, raceSession + race_session::playerCount) != 1) {
         return 0;
     }
     const uint32_t save = controllerPakSaveImage(kPromotionPort);
-    uint8_t level = load_u8(rdram, save + cps::passLevel);
+    uint8_t level = load(rdram, save + cps::passLevel);
     uint8_t earned = 0;
     for (const PromotionRow& row : kPromotions) {
         if (level != row.from) {
@@ -111,9 +110,9 @@ uint8_t applyPassAwardPromotion(uint8_t* rdram) {
         }
     }
     if (earned != 0) {
-        store_u8(rdram, save + cps::passLevel, earned);
+        store(rdram, save + cps::passLevel, earned);
         if (earned == kPassAwardTopLevel) {
-            store_u8(rdram, pendingEndingCreditsFlag, 1);
+            store(rdram, pendingEndingCreditsFlag, 1);
         }
     }
     return earned;
@@ -148,14 +147,14 @@ PHC_STEP_FUNCTION(initPassAwardCelebration, SceneSetUp) {
                           {index, 160, 120, 288, 192, 320, 240, load_f32(rdram, passAwardViewportAspects + 4 * index)});
     }
     enableViewportClear(rdram, 2);
-    store_s16(rdram, menuFadeAlpha, kFadeCovered);
+    store(rdram, menuFadeAlpha, kFadeCovered);
     store_s32(rdram, countdownCell(rdram), kPassAwardIntroFrames);
     {
         const uint32_t level = self.level;
         createCallbackTaskWithUserId(rdram, addr::initPassAwardPodium, 0, kWidgetPriority, level - 1);
         createCallbackTask(rdram, addr::initCongratulationsBannerModel, 0, kWidgetPriority);
         createCallbackTaskWithUserId(rdram, addr::initPassAwardLabelFadeIn, 0, kWidgetPriority, level - 1);
-        const uint8_t winner = load_u8(rdram, racePlayerRecord(0) + race_player::characterId);
+        const uint8_t winner = load(rdram, racePlayerRecord(0) + race_player::characterId);
         createCallbackTaskWithUserId(rdram, addr::initPassAwardWinner, 0, kWidgetPriority, winner);
         for (int32_t k = 1; k <= 4; ++k) {
             createPassAwardOpponent(rdram, k, load_u8(rdram, passAwardOpponentTable + 4u * winner + (k - 1)));
@@ -184,8 +183,8 @@ PHC_STEP_FUNCTION(updatePassAwardCelebrationIntroDelay) {
 // The show: 300 frames, the fade clearing by 8 a frame over the first 32.
 PHC_STEP_FUNCTION(updatePassAwardCelebrationFadeIn) {
     {
-        const int32_t alpha = load_s16(rdram, menuFadeAlpha) - kFadeInStep;
-        store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha < 0 ? 0 : alpha));
+        const int32_t alpha = load(rdram, menuFadeAlpha) - kFadeInStep;
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha < 0 ? 0 : alpha));
     }
     if (countDown(rdram)) {
         requestMusicSequenceStop(rdram, kMusicStop);
@@ -202,11 +201,11 @@ PHC_STEP_FUNCTION(updatePassAwardCelebrationFadeIn) {
 // overlay reads as clear; the hold set in the same pass keeps that frame back.
 PHC_STEP_FUNCTION(updatePassAwardCelebrationFadeOut) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeOutStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) + kFadeOutStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha >= kFadeCovered) {
             store_s32(rdram, countdownCell(rdram), kFinishedWord);
-            store_u8(rdram, renderHold, 1);
+            store(rdram, renderHold, 1);
             setCurrentGameTaskCallback(rdram, addr::finishPassAwardCelebration, 0);
         }
     }
@@ -220,12 +219,12 @@ PHC_STEP_FUNCTION(updatePassAwardCelebrationFadeOut) {
 // Waits until both frame slots are free, then frees the scene's assets and
 // hands back to the race flow.
 PHC_STEP_FUNCTION(finishPassAwardCelebration) {
-    if (load_u8(rdram, freeRenderTaskCount) != 2) {
+    if (load(rdram, freeRenderTaskCount) != 2) {
         PHC_RETURN;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, renderHold, 0);
-    store_u8(rdram, renderSkipInterval, 0);
+    store(rdram, renderHold, 0);
+    store(rdram, renderSkipInterval, 0);
     resumeGameTask(rdram, kRaceFlowTask);
     removeGameTask(rdram, kScreenTask);
     PHC_END;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RenderScratch.h"
 
@@ -22,23 +23,23 @@ inline constexpr uint8_t kPassAwardTopLevel = 3;
 
 // The winner's task (user id = the winner's character).
 namespace pass_award_winner {
-inline constexpr uint32_t voicePending = 0x18;  // u8, 1 until the voice has played
+inline constexpr Field<uint8_t> voicePending{0x18};  // u8, 1 until the voice has played
 }  // namespace pass_award_winner
 
 // An opponent's task (user id = the opponent's character).
 namespace pass_award_opponent {
-inline constexpr uint32_t modelSlot = 0x18;   // s32, k = 1..4
-inline constexpr uint32_t startDelay = 0x1C;  // s16, 15 x k frames
+inline constexpr Field<int32_t> modelSlot{0x18};   // s32, k = 1..4
+inline constexpr Field<int16_t> startDelay{0x1C};  // s16, 15 x k frames
 }  // namespace pass_award_opponent
 
 // The banner model's task and its afterimages.
 namespace banner_model {
-inline constexpr uint32_t x = 0x18;        // s32 16.16
-inline constexpr uint32_t y = 0x1C;        // s32 16.16
-inline constexpr uint32_t z = 0x20;        // s32 16.16
-inline constexpr uint32_t counter = 0x30;  // s32, the flight, +16 a frame (the model only)
-inline constexpr uint32_t roll = 0x34;     // s16 FixedAngle about z
-inline constexpr uint32_t alpha = 0x36;    // s16
+inline constexpr Field<int32_t> x{0x18};        // s32 16.16
+inline constexpr Field<int32_t> y{0x1C};        // s32 16.16
+inline constexpr Field<int32_t> z{0x20};        // s32 16.16
+inline constexpr Field<int32_t> counter{0x30};  // s32, the flight, +16 a frame (the model only)
+inline constexpr Field<int16_t> roll{0x34};     // s16 FixedAngle about z
+inline constexpr Field<int16_t> alpha{0x36};    // s16
 // The FixedTransform the draw builds; the game builds it on its stack, this
 // build in the record's unused user area.
 inline constexpr uint32_t drawTransform = 0x40;  // 32 bytes
@@ -46,14 +47,14 @@ inline constexpr uint32_t drawTransform = 0x40;  // 32 bytes
 
 // The banner sprite's task (created without an init: its area starts zeroed).
 namespace banner_sprite {
-inline constexpr uint32_t glint = 0x18;        // s16, 0..60
-inline constexpr uint32_t paletteStep = 0x1A;  // s16, 0..9
+inline constexpr Field<int16_t> glint{0x18};        // s16, 0..60
+inline constexpr Field<int16_t> paletteStep{0x1A};  // s16, 0..9
 }  // namespace banner_sprite
 
 // The award label's task (user id = level - 1).
 namespace pass_award_label {
-inline constexpr uint32_t delay = 0x18;  // s16, 80 frames
-inline constexpr uint32_t alpha = 0x1A;  // s16, 0 rising by 32 to 255
+inline constexpr Field<int16_t> delay{0x18};  // s16, 80 frames
+inline constexpr Field<int16_t> alpha{0x1A};  // s16, 0 rising by 32 to 255
 }  // namespace pass_award_label
 
 // A confetti particle's task (user id = the viewport it is drawn in).

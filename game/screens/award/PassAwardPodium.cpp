@@ -3,7 +3,6 @@
 // only), the winner on the podium (model slot 0, viewport 0) and the four
 // opponents behind (model slots 1 to 4, viewport 1), each a callback task.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -31,7 +30,7 @@ constexpr int32_t kOpponentZ = 0x00A00000;                        // 160.0
 constexpr int16_t kHalfTurn = 2048;
 constexpr uint16_t kOpponentViewport = 1;
 
-int16_t userId(const uint8_t* rdram, uint32_t task) { return load_s16(rdram, task + callback_task::userId); }
+int16_t userId(const uint8_t* rdram, uint32_t task) { return load_as<int16_t>(rdram, task + callback_task::userId); }
 
 // Pipe sync, segments 2 and 3 at the two assets' current bases and the
 // identity model-view matrix: the head of both lists.
@@ -56,7 +55,7 @@ void renderPassAwardPodium(uint8_t* rdram, uint32_t task) {
 }
 
 void drawPassAwardCourseBackdrop(uint8_t* rdram, uint32_t /*task*/) {
-    if (load_u8(rdram, currentViewportIndex) != 0 || !gfx::drawerHasRoom(rdram, 5)) {
+    if (load(rdram, currentViewportIndex) != 0 || !gfx::drawerHasRoom(rdram, 5)) {
         return;
     }
     appendModelHead(rdram, kCourseBackdropModelSlot, kCourseBackdropTextureSlot);
@@ -66,7 +65,7 @@ void drawPassAwardCourseBackdrop(uint8_t* rdram, uint32_t /*task*/) {
 // The podium of the task's level (user id 0..2); another id sets the segments
 // and the matrix and calls no list, as the game does.
 void drawPassAwardPodiumModels(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, currentViewportIndex) != 0 || !gfx::drawerHasRoom(rdram, 5)) {
+    if (load(rdram, currentViewportIndex) != 0 || !gfx::drawerHasRoom(rdram, 5)) {
         return;
     }
     appendModelHead(rdram, kPodiumModelSlot, kPodiumTextureSlot);
@@ -86,7 +85,7 @@ struct WinnerSetUp {
 
 PHC_STEP_FUNCTION(initPassAwardWinner, WinnerSetUp) {
     self.task = arg(ctx, 0);
-    store_u8(rdram, self.task + pass_award_winner::voicePending, 1);
+    store(rdram, self.task + pass_award_winner::voicePending, 1);
     PHC_CALL(initMainMenuSceneModel, 0, userId(rdram, self.task));
     {
         const int16_t character = userId(rdram, self.task);
@@ -102,14 +101,14 @@ PHC_STEP_FUNCTION(initPassAwardWinner, WinnerSetUp) {
 // Stands still while the screen fades in; on the first frame the fade has
 // cleared the voice plays once and the winner starts moving.
 void updatePassAwardWinner(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, menuFadeAlpha) != 0) {
+    if (load(rdram, menuFadeAlpha) != 0) {
         addMainMenuSceneModelDrawCallback(rdram, 0);
         return;
     }
-    if (load_u8(rdram, task + pass_award_winner::voicePending) != 0) {
+    if (load(rdram, task + pass_award_winner::voicePending) != 0) {
         const int16_t character = userId(rdram, task);
         enqueueSoundEffect(rdram, load_s16(rdram, passAwardWinnerVoices + 2 * character), kVoicePriority);
-        store_u8(rdram, task + pass_award_winner::voicePending, 0);
+        store(rdram, task + pass_award_winner::voicePending, 0);
     }
     loopMainMenuSceneModelAnimation(rdram, 0);
     setCallbackTaskCallback(rdram, task, addr::stopPassAwardWinner);
@@ -127,7 +126,7 @@ void createPassAwardOpponent(uint8_t* rdram, int32_t slot, int32_t character) {
     const uint32_t task =
         createCallbackTaskWithUserId(rdram, addr::initPassAwardOpponent, 0, 100, static_cast<uint32_t>(character));
     if (task != 0) {
-        store_s32(rdram, task + pass_award_opponent::modelSlot, slot);
+        store(rdram, task + pass_award_opponent::modelSlot, slot);
     }
 }
 
@@ -140,8 +139,8 @@ struct OpponentSetUp {
 
 PHC_STEP_FUNCTION(initPassAwardOpponent, OpponentSetUp) {
     self.task = arg(ctx, 0);
-    self.slot = static_cast<int16_t>(load_s32(rdram, self.task + pass_award_opponent::modelSlot));
-    store_s16(rdram, self.task + pass_award_opponent::startDelay, static_cast<int16_t>(kOpponentDelayStep * self.slot));
+    self.slot = static_cast<int16_t>(load(rdram, self.task + pass_award_opponent::modelSlot));
+    store(rdram, self.task + pass_award_opponent::startDelay, static_cast<int16_t>(kOpponentDelayStep * self.slot));
     PHC_CALL(initMainMenuSceneModel, self.slot, userId(rdram, self.task));
     {
         const int16_t character = userId(rdram, self.task);
@@ -158,10 +157,10 @@ PHC_STEP_FUNCTION(initPassAwardOpponent, OpponentSetUp) {
 // Holds its first pose for 15 x k frames, then loops its animation; drawn in
 // viewport 1 either way.
 void updatePassAwardOpponent(uint8_t* rdram, uint32_t task) {
-    const auto slot = static_cast<int16_t>(load_s32(rdram, task + pass_award_opponent::modelSlot));
-    const int16_t delay = load_s16(rdram, task + pass_award_opponent::startDelay);
+    const auto slot = static_cast<int16_t>(load(rdram, task + pass_award_opponent::modelSlot));
+    const int16_t delay = load(rdram, task + pass_award_opponent::startDelay);
     if (delay != 0) {
-        store_s16(rdram, task + pass_award_opponent::startDelay, static_cast<int16_t>(delay - 1));
+        store(rdram, task + pass_award_opponent::startDelay, static_cast<int16_t>(delay - 1));
     } else {
         loopMainMenuSceneModelAnimation(rdram, slot);
     }

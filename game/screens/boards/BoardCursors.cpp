@@ -4,7 +4,6 @@
 // creates the rest of that list once it has slid in and answers the shop's
 // paint card hand-shake.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -19,25 +18,22 @@ namespace game {
 
 namespace {
 
-namespace bc = board_cursors;
-namespace bb = board_list_backdrop;
-
 constexpr int16_t kBackdropRestX = -136;
 
 uint32_t cardHandshakeCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake);
+    return gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake);
 }
 uint8_t menuState(const uint8_t* rdram, uint32_t p) {
-    return load_u8(rdram, racePlayerRecord(p) + race_player::menuHighlight);
+    return load(rdram, racePlayerRecord(p) + race_player::menuHighlight);
 }
 
 void createBackdropCompanions(uint8_t* rdram) {
-    store_u32(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initCourseSelectCourseCursors, 0, 100));
+    store(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initCourseSelectCourseCursors, 0, 100));
     createCallbackTask(rdram, addr::initCourseSelectExtraCourseBadge, 0, 99);
     createCallbackTask(rdram, addr::initCourseSelectCourseDescription, 0, 97);
     createCallbackTask(rdram, addr::initCourseSelectCourseStats, 0, 100);
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode &&
-        load_u8(rdram, courseSelectShopMode) == 0) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode &&
+        load(rdram, courseSelectShopMode) == 0) {
         createCallbackTask(rdram, addr::initShopMenuMoneyPanelForCourseSelectReturn, 0, 99);
     }
 }
@@ -48,22 +44,22 @@ void initCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
         const IconColumnLayout layout = iconColumnLayout(rdram, p);
-        store_s16(rdram, task + bc::cursorX + 2 * p, layout.restX);
-        store_s16(rdram, task + bc::cursorTopY + 2 * p, layout.topY);
-        store_u8(rdram, task + bc::iconSpacing + p, layout.spacing);
+        store_s16(rdram, task + board_cursors::cursorX + 2 * p, layout.restX);
+        store_s16(rdram, task + board_cursors::cursorTopY + 2 * p, layout.topY);
+        store_u8(rdram, task + board_cursors::iconSpacing + p, layout.spacing);
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseCursors);
 }
 
 void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const bool shop = load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+    const bool shop = load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
     for (uint32_t p = 0; p < players; ++p) {
-        const uint32_t stateCell = task + bc::cursorState + p;
-        const uint32_t shadeCell = task + bc::cursorShade + 2 * p;
-        const uint32_t phaseCell = task + bc::pulsePhase + p;
+        const uint32_t stateCell = task + board_cursors::cursorState + p;
+        const uint32_t shadeCell = task + board_cursors::cursorShade + 2 * p;
+        const uint32_t phaseCell = task + board_cursors::pulsePhase + p;
         uint8_t state = load_u8(rdram, stateCell);
-        if (load_s32(rdram, screenExitCode) != 0 && !shop) {
+        if (load(rdram, screenExitCode) != 0 && !shop) {
             state = 4;
         }
         if (state == 0) {
@@ -95,7 +91,7 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
         store_u8(rdram, stateCell, state);
         store_u8(rdram, courseSelectCursorState + p, state);
     }
-    if (players > 0 && load_u8(rdram, task + bc::cursorState) == 4) {
+    if (players > 0 && load(rdram, task + board_cursors::cursorState) == 4) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -103,49 +99,51 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, courseSelectBackOutFlag) != 0) {
+    if (load(rdram, courseSelectBackOutFlag) != 0) {
         return;
     }
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
-        const uint8_t state = load_u8(rdram, task + bc::cursorState + p);
+        const uint8_t state = load_u8(rdram, task + board_cursors::cursorState + p);
         if (state > 1) {
             continue;
         }
-        const int32_t y = load_s16(rdram, task + bc::cursorTopY + 2 * p) +
-                          load_s8(rdram, courseSelectCursorSlot + p) * load_u8(rdram, task + bc::iconSpacing + p);
+        const int32_t y =
+            load_s16(rdram, task + board_cursors::cursorTopY + 2 * p) +
+            load_s8(rdram, courseSelectCursorSlot + p) * load_u8(rdram, task + board_cursors::iconSpacing + p);
         const uint32_t slot = players == 1 ? kBoardPanelSheetSlot : kBoardIconSheetSlot;
         if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
-            drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + bc::cursorX + 2 * p), static_cast<int16_t>(y), sheet,
-                                    players == 1 ? 7 : 19, 32, 32, 0,
-                                    static_cast<uint16_t>(load_s16(rdram, task + bc::cursorShade + 2 * p)), 0);
+            drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + board_cursors::cursorX + 2 * p),
+                                    static_cast<int16_t>(y), sheet, players == 1 ? 7 : 19, 32, 32, 0,
+                                    static_cast<uint16_t>(load_s16(rdram, task + board_cursors::cursorShade + 2 * p)),
+                                    0);
         }
     }
 }
 
 void initCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + bb::x, -264);
-    store_s16(rdram, task + bb::y, 8);
+    store(rdram, task + board_list_backdrop::x, -264);
+    store(rdram, task + board_list_backdrop::y, 8);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseListBackdrop);
 }
 
 void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
     const uint32_t handshake = cardHandshakeCell(rdram);
-    uint8_t state = load_u8(rdram, task + bb::state);
+    uint8_t state = load(rdram, task + board_list_backdrop::state);
     if (load_s32(rdram, handshake) == 1) {
         state = 2;
     }
     if (load_s32(rdram, handshake) == 3 && state < 5) {
         state = 5;
     }
-    const int16_t x = load_s16(rdram, task + bb::x);
+    const int16_t x = load(rdram, task + board_list_backdrop::x);
     switch (state) {
         case 0:
-            store_s16(rdram, task + bb::x, static_cast<int16_t>(x + 32));
+            store(rdram, task + board_list_backdrop::x, static_cast<int16_t>(x + 32));
             if (x + 32 >= kBackdropRestX) {
-                store_s16(rdram, task + bb::x, kBackdropRestX);
+                store(rdram, task + board_list_backdrop::x, kBackdropRestX);
                 state = 1;
-                store_u8(rdram, task + bb::state, state);
+                store(rdram, task + board_list_backdrop::state, state);
                 createBackdropCompanions(rdram);
             }
             break;
@@ -155,7 +153,7 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            store_s16(rdram, task + bb::x, static_cast<int16_t>(x - 32));
+            store(rdram, task + board_list_backdrop::x, static_cast<int16_t>(x - 32));
             if (x - 32 <= -270) {
                 if (load_s32(rdram, handshake) == 0) {
                     state = 3;
@@ -171,9 +169,9 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 5:
-            store_s16(rdram, task + bb::x, static_cast<int16_t>(x + 32));
+            store(rdram, task + board_list_backdrop::x, static_cast<int16_t>(x + 32));
             if (x + 32 >= kBackdropRestX) {
-                store_s16(rdram, task + bb::x, kBackdropRestX);
+                store(rdram, task + board_list_backdrop::x, kBackdropRestX);
                 state = 6;
             }
             break;
@@ -188,7 +186,7 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
         default:
             break;
     }
-    store_u8(rdram, task + bb::state, state);
+    store(rdram, task + board_list_backdrop::state, state);
     if (state == 3) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 4);
@@ -198,8 +196,8 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + bb::x);
-    const int32_t y = load_s16(rdram, task + bb::y);
+    const int32_t x = load(rdram, task + board_list_backdrop::x);
+    const int32_t y = load(rdram, task + board_list_backdrop::y);
     constexpr int32_t tiles[4][3] = {{3, 0, 0}, {4, 64, 0}, {5, 0, 64}, {6, 64, 64}};
     for (const auto& tile : tiles) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {

@@ -5,7 +5,6 @@
 // aside for the shop's paint card and clears the column when the screen
 // moves on. It reads no input: it follows the cells the screens keep.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -20,13 +19,12 @@ namespace game {
 
 namespace {
 
-namespace il = board_icon_list;
-using il::icon;
+using board_icon_list::icon;
 
 constexpr uint32_t kIcons = 5;
 
 int32_t cardHandshake(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
 }
 int16_t s16At(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t p) {
     return load_s16(rdram, task + field + 2 * p);
@@ -35,12 +33,12 @@ uint8_t u8At(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t p) {
     return load_u8(rdram, task + field + p);
 }
 bool fifthCharacter(const uint8_t* rdram, uint32_t p) {
-    return load_u8(rdram, racePlayerRecord(p) + race_player::setupCharacter) == 5;
+    return load(rdram, racePlayerRecord(p) + race_player::setupCharacter) == 5;
 }
 
 // Moves icon k of player p by dx.
 int16_t moveIconX(uint8_t* rdram, uint32_t task, uint32_t p, uint32_t k, int32_t dx) {
-    const uint32_t cell = task + icon(il::iconX, p, k);
+    const uint32_t cell = task + icon(board_icon_list::iconX, p, k);
     const auto x = static_cast<int16_t>(load_s16(rdram, cell) + dx);
     store_s16(rdram, cell, x);
     return x;
@@ -48,7 +46,7 @@ int16_t moveIconX(uint8_t* rdram, uint32_t task, uint32_t p, uint32_t k, int32_t
 
 // The step of player p's state; whether the column's widgets are due.
 bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
-    const uint32_t stateCell = task + il::state + p;
+    const uint32_t stateCell = task + board_icon_list::state + p;
     uint8_t state = load_u8(rdram, stateCell);
     const int32_t handshake = cardHandshake(rdram);
     if (handshake == 1) {
@@ -60,40 +58,40 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
     if (handshake == 9) {
         state = 13;
     }
-    if (load_s32(rdram, screenExitCode) != 0 && state < 4) {
+    if (load(rdram, screenExitCode) != 0 && state < 4) {
         state = 4;
     }
     const int32_t c = load_s8(rdram, courseSelectCursorSlot + p);
     const uint32_t confirmed = static_cast<uint32_t>(c);
-    const int32_t spacing = u8At(rdram, task, il::iconSpacing, p);
-    const uint32_t visible = u8At(rdram, task, il::visibleCount, p);
-    const int16_t hidden = s16At(rdram, task, il::hiddenX, p);
-    const int16_t rest = s16At(rdram, task, il::restX, p);
-    const int16_t headY = s16At(rdram, task, il::headY, p);
-    const int16_t direction = s16At(rdram, task, il::headDirection, p);
+    const int32_t spacing = u8At(rdram, task, board_icon_list::iconSpacing, p);
+    const uint32_t visible = u8At(rdram, task, board_icon_list::visibleCount, p);
+    const int16_t hidden = s16At(rdram, task, board_icon_list::hiddenX, p);
+    const int16_t rest = s16At(rdram, task, board_icon_list::restX, p);
+    const int16_t headY = s16At(rdram, task, board_icon_list::headY, p);
+    const int16_t direction = s16At(rdram, task, board_icon_list::headDirection, p);
     const uint32_t menuCell = racePlayerRecord(p) + race_player::menuHighlight;
     const uint32_t rowCell = courseSelectRowMenuState + 2 * p;
     const uint32_t firstOther = c == 0 ? 1 : 0;
-    const uint32_t yCell = task + icon(il::iconY, p, confirmed);
+    const uint32_t yCell = task + icon(board_icon_list::iconY, p, confirmed);
     bool created = false;
     switch (state) {
         case 0: {
             uint32_t moved = 0;
             for (uint32_t k = 0; k < visible; ++k) {
-                const int16_t x = load_s16(rdram, task + icon(il::iconX, p, k));
+                const int16_t x = load_s16(rdram, task + icon(board_icon_list::iconX, p, k));
                 if (x < rest) {
                     const int16_t next = moveIconX(rdram, task, p, k, 16);
-                    store_s16(rdram, task + icon(il::iconX, p, k), next > rest ? rest : next);
+                    store_s16(rdram, task + icon(board_icon_list::iconX, p, k), next > rest ? rest : next);
                     ++moved;
                 }
             }
-            const auto frames = static_cast<uint8_t>(u8At(rdram, task, il::frameCount, p) + 1);
-            store_u8(rdram, task + il::frameCount + p, frames);
+            const auto frames = static_cast<uint8_t>(u8At(rdram, task, board_icon_list::frameCount, p) + 1);
+            store_u8(rdram, task + board_icon_list::frameCount + p, frames);
             const bool extra = !fifthCharacter(rdram, p) && load_u8(rdram, courseSelectExtraEntryShown + p) != 0 &&
-                               load_u8(rdram, courseSelectShopMode) != 1;
+                               load(rdram, courseSelectShopMode) != 1;
             const uint32_t length = extra ? 5 : 4;
             if (frames % 2 == 0 && visible < length) {
-                store_u8(rdram, task + il::visibleCount + p, static_cast<uint8_t>(visible + 1));
+                store_u8(rdram, task + board_icon_list::visibleCount + p, static_cast<uint8_t>(visible + 1));
             }
             if (moved == 0) {
                 state = 1;
@@ -113,9 +111,10 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                         moveIconX(rdram, task, p, k, -32);
                     }
                 }
-                if (load_s16(rdram, task + icon(il::iconX, p, firstOther)) <= hidden) {
+                if (load_s16(rdram, task + icon(board_icon_list::iconX, p, firstOther)) <= hidden) {
                     state = 3;
-                    store_s16(rdram, task + il::headDirection + 2 * p, load_s16(rdram, yCell) < headY ? 1 : -1);
+                    store_s16(rdram, task + board_icon_list::headDirection + 2 * p,
+                              load_s16(rdram, yCell) < headY ? 1 : -1);
                 }
             }
             break;
@@ -130,7 +129,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             break;
         }
         case 4:
-            if (load_s32(rdram, screenExitCode) == 0 && load_s16(rdram, rowCell) == 0) {
+            if (load(rdram, screenExitCode) == 0 && load_s16(rdram, rowCell) == 0) {
                 state = 5;
             }
             if (load_u8(rdram, menuCell) == 3) {
@@ -138,7 +137,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             }
             break;
         case 5: {
-            const auto home = static_cast<int16_t>(s16At(rdram, task, il::columnTopY, p) + c * spacing);
+            const auto home = static_cast<int16_t>(s16At(rdram, task, board_icon_list::columnTopY, p) + c * spacing);
             const auto y = static_cast<int16_t>(load_s16(rdram, yCell) - spacing * direction);
             store_s16(rdram, yCell, y);
             if ((direction > 0 && y <= home) || (direction <= 0 && y >= home)) {
@@ -153,20 +152,20 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                     moveIconX(rdram, task, p, k, 32);
                 }
             }
-            if (load_s16(rdram, task + icon(il::iconX, p, firstOther)) >= rest) {
+            if (load_s16(rdram, task + icon(board_icon_list::iconX, p, firstOther)) >= rest) {
                 state = 1;
                 store_u8(rdram, menuCell, 0);
             }
             break;
         case 7:
-            if (load_s32(rdram, screenExitCode) != 0) {
+            if (load(rdram, screenExitCode) != 0) {
                 for (uint32_t k = 0; k < visible; ++k) {
                     moveIconX(rdram, task, p, k, -32);
                 }
             } else {
                 moveIconX(rdram, task, p, confirmed, -32);
             }
-            if (load_s16(rdram, task + icon(il::iconX, p, confirmed)) <= hidden) {
+            if (load_s16(rdram, task + icon(board_icon_list::iconX, p, confirmed)) <= hidden) {
                 state = 8;
             }
             break;
@@ -177,7 +176,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             break;
         case 11:
             if (moveIconX(rdram, task, p, confirmed, 32) >= rest) {
-                store_s16(rdram, task + icon(il::iconX, p, confirmed), rest);
+                store_s16(rdram, task + icon(board_icon_list::iconX, p, confirmed), rest);
                 state = 12;
             }
             break;
@@ -195,12 +194,12 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
 
 void createListWidgets(uint8_t* rdram, uint32_t players) {
     if (players == 1) {
-        store_u32(rdram, frontEndWidgetTask1, createCallbackTask(rdram, addr::initCourseSelectPreviewModelIn, 0, 99));
-        store_u32(rdram, frontEndWidgetTask2, createCallbackTask(rdram, addr::initCourseSelectPreviewModelOut, 0, 98));
+        store(rdram, frontEndWidgetTask1, createCallbackTask(rdram, addr::initCourseSelectPreviewModelIn, 0, 99));
+        store(rdram, frontEndWidgetTask2, createCallbackTask(rdram, addr::initCourseSelectPreviewModelOut, 0, 98));
         createCallbackTask(rdram, addr::initCourseSelectCourseListBackdrop, 0, 96);
     } else {
         createCallbackTask(rdram, addr::initCourseSelectCourseStats, 0, 98);
-        store_u32(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initCourseSelectCourseCursors, 0, 100));
+        store(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initCourseSelectCourseCursors, 0, 100));
     }
 }
 
@@ -210,24 +209,24 @@ void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
         const IconColumnLayout layout = iconColumnLayout(rdram, p);
-        store_u8(rdram, task + il::iconSpacing + p, layout.spacing);
-        store_s16(rdram, task + il::columnTopY + 2 * p, layout.topY);
-        store_s16(rdram, task + il::headY + 2 * p, layout.headY);
-        store_s16(rdram, task + il::hiddenX + 2 * p, layout.hiddenX);
-        store_s16(rdram, task + il::restX + 2 * p, layout.restX);
+        store_u8(rdram, task + board_icon_list::iconSpacing + p, layout.spacing);
+        store_s16(rdram, task + board_icon_list::columnTopY + 2 * p, layout.topY);
+        store_s16(rdram, task + board_icon_list::headY + 2 * p, layout.headY);
+        store_s16(rdram, task + board_icon_list::hiddenX + 2 * p, layout.hiddenX);
+        store_s16(rdram, task + board_icon_list::restX + 2 * p, layout.restX);
         for (uint32_t k = 0; k < kIcons; ++k) {
-            store_s16(rdram, task + icon(il::iconX, p, k), layout.hiddenX);
-            store_s16(rdram, task + icon(il::iconY, p, k),
+            store_s16(rdram, task + icon(board_icon_list::iconX, p, k), layout.hiddenX);
+            store_s16(rdram, task + icon(board_icon_list::iconY, p, k),
                       static_cast<int16_t>(layout.topY + static_cast<int32_t>(k) * layout.spacing));
         }
-        store_u8(rdram, task + il::state + p, 0);
-        store_u8(rdram, task + il::frameCount + p, 0);
-        store_u8(rdram, task + il::visibleCount + p, 1);
+        store_u8(rdram, task + board_icon_list::state + p, 0);
+        store_u8(rdram, task + board_icon_list::frameCount + p, 0);
+        store_u8(rdram, task + board_icon_list::visibleCount + p, 1);
     }
-    store_s16(rdram, task + il::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
-    store_s16(rdram, task + il::clipRight, 160);
-    store_s16(rdram, task + il::clipTop, 120);
-    store_s16(rdram, task + il::clipBottom, 120);
+    store(rdram, task + board_icon_list::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
+    store(rdram, task + board_icon_list::clipRight, 160);
+    store(rdram, task + board_icon_list::clipTop, 120);
+    store(rdram, task + board_icon_list::clipBottom, 120);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseIconList);
 }
 
@@ -239,7 +238,7 @@ void updateCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
             createListWidgets(rdram, players);
         }
     }
-    const uint8_t first = load_u8(rdram, task + il::state);
+    const uint8_t first = load(rdram, task + board_icon_list::state);
     if (players > 0 && (first == 8 || first == 13)) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 3);
@@ -250,16 +249,16 @@ void updateCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
 
 void drawCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const auto clipLeft = load_s16(rdram, task + il::clipLeft);
-    const auto clipRight = load_s16(rdram, task + il::clipRight);
-    const auto clipTop = load_s16(rdram, task + il::clipTop);
-    const auto clipBottom = load_s16(rdram, task + il::clipBottom);
-    const bool shop = load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+    const auto clipLeft = load(rdram, task + board_icon_list::clipLeft);
+    const auto clipRight = load(rdram, task + board_icon_list::clipRight);
+    const auto clipTop = load(rdram, task + board_icon_list::clipTop);
+    const auto clipBottom = load(rdram, task + board_icon_list::clipBottom);
+    const bool shop = load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
     for (uint32_t p = 0; p < players; ++p) {
-        const uint32_t visible = u8At(rdram, task, il::visibleCount, p);
+        const uint32_t visible = u8At(rdram, task, board_icon_list::visibleCount, p);
         const uint8_t timer = load_u8(rdram, courseSelectRowMenuTimer + p);
         const bool flash = timer % 2 == 1 && timer >= 1 && timer <= 7;
-        const uint8_t board = load_u8(rdram, racePlayerRecord(p) + race_player::setupBoard);
+        const uint8_t board = load(rdram, racePlayerRecord(p) + race_player::setupBoard);
         const uint32_t flashed = board < 9 ? board % 3 : 3;
         const auto shift = static_cast<int16_t>(p >= 2 ? 140 : 0);
         const bool fifth = fifthCharacter(rdram, p);
@@ -278,12 +277,13 @@ void drawCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
                 }
                 image = 5;
                 slot = shop ? kBoardShopSheetSlot : kBoardIconSheetSlot;
-                palette = flash && load_u8(rdram, courseSelectBackEntryState) == 1 ? 255 : 0;
+                palette = flash && load(rdram, courseSelectBackEntryState) == 1 ? 255 : 0;
             }
             if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
-                drawMenuSpriteClipped(rdram, load_s16(rdram, task + icon(il::iconX, p, k)),
-                                      load_s16(rdram, task + icon(il::iconY, p, k)), sheet, image, 32, 32, 0, palette,
-                                      static_cast<int16_t>(clipLeft - shift), clipTop, clipRight, clipBottom);
+                drawMenuSpriteClipped(rdram, load_s16(rdram, task + icon(board_icon_list::iconX, p, k)),
+                                      load_s16(rdram, task + icon(board_icon_list::iconY, p, k)), sheet, image, 32, 32,
+                                      0, palette, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight,
+                                      clipBottom);
             }
         }
     }

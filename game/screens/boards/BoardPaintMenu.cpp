@@ -4,7 +4,6 @@
 // edges of the closing paint preview. The shop's phases drive them through
 // courseDetailsMenuState, the cursor and page cells and the task's card word.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -19,10 +18,6 @@ namespace game {
 
 namespace {
 
-namespace pm = board_paint_menu;
-namespace pt = board_paint_tile;
-namespace ps = paint_preview_sparkles;
-
 constexpr int16_t kRowStartX = -252;
 constexpr int16_t kRowRestX = -124;
 constexpr int16_t kFirstRowY = -92;
@@ -31,20 +26,20 @@ constexpr int16_t kPageOutX = -280;
 constexpr uint32_t kScriptFrame = 16 + 8;
 
 int32_t cardWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
 }
 bool leaveRequested(const uint8_t* rdram) {
     const int32_t word = cardWord(rdram);
     return word == 3 || word == 9;
 }
-uint32_t rowCell(uint32_t task, uint32_t r) { return task + pm::rowX + 2 * r; }
+uint32_t rowCell(uint32_t task, uint32_t r) { return task + board_paint_menu::rowX + 2 * r; }
 int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load_s16(rdram, rowCell(task, r)); }
 
 // Every row moves by dx; `clamp` bounds the moves (left at -280, right at the
 // rest x).
 void moveRows(uint8_t* rdram, uint32_t task, int32_t dx, bool clamp) {
-    const int16_t rest = load_s16(rdram, task + pm::restX);
-    for (uint32_t r = 0; r < pm::kRows; ++r) {
+    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
+    for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         int32_t x = rowX(rdram, task, r) + dx;
         if (clamp && dx < 0 && x < kPageOutX) {
             x = kPageOutX;
@@ -59,21 +54,21 @@ void moveRows(uint8_t* rdram, uint32_t task, int32_t dx, bool clamp) {
 // The slide-in: a row starts every second frame, 16 pixels a frame. Whether a
 // row moved.
 bool slideIn(uint8_t* rdram, uint32_t task) {
-    const int16_t rest = load_s16(rdram, task + pm::restX);
-    const int32_t moving = load_s16(rdram, task + pm::moving);
+    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
+    const int32_t moving = load_s16(rdram, task + board_paint_menu::moving);
     bool moved = false;
-    for (int32_t r = 0; r < moving && r < static_cast<int32_t>(pm::kRows); ++r) {
+    for (int32_t r = 0; r < moving && r < static_cast<int32_t>(board_paint_menu::kRows); ++r) {
         const uint32_t cell = rowCell(task, static_cast<uint32_t>(r));
         if (const int16_t x = load_s16(rdram, cell); x < rest) {
             store_s16(rdram, cell, static_cast<int16_t>(x + 16 > rest ? rest : x + 16));
             moved = true;
         }
     }
-    const int16_t frames = load_s16(rdram, task + pm::frames);
-    store_s16(rdram, task + pm::frames, static_cast<int16_t>(frames + 1));
-    if (frames % 2 != 0 && moving < static_cast<int32_t>(pm::kRows)) {
-        store_s16(rdram, task + pm::moving, static_cast<int16_t>(moving + 1));
-        if (moving + 1 == static_cast<int32_t>(pm::kRows)) {
+    const int16_t frames = load_s16(rdram, task + board_paint_menu::frames);
+    store_s16(rdram, task + board_paint_menu::frames, static_cast<int16_t>(frames + 1));
+    if (frames % 2 != 0 && moving < static_cast<int32_t>(board_paint_menu::kRows)) {
+        store_s16(rdram, task + board_paint_menu::moving, static_cast<int16_t>(moving + 1));
+        if (moving + 1 == static_cast<int32_t>(board_paint_menu::kRows)) {
             createCallbackTask(rdram, addr::initCourseDetailsPreviewTile, 0, 99);
         }
     }
@@ -81,19 +76,19 @@ bool slideIn(uint8_t* rdram, uint32_t task) {
 }
 
 uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
-    const int16_t rest = load_s16(rdram, task + pm::restX);
+    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
     switch (state) {
         case kPaintMenuSlideIn:
             return slideIn(rdram, task) ? state : kPaintMenuCursorIn;
         case kPaintMenuCursorIn: {
-            const int32_t shade = load_s16(rdram, task + pm::shade) + 38;
-            store_s16(rdram, task + pm::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+            const int32_t shade = load_s16(rdram, task + board_paint_menu::shade) + 38;
+            store_s16(rdram, task + board_paint_menu::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
             return shade >= 256 ? kPaintMenuReady : state;
         }
         case kPaintMenuPageOut:
             moveRows(rdram, task, -32, true);
             if (rowX(rdram, task, 0) == kPageOutX) {
-                store_u8(rdram, courseDetailsPage, static_cast<uint8_t>((load_u8(rdram, courseDetailsPage) + 1) & 1));
+                store(rdram, courseDetailsPage, static_cast<uint8_t>((load(rdram, courseDetailsPage) + 1) & 1));
                 return kPaintMenuPageIn;
             }
             return state;
@@ -104,8 +99,8 @@ uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
             moveRows(rdram, task, -32, false);
             return rowX(rdram, task, 0) < kPageOutX + 1 ? kPaintMenuEnded : state;
         case kPaintMenuPreview:
-            store_s16(rdram, task + pm::shade, 256);
-            store_s16(rdram, task + pm::blink, 0);
+            store_s16(rdram, task + board_paint_menu::shade, 256);
+            store_s16(rdram, task + board_paint_menu::blink, 0);
             return state;
         default:
             return state;
@@ -114,10 +109,10 @@ uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
 
 // The cursor swings between 256 and 112 over 32 frames.
 void blinkCursor(uint8_t* rdram, uint32_t task) {
-    const int16_t step = load_s16(rdram, task + pm::blink);
-    const int16_t shade = load_s16(rdram, task + pm::shade);
-    store_s16(rdram, task + pm::shade, static_cast<int16_t>(step < 16 ? shade - 9 : shade + 9));
-    store_s16(rdram, task + pm::blink, static_cast<int16_t>((step + 1) & 31));
+    const int16_t step = load_s16(rdram, task + board_paint_menu::blink);
+    const int16_t shade = load_s16(rdram, task + board_paint_menu::shade);
+    store_s16(rdram, task + board_paint_menu::shade, static_cast<int16_t>(step < 16 ? shade - 9 : shade + 9));
+    store_s16(rdram, task + board_paint_menu::blink, static_cast<int16_t>((step + 1) & 31));
 }
 
 }  // namespace
@@ -130,34 +125,34 @@ void buildPaintNumberScript(uint16_t (&cells)[3], uint32_t number) {
 }
 
 void initCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
-    for (uint32_t r = 0; r < pm::kRows; ++r) {
+    for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         store_s16(rdram, rowCell(task, r), kRowStartX);
     }
-    store_s16(rdram, task + pm::firstY, kFirstRowY);
-    store_s16(rdram, task + pm::restX, kRowRestX);
-    store_s16(rdram, task + pm::shade, 0);
-    store_s16(rdram, task + pm::blink, 0);
-    store_s16(rdram, task + pm::frames, 0);
-    store_s16(rdram, task + pm::moving, 1);
-    store_u8(rdram, task + pm::state, kPaintMenuSlideIn);
+    store_s16(rdram, task + board_paint_menu::firstY, kFirstRowY);
+    store_s16(rdram, task + board_paint_menu::restX, kRowRestX);
+    store_s16(rdram, task + board_paint_menu::shade, 0);
+    store_s16(rdram, task + board_paint_menu::blink, 0);
+    store_s16(rdram, task + board_paint_menu::frames, 0);
+    store_s16(rdram, task + board_paint_menu::moving, 1);
+    store_u8(rdram, task + board_paint_menu::state, kPaintMenuSlideIn);
     setCallbackTaskCallback(rdram, task, addr::updateCourseDetailsMenu);
 }
 
 void updateCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + pm::state);
-    if (const uint8_t requested = load_u8(rdram, courseDetailsMenuState); requested != state) {
+    uint8_t state = load_u8(rdram, task + board_paint_menu::state);
+    if (const uint8_t requested = load(rdram, courseDetailsMenuState); requested != state) {
         state = requested;
     }
     if (leaveRequested(rdram) && state < kPaintMenuLeaving) {
         state = kPaintMenuLeaving;
-        store_s16(rdram, task + pm::shade, 256);
+        store_s16(rdram, task + board_paint_menu::shade, 256);
     }
     state = stepPaintMenu(rdram, task, state);
     if (state == kPaintMenuReady || state == kPaintMenuPageOut || state == kPaintMenuPageIn) {
         blinkCursor(rdram, task);
     }
-    store_u8(rdram, task + pm::state, state);
-    store_u8(rdram, courseDetailsMenuState, state);
+    store_u8(rdram, task + board_paint_menu::state, state);
+    store(rdram, courseDetailsMenuState, state);
     if (state == kPaintMenuEnded) {
         removeCallbackTask(rdram, task);
         return;
@@ -166,35 +161,36 @@ void updateCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseDetailsMenuWithBuffer(uint8_t* rdram, uint32_t task, uint32_t script) {
-    const uint32_t page = load_u8(rdram, courseDetailsPage);
-    const int32_t y0 = load_s16(rdram, task + pm::firstY);
-    for (uint32_t r = 0; r < pm::kRows; ++r) {
+    const uint32_t page = load(rdram, courseDetailsPage);
+    const int32_t y0 = load_s16(rdram, task + board_paint_menu::firstY);
+    for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         const int16_t x = rowX(rdram, task, r);
         const auto y = static_cast<int16_t>(y0 + kRowSpacing * static_cast<int32_t>(r));
-        const uint16_t image = r < pm::kPaintRows
+        const uint16_t image = r < board_paint_menu::kPaintRows
                                    ? phc::guest::load_u16(rdram, paintSwatchImageTable + 14 * page + 2 * r)
                                    : static_cast<uint16_t>(r);
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSprite(rdram, x, y, sheet, image, 32, 32, 0, 0);
         }
-        if (r < pm::kPaintRows) {
+        if (r < board_paint_menu::kPaintRows) {
             uint16_t cells[3];
-            buildPaintNumberScript(cells, pm::kPaintRows * page + r + 1);
+            buildPaintNumberScript(cells, board_paint_menu::kPaintRows * page + r + 1);
             for (uint32_t i = 0; i < 3; ++i) {
                 phc::guest::store_u16(rdram, script + 2 * i, cells[i]);
             }
             drawMenuGlyphScriptDefaultFont(rdram, static_cast<int16_t>(x - 18), y, script, 1, 256);
         }
     }
-    const uint8_t state = load_u8(rdram, task + pm::state);
-    if (state == kPaintMenuSlideIn || load_u8(rdram, courseDetailsHideCursor) != 0) {
+    const uint8_t state = load_u8(rdram, task + board_paint_menu::state);
+    if (state == kPaintMenuSlideIn || load(rdram, courseDetailsHideCursor) != 0) {
         return;
     }
-    const int16_t x = state >= kPaintMenuLeaving ? rowX(rdram, task, 0) : load_s16(rdram, task + pm::restX);
-    const auto y = static_cast<int16_t>(y0 + kRowSpacing * load_u8(rdram, courseDetailsCursor));
+    const int16_t x =
+        state >= kPaintMenuLeaving ? rowX(rdram, task, 0) : load_s16(rdram, task + board_paint_menu::restX);
+    const auto y = static_cast<int16_t>(y0 + kRowSpacing * load(rdram, courseDetailsCursor));
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
         drawMenuSpriteWithAlpha(rdram, x, y, sheet, 18, 32, 32, 0,
-                                static_cast<uint16_t>(load_s16(rdram, task + pm::shade)), 0);
+                                static_cast<uint16_t>(load_s16(rdram, task + board_paint_menu::shade)), 0);
     }
 }
 
@@ -207,29 +203,29 @@ PHC_STEP_FUNCTION(drawCourseDetailsMenu) {
 }
 
 void initCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pt::x, 144);
-    store_s16(rdram, task + pt::y, 68);
-    store_u8(rdram, task + pt::state, 0);
+    store_s16(rdram, task + board_paint_tile::x, 144);
+    store_s16(rdram, task + board_paint_tile::y, 68);
+    store_u8(rdram, task + board_paint_tile::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCourseDetailsPreviewTile);
 }
 
 void updateCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + pt::state);
+    uint8_t state = load_u8(rdram, task + board_paint_tile::state);
     if (leaveRequested(rdram)) {
         state = 2;
     }
-    const int16_t x = load_s16(rdram, task + pt::x);
+    const int16_t x = load_s16(rdram, task + board_paint_tile::x);
     if (state == 0) {
         const int32_t next = x - 32;
-        store_s16(rdram, task + pt::x, static_cast<int16_t>(next < 5 ? 4 : next));
+        store_s16(rdram, task + board_paint_tile::x, static_cast<int16_t>(next < 5 ? 4 : next));
         state = next < 5 ? 1 : state;
     } else if (state == 2) {
-        store_s16(rdram, task + pt::x, static_cast<int16_t>(x + 32));
+        store_s16(rdram, task + board_paint_tile::x, static_cast<int16_t>(x + 32));
         state = x + 32 >= 144 ? 3 : state;
     } else if (state == 3) {
         state = 4;
     }
-    store_u8(rdram, task + pt::state, state);
+    store_u8(rdram, task + board_paint_tile::state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -240,11 +236,11 @@ void updateCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
 // The highlighted paint's 64 x 56 texture as one 128 x 28 strip; on the page
 // turn and the two exits the page's last paint.
 void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + pt::x);
-    const int16_t y = load_s16(rdram, task + pt::y);
-    const uint32_t page = load_u8(rdram, courseDetailsPage);
-    const uint32_t cursor = load_u8(rdram, courseDetailsCursor);
-    const uint32_t entry = cursor < pm::kPaintRows ? cursor : pm::kPaintRows - 1;
+    const int16_t x = load_s16(rdram, task + board_paint_tile::x);
+    const int16_t y = load_s16(rdram, task + board_paint_tile::y);
+    const uint32_t page = load(rdram, courseDetailsPage);
+    const uint32_t cursor = load(rdram, courseDetailsCursor);
+    const uint32_t entry = cursor < board_paint_menu::kPaintRows ? cursor : board_paint_menu::kPaintRows - 1;
     const uint16_t image = phc::guest::load_u16(rdram, boardPaintValueTable + 14 * page + 2 * entry);
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardTextureSlot); sheet != 0) {
         drawMenuSpriteSubrect(rdram, x, y, sheet, image, 0, 0, 64, 28, 32, 32);
@@ -261,22 +257,26 @@ void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
 }
 
 void initCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + ps::lowerX, 5);
-    store_s16(rdram, task + ps::upperX, 72);
-    store_s16(rdram, task + ps::halfHeight, static_cast<int16_t>(load_s16(rdram, courseDetailsPreviewHeight) / 2));
-    for (uint32_t i = 0; i < ps::kCount; ++i) {
-        phc::guest::store_u16(rdram, task + ps::frames + 2 * i, static_cast<uint16_t>(randomNextMain(rdram) % 6));
+    store_s16(rdram, task + paint_preview_sparkles::lowerX, 5);
+    store_s16(rdram, task + paint_preview_sparkles::upperX, 72);
+    store_s16(rdram, task + paint_preview_sparkles::halfHeight,
+              static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2));
+    for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
+        phc::guest::store_u16(rdram, task + paint_preview_sparkles::frames + 2 * i,
+                              static_cast<uint16_t>(randomNextMain(rdram) % 6));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCoursePreviewCloseSparkles);
 }
 
 void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
-    const auto h = static_cast<int16_t>(load_s16(rdram, courseDetailsPreviewHeight) / 2);
-    store_s16(rdram, task + ps::halfHeight, h);
-    store_s16(rdram, task + ps::lowerX, static_cast<int16_t>(load_s16(rdram, task + ps::lowerX) + 1));
-    store_s16(rdram, task + ps::upperX, static_cast<int16_t>(load_s16(rdram, task + ps::upperX) - 1));
-    for (uint32_t i = 0; i < ps::kCount; ++i) {
-        const uint32_t cell = task + ps::frames + 2 * i;
+    const auto h = static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2);
+    store_s16(rdram, task + paint_preview_sparkles::halfHeight, h);
+    store_s16(rdram, task + paint_preview_sparkles::lowerX,
+              static_cast<int16_t>(load_s16(rdram, task + paint_preview_sparkles::lowerX) + 1));
+    store_s16(rdram, task + paint_preview_sparkles::upperX,
+              static_cast<int16_t>(load_s16(rdram, task + paint_preview_sparkles::upperX) - 1));
+    for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
+        const uint32_t cell = task + paint_preview_sparkles::frames + 2 * i;
         phc::guest::store_u16(rdram, cell, static_cast<uint16_t>((phc::guest::load_u16(rdram, cell) + 1) % 6));
     }
     if (h == 0) {
@@ -289,15 +289,17 @@ void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
 // The lower row sits on the window's lower edge, the upper row mirrors its
 // offsets onto the upper edge.
 void drawCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
-    const int32_t h = load_s16(rdram, task + ps::halfHeight);
-    for (uint32_t i = 0; i < ps::kCount; ++i) {
+    const int32_t h = load_s16(rdram, task + paint_preview_sparkles::halfHeight);
+    for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
         const uint32_t pair = coursePreviewSparkleOffsets + 4 * (i % 6);
         const int32_t dx = load_s16(rdram, pair);
         const int32_t dy = load_s16(rdram, pair + 2);
         const bool lower = i < 6;
-        const int32_t x = load_s16(rdram, task + (lower ? ps::lowerX : ps::upperX)) + dx;
+        const int32_t x =
+            load_s16(rdram, task + (lower ? paint_preview_sparkles::lowerX : paint_preview_sparkles::upperX)) + dx;
         const int32_t y = lower ? h + dy - 8 : -(h + dy) - 8;
-        const auto frame = static_cast<uint16_t>(57 + phc::guest::load_u16(rdram, task + ps::frames + 2 * i));
+        const auto frame =
+            static_cast<uint16_t>(57 + phc::guest::load_u16(rdram, task + paint_preview_sparkles::frames + 2 * i));
         if (const uint32_t sheet = screenAssetBase(rdram, kShopSparkleSheetSlot); sheet != 0) {
             drawMenuSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, frame, 32, 32, 0, 0);
         }

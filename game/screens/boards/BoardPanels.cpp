@@ -3,7 +3,6 @@
 // out when the player's preview has flown away), the complete panels (a
 // banner over each decided player) and the widgets' common end hook.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuGlyphText.h"
@@ -19,16 +18,13 @@ namespace game {
 
 namespace {
 
-namespace pp = board_player_panels;
-namespace cp = board_complete_panels;
-
 constexpr uint32_t kStepsPerFrame = 24;
 constexpr uint32_t kNumberTextSize = 16;
 constexpr uint32_t kNumberTextFrame = 32;
 
 uint32_t panelCount(const uint8_t* rdram) { return boardSelectPlayers(rdram) == 2 ? 2 : 4; }
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
-    return load_u8(rdram, racePlayerRecord(i) + race_player::menuHighlight);
+    return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
 }
 
 struct PanelStart {
@@ -43,16 +39,19 @@ constexpr PanelStart kFourPanels[4] = {{-280, -200, -136, 1, 1, 144},
 
 // One line step of panel i, forwards (the slide in) or backwards (out).
 void stepPanel(uint8_t* rdram, uint32_t task, uint32_t i, int32_t sign) {
-    const uint32_t x = task + pp::x + 2 * i;
-    const uint32_t y = task + pp::y + 2 * i;
-    const uint32_t error = task + pp::error + 2 * i;
-    store_s16(rdram, x, static_cast<int16_t>(load_s16(rdram, x) + sign * load_s16(rdram, task + pp::xStep + 2 * i)));
+    const uint32_t x = task + board_player_panels::x + 2 * i;
+    const uint32_t y = task + board_player_panels::y + 2 * i;
+    const uint32_t error = task + board_player_panels::error + 2 * i;
+    store_s16(
+        rdram, x,
+        static_cast<int16_t>(load_s16(rdram, x) + sign * load_s16(rdram, task + board_player_panels::xStep + 2 * i)));
     uint16_t e = static_cast<uint16_t>(phc::guest::load_u16(rdram, error) +
-                                       phc::guest::load_u16(rdram, task + pp::yDistance + 2 * i));
-    const uint16_t run = phc::guest::load_u16(rdram, task + pp::xDistance + 2 * i);
+                                       phc::guest::load_u16(rdram, task + board_player_panels::yDistance + 2 * i));
+    const uint16_t run = phc::guest::load_u16(rdram, task + board_player_panels::xDistance + 2 * i);
     if (e >= run) {
         store_s16(rdram, y,
-                  static_cast<int16_t>(load_s16(rdram, y) + sign * load_s16(rdram, task + pp::yStep + 2 * i)));
+                  static_cast<int16_t>(load_s16(rdram, y) +
+                                       sign * load_s16(rdram, task + board_player_panels::yStep + 2 * i)));
         e = static_cast<uint16_t>(e - run);
     }
     phc::guest::store_u16(rdram, error, e);
@@ -66,35 +65,36 @@ void initCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
     const uint32_t n = panelCount(rdram);
     const PanelStart* starts = n == 2 ? kTwoPanels : kFourPanels;
     for (uint32_t i = 0; i < n; ++i) {
-        store_s16(rdram, task + pp::x + 2 * i, starts[i].x);
-        store_s16(rdram, task + pp::y + 2 * i, starts[i].y);
-        store_s16(rdram, task + pp::targetX + 2 * i, starts[i].targetX);
-        store_s16(rdram, task + pp::xStep + 2 * i, starts[i].xStep);
-        store_s16(rdram, task + pp::yStep + 2 * i, starts[i].yStep);
-        phc::guest::store_u16(rdram, task + pp::xDistance + 2 * i, starts[i].xDistance);
-        phc::guest::store_u16(rdram, task + pp::yDistance + 2 * i, 104);
-        phc::guest::store_u16(rdram, task + pp::error + 2 * i, 0);
-        store_u8(rdram, task + pp::state + i, 0);
+        store_s16(rdram, task + board_player_panels::x + 2 * i, starts[i].x);
+        store_s16(rdram, task + board_player_panels::y + 2 * i, starts[i].y);
+        store_s16(rdram, task + board_player_panels::targetX + 2 * i, starts[i].targetX);
+        store_s16(rdram, task + board_player_panels::xStep + 2 * i, starts[i].xStep);
+        store_s16(rdram, task + board_player_panels::yStep + 2 * i, starts[i].yStep);
+        phc::guest::store_u16(rdram, task + board_player_panels::xDistance + 2 * i, starts[i].xDistance);
+        phc::guest::store_u16(rdram, task + board_player_panels::yDistance + 2 * i, 104);
+        phc::guest::store_u16(rdram, task + board_player_panels::error + 2 * i, 0);
+        store_u8(rdram, task + board_player_panels::state + i, 0);
     }
-    store_s16(rdram, task + pp::exitX, n == 2 ? 160 : -296);
+    store(rdram, task + board_player_panels::exitX, n == 2 ? 160 : -296);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectPlayerPanels);
 }
 
 void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
     const uint32_t n = panelCount(rdram);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t state = task + pp::state + i;
+        const uint32_t state = task + board_player_panels::state + i;
         const uint8_t s = load_u8(rdram, state);
         if (s == 0) {
             for (uint32_t k = 0; k < kStepsPerFrame; ++k) {
                 stepPanel(rdram, task, i, 1);
-                if (load_s16(rdram, task + pp::x + 2 * i) == load_s16(rdram, task + pp::targetX + 2 * i)) {
+                if (load_s16(rdram, task + board_player_panels::x + 2 * i) ==
+                    load_s16(rdram, task + board_player_panels::targetX + 2 * i)) {
                     store_u8(rdram, state, 1);
                     if (i == n - 1) {
-                        store_u32(rdram, frontEndWidgetTask1,
-                                  createCallbackTask(rdram, addr::initCourseSelectPreviewModelIn, 0, 98));
-                        store_u32(rdram, frontEndWidgetTask2,
-                                  createCallbackTask(rdram, addr::initCourseSelectPreviewModelOut, 0, 98));
+                        store(rdram, frontEndWidgetTask1,
+                              createCallbackTask(rdram, addr::initCourseSelectPreviewModelIn, 0, 98));
+                        store(rdram, frontEndWidgetTask2,
+                              createCallbackTask(rdram, addr::initCourseSelectPreviewModelOut, 0, 98));
                         createCallbackTask(rdram, addr::initCourseSelectCourseIconList, 0, 98);
                     }
                     break;
@@ -103,7 +103,7 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
         } else if (s == 1) {
             if (menuState(rdram, i) == 4) {
                 store_u8(rdram, state, 2);
-                phc::guest::store_u16(rdram, task + pp::error + 2 * i, 0);
+                phc::guest::store_u16(rdram, task + board_player_panels::error + 2 * i, 0);
             }
         } else if (s == 2) {
             // Only the last panel looks for the end of the slide, and it
@@ -113,11 +113,11 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
                 if (i != n - 1) {
                     continue;
                 }
-                const int16_t x0 = load_s16(rdram, task + pp::x);
-                const int16_t exit = load_s16(rdram, task + pp::exitX);
+                const int16_t x0 = load(rdram, task + board_player_panels::x);
+                const int16_t exit = load(rdram, task + board_player_panels::exitX);
                 if (n == 2 ? x0 >= exit : x0 <= exit) {
                     for (uint32_t j = 0; j < n; ++j) {
-                        store_u8(rdram, task + pp::state + j, 3);
+                        store_u8(rdram, task + board_player_panels::state + j, 3);
                     }
                     break;
                 }
@@ -133,8 +133,8 @@ void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint3
     const bool two = n == 2;
     const int32_t top = two ? 11 : 3, bottom = two ? 14 : 6, width = two ? 248 : 120;
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t x = load_s16(rdram, task + pp::x + 2 * i);
-        const int32_t y = load_s16(rdram, task + pp::y + 2 * i);
+        const int32_t x = load_s16(rdram, task + board_player_panels::x + 2 * i);
+        const int32_t y = load_s16(rdram, task + board_player_panels::y + 2 * i);
         const uint16_t shade = i == players ? 192 : 256;
         const uint8_t palette = i == 0 ? 2 : static_cast<uint8_t>(i + 5);
         const auto piece = [&](int32_t px, int32_t py, uint16_t image) {
@@ -179,22 +179,22 @@ PHC_STEP_FUNCTION(drawCourseSelectPlayerPanels) {
 
 void initCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
     const bool two = boardSelectPlayers(rdram) == 2;
-    store_s16(rdram, task + cp::originX, two ? -110 : -140);
-    store_s16(rdram, task + cp::originY, two ? -76 : -70);
+    store(rdram, task + board_complete_panels::originX, two ? -110 : -140);
+    store(rdram, task + board_complete_panels::originY, two ? -76 : -70);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCompletePanels);
 }
 
 void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint32_t cell = task + cp::shade + 2 * i;
+        const uint32_t cell = task + board_complete_panels::shade + 2 * i;
         uint16_t v = phc::guest::load_u16(rdram, cell);
         if (v == 0) {
-            const uint32_t in = load_u32(rdram, frontEndWidgetTask1);
+            const uint32_t in = load(rdram, frontEndWidgetTask1);
             if (in != 0) {
                 // The Out model's word is read only when it holds a task: a
                 // failed creation leaves 0 there, which is no record.
-                const uint32_t out = load_u32(rdram, frontEndWidgetTask2);
+                const uint32_t out = load(rdram, frontEndWidgetTask2);
                 if (load_u8(rdram, in + board_preview::boardState + i) == kPreviewWaitRelease ||
                     (out != 0 && load_u8(rdram, out + board_preview::boardState + i) == kPreviewWaitRelease)) {
                     v = 1;
@@ -210,10 +210,10 @@ void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
         }
         phc::guest::store_u16(rdram, cell, v);
     }
-    if (load_u8(rdram, courseSelectEndCountdown) == 16) {
+    if (load(rdram, courseSelectEndCountdown) == 16) {
         removeCallbackTask(rdram, task);
         for (uint32_t i = 0; i < players; ++i) {
-            store_u8(rdram, racePlayerRecord(i) + race_player::menuHighlight, 3);
+            store(rdram, racePlayerRecord(i) + race_player::menuHighlight, 3);
         }
         return;
     }
@@ -222,10 +222,10 @@ void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
 
 void drawCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const int32_t x0 = load_s16(rdram, task + cp::originX);
-    const int32_t y0 = load_s16(rdram, task + cp::originY);
+    const int32_t x0 = load(rdram, task + board_complete_panels::originX);
+    const int32_t y0 = load(rdram, task + board_complete_panels::originY);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint16_t v = phc::guest::load_u16(rdram, task + cp::shade + 2 * i);
+        const uint16_t v = phc::guest::load_u16(rdram, task + board_complete_panels::shade + 2 * i);
         if (v == 0) {
             continue;
         }

@@ -6,7 +6,6 @@
 // the In task runs before the Out task in every frame, and the slide's end
 // depends on that order. Each viewport draws its own player's model.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
@@ -18,9 +17,6 @@
 namespace game {
 
 namespace {
-
-namespace bp = board_preview;
-namespace rp = race_player;
 
 constexpr int32_t kFlyStep = 0x200000;    // 32.0
 constexpr int32_t kParkedX = 0x00C00000;  // 192.0, where the In models wait
@@ -59,16 +55,20 @@ const PreviewRole& outRole() {
     return role;
 }
 
-uint32_t positionCell(uint32_t task, uint32_t i, uint32_t axis) { return task + bp::boardPosition + 12 * i + 4 * axis; }
-int32_t commandWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+uint32_t positionCell(uint32_t task, uint32_t i, uint32_t axis) {
+    return task + board_preview::boardPosition + 12 * i + 4 * axis;
 }
-uint8_t menuState(const uint8_t* rdram, uint32_t i) { return load_u8(rdram, racePlayerRecord(i) + rp::menuHighlight); }
+int32_t commandWord(const uint8_t* rdram) {
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
+}
+uint8_t menuState(const uint8_t* rdram, uint32_t i) {
+    return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
+}
 
 // The board's placement: turned about the vertical axis through its position.
 void placeBoard(uint8_t* rdram, uint32_t task, uint32_t i) {
-    const uint32_t transform = task + bp::boardTransform + kFixedTransformSize * i;
-    makeFixedRotationY(rdram, transform, load_s16(rdram, task + bp::spinAngle + 2 * i));
+    const uint32_t transform = task + board_preview::boardTransform + kFixedTransformSize * i;
+    makeFixedRotationY(rdram, transform, load_s16(rdram, task + board_preview::spinAngle + 2 * i));
     transformVec3iByFixedMatrix(rdram, transform, positionCell(task, i, 0),
                                 transform + kFixedTransformTranslationOffset);
 }
@@ -78,14 +78,14 @@ void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
         store_s32(rdram, positionCell(task, i, 0), role.in ? kParkedX : 0);
         store_s32(rdram, positionCell(task, i, 1), role.in ? 0 : kOutParkedY);
         store_s32(rdram, positionCell(task, i, 2), 0);
-        store_s16(rdram, task + bp::spinAngle + 2 * i, 0);
+        store_s16(rdram, task + board_preview::spinAngle + 2 * i, 0);
         placeBoard(rdram, task, i);
-        store_u8(rdram, task + bp::boardState + i, role.in ? kPreviewFlyIn : kPreviewSpin);
+        store_u8(rdram, task + board_preview::boardState + i, role.in ? kPreviewFlyIn : kPreviewSpin);
         if (!role.in) {
             store_u8(rdram, courseSelectPreviewOutState + i, kPreviewSpin);
         }
     }
-    const uint32_t tilt = task + bp::tiltTransform;
+    const uint32_t tilt = task + board_preview::tiltTransform;
     makeFixedRotationYX(rdram, tilt, 1024, 640);
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store_s32(rdram, tilt + kFixedTransformTranslationOffset + 4 * axis, 0);
@@ -112,7 +112,7 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
         case kPreviewSpin: {
             const uint8_t count = load_u8(rdram, countCell);
             if (count % 2 == 1) {
-                store_s16(rdram, task + bp::outgoingBoard + 2 * i, outgoingPreviewBoard(rdram, i));
+                store_s16(rdram, task + board_preview::outgoingBoard + 2 * i, outgoingPreviewBoard(rdram, i));
                 if (count == (role.in ? 3 : 1)) {
                     store_s32(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load_s32(rdram, slideCell))));
                 }
@@ -136,17 +136,17 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
             return state;
         }
         case kPreviewBlink: {
-            const uint32_t blink = task + bp::blinkCounter + i;
+            const uint32_t blink = task + board_preview::blinkCounter + i;
             const auto counter = static_cast<uint8_t>(load_u8(rdram, blink) + 1);
             store_u8(rdram, blink, counter);
-            if (load_u8(rdram, courseSelectEndCountdown) != 0) {
-                store_u8(rdram, courseSelectEndCountdown, 1);
+            if (load(rdram, courseSelectEndCountdown) != 0) {
+                store(rdram, courseSelectEndCountdown, 1);
             }
             if (counter == 15) {
                 store_u8(rdram, blink, 0);
                 if (players == 1) {
-                    store_u8(rdram, racePlayerRecord(0) + rp::menuHighlight, 3);
-                    store_u8(rdram, courseSelectEndCountdown, 16);
+                    store(rdram, racePlayerRecord(0) + race_player::menuHighlight, 3);
+                    store(rdram, courseSelectEndCountdown, 16);
                 }
                 return kPreviewWaitRelease;
             }
@@ -160,10 +160,10 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
             return next == kGoneX ? kPreviewReleased : state;
         }
         case kPreviewReleased:
-            store_u8(rdram, racePlayerRecord(i) + rp::menuHighlight, 4);
+            store(rdram, racePlayerRecord(i) + race_player::menuHighlight, 4);
             // With three players the spare fourth panel leaves with the third.
             if (i == 2 && players == 3) {
-                store_u8(rdram, racePlayerRecord(3) + rp::menuHighlight, 4);
+                store(rdram, racePlayerRecord(3) + race_player::menuHighlight, 4);
             }
             return state;
         case kPreviewHold:
@@ -176,8 +176,8 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
             store_s32(rdram, x, next);
             if (next == kParkedX) {
                 if (!role.in) {
-                    store_s32(rdram,
-                              gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake), 11);
+                    store_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake),
+                              11);
                 }
                 return kPreviewDone;
             }
@@ -191,17 +191,17 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
 void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint32_t stateCell = task + bp::boardState + i;
-        const uint32_t spinCell = task + bp::spinAngle + 2 * i;
+        const uint32_t stateCell = task + board_preview::boardState + i;
+        const uint32_t spinCell = task + board_preview::spinAngle + 2 * i;
         uint8_t state = load_u8(rdram, stateCell);
         if (const uint8_t requested = load_u8(rdram, role.stateCells + i); requested != state) {
             state = requested;
-            store_u8(rdram, task + bp::blinkCounter + i, load_u8(rdram, role.blinkCells + i));
+            store_u8(rdram, task + board_preview::blinkCounter + i, load_u8(rdram, role.blinkCells + i));
             store_s16(rdram, spinCell, load_s16(rdram, role.spinCells + 2 * i));
             store_u8(rdram, role.blinkCells + i, 0);
             store_s16(rdram, role.spinCells + 2 * i, 0);
         }
-        if (load_s32(rdram, screenExitCode) != 0 && state <= kPreviewWaitRelease) {
+        if (load(rdram, screenExitCode) != 0 && state <= kPreviewWaitRelease) {
             state = kPreviewWaitRelease;
             store_s16(rdram, spinCell, 0);
         }
@@ -214,7 +214,7 @@ void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
         placeBoard(rdram, task, i);
         store_u8(rdram, role.stateCells + i, state);
     }
-    if (menuState(rdram, 0) == 4 || load_u8(rdram, task + bp::boardState) == kPreviewDone) {
+    if (menuState(rdram, 0) == 4 || load(rdram, task + board_preview::boardState) == kPreviewDone) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, role.widgetNumber);
         store_u32(rdram, role.taskWord, 0);
@@ -227,20 +227,20 @@ void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
 
 void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in) {
     const PreviewRole& role = in ? inRole() : outRole();
-    const uint32_t v = load_u8(rdram, currentViewportIndex);
-    const int16_t paintPreview = load_s16(rdram, courseSelectPreviewTexture);
+    const uint32_t v = load(rdram, currentViewportIndex);
+    const int16_t paintPreview = load(rdram, courseSelectPreviewTexture);
     const uint32_t b = paintPreview != 0 && v == 1 ? 0 : v;
     const uint8_t c = load_u8(rdram, courseSelectBoardChangeCount + b);
     if ((role.in && c == 2) || (!role.in && c == 0)) {
         return;
     }
-    const uint8_t blink = load_u8(rdram, task + bp::blinkCounter + b);
+    const uint8_t blink = load_u8(rdram, task + board_preview::blinkCounter + b);
     if (blink != 0 && blink % 2 == 0) {
         return;
     }
     int16_t model = (role.in && c == 1) || (!role.in && c == 3)
-                        ? load_s16(rdram, task + bp::outgoingBoard + 2 * b)
-                        : static_cast<int16_t>(load_u8(rdram, racePlayerRecord(b) + rp::setupBoard));
+                        ? load_s16(rdram, task + board_preview::outgoingBoard + 2 * b)
+                        : static_cast<int16_t>(load(rdram, racePlayerRecord(b) + race_player::setupBoard));
     const uint32_t paintCell =
         controllerPakSaveImage(b) + controller_pak_save::courseSlotList + static_cast<uint32_t>(model);
     uint16_t texture = load_u8(rdram, paintCell);
@@ -250,27 +250,27 @@ void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool
     if (paintPreview != 0 && v == 1) {
         texture = static_cast<uint16_t>((paintPreview - 1) & 0xFF);
     }
-    if (load_u8(rdram, racePlayerRecord(v) + rp::setupCharacter) == 5) {
+    if (load(rdram, racePlayerRecord(v) + race_player::setupCharacter) == 5) {
         model = static_cast<int16_t>(12 + model % 3);
         texture = 0;
     }
-    if (load_u8(rdram, racePlayerRecord(v) + rp::setupBoard) > 8) {
+    if (load(rdram, racePlayerRecord(v) + race_player::setupBoard) > 8) {
         texture = 0;
     }
-    composeFixedTransforms(rdram, task + bp::tiltTransform, task + bp::boardTransform + kFixedTransformSize * b,
-                           scratch);
+    composeFixedTransforms(rdram, task + board_preview::tiltTransform,
+                           task + board_preview::boardTransform + kFixedTransformSize * b, scratch);
     const uint32_t matrix = allocFixedTransformMatrix(rdram, scratch);
-    store_u32(rdram, task + bp::lastMatrix, matrix);
+    store(rdram, task + board_preview::lastMatrix, matrix);
     if (matrix != 0) {
         drawSnowboardModel(rdram, matrix, model, texture);
     }
 }
 
 int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player) {
-    const int32_t n = load_u8(rdram, racePlayerRecord(player) + rp::setupBoard);
+    const int32_t n = load(rdram, racePlayerRecord(player) + race_player::setupBoard);
     int32_t r = 0;
     if (load_s32(rdram, courseSelectSlideDistance + 4 * player) < 0) {
-        r = load_u8(rdram, racePlayerRecord(player) + rp::boardId) >= 9 ? 2 : n % 3 - 1;
+        r = load(rdram, racePlayerRecord(player) + race_player::boardId) >= 9 ? 2 : n % 3 - 1;
     } else {
         r = n % 3 + 1;
     }

@@ -5,7 +5,6 @@
 // leaves it. One widget serves every player. Also the badge of the shop's
 // board list, which shows the shop mode.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -19,19 +18,17 @@ namespace game {
 
 namespace {
 
-namespace rm = board_row_menu;
-namespace bg = board_badge;
-using rm::icon;
+using board_row_menu::icon;
 
 int32_t commandWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
 }
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
-    return load_u8(rdram, racePlayerRecord(i) + race_player::menuHighlight);
+    return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
 }
 uint32_t rowCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
 bool inShop(const uint8_t* rdram) {
-    return load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+    return load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
 }
 
 // The resting y of player i's icons: the s16 of the layout table.
@@ -44,19 +41,19 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
     const bool one = players == 1;
     const uint32_t record = racePlayerRecord(i);
     const uint32_t save = controllerPakSaveImage(i);
-    const uint8_t e = load_u8(rdram, record + race_player::setupBoard);
-    const uint32_t countCell = task + rm::iconCount + i;
+    const uint8_t e = load(rdram, record + race_player::setupBoard);
+    const uint32_t countCell = task + board_row_menu::iconCount + i;
     const auto setImage = [&](uint32_t k, uint32_t image) {
-        phc::guest::store_u16(rdram, task + icon(rm::iconImage, i, k), static_cast<uint16_t>(image));
+        phc::guest::store_u16(rdram, task + icon(board_row_menu::iconImage, i, k), static_cast<uint16_t>(image));
     };
-    if (load_u8(rdram, record + race_player::setupCharacter) == 5) {
+    if (load(rdram, record + race_player::setupCharacter) == 5) {
         store_u8(rdram, countCell, 1);
         setImage(0, one ? 9 : 28);
     } else {
         for (uint32_t k = 0; k < 3; ++k) {
             if (e >= 9) {
                 const bool offered = inShop(rdram)
-                                         ? (load_u8(rdram, save + controller_pak_save::extraUnlockMask) >> k & 1) != 0
+                                         ? (load(rdram, save + controller_pak_save::extraUnlockMask) >> k & 1) != 0
                                          : load_u8(rdram, save + controller_pak_save::courseSlotList + 9 + k) != 0xFF;
                 if (offered) {
                     const uint8_t count = static_cast<uint8_t>(load_u8(rdram, countCell) + 1);
@@ -70,7 +67,7 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
             }
         }
     }
-    if (inShop(rdram) && load_u8(rdram, courseSelectShopMode) == 0) {
+    if (inShop(rdram) && load(rdram, courseSelectShopMode) == 0) {
         uint8_t count = load_u8(rdram, countCell);
         if (e < 9) {
             ++count;
@@ -85,12 +82,12 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
 
 // One frame of the drop (+1) or the fold (-1).
 void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
-    const uint32_t stepCell = task + rm::openStep + i;
+    const uint32_t stepCell = task + board_row_menu::openStep + i;
     const int32_t q = load_u8(rdram, stepCell);
-    const int32_t g = load_u8(rdram, task + rm::iconSpacing + i);
-    const uint32_t count = load_u8(rdram, task + rm::iconCount + i);
+    const int32_t g = load_u8(rdram, task + board_row_menu::iconSpacing + i);
+    const uint32_t count = load_u8(rdram, task + board_row_menu::iconCount + i);
     for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t y = task + icon(rm::iconY, i, k);
+        const uint32_t y = task + icon(board_row_menu::iconY, i, k);
         const int32_t kk = static_cast<int32_t>(k);
         if (d > 0 && q < 3 * kk + 3) {
             store_s16(rdram, y, static_cast<int16_t>(load_s16(rdram, y) + g / 3));
@@ -105,16 +102,16 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
     }
     if (d < 0 && next == 0) {
         store_s16(rdram, rowCell(i), 0);
-        store_u8(rdram, task + rm::iconCount + i, 0);
+        store_u8(rdram, task + board_row_menu::iconCount + i, 0);
         for (uint32_t k = 0; k < 3; ++k) {
-            store_s16(rdram, task + icon(rm::iconY, i, k), restingIconY(rdram, i));
+            store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
         }
     }
 }
 
 void pulseCursor(uint8_t* rdram, uint32_t task, uint32_t i) {
-    const uint32_t phaseCell = task + rm::cursorPulseStep + i;
-    const uint32_t shadeCell = task + rm::cursorShade + 2 * i;
+    const uint32_t phaseCell = task + board_row_menu::cursorPulseStep + i;
+    const uint32_t shadeCell = task + board_row_menu::cursorShade + 2 * i;
     const uint8_t p = load_u8(rdram, phaseCell);
     const int32_t shade = phc::guest::load_u16(rdram, shadeCell);
     phc::guest::store_u16(rdram, shadeCell, static_cast<uint16_t>(p <= 15 ? shade - 9 : shade + 9));
@@ -127,7 +124,7 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 
 void moveIcons(uint8_t* rdram, uint32_t task, uint32_t i, int32_t dx, int32_t limit) {
     for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t x = task + icon(rm::iconX, i, k);
+        const uint32_t x = task + icon(board_row_menu::iconX, i, k);
         int32_t next = load_s16(rdram, x) + dx;
         if (dx > 0 && next > limit) {
             next = limit;
@@ -143,19 +140,19 @@ void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t y = iconColumnYRecord(players);
     const uint32_t x = iconColumnXRecord(players);
     for (uint32_t i = 0; i < players; ++i) {
-        store_u8(rdram, task + rm::iconSpacing + i, players >= 3 ? 12 : load_u8(rdram, y + 1));
-        store_u8(rdram, task + rm::iconCount + i, 0);
-        phc::guest::store_u16(rdram, task + rm::cursorShade + 2 * i, 256);
+        store_u8(rdram, task + board_row_menu::iconSpacing + i, players >= 3 ? 12 : load_u8(rdram, y + 1));
+        store_u8(rdram, task + board_row_menu::iconCount + i, 0);
+        phc::guest::store_u16(rdram, task + board_row_menu::cursorShade + 2 * i, 256);
         const int32_t columnX = load_s16(rdram, x + (i >= 2 ? 4 : 0) + 2) + (players == 1 ? 8 : 4);
         for (uint32_t k = 0; k < 3; ++k) {
-            store_s16(rdram, task + icon(rm::iconX, i, k), static_cast<int16_t>(columnX));
-            store_s16(rdram, task + icon(rm::iconY, i, k), restingIconY(rdram, i));
+            store_s16(rdram, task + icon(board_row_menu::iconX, i, k), static_cast<int16_t>(columnX));
+            store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
         }
     }
-    store_s16(rdram, task + rm::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
-    store_s16(rdram, task + rm::clipRight, 160);
-    store_s16(rdram, task + rm::clipTop, 120);
-    store_s16(rdram, task + rm::clipBottom, 120);
+    store(rdram, task + board_row_menu::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
+    store(rdram, task + board_row_menu::clipRight, 160);
+    store(rdram, task + board_row_menu::clipTop, 120);
+    store(rdram, task + board_row_menu::clipBottom, 120);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconList);
 }
 
@@ -163,15 +160,15 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     if (menuState(rdram, 0) == 3) {
         for (uint32_t i = 0; i < players; ++i) {
-            phc::guest::store_u16(rdram, task + rm::cursorShade + 2 * i, 256);
+            phc::guest::store_u16(rdram, task + board_row_menu::cursorShade + 2 * i, 256);
         }
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListClose);
         queueDraw(rdram, task);
         return;
     }
     if (commandWord(rdram) == 1) {
-        phc::guest::store_u16(rdram, task + rm::cursorShade, 256);
-        store_u8(rdram, task + rm::cursorPulseStep, 0);
+        phc::guest::store(rdram, task + board_row_menu::cursorShade, 256);
+        store(rdram, task + board_row_menu::cursorPulseStep, 0);
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListOut);
         queueDraw(rdram, task);
         return;
@@ -180,7 +177,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
         if (menuState(rdram, i) != 2) {
             const int16_t s = load_s16(rdram, rowCell(i));
             if (s == 1) {
-                if (load_u8(rdram, task + rm::iconCount + i) == 0) {
+                if (load_u8(rdram, task + board_row_menu::iconCount + i) == 0) {
                     buildList(rdram, task, i);
                 }
                 animate(rdram, task, i, 1);
@@ -192,17 +189,17 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
                 pulseCursor(rdram, task, i);
             }
         }
-        store_u8(rdram, courseSelectRowCount + i, load_u8(rdram, task + rm::iconCount + i));
+        store_u8(rdram, courseSelectRowCount + i, load_u8(rdram, task + board_row_menu::iconCount + i));
     }
     queueDraw(rdram, task);
 }
 
 void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + icon(rm::iconX, 0, 0));
+    const int16_t x = load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0));
     if (x >= -231) {
         moveIcons(rdram, task, 0, -32, 0);
-        if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -231) {
-            store_s16(rdram, task + icon(rm::iconX, 0, 0), -232);
+        if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -231) {
+            store_s16(rdram, task + icon(board_row_menu::iconX, 0, 0), -232);
         }
     } else if (commandWord(rdram) == 3) {
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListIn);
@@ -215,7 +212,7 @@ void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseSelectExtraCourseIconListIn(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -116) {
+    if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -116) {
         moveIcons(rdram, task, 0, 32, -116);
     } else if (commandWord(rdram) == 4) {
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconList);
@@ -228,14 +225,14 @@ void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < players; ++i) {
         moveIcons(rdram, task, i, -32, 0);
     }
-    if (players == 1 && load_u8(rdram, task + rm::iconCount) == 0) {
+    if (players == 1 && load(rdram, task + board_row_menu::iconCount) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
-    if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -223) {
+    if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -223) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 8);
-        store_u32(rdram, frontEndWidgetTask3, 0);
+        store(rdram, frontEndWidgetTask3, 0);
         return;
     }
     queueDraw(rdram, task);
@@ -243,64 +240,64 @@ void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task) {
 
 void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const auto clipLeft = load_s16(rdram, task + rm::clipLeft);
-    const auto clipTop = load_s16(rdram, task + rm::clipTop);
-    const auto clipRight = load_s16(rdram, task + rm::clipRight);
-    const auto clipBottom = load_s16(rdram, task + rm::clipBottom);
+    const auto clipLeft = load(rdram, task + board_row_menu::clipLeft);
+    const auto clipTop = load(rdram, task + board_row_menu::clipTop);
+    const auto clipRight = load(rdram, task + board_row_menu::clipRight);
+    const auto clipBottom = load(rdram, task + board_row_menu::clipBottom);
     for (uint32_t i = 0; i < players; ++i) {
         const int16_t s = load_s16(rdram, rowCell(i));
         if (s == 0 || s == 9) {
             continue;
         }
         const auto shift = static_cast<int16_t>(i >= 2 ? 140 : 0);
-        const int32_t count = load_u8(rdram, task + rm::iconCount + i);
+        const int32_t count = load_u8(rdram, task + board_row_menu::iconCount + i);
         for (int32_t k = count - 1; k >= 0; --k) {
             const auto kk = static_cast<uint32_t>(k);
             const uint16_t shade = s == 1 || s == k + 2 ? 256 : 96;
             if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
-                drawMenuSpriteWithAlphaClipped(rdram, load_s16(rdram, task + icon(rm::iconX, i, kk)),
-                                               load_s16(rdram, task + icon(rm::iconY, i, kk)), sheet,
-                                               phc::guest::load_u16(rdram, task + icon(rm::iconImage, i, kk)), 32, 32,
-                                               0, shade, 0, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight,
-                                               clipBottom);
+                drawMenuSpriteWithAlphaClipped(
+                    rdram, load_s16(rdram, task + icon(board_row_menu::iconX, i, kk)),
+                    load_s16(rdram, task + icon(board_row_menu::iconY, i, kk)), sheet,
+                    phc::guest::load_u16(rdram, task + icon(board_row_menu::iconImage, i, kk)), 32, 32, 0, shade, 0,
+                    static_cast<int16_t>(clipLeft - shift), clipTop, clipRight, clipBottom);
             }
         }
-        if (load_u8(rdram, courseSelectBackOutFlag) == 0 && s >= 2 && s <= 4) {
-            const int32_t y =
-                (s - 2) * load_u8(rdram, task + rm::iconSpacing + i) + load_s16(rdram, task + icon(rm::iconY, i, 0));
+        if (load(rdram, courseSelectBackOutFlag) == 0 && s >= 2 && s <= 4) {
+            const int32_t y = (s - 2) * load_u8(rdram, task + board_row_menu::iconSpacing + i) +
+                              load_s16(rdram, task + icon(board_row_menu::iconY, i, 0));
             if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
-                drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + icon(rm::iconX, i, 0)), static_cast<int16_t>(y),
-                                        sheet, players == 1 ? 15 : 27, 32, 32, 0,
-                                        phc::guest::load_u16(rdram, task + rm::cursorShade + 2 * i), 0);
+                drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + icon(board_row_menu::iconX, i, 0)),
+                                        static_cast<int16_t>(y), sheet, players == 1 ? 15 : 27, 32, 32, 0,
+                                        phc::guest::load_u16(rdram, task + board_row_menu::cursorShade + 2 * i), 0);
             }
         }
     }
 }
 
 void initCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + bg::x, -8);
-    store_s16(rdram, task + bg::y, -92);
-    store_s16(rdram, task + bg::shade, 0);
-    store_u8(rdram, task + bg::state, 0);
+    store(rdram, task + board_badge::x, -8);
+    store(rdram, task + board_badge::y, -92);
+    store(rdram, task + board_badge::shade, 0);
+    store(rdram, task + board_badge::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseBadge);
 }
 
 void updateCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, task + bg::state);
+    const uint8_t state = load(rdram, task + board_badge::state);
     if (state == 0) {
-        const int32_t shade = load_s16(rdram, task + bg::shade) + 38;
-        store_s16(rdram, task + bg::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+        const int32_t shade = load(rdram, task + board_badge::shade) + 38;
+        store(rdram, task + board_badge::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
         if (shade >= 256) {
-            store_u8(rdram, task + bg::state, 1);
+            store(rdram, task + board_badge::state, 1);
         }
     } else if (state == 1) {
         if (menuState(rdram, 0) == 3 || commandWord(rdram) == 9) {
-            store_u8(rdram, task + bg::state, 2);
+            store(rdram, task + board_badge::state, 2);
         }
     } else if (state == 2) {
-        store_s16(rdram, task + bg::x, static_cast<int16_t>(load_s16(rdram, task + bg::x) + 32));
+        store(rdram, task + board_badge::x, static_cast<int16_t>(load(rdram, task + board_badge::x) + 32));
     }
-    if (load_u8(rdram, task + bg::state) == 2 && load_s16(rdram, task + bg::x) >= 148) {
+    if (load(rdram, task + board_badge::state) == 2 && load(rdram, task + board_badge::x) >= 148) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 7);
         return;
@@ -309,10 +306,11 @@ void updateCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
-    const bool paint = load_u8(rdram, courseSelectShopMode) == 1;
+    const bool paint = load(rdram, courseSelectShopMode) == 1;
     if (const uint32_t sheet = screenAssetBase(rdram, paint ? kBoardShopSheetSlot : kBoardIconSheetSlot); sheet != 0) {
-        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + bg::x), load_s16(rdram, task + bg::y), sheet,
-                                paint ? 1 : 0, 32, 32, 0, static_cast<uint16_t>(load_s16(rdram, task + bg::shade)), 0);
+        drawMenuSpriteWithAlpha(rdram, load(rdram, task + board_badge::x), load(rdram, task + board_badge::y), sheet,
+                                paint ? 1 : 0, 32, 32, 0, static_cast<uint16_t>(load(rdram, task + board_badge::shade)),
+                                0);
     }
 }
 

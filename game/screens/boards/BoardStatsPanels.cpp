@@ -4,7 +4,6 @@
 // the row's text, the shop's row number and price line, and the purchase
 // messages).
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuGlyphText.h"
@@ -20,18 +19,15 @@ namespace game {
 
 namespace {
 
-namespace sp = board_stats_panel;
-namespace dp = board_description_panel;
-
 constexpr uint32_t kRatingTextSize = 6;
 constexpr uint32_t kLargestPrice = 999999;
 
-uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
+uint8_t menuState(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
 int32_t handshake(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
 }
 bool inShop(const uint8_t* rdram) {
-    return load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+    return load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
 }
 void sprite(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, uint16_t shade) {
     if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
@@ -85,17 +81,18 @@ void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
     const uint32_t layout = courseStatsPanelPositionTable + 8 * (players <= 1 ? 0 : (players == 2 ? 1 : 2));
     for (uint32_t p = 0; p < players; ++p) {
         const uint32_t row = layout + 4 * (p & 1);
-        store_s16(rdram, task + sp::panelX + 2 * p, static_cast<int16_t>(load_s16(rdram, row) + (p >= 2 ? 140 : 0)));
-        store_s16(rdram, task + sp::panelY + 2 * p, load_s16(rdram, row + 2));
+        store_s16(rdram, task + board_stats_panel::panelX + 2 * p,
+                  static_cast<int16_t>(load_s16(rdram, row) + (p >= 2 ? 140 : 0)));
+        store_s16(rdram, task + board_stats_panel::panelY + 2 * p, load_s16(rdram, row + 2));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseStats);
 }
 
 void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + sp::state);
-    const int32_t shade = load_s16(rdram, task + sp::shade);
+    uint8_t state = load_u8(rdram, task + board_stats_panel::state);
+    const int32_t shade = load_s16(rdram, task + board_stats_panel::shade);
     if (state == 0) {
-        store_s16(rdram, task + sp::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
+        store_s16(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
         if (shade + 38 >= 256) {
             state = 1;
         }
@@ -107,14 +104,14 @@ void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
             state = 4;
         }
     } else if (state == 2) {
-        store_s16(rdram, task + sp::shade, static_cast<int16_t>(shade - 64 < 1 ? 0 : shade - 64));
+        store_s16(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade - 64 < 1 ? 0 : shade - 64));
         if (shade - 64 < 1) {
             state = 3;
         }
     } else if (state == 3) {
         state = 4;
     }
-    store_u8(rdram, task + sp::state, state);
+    store_u8(rdram, task + board_stats_panel::state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 5);
@@ -125,16 +122,16 @@ void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
 
 void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + sp::shade));
+    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + board_stats_panel::shade));
     for (uint32_t p = 0; p < players; ++p) {
-        if (players == 1 && (menuState(rdram) != 0 || load_u8(rdram, courseSelectBackEntryState) != 0)) {
+        if (players == 1 && (menuState(rdram) != 0 || load(rdram, courseSelectBackEntryState) != 0)) {
             continue;
         }
-        const uint8_t b = load_u8(rdram, racePlayerRecord(p) + race_player::setupBoard);
+        const uint8_t b = load(rdram, racePlayerRecord(p) + race_player::setupBoard);
         const bool extra = b >= 9 && b <= 11;
         const uint32_t v = extra ? b : b % 3u;
-        const int32_t x = load_s16(rdram, task + sp::panelX + 2 * p);
-        const int32_t y = load_s16(rdram, task + sp::panelY + 2 * p);
+        const int32_t x = load_s16(rdram, task + board_stats_panel::panelX + 2 * p);
+        const int32_t y = load_s16(rdram, task + board_stats_panel::panelY + 2 * p);
         sprite(rdram, kBoardIconSheetSlot, x, y, players <= 2 ? 16 : 17, shade);
         for (uint32_t r = 0; r < 3; ++r) {
             const int32_t rr = static_cast<int32_t>(r);
@@ -177,24 +174,24 @@ PHC_STEP_FUNCTION(drawCourseSelectCourseStats) {
 }
 
 void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + dp::x, -132);
-    store_s16(rdram, task + dp::y, 12);
+    store_s16(rdram, task + board_description_panel::x, -132);
+    store_s16(rdram, task + board_description_panel::y, 12);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseDescription);
 }
 
 void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
     const int32_t hs = handshake(rdram);
-    uint8_t state = load_u8(rdram, task + dp::state);
+    uint8_t state = load_u8(rdram, task + board_description_panel::state);
     if (hs == 1) {
         state = 2;
     }
     if (hs == 3 && state < 5) {
         state = 5;
     }
-    const int16_t x = load_s16(rdram, task + dp::x);
+    const int16_t x = load_s16(rdram, task + board_description_panel::x);
     if (state == 0) {
-        const int32_t b = load_s16(rdram, task + dp::brightness) + 38;
-        store_s16(rdram, task + dp::brightness, static_cast<int16_t>(b >= 256 ? 256 : b));
+        const int32_t b = load_s16(rdram, task + board_description_panel::brightness) + 38;
+        store_s16(rdram, task + board_description_panel::brightness, static_cast<int16_t>(b >= 256 ? 256 : b));
         if (b >= 256) {
             state = 1;
         }
@@ -203,7 +200,7 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 2;
         }
     } else if (state == 2) {
-        store_s16(rdram, task + dp::x, static_cast<int16_t>(x - 32));
+        store_s16(rdram, task + board_description_panel::x, static_cast<int16_t>(x - 32));
         if (x - 32 <= -256) {
             state = hs == 0 ? 3 : 4;
         }
@@ -212,7 +209,7 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 3;
         }
     } else if (state == 5) {
-        store_s16(rdram, task + dp::x, static_cast<int16_t>(x + 32 >= -132 ? -132 : x + 32));
+        store_s16(rdram, task + board_description_panel::x, static_cast<int16_t>(x + 32 >= -132 ? -132 : x + 32));
         if (x + 32 >= -132) {
             state = 6;
         }
@@ -221,9 +218,9 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 1;
         }
     }
-    store_u8(rdram, task + dp::state, state);
+    store_u8(rdram, task + board_description_panel::state, state);
     if (menuState(rdram) == 0) {
-        store_u8(rdram, task + dp::rowFrozen, 0);
+        store_u8(rdram, task + board_description_panel::rowFrozen, 0);
     }
     if (state == 3) {
         removeCallbackTask(rdram, task);
@@ -234,12 +231,12 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
-    const auto x = load_s16(rdram, task + dp::x);
-    const auto y = load_s16(rdram, task + dp::y);
-    const auto brightness = static_cast<uint16_t>(load_s16(rdram, task + dp::brightness));
-    const uint8_t b = load_u8(rdram, racePlayerRecord(0) + race_player::setupBoard);
+    const auto x = load_s16(rdram, task + board_description_panel::x);
+    const auto y = load_s16(rdram, task + board_description_panel::y);
+    const auto brightness = static_cast<uint16_t>(load_s16(rdram, task + board_description_panel::brightness));
+    const uint8_t b = load(rdram, racePlayerRecord(0) + race_player::setupBoard);
     const bool extra = b >= 9 && b <= 11;
-    const uint16_t message = phc::guest::load_u16(rdram, courseSelectMessage);
+    const uint16_t message = phc::guest::load(rdram, courseSelectMessage);
     const auto text = [&](int16_t tx, int16_t ty, uint32_t script) {
         drawMenuGlyphScript(rdram, tx, ty, script, 1, brightness, 0);
     };
@@ -248,23 +245,23 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
         return;
     }
     const uint8_t menu = menuState(rdram);
-    if (load_u8(rdram, courseSelectBoardConfirmedFlag) == 0 && (menu == 0 || menu == 3 || menu == 9)) {
-        const uint8_t back = load_u8(rdram, courseSelectBackEntryState);
+    if (load(rdram, courseSelectBoardConfirmedFlag) == 0 && (menu == 0 || menu == 3 || menu == 9)) {
+        const uint8_t back = load(rdram, courseSelectBackEntryState);
         const uint32_t i = back == 1 ? 3 : (back == 2 ? 4 : (extra ? 5 : b % 3u));
         text(x, y, boardDescriptionTable + 70 * i);
         return;
     }
-    const int16_t f = load_s16(rdram, courseSelectRowMenuState);
+    const int16_t f = load(rdram, courseSelectRowMenuState);
     uint8_t r = 1;
     if (f >= 2 && f <= 4) {
         r = static_cast<uint8_t>(f - 1);
     } else if (!(f < 2 || f == 9)) {
-        store_u8(rdram, task + dp::rowFrozen, 1);
+        store_u8(rdram, task + board_description_panel::rowFrozen, 1);
     }
-    if (load_u8(rdram, task + dp::rowFrozen) != 0) {
-        r = load_u8(rdram, task + dp::savedRow);
+    if (load_u8(rdram, task + board_description_panel::rowFrozen) != 0) {
+        r = load_u8(rdram, task + board_description_panel::savedRow);
     } else {
-        store_u8(rdram, task + dp::savedRow, r);
+        store_u8(rdram, task + board_description_panel::savedRow, r);
     }
     const auto extraBoard = [&](uint32_t row) {
         return load_u8(rdram, courseSelectExtraBoardList + (row >= 1 ? row - 1 : 0));
@@ -279,14 +276,13 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
     if (!inShop(rdram) || (menu != 1 && menu != 2)) {
         return;
     }
-    const bool extraUnlocked =
-        (load_u8(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7) != 0;
-    if (!(load_s8(rdram, courseSelectCursorSlot) == 3 && extraUnlocked)) {
+    const bool extraUnlocked = (load(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7) != 0;
+    if (!(load(rdram, courseSelectCursorSlot) == 3 && extraUnlocked)) {
         const uint16_t number[4] = {glyph_script::kPaletteChange, 6, r, glyph_script::kEnd};
         writeScript(rdram, work, number, 4);
         text(static_cast<int16_t>(x + 72), static_cast<int16_t>(y + 16), work);
     }
-    if (load_u8(rdram, courseSelectShopMode) != 0) {
+    if (load(rdram, courseSelectShopMode) != 0) {
         return;
     }
     uint16_t cells[kPriceLineCells];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/screens/boards/BoardSelect.h"
 
 namespace game {
@@ -32,7 +32,7 @@ inline uint32_t iconColumnXRecord(uint32_t players) {
 inline IconColumnLayout iconColumnLayout(const uint8_t* rdram, uint32_t p) {
     const uint32_t players = boardSelectPlayers(rdram);
     const bool extra = phc::guest::load_u8(rdram, courseSelectExtraEntryShown + p) != 0 &&
-                       phc::guest::load_u8(rdram, racePlayerRecord(p) + race_player::setupCharacter) != 5;
+                       phc::guest::load(rdram, racePlayerRecord(p) + race_player::setupCharacter) != 5;
     const uint32_t e = extra ? 1 : 0;
     const uint32_t y = iconColumnYRecord(players);
     const uint32_t x = iconColumnXRecord(players) + (p >= 2 ? 4 : 0);

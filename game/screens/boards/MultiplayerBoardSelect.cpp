@@ -6,7 +6,6 @@
 // which the phases talk through the players' state bytes and the cells of
 // BoardSelectMemoryMap.h.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuPanels.h"
@@ -27,8 +26,6 @@
 namespace game {
 
 namespace {
-
-namespace rp = race_player;
 
 constexpr int32_t kFadeStep = 36;
 constexpr uint8_t kBackedOut = 9;
@@ -57,7 +54,7 @@ constexpr BoardSelectAsset kAssetsAfter[] = {
     {0x245A80, 0x24C8E0, kBoardSpareSheetSlot},
 };
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t record(uint32_t i) { return racePlayerRecord(i); }
 uint32_t rowStateCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
 uint32_t repeatCell(uint32_t i) { return menuRepeatCounters + 2 * i; }
@@ -110,8 +107,8 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
 
 // Player i's cursor slot and start row from the board the last visit left.
 void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
-    const uint8_t board = load_u8(rdram, record(i) + rp::setupBoard);
-    const bool fifth = load_u8(rdram, record(i) + rp::setupCharacter) == 5;
+    const uint8_t board = load(rdram, record(i) + race_player::setupBoard);
+    const bool fifth = load(rdram, record(i) + race_player::setupCharacter) == 5;
     const uint32_t list = courseSelectBoardList + 4 * i;
     uint32_t slot = 0;
     uint32_t entry = 0;
@@ -129,13 +126,13 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
         entry = slot;
         // Back from the back entry the board is the entry before the slot's;
         // for character 5 on slot 0 there is none, so entry 0 is kept.
-        if (load_u8(rdram, courseSelectBackEntryState) == 1 && slot > 0) {
+        if (load(rdram, courseSelectBackEntryState) == 1 && slot > 0) {
             entry = slot - 1;
         }
     } else {
-        if (load_u8(rdram, courseSelectBackEntryState) == 1) {
+        if (load(rdram, courseSelectBackEntryState) == 1) {
             slot = 0;
-            store_u8(rdram, courseSelectBackEntryState, 0);
+            store(rdram, courseSelectBackEntryState, 0);
         } else {
             slot = board % 3;
         }
@@ -146,7 +143,7 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
     }
     store_u8(rdram, courseSelectRowMenuStartRow + i, startRow);
     store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
-    store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + entry));
+    store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + entry));
     for (uint32_t cell : std::initializer_list<uint32_t>{courseSelectCursorState, courseSelectPreviewInState,
                                                          courseSelectPreviewOutState, courseSelectPreviewInBlink,
                                                          courseSelectPreviewOutBlink, courseSelectRowCount}) {
@@ -191,16 +188,16 @@ void setShownPreview(uint8_t* rdram, uint32_t i, uint8_t state, bool handOver) {
 }
 
 void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
-    const uint32_t menu = record(i) + rp::menuHighlight;
+    const uint32_t menu = record(i) + race_player::menuHighlight;
     if (load_u8(rdram, courseSelectCursorState + i) != 1 || load_u8(rdram, menu) != 0 ||
         load_u8(rdram, courseSelectBoardChangeCount + i) % 2 != 0) {
         return;
     }
-    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+    if (load(rdram, courseSelectBackOutFlag) == 1) {
         store_u8(rdram, menu, kBackedOut);
         return;
     }
-    const bool fifth = load_u8(rdram, record(i) + rp::setupCharacter) == 5;
+    const bool fifth = load(rdram, record(i) + race_player::setupCharacter) == 5;
     const int32_t n = !fifth && load_u8(rdram, courseSelectExtraEntryShown + i) == 1 ? 4 : 3;
     const int32_t last = players == 1 ? n : n - 1;
     const int32_t old = load_s8(rdram, courseSelectCursorSlot + i);
@@ -221,20 +218,20 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
     }
     const uint32_t list = courseSelectBoardList + 4 * i;
     if (slot == n) {
-        store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(n - 1)));
-        store_u8(rdram, courseSelectBackEntryState, 1);
+        store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(n - 1)));
+        store(rdram, courseSelectBackEntryState, 1);
     } else {
-        store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(slot)));
-        store_u8(rdram, courseSelectBackEntryState, 0);
+        store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(slot)));
+        store(rdram, courseSelectBackEntryState, 0);
     }
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
     if (load_s32(rdram, courseSelectSlideDistance + 4 * i) == 0 && (pressed & kMenuConfirmButtons) != 0) {
         if (players == 1 && slot == n) {
             sound(rdram, 24);
             store_u8(rdram, menu, kBackedOut);
-            store_u8(rdram, courseSelectBackOutFlag, 1);
-            store_s32(rdram, screenExitCode, 1);
-        } else if (load_u8(rdram, record(i) + rp::setupBoard) < 9 &&
+            store(rdram, courseSelectBackOutFlag, 1);
+            store(rdram, screenExitCode, 1);
+        } else if (load(rdram, record(i) + race_player::setupBoard) < 9 &&
                    load_u8(rdram, courseSelectColumnOwned + 3 * i + static_cast<uint32_t>(slot)) == 0) {
             // A column without an owned board cannot be opened.
         } else {
@@ -248,7 +245,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
     } else if ((pressed & kButtonB) != 0) {
         sound(rdram, 24);
         store_u8(rdram, menu, kBackedOut);
-        store_u8(rdram, courseSelectBackOutFlag, 1);
+        store(rdram, courseSelectBackOutFlag, 1);
     }
 }
 
@@ -258,12 +255,12 @@ uint8_t rowBoard(const uint8_t* rdram, uint32_t i, int16_t s) {
     if (load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3) {
         return load_u8(rdram, courseSelectExtraBoardList + 3 * i + static_cast<uint32_t>(row));
     }
-    return static_cast<uint8_t>(row * 3 + load_u8(rdram, record(i) + rp::setupBoard) % 3);
+    return static_cast<uint8_t>(row * 3 + load(rdram, record(i) + race_player::setupBoard) % 3);
 }
 
 void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
-    const uint32_t menu = record(i) + rp::menuHighlight;
-    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+    const uint32_t menu = record(i) + race_player::menuHighlight;
+    if (load(rdram, courseSelectBackOutFlag) == 1) {
         store_u8(rdram, menu, kBackedOut);
         return;
     }
@@ -275,19 +272,19 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         sound(rdram, 25);
     }
     store_s16(rdram, rowStateCell(i), s);
-    store_u8(rdram, record(i) + rp::setupBoard, rowBoard(rdram, i, s));
+    store(rdram, record(i) + race_player::setupBoard, rowBoard(rdram, i, s));
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
     if ((pressed & kMenuConfirmButtons) != 0) {
         sound(rdram, 24);
         store_u8(rdram, menu, 2);
-        store_u8(rdram, courseSelectBoardConfirmedFlag, 1);
+        store(rdram, courseSelectBoardConfirmedFlag, 1);
         uint8_t board = rowBoard(rdram, i, s);
         const bool extraEntry =
             load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3;
-        if (!extraEntry && load_u8(rdram, record(i) + rp::setupCharacter) == 5) {
+        if (!extraEntry && load(rdram, record(i) + race_player::setupCharacter) == 5) {
             board = static_cast<uint8_t>(board + 12);
         }
-        store_u8(rdram, record(i) + rp::setupBoard, board);
+        store(rdram, record(i) + race_player::setupBoard, board);
         uint8_t paint = 0;
         if (board < 9) {
             // A row can reach a board that is not owned: it gets the paint the
@@ -297,16 +294,16 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
                 paint = board % 3;
             }
         }
-        store_u8(rdram, record(i) + rp::setupBoardTexture, paint);
+        store(rdram, record(i) + race_player::setupBoardTexture, paint);
         store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
         setShownPreview(rdram, i, kPreviewBlink, true);
     } else if ((pressed & kButtonB) != 0) {
         sound(rdram, 24);
         phc::guest::store_u16(rdram, repeatCell(i), 0);
         store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
-        store_u8(rdram, record(i) + rp::setupBoard,
-                 load_u8(rdram, courseSelectBoardList + 4 * i +
-                                    static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot + i))));
+        store(rdram, record(i) + race_player::setupBoard,
+              load_u8(rdram, courseSelectBoardList + 4 * i +
+                                 static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot + i))));
     }
 }
 
@@ -324,18 +321,18 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
             handleRowMenu(rdram, i, s);
         }
     }
-    const uint32_t menu = record(i) + rp::menuHighlight;
+    const uint32_t menu = record(i) + race_player::menuHighlight;
     if (load_u8(rdram, menu) != 2) {
         return false;
     }
-    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+    if (load(rdram, courseSelectBackOutFlag) == 1) {
         store_u8(rdram, menu, kBackedOut);
         return false;
     }
     if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0) {
         sound(rdram, 24);
         phc::guest::store_u16(rdram, repeatCell(i), 0);
-        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
+        store(rdram, courseSelectBoardConfirmedFlag, 0);
         store_u8(rdram, menu, 1);
         store_s16(rdram, rowStateCell(i), static_cast<int16_t>(load_s16(rdram, rowStateCell(i)) - 3));
         setShownPreview(rdram, i, kPreviewSpin, false);
@@ -356,7 +353,7 @@ void createBoardSelectWidgets(uint8_t* rdram, uint32_t players) {
         createCallbackTask(rdram, addr::initCourseSelectPlayerPanels, 0, 98);
         createCallbackTask(rdram, addr::initCourseSelectCompletePanels, 0, 99);
     }
-    store_u32(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
+    store(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
 }
 
 // The frame's logic before the camera tail and the widget pass.
@@ -372,7 +369,7 @@ void boardSelectFrame(uint8_t* rdram) {
     } else {
         bool allBackedOut = players > 0;
         for (uint32_t i = 0; i < players; ++i) {
-            allBackedOut = allBackedOut && load_u8(rdram, record(i) + rp::menuHighlight) == kBackedOut;
+            allBackedOut = allBackedOut && load(rdram, record(i) + race_player::menuHighlight) == kBackedOut;
         }
         if (allBackedOut) {
             bool busy = false;
@@ -382,26 +379,26 @@ void boardSelectFrame(uint8_t* rdram) {
             if (!busy) {
                 const uint32_t leaving = players < 3 ? players : 4;
                 for (uint32_t j = 0; j < leaving; ++j) {
-                    store_u8(rdram, record(j) + rp::menuHighlight, 3);
+                    store(rdram, record(j) + race_player::menuHighlight, 3);
                 }
-                store_u8(rdram, courseSelectEndCountdown, kBackOutCountdown);
-                store_s32(rdram, screenExitCode, 1);
+                store(rdram, courseSelectEndCountdown, kBackOutCountdown);
+                store(rdram, screenExitCode, 1);
             }
-        } else if (const uint8_t countdown = load_u8(rdram, courseSelectEndCountdown); countdown != 0) {
-            store_u8(rdram, courseSelectEndCountdown, static_cast<uint8_t>(countdown + 1));
+        } else if (const uint8_t countdown = load(rdram, courseSelectEndCountdown); countdown != 0) {
+            store(rdram, courseSelectEndCountdown, static_cast<uint8_t>(countdown + 1));
         } else {
             uint32_t decided = 0;
             for (uint32_t i = 0; i < players; ++i) {
                 decided += handlePlayer(rdram, i, players) ? 1 : 0;
             }
             if (decided == players) {
-                store_u8(rdram, courseSelectEndCountdown, 1);
+                store(rdram, courseSelectEndCountdown, 1);
             }
         }
     }
-    if (load_u8(rdram, courseSelectEndCountdown) == kEndCountdownExit) {
+    if (load(rdram, courseSelectEndCountdown) == kEndCountdownExit) {
         setCurrentGameTaskCallback(rdram, addr::fadeOutMultiplayerCourseSelectMenu, 0);
-        if (load_s32(rdram, screenExitCode) == 0) {
+        if (load(rdram, screenExitCode) == 0) {
             requestMusicSequenceStop(rdram, 8);
         }
     }
@@ -419,7 +416,7 @@ struct CameraTail {
 }  // namespace
 
 uint32_t boardSelectPlayers(const uint8_t* rdram) {
-    const uint8_t count = load_u8(rdram, raceSession + race_session::playerCount);
+    const uint8_t count = load(rdram, raceSession + race_session::playerCount);
     return count > 4 ? 4 : count;
 }
 
@@ -447,15 +444,15 @@ void configureBoardSelectViewports(uint8_t* rdram, uint32_t players) {
     }
     const uint32_t distance = players <= 1 ? 0x00A40000u : 0x00894000u;
     for (uint32_t k = 0; k < kRaceCameraCount; ++k) {
-        store_u32(rdram, raceCameraRecord(k) + race_camera::updateFunction,
-                  addr::updateMenuCameraObjectLookAtOriginCallback);
-        store_u32(rdram, raceCameraRecord(k) + race_camera::distance, distance);
+        store(rdram, raceCameraRecord(k) + race_camera::updateFunction,
+              addr::updateMenuCameraObjectLookAtOriginCallback);
+        store(rdram, raceCameraRecord(k) + race_camera::distance, distance);
     }
 }
 
 void setUpBoardSelectPlayers(uint8_t* rdram) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_u8(rdram, record(i) + rp::menuHighlight, 0);
+        store(rdram, record(i) + race_player::menuHighlight, 0);
     }
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
@@ -464,9 +461,9 @@ void setUpBoardSelectPlayers(uint8_t* rdram) {
     for (uint32_t i = 0; i < players; ++i) {
         restorePlayerCursor(rdram, i);
     }
-    store_u8(rdram, shopMenuCursorState, 0);
-    store_s16(rdram, shopMenuCursorShade, 0);
-    phc::guest::store_u16(rdram, courseSelectMessage, 0);
+    store(rdram, shopMenuCursorState, 0);
+    store(rdram, shopMenuCursorShade, 0);
+    phc::guest::store(rdram, courseSelectMessage, 0);
 }
 
 BoardSelectFadeOut stepBoardSelectFadeOut(uint8_t* rdram) {
@@ -477,15 +474,15 @@ BoardSelectFadeOut stepBoardSelectFadeOut(uint8_t* rdram) {
         if (alpha != 255) {
             return BoardSelectFadeOut::fading;
         }
-        store_u8(rdram, frameSubmitHold, 1);
+        store(rdram, frameSubmitHold, 1);
         return BoardSelectFadeOut::held;
     }
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         return BoardSelectFadeOut::held;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
     resumeGameTask(rdram, kRaceFlowTask);
     removeGameTask(rdram, kScreenTask);
     return BoardSelectFadeOut::closed;
@@ -498,7 +495,7 @@ uint32_t allocBoardModelBlock(uint8_t* rdram) {
 }
 
 PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 1) {
+    if (load(rdram, frontEndSession + front_end_session::gameMode) == 1) {
         requestMusicSequenceBank(rdram, 2);
     }
     PHC_CALL(resetRaceCameras);
@@ -509,12 +506,12 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
             store_u8(rdram, courseSelectExtraEntryShown + i, 0);
             store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
         }
-        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
-        store_u8(rdram, courseSelectBackOutFlag, 0);
-        store_u8(rdram, renderFrameSkip, 0);
-        store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
+        store(rdram, courseSelectBoardConfirmedFlag, 0);
+        store(rdram, courseSelectBackOutFlag, 0);
+        store(rdram, renderFrameSkip, 0);
+        store(rdram, frontEndSession + front_end_session::setupValue, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
-        store_s16(rdram, menuFadeAlpha, 255);
+        store(rdram, menuFadeAlpha, 255);
     }
     for (self.next = 0; self.next < std::size(kAssetsBefore); ++self.next) {
         PHC_CALL(loadCompressedRomAsset, kAssetsBefore[self.next].romStart, kAssetsBefore[self.next].romEnd,
@@ -533,13 +530,13 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
     {
         initCallbackTaskScheduler(rdram, 0);
         createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 99);
-        store_u8(rdram, courseSelectEndCountdown, 0);
-        store_u8(rdram, courseSelectShopMode, 0);
+        store(rdram, courseSelectEndCountdown, 0);
+        store(rdram, courseSelectShopMode, 0);
         for (uint32_t k = 0; k < 3; ++k) {
             store_u32(rdram, menuWidgetTasks + 4 * k, 0);
         }
-        store_s32(rdram, screenExitCode, 0);
-        store_s16(rdram, courseSelectPreviewTexture, 0);
+        store(rdram, screenExitCode, 0);
+        store(rdram, courseSelectPreviewTexture, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
         store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
         setCurrentGameTaskCallback(rdram, addr::updateMultiplayerCourseSelectMenu, 0);

@@ -5,7 +5,6 @@
 // widgets through player 0's state byte, the task's user words and the cells
 // of BoardSelectMemoryMap.h, and read controller port 0 only.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuPanels.h"
@@ -27,8 +26,6 @@
 namespace game {
 
 namespace {
-
-namespace rp = race_player;
 
 constexpr int32_t kFadeStep = 36;
 constexpr uint32_t kConfirmButtons = kButtonA | kButtonStart;
@@ -54,23 +51,23 @@ constexpr ShopAsset kShopAssetsAfter[] = {
     {0x1E74E0, 0x1EC0F0, kShopSparkleSheetSlot},
 };
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
-uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
-uint32_t held(const uint8_t* rdram) { return load_u32(rdram, inputHeld); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
+uint32_t held(const uint8_t* rdram) { return load(rdram, inputHeld); }
 uint32_t saveBoardCell(uint32_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }
-uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, player0() + rp::menuHighlight); }
-void setMenuState(uint8_t* rdram, uint8_t v) { store_u8(rdram, player0() + rp::menuHighlight, v); }
-int16_t rowState(const uint8_t* rdram) { return load_s16(rdram, courseSelectRowMenuState); }
+uint8_t menuState(const uint8_t* rdram) { return load(rdram, player0() + race_player::menuHighlight); }
+void setMenuState(uint8_t* rdram, uint8_t v) { store(rdram, player0() + race_player::menuHighlight, v); }
+int16_t rowState(const uint8_t* rdram) { return load(rdram, courseSelectRowMenuState); }
 
 }  // namespace
 
 uint32_t selectBoardSelectCamera(uint8_t* rdram, uint32_t camera) {
-    store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(camera));
-    return load_u32(rdram, raceCameraRecord(camera) + race_camera::updateFunction);
+    store(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(camera));
+    return load(rdram, raceCameraRecord(camera) + race_camera::updateFunction);
 }
 
 void clearShopStateBlock(uint8_t* rdram) {
@@ -78,7 +75,7 @@ void clearShopStateBlock(uint8_t* rdram) {
 }
 
 int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
-    uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
+    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
     if ((held(rdram) & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
@@ -106,29 +103,29 @@ int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
             ++counter;
         }
     }
-    phc::guest::store_u16(rdram, menuRepeatCounters, counter);
+    phc::guest::store(rdram, menuRepeatCounters, counter);
     return direction;
 }
 
 void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card) {
-    const bool in = load_u8(rdram, courseSelectBoardChangeCount) == 0;
+    const bool in = load(rdram, courseSelectBoardChangeCount) == 0;
     if (card == ShopCard::open && in) {
-        store_s16(rdram, courseSelectPreviewInSpin, 0);
+        store(rdram, courseSelectPreviewInSpin, 0);
     } else if (card == ShopCard::open) {
-        store_s16(rdram, courseSelectPreviewOutSpin, 0);
+        store(rdram, courseSelectPreviewOutSpin, 0);
     }
     if (in) {
-        store_u8(rdram, courseSelectPreviewInState, state);
+        store(rdram, courseSelectPreviewInState, state);
     } else {
-        store_u8(rdram, courseSelectPreviewOutState, state);
+        store(rdram, courseSelectPreviewOutState, state);
     }
 }
 
 namespace {
 
 uint32_t listEntries(const uint8_t* rdram) {
-    const bool extra = load_u8(rdram, player0() + rp::setupCharacter) != 5 &&
-                       load_u8(rdram, courseSelectExtraEntryShown) != 0 && load_u8(rdram, courseSelectShopMode) != 1;
+    const bool extra = load(rdram, player0() + race_player::setupCharacter) != 5 &&
+                       load(rdram, courseSelectExtraEntryShown) != 0 && load(rdram, courseSelectShopMode) != 1;
     return extra ? 4 : 3;
 }
 
@@ -139,43 +136,43 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
     if (const int32_t d = takeShopDirection(rdram, ShopRepeat::row); d < 0 && s >= 3) {
         s = static_cast<int16_t>(s - 1);
         sound(rdram, 25);
-        phc::guest::store_u16(rdram, courseSelectMessage, 0);
-    } else if (d > 0 && s < load_u8(rdram, courseSelectRowCount) + 1) {
+        phc::guest::store(rdram, courseSelectMessage, 0);
+    } else if (d > 0 && s < load(rdram, courseSelectRowCount) + 1) {
         s = static_cast<int16_t>(s + 1);
         sound(rdram, 25);
-        phc::guest::store_u16(rdram, courseSelectMessage, 0);
+        phc::guest::store(rdram, courseSelectMessage, 0);
     }
-    store_s16(rdram, courseSelectRowMenuState, s);
-    const uint32_t slot = static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot));
+    store(rdram, courseSelectRowMenuState, s);
+    const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot));
     uint8_t board = 0;
-    if (load_u8(rdram, courseSelectExtraEntryShown) == 1 && slot == 3) {
+    if (load(rdram, courseSelectExtraEntryShown) == 1 && slot == 3) {
         board = load_u8(rdram, courseSelectExtraBoardList + static_cast<uint32_t>(s - 2));
     } else {
-        board = static_cast<uint8_t>((s - 2) * 3 + load_u8(rdram, player0() + rp::setupBoard) % 3);
+        board = static_cast<uint8_t>((s - 2) * 3 + load(rdram, player0() + race_player::setupBoard) % 3);
     }
-    store_u8(rdram, player0() + rp::setupBoard, board);
+    store(rdram, player0() + race_player::setupBoard, board);
     if ((pressed(rdram) & kButtonB) != 0) {
         sound(rdram, 24);
-        store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
-        phc::guest::store_u16(rdram, courseSelectMessage, 0);
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-        store_s16(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+        store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
+        phc::guest::store(rdram, courseSelectMessage, 0);
+        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
     } else if ((pressed(rdram) & kConfirmButtons) != 0) {
         const uint8_t paint = load_u8(rdram, saveBoardCell(board));
-        const uint32_t money = load_u32(rdram, player0() + rp::money);
+        const uint32_t money = load_as<uint32_t>(rdram, player0() + race_player::money);
         const uint32_t price = load_u32(rdram, boardPriceTable + 4u * board);
         if (paint == 0xFF && money >= price) {
             sound(rdram, 73);
             // The paint of a board bought here is its unowned save byte, 0xFF.
-            store_u8(rdram, player0() + rp::setupBoardTexture, paint);
-            store_u8(rdram, player0() + rp::setupBoard, board);
+            store(rdram, player0() + race_player::setupBoardTexture, paint);
+            store(rdram, player0() + race_player::setupBoard, board);
             setShownShopPreview(rdram, kPreviewHold, ShopCard::open);
-        } else if (phc::guest::load_u16(rdram, courseSelectMessage) == 0) {
+        } else if (phc::guest::load(rdram, courseSelectMessage) == 0) {
             if (paint == 0xFF) {
                 sound(rdram, 71);
-                phc::guest::store_u16(rdram, courseSelectMessage, 1);
+                phc::guest::store(rdram, courseSelectMessage, 1);
             } else {
-                phc::guest::store_u16(rdram, courseSelectMessage, 2);
+                phc::guest::store(rdram, courseSelectMessage, 2);
             }
         }
     }
@@ -185,31 +182,31 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
 void shopBoardList(uint8_t* rdram) {
     const uint32_t players = boardSelectPlayers(rdram);
     const uint32_t n = listEntries(rdram);
-    if (load_u8(rdram, courseSelectCursorState) == 1 && menuState(rdram) == 0 &&
-        load_u8(rdram, courseSelectBoardChangeCount) % 2 == 0) {
-        const int32_t old = load_s8(rdram, courseSelectCursorSlot);
+    if (load(rdram, courseSelectCursorState) == 1 && menuState(rdram) == 0 &&
+        load(rdram, courseSelectBoardChangeCount) % 2 == 0) {
+        const int32_t old = load(rdram, courseSelectCursorSlot);
         const int32_t last = players == 1 ? static_cast<int32_t>(n) : static_cast<int32_t>(n) - 1;
         int32_t slot = old;
         if (const int32_t d = takeShopDirection(rdram, ShopRepeat::list); d != 0 && slot + d >= 0 && slot + d <= last) {
             slot += d;
-            store_s8(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+            store(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
             sound(rdram, 25);
         }
         const auto ni = static_cast<int32_t>(n);
         if (slot != old && old != ni && slot != ni) {
-            store_u8(rdram, courseSelectBoardChangeCount,
-                     static_cast<uint8_t>(load_u8(rdram, courseSelectBoardChangeCount) + 1));
-            store_s32(rdram, courseSelectSlideDistance, slot > old ? -0x800000 : 0x800000);
+            store(rdram, courseSelectBoardChangeCount,
+                  static_cast<uint8_t>(load(rdram, courseSelectBoardChangeCount) + 1));
+            store(rdram, courseSelectSlideDistance, slot > old ? -0x800000 : 0x800000);
         }
         uint8_t board = 0;
         if (slot == ni) {
             board = listBoard(rdram, n - 1);
-            store_u8(rdram, courseSelectBackEntryState, 2);
+            store(rdram, courseSelectBackEntryState, 2);
         } else {
             board = listBoard(rdram, static_cast<uint32_t>(slot));
-            store_u8(rdram, courseSelectBackEntryState, 0);
+            store(rdram, courseSelectBackEntryState, 0);
         }
-        store_u8(rdram, player0() + rp::setupBoard, board);
+        store(rdram, player0() + race_player::setupBoard, board);
         uint8_t paint = 0;
         if (board <= 8) {
             paint = load_u8(rdram, saveBoardCell(board));
@@ -217,30 +214,30 @@ void shopBoardList(uint8_t* rdram) {
                 paint = board % 3;
             }
         }
-        store_u8(rdram, player0() + rp::setupBoardTexture, paint);
-        if (load_s32(rdram, courseSelectSlideDistance) == 0 && (pressed(rdram) & kConfirmButtons) != 0) {
+        store(rdram, player0() + race_player::setupBoardTexture, paint);
+        if (load(rdram, courseSelectSlideDistance) == 0 && (pressed(rdram) & kConfirmButtons) != 0) {
             sound(rdram, 1);
             if (players == 1 && slot == ni) {
                 setMenuState(rdram, kListClosing);
-                store_s32(rdram, screenExitCode, 1);
+                store(rdram, screenExitCode, 1);
             } else {
-                store_u8(rdram, courseSelectRowMenuTimer, 1);
-                store_s16(rdram, courseSelectRowMenuState, 9);
-                phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+                store(rdram, courseSelectRowMenuTimer, 1);
+                store(rdram, courseSelectRowMenuState, 9);
+                phc::guest::store(rdram, menuRepeatCounters, 0);
                 setMenuState(rdram, 1);
-                if (load_u8(rdram, courseSelectShopMode) == 0) {
+                if (load(rdram, courseSelectShopMode) == 0) {
                     createCallbackTask(rdram, addr::initCourseUnlockPricePanel, 0, 98);
                 }
             }
         } else if ((pressed(rdram) & kButtonB) != 0) {
             sound(rdram, 1);
-            phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+            phc::guest::store(rdram, menuRepeatCounters, 0);
             for (uint32_t j = 0; j < players; ++j) {
-                store_u8(rdram, racePlayerRecord(j) + rp::menuHighlight, kListClosing);
+                store(rdram, racePlayerRecord(j) + race_player::menuHighlight, kListClosing);
             }
         }
     }
-    if (menuState(rdram) == 1 && load_u8(rdram, courseSelectShopMode) == 1) {
+    if (menuState(rdram) == 1 && load(rdram, courseSelectShopMode) == 1) {
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
     }
@@ -258,17 +255,17 @@ void shopCourseListFrame(uint8_t* rdram) {
         if (!busy) {
             const uint32_t k = players < 3 ? players : 4;
             for (uint32_t j = 0; j < k; ++j) {
-                store_u8(rdram, racePlayerRecord(j) + rp::menuHighlight, kListLeaving);
+                store(rdram, racePlayerRecord(j) + race_player::menuHighlight, kListLeaving);
             }
             store_u8(rdram, countdown, 15);
-            store_s32(rdram, screenExitCode, 1);
+            store(rdram, screenExitCode, 1);
         }
     } else if (const uint8_t c = load_u8(rdram, countdown); c != 0) {
         store_u8(rdram, countdown, c + 1 > 33 ? 0 : static_cast<uint8_t>(c + 1));
     } else {
         if (const int16_t s = rowState(rdram); s != 0) {
-            store_u8(rdram, courseSelectRowMenuTimer,
-                     s == 9 ? static_cast<uint8_t>(load_u8(rdram, courseSelectRowMenuTimer) + 1) : 0);
+            store(rdram, courseSelectRowMenuTimer,
+                  s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer) + 1) : 0);
             // The rows' steps read s - 2 as a row: only an open menu takes them.
             if (s >= 2 && s <= 4) {
                 shopRowMenu(rdram, s);
@@ -276,8 +273,8 @@ void shopCourseListFrame(uint8_t* rdram) {
         } else {
             shopBoardList(rdram);
         }
-        if (load_u8(rdram, courseSelectPreviewInState) == kPreviewHold ||
-            load_u8(rdram, courseSelectPreviewOutState) == kPreviewHold) {
+        if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
+            load(rdram, courseSelectPreviewOutState) == kPreviewHold) {
             store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPurchasePrompt, 0);
             createCallbackTask(rdram, addr::initCourseUnlockPurchasePrompt, 0, 100);
@@ -287,15 +284,15 @@ void shopCourseListFrame(uint8_t* rdram) {
         store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
         setMenuState(rdram, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
-        const uint32_t slot = static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot));
-        store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
-        if (load_s32(rdram, screenExitCode) == 1) {
-            store_u8(rdram, player0() + rp::setupBoard, 0);
+        const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot));
+        store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
+        if (load(rdram, screenExitCode) == 1) {
+            store(rdram, player0() + race_player::setupBoard, 0);
         }
-        store_s32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
         store_u8(rdram, countdown, 0);
-        store_s16(rdram, courseSelectRowMenuState, 0);
-        store_u8(rdram, courseSelectBoardChangeCount, 0);
+        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectBoardChangeCount, 0);
         clearShopStateBlock(rdram);
     }
 }
@@ -322,11 +319,11 @@ void shopPurchasePromptFrame(uint8_t* rdram) {
     store_s32(rdram, answer, a);
     const bool confirm = (pressed(rdram) & kButtonA) != 0;
     if (confirm && a == 0) {
-        store_s32(rdram, screenExitCode, 1);
+        store(rdram, screenExitCode, 1);
         sound(rdram, 69);
         store_s32(rdram, answer, 2);
     } else if (confirm || (pressed(rdram) & kButtonB) != 0) {
-        store_s32(rdram, screenExitCode, 1);
+        store(rdram, screenExitCode, 1);
         sound(rdram, 24);
         setShownShopPreview(rdram, kPreviewSpin, ShopCard::keepSpin);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
@@ -340,52 +337,52 @@ void shopModeMenuFrame(uint8_t* rdram) {
         store_s32(rdram, fade, alpha);
         if (alpha == 0) {
             createCallbackTask(rdram, addr::initShopMenuModeChoiceRows, 0, 99);
-            if (load_u8(rdram, shopMenuIntroShown) == 0) {
+            if (load(rdram, shopMenuIntroShown) == 0) {
                 sound(rdram, 68);
             }
         }
         return;
     }
-    if (const uint8_t closing = load_u8(rdram, shopMenuClosingCounter); closing != 0) {
+    if (const uint8_t closing = load(rdram, shopMenuClosingCounter); closing != 0) {
         const auto next = static_cast<uint8_t>(closing + 1);
-        store_u8(rdram, shopMenuClosingCounter, next);
+        store(rdram, shopMenuClosingCounter, next);
         if (next == 8) {
             setMenuState(rdram, 1);
-            store_u8(rdram, shopMenuClosingCounter, 9);
+            store(rdram, shopMenuClosingCounter, 9);
         }
-    } else if (menuState(rdram) == 0 && load_u8(rdram, shopMenuCursorState) == 1) {
-        const uint8_t choice = load_u8(rdram, courseSelectShopMode);
+    } else if (menuState(rdram) == 0 && load(rdram, shopMenuCursorState) == 1) {
+        const uint8_t choice = load(rdram, courseSelectShopMode);
         const int32_t d = takeShopDirection(rdram, ShopRepeat::menu);
         if ((d < 0 && choice > 0) || (d > 0 && choice < 2)) {
-            store_u8(rdram, courseSelectShopMode, static_cast<uint8_t>(choice + d));
+            store(rdram, courseSelectShopMode, static_cast<uint8_t>(choice + d));
             sound(rdram, 25);
-            store_u8(rdram, shopMenuIntroShown, 1);
-            store_u8(rdram, shopMenuUnlockNotice, 0);
+            store(rdram, shopMenuIntroShown, 1);
+            store(rdram, shopMenuUnlockNotice, 0);
         }
         // The panels at rest each added 1 in the last widget pass.
-        const bool settled = load_s32(rdram, screenExitCode) == 2;
+        const bool settled = load(rdram, screenExitCode) == 2;
         const auto confirm = [&](bool leave) {
-            store_u8(rdram, shopMenuClosingCounter, 1);
-            store_u8(rdram, shopMenuCursorState, 2);
-            store_s16(rdram, shopMenuCursorShade, 256);
-            store_u8(rdram, frontEndExitFlag, leave ? 1 : 0);
+            store(rdram, shopMenuClosingCounter, 1);
+            store(rdram, shopMenuCursorState, 2);
+            store(rdram, shopMenuCursorShade, 256);
+            store(rdram, frontEndExitFlag, leave ? 1 : 0);
             sound(rdram, leave ? 70 : 24);
         };
         if ((pressed(rdram) & kConfirmButtons) != 0 && settled) {
-            confirm(load_u8(rdram, courseSelectShopMode) == 2);
+            confirm(load(rdram, courseSelectShopMode) == 2);
         } else if ((pressed(rdram) & kButtonB) != 0 && settled) {
             confirm(true);
         }
     }
     if (menuState(rdram) == 2) {
-        store_u8(rdram, shopMenuClosingCounter, 0);
-        if (load_u8(rdram, frontEndExitFlag) == 0) {
+        store(rdram, shopMenuClosingCounter, 0);
+        if (load(rdram, frontEndExitFlag) == 0) {
             setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseList, 0);
         } else {
             setCurrentGameTaskCallback(rdram, addr::exitCourseSelectMenu, 0);
             requestMusicSequenceStop(rdram, 8);
-            store_u8(rdram, frontEndExitFlag, 0);
-            store_u8(rdram, courseSelectBackEntryState, 0);
+            store(rdram, frontEndExitFlag, 0);
+            store(rdram, courseSelectBackEntryState, 0);
         }
     }
 }
@@ -397,8 +394,8 @@ void announceUnlockedBoards(uint8_t* rdram) {
     uint8_t mask = load_u8(rdram, cell);
     for (uint32_t i = 0; i < 3; ++i) {
         if ((mask >> i & 1) != 0 && (mask >> (i + 3) & 1) == 0) {
-            store_u8(rdram, shopMenuUnlockNotice, 1);
-            store_u8(rdram, shopMenuIntroShown, 1);
+            store(rdram, shopMenuUnlockNotice, 1);
+            store(rdram, shopMenuIntroShown, 1);
             mask = static_cast<uint8_t>(mask | 1u << (i + 3));
         }
     }
@@ -409,14 +406,14 @@ namespace {
 
 void setUpShopCourseList(uint8_t* rdram) {
     setMenuState(rdram, 0);
-    store_u8(rdram, courseSelectExtraEntryShown, 0);
-    store_u8(rdram, shopMenuClosingCounter, 0);
-    phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+    store(rdram, courseSelectExtraEntryShown, 0);
+    store(rdram, shopMenuClosingCounter, 0);
+    phc::guest::store(rdram, menuRepeatCounters, 0);
     createCallbackTask(rdram, addr::initCourseSelectCourseIconList, 0, 99);
-    store_u32(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
-    const uint8_t unlocked = load_u8(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7;
+    store(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
+    const uint8_t unlocked = load(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7;
     if (unlocked != 0) {
-        store_u8(rdram, courseSelectExtraEntryShown, 1);
+        store(rdram, courseSelectExtraEntryShown, 1);
     }
     for (uint32_t k = 0; k < 3; ++k) {
         store_u8(rdram, courseSelectBoardList + k, static_cast<uint8_t>(k));
@@ -439,10 +436,10 @@ void setUpShopCourseList(uint8_t* rdram) {
             }
         }
     }
-    const uint8_t board = load_u8(rdram, player0() + rp::setupBoard);
+    const uint8_t board = load(rdram, player0() + race_player::setupBoard);
     const uint32_t slot = board >= 9 && board <= 11 ? 3 : board % 3;
-    store_s8(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
-    store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
+    store(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+    store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
 }
 
 struct ShopEntry {
@@ -469,15 +466,15 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
     PHC_CALL(resetRaceCameras);
     {
         resetAllViewports(rdram);
-        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load_f32(rdram, shopViewportAspects)});
+        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load(rdram, shopViewportAspects)});
         for (uint32_t i = 0; i < 4; ++i) {
             store_u8(rdram, courseSelectExtraEntryShown + i, 0);
             store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
-            store_u32(rdram, raceCameraRecord(i) + race_camera::updateFunction,
-                      addr::updateMenuCameraObjectLookAtOriginCallback);
-            store_u32(rdram, raceCameraRecord(i) + race_camera::distance, 0x00A40000);
+            store(rdram, raceCameraRecord(i) + race_camera::updateFunction,
+                  addr::updateMenuCameraObjectLookAtOriginCallback);
+            store(rdram, raceCameraRecord(i) + race_camera::distance, 0x00A40000);
         }
-        store_u8(rdram, renderFrameSkip, 0);
+        store(rdram, renderFrameSkip, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
     }
     for (self.next = 0; self.next < std::size(kShopAssetsBefore); ++self.next) {
@@ -496,31 +493,31 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         initCallbackTaskScheduler(rdram, 0);
         createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 94);
         // The two closing counters.
-        store_u8(rdram, courseSelectEndCountdown, 0);
-        store_u8(rdram, frontEndSession + front_end_session::screenSubState, 0);
-        store_u8(rdram, courseDetailsHideCursor, 0);
+        store(rdram, courseSelectEndCountdown, 0);
+        store(rdram, frontEndSession + front_end_session::screenSubState, 0);
+        store(rdram, courseDetailsHideCursor, 0);
         setMenuState(rdram, 0);
-        store_u8(rdram, player0() + rp::setupBoard, 0);
-        store_s8(rdram, courseSelectCursorSlot, 0);
-        store_u32(rdram, frontEndWidgetTask0, 0);
+        store(rdram, player0() + race_player::setupBoard, 0);
+        store(rdram, courseSelectCursorSlot, 0);
+        store(rdram, frontEndWidgetTask0, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
-        store_u8(rdram, frontEndExitFlag, 0);
-        store_u8(rdram, shopMenuIntroShown, 0);
-        store_u8(rdram, shopMenuUnlockNotice, 0);
-        store_u8(rdram, courseDetailsCursor, 0);
-        store_u8(rdram, courseDetailsPage, 0);
-        store_s16(rdram, courseSelectPreviewTexture, 0);
-        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
-        store_u8(rdram, courseSelectRowMenuTimer, 0);
-        store_u8(rdram, courseSelectBackOutFlag, 0);
-        store_s16(rdram, courseSelectRowMenuState, 0);
-        store_u8(rdram, courseSelectBoardChangeCount, 0);
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-        store_s16(rdram, menuFadeAlpha,
-                  static_cast<int16_t>(load_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
+        store(rdram, frontEndExitFlag, 0);
+        store(rdram, shopMenuIntroShown, 0);
+        store(rdram, shopMenuUnlockNotice, 0);
+        store(rdram, courseDetailsCursor, 0);
+        store(rdram, courseDetailsPage, 0);
+        store(rdram, courseSelectPreviewTexture, 0);
+        store(rdram, courseSelectBoardConfirmedFlag, 0);
+        store(rdram, courseSelectRowMenuTimer, 0);
+        store(rdram, courseSelectBackOutFlag, 0);
+        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectBoardChangeCount, 0);
+        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, menuFadeAlpha,
+              static_cast<int16_t>(load_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
         announceUnlockedBoards(rdram);
-        if (load_u8(rdram, courseSelectShopMode) == 2) {
-            store_u8(rdram, courseSelectShopMode, 0);
+        if (load(rdram, courseSelectShopMode) == 2) {
+            store(rdram, courseSelectShopMode, 0);
         }
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
     }
@@ -531,7 +528,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
 
 PHC_STEP_FUNCTION(updateCourseSelectModeMenu) {
     shopModeMenuFrame(rdram);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(updateCallbackTasks);
     PHC_END;
 }
@@ -567,7 +564,7 @@ PHC_STEP_FUNCTION(exitCourseSelectMenu) {
     {
         const BoardSelectFadeOut pass = stepBoardSelectFadeOut(rdram);
         if (pass == BoardSelectFadeOut::closed) {
-            store_s32(rdram, screenExitCode, 0);
+            store(rdram, screenExitCode, 0);
             // Owning all nine shop boards unlocks extra board 11.
             if (allShopBoardsOwned(rdram)) {
                 const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;

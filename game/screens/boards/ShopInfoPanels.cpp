@@ -3,7 +3,6 @@
 // prompt panel, the money panel (also during the buy mode's board list) and
 // the character picture made of tiles.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuGlyphText.h"
@@ -20,28 +19,25 @@ namespace game {
 
 namespace {
 
-namespace ip = shop_info_panel;
-namespace cp = shop_character_picture;
-
 constexpr uint32_t kMoneyTextSize = 24;
 // A character's tile list holds 13 (dx, dy) pairs in its 52 bytes.
 constexpr uint32_t kCharacterTilePairs = 13;
 
-uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
+uint8_t menuState(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
 
 void initInfoPanel(uint8_t* rdram, uint32_t task, int16_t x, int16_t y, uint32_t update) {
-    store_s16(rdram, task + ip::x, x);
-    store_s16(rdram, task + ip::y, y);
+    store_s16(rdram, task + shop_info_panel::x, x);
+    store_s16(rdram, task + shop_info_panel::y, y);
     setCallbackTaskCallback(rdram, task, update);
 }
 
 // The shared steps; `closeValue` is the menu state that sends it away,
 // `toLeft` the description text's way out. Whether it goes on.
 bool stepInfoPanel(uint8_t* rdram, uint32_t task, uint8_t closeValue, bool toLeft) {
-    uint8_t state = load_u8(rdram, task + ip::state);
+    uint8_t state = load_u8(rdram, task + shop_info_panel::state);
     if (state == 0) {
-        const int32_t shade = load_s16(rdram, task + ip::shade) + 38;
-        store_s16(rdram, task + ip::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+        const int32_t shade = load_s16(rdram, task + shop_info_panel::shade) + 38;
+        store_s16(rdram, task + shop_info_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
         if (shade >= 256) {
             state = 1;
         }
@@ -50,13 +46,13 @@ bool stepInfoPanel(uint8_t* rdram, uint32_t task, uint8_t closeValue, bool toLef
             state = 2;
         }
     } else if (state == 2) {
-        const int32_t x = load_s16(rdram, task + ip::x) + (toLeft ? -32 : 32);
-        store_s16(rdram, task + ip::x, static_cast<int16_t>(x));
+        const int32_t x = load_s16(rdram, task + shop_info_panel::x) + (toLeft ? -32 : 32);
+        store_s16(rdram, task + shop_info_panel::x, static_cast<int16_t>(x));
         if ((toLeft && x < -255) || (!toLeft && x > 159)) {
             state = 3;
         }
     }
-    store_u8(rdram, task + ip::state, state);
+    store_u8(rdram, task + shop_info_panel::state, state);
     if (state == 3) {
         removeCallbackTask(rdram, task);
         return false;
@@ -75,20 +71,20 @@ void updateShopMenuDescriptionText(uint8_t* rdram, uint32_t task) {
         addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawShopMenuDescriptionText, task);
         return;
     }
-    store_u8(rdram, shopMenuIntroShown, 1);
-    store_u8(rdram, shopMenuUnlockNotice, 0);
+    store(rdram, shopMenuIntroShown, 1);
+    store(rdram, shopMenuUnlockNotice, 0);
 }
 
 void drawShopMenuDescriptionText(uint8_t* rdram, uint32_t task) {
-    uint32_t m = load_u8(rdram, courseSelectShopMode);
-    if (load_u8(rdram, shopMenuIntroShown) == 0) {
+    uint32_t m = load(rdram, courseSelectShopMode);
+    if (load(rdram, shopMenuIntroShown) == 0) {
         m = 3;
-    } else if (load_u8(rdram, shopMenuUnlockNotice) == 1) {
+    } else if (load(rdram, shopMenuUnlockNotice) == 1) {
         m = 4;
     }
-    drawMenuGlyphScript(rdram, load_s16(rdram, task + ip::x), load_s16(rdram, task + ip::y),
+    drawMenuGlyphScript(rdram, load_s16(rdram, task + shop_info_panel::x), load_s16(rdram, task + shop_info_panel::y),
                         shopMenuDescriptionScripts + 140 * m, 1,
-                        static_cast<uint16_t>(load_s16(rdram, task + ip::shade)), 0);
+                        static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade)), 0);
 }
 
 void initShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
@@ -103,8 +99,9 @@ void updateShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
 
 void drawShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
-        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + ip::x), load_s16(rdram, task + ip::y), sheet, 0, 32, 32,
-                                0, static_cast<uint16_t>(load_s16(rdram, task + ip::shade)), 0);
+        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + shop_info_panel::x),
+                                load_s16(rdram, task + shop_info_panel::y), sheet, 0, 32, 32, 0,
+                                static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade)), 0);
     }
 }
 
@@ -130,9 +127,9 @@ void updateShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task
 }
 
 void drawShopMenuMoneyPanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
-    const auto x = load_s16(rdram, task + ip::x);
-    const auto y = load_s16(rdram, task + ip::y);
-    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + ip::shade));
+    const auto x = load_s16(rdram, task + shop_info_panel::x);
+    const auto y = load_s16(rdram, task + shop_info_panel::y);
+    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade));
     drawMenuPanelBackdrop(rdram, x, y, 0x5000, 0x4000);
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 8), static_cast<int16_t>(y + 4), sheet, 17, 32, 32, 0,
@@ -140,7 +137,7 @@ void drawShopMenuMoneyPanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t wo
     }
     const uint32_t text = work;
     formatBoardSelectNumber(rdram, text, kMoneyTextSize, shopMoneyFormat, work + kMoneyTextSize,
-                            load_u32(rdram, racePlayerRecord(0) + race_player::money));
+                            load_as<uint32_t>(rdram, racePlayerRecord(0) + race_player::money));
     drawMenuAsciiText(rdram, static_cast<int16_t>(x + 16), static_cast<int16_t>(y + 16), text, 0, shade);
 }
 
@@ -153,24 +150,24 @@ PHC_STEP_FUNCTION(drawShopMenuMoneyPanel) {
 }
 
 void initShopMenuSparkles(uint8_t* rdram, uint32_t task) {
-    const uint8_t c = load_u8(rdram, racePlayerRecord(0) + race_player::setupCharacter);
+    const uint8_t c = load(rdram, racePlayerRecord(0) + race_player::setupCharacter);
     const uint32_t layout = shopCharacterPictureLayout + 6u * c;
-    store_s16(rdram, task + cp::x, 148);
-    store_s16(rdram, task + cp::y, load_s16(rdram, layout + 2));
-    store_s16(rdram, task + cp::restX, load_s16(rdram, layout));
-    phc::guest::store_u16(rdram, task + cp::character, c);
-    phc::guest::store_u16(rdram, task + cp::firstImage, phc::guest::load_u16(rdram, layout + 4));
-    store_s16(rdram, task + cp::shade, 256);
+    store_s16(rdram, task + shop_character_picture::x, 148);
+    store_s16(rdram, task + shop_character_picture::y, load_s16(rdram, layout + 2));
+    store_s16(rdram, task + shop_character_picture::restX, load_s16(rdram, layout));
+    phc::guest::store_u16(rdram, task + shop_character_picture::character, c);
+    phc::guest::store_u16(rdram, task + shop_character_picture::firstImage, phc::guest::load_u16(rdram, layout + 4));
+    store_s16(rdram, task + shop_character_picture::shade, 256);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSparkles);
 }
 
 void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + cp::state);
+    uint8_t state = load_u8(rdram, task + shop_character_picture::state);
     if (state == 0) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + cp::x) - 32);
-        store_s16(rdram, task + cp::x, x);
-        if (load_s16(rdram, task + cp::restX) >= x) {
-            store_s16(rdram, task + cp::x, load_s16(rdram, task + cp::restX));
+        const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_character_picture::x) - 32);
+        store_s16(rdram, task + shop_character_picture::x, x);
+        if (load_s16(rdram, task + shop_character_picture::restX) >= x) {
+            store_s16(rdram, task + shop_character_picture::x, load_s16(rdram, task + shop_character_picture::restX));
             state = 1;
         }
     } else if (state == 1) {
@@ -178,7 +175,7 @@ void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
             state = 2;
         }
     }
-    store_u8(rdram, task + cp::state, state);
+    store_u8(rdram, task + shop_character_picture::state, state);
     if (state == 2) {
         removeCallbackTask(rdram, task);
         return;
@@ -189,10 +186,11 @@ void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
 // The tiles until the end mark; a list without one stops after the 13
 // pairs of its 52 bytes instead of reading the next character's.
 void drawShopMenuSparkles(uint8_t* rdram, uint32_t task) {
-    const uint32_t pairs = shopCharacterPictureTiles + 52u * phc::guest::load_u16(rdram, task + cp::character);
-    const int32_t x = load_s16(rdram, task + cp::x);
-    const int32_t y = load_s16(rdram, task + cp::y);
-    const uint16_t first = phc::guest::load_u16(rdram, task + cp::firstImage);
+    const uint32_t pairs =
+        shopCharacterPictureTiles + 52u * phc::guest::load_u16(rdram, task + shop_character_picture::character);
+    const int32_t x = load_s16(rdram, task + shop_character_picture::x);
+    const int32_t y = load_s16(rdram, task + shop_character_picture::y);
+    const uint16_t first = phc::guest::load_u16(rdram, task + shop_character_picture::firstImage);
     for (uint32_t i = 0; i < kCharacterTilePairs; ++i) {
         const int16_t dx = load_s16(rdram, pairs + 4 * i);
         if (dx == -1) {
@@ -202,7 +200,7 @@ void drawShopMenuSparkles(uint8_t* rdram, uint32_t task) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSpriteTile(rdram, static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy), sheet,
                                static_cast<uint16_t>(first + i), 0,
-                               static_cast<uint16_t>(load_s16(rdram, task + cp::shade)));
+                               static_cast<uint16_t>(load_s16(rdram, task + shop_character_picture::shade)));
         }
     }
 }

@@ -3,7 +3,6 @@
 // pulsing mode cursor. The pictures at rest each add 1 to screenExitCode in
 // every frame; the screen takes a confirmation only when the count reads 2.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/frontend/ScreenFlow.h"
@@ -17,15 +16,11 @@ namespace game {
 
 namespace {
 
-namespace mr = shop_mode_rows;
-namespace sp = shop_side_panel;
 namespace sel = shop_selected_panel;
-namespace lp = shop_lower_panel;
-namespace mc = shop_mode_cursor;
 
-uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
-uint8_t highlighted(const uint8_t* rdram) { return load_u8(rdram, courseSelectShopMode); }
-void countAtRest(uint8_t* rdram) { store_s32(rdram, screenExitCode, load_s32(rdram, screenExitCode) + 1); }
+uint8_t menuState(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
+uint8_t highlighted(const uint8_t* rdram) { return load(rdram, courseSelectShopMode); }
+void countAtRest(uint8_t* rdram) { store(rdram, screenExitCode, load(rdram, screenExitCode) + 1); }
 void queue(uint8_t* rdram, uint32_t draw, uint32_t task) {
     addRenderCallback(rdram, screenOverlayRenderQueue, draw, task);
 }
@@ -52,8 +47,8 @@ void drawPicture(const uint8_t* rdram, int32_t x, int32_t y, uint32_t row, Tile 
 }
 
 void drawLowerPicture(uint8_t* rdram, uint32_t task, uint32_t row) {
-    const int32_t x = load_s16(rdram, task + lp::x);
-    const int32_t y = load_s16(rdram, task + lp::y);
+    const int32_t x = load_s16(rdram, task + shop_lower_panel::x);
+    const int32_t y = load_s16(rdram, task + shop_lower_panel::y);
     drawPicture(rdram, x, y, row, [&](int32_t px, int32_t py, uint16_t image) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
             drawMenuSpriteTileClipped(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 0, 256,
@@ -65,9 +60,9 @@ void drawLowerPicture(uint8_t* rdram, uint32_t task, uint32_t row) {
 // The lower panels' movement rules and states; `list` is the course list panel.
 void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
     const uint32_t h = highlighted(rdram);
-    const uint32_t picture = phc::guest::load_u16(rdram, task + lp::picture);
-    int16_t y = load_s16(rdram, task + lp::y);
-    uint8_t state = load_u8(rdram, task + lp::state);
+    const uint32_t picture = phc::guest::load_u16(rdram, task + shop_lower_panel::picture);
+    int16_t y = load_s16(rdram, task + shop_lower_panel::y);
+    uint8_t state = load_u8(rdram, task + shop_lower_panel::state);
     const bool shown = list ? h == 2 : h >= picture;
     if (shown && y != -72 && (!list || state < 6)) {
         state = 2;
@@ -90,7 +85,7 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
                 y = -72;
                 if (list) {
                     state = 6;
-                    phc::guest::store_u16(rdram, task + lp::bounce, 8);
+                    phc::guest::store_u16(rdram, task + shop_lower_panel::bounce, 8);
                 } else {
                     state = 3;
                 }
@@ -104,8 +99,8 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
             break;
         case 4:
             if (!list) {
-                const auto x = static_cast<int16_t>(load_s16(rdram, task + lp::x) + 32);
-                store_s16(rdram, task + lp::x, x);
+                const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_lower_panel::x) + 32);
+                store_s16(rdram, task + shop_lower_panel::x, x);
                 if (x >= 160) {
                     state = 5;
                 }
@@ -113,30 +108,33 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
             break;
         case 5:
             if (list) {
-                store_s16(rdram, task + lp::x, static_cast<int16_t>(load_s16(rdram, task + lp::x) + 32));
+                store_s16(rdram, task + shop_lower_panel::x,
+                          static_cast<int16_t>(load_s16(rdram, task + shop_lower_panel::x) + 32));
             }
             break;
         case 6:
             if (list) {
-                y = static_cast<int16_t>(y - static_cast<int16_t>(phc::guest::load_u16(rdram, task + lp::bounce)));
+                y = static_cast<int16_t>(
+                    y - static_cast<int16_t>(phc::guest::load_u16(rdram, task + shop_lower_panel::bounce)));
                 state = 7;
             }
             break;
         case 7:
             if (list) {
-                const auto amplitude = static_cast<int16_t>(phc::guest::load_u16(rdram, task + lp::bounce));
+                const auto amplitude =
+                    static_cast<int16_t>(phc::guest::load_u16(rdram, task + shop_lower_panel::bounce));
                 y = static_cast<int16_t>(y + amplitude);
                 const auto half = static_cast<int16_t>(amplitude / 2);
-                phc::guest::store_u16(rdram, task + lp::bounce, static_cast<uint16_t>(half));
+                phc::guest::store_u16(rdram, task + shop_lower_panel::bounce, static_cast<uint16_t>(half));
                 state = half != 0 ? 6 : 3;
             }
             break;
         default:
             break;
     }
-    store_s16(rdram, task + lp::y, y);
-    store_u8(rdram, task + lp::state, state);
-    const bool gone = state == 5 && (!list || load_s16(rdram, task + lp::x) >= 148);
+    store_s16(rdram, task + shop_lower_panel::y, y);
+    store_u8(rdram, task + shop_lower_panel::state, state);
+    const bool gone = state == 5 && (!list || load_s16(rdram, task + shop_lower_panel::x) >= 148);
     if (gone) {
         removeCallbackTask(rdram, task);
         return;
@@ -145,9 +143,9 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
 }
 
 void initLowerPanel(uint8_t* rdram, uint32_t task, uint16_t picture, uint32_t update) {
-    store_s16(rdram, task + lp::x, -8);
-    store_s16(rdram, task + lp::y, -320);
-    phc::guest::store_u16(rdram, task + lp::picture, picture);
+    store_s16(rdram, task + shop_lower_panel::x, -8);
+    store_s16(rdram, task + shop_lower_panel::y, -320);
+    phc::guest::store_u16(rdram, task + shop_lower_panel::picture, picture);
     setCallbackTaskCallback(rdram, task, update);
 }
 
@@ -155,49 +153,50 @@ void initLowerPanel(uint8_t* rdram, uint32_t task, uint16_t picture, uint32_t up
 
 void initShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < 5; ++i) {
-        store_s16(rdram, task + mr::x + 2 * i, -260);
+        store_s16(rdram, task + shop_mode_rows::x + 2 * i, -260);
     }
-    store_s16(rdram, task + mr::y, -80);
-    store_u8(rdram, task + mr::shown, 1);
+    store(rdram, task + shop_mode_rows::y, -80);
+    store(rdram, task + shop_mode_rows::shown, 1);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuModeChoiceRows);
 }
 
 void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, task + mr::state);
+    const uint8_t state = load(rdram, task + shop_mode_rows::state);
     if (state == 0) {
-        const uint8_t shown = load_u8(rdram, task + mr::shown);
+        const uint8_t shown = load(rdram, task + shop_mode_rows::shown);
         bool moved = false;
         for (uint32_t i = 0; i < shown; ++i) {
-            const uint32_t cell = task + mr::x + 2 * i;
+            const uint32_t cell = task + shop_mode_rows::x + 2 * i;
             const int16_t x = load_s16(rdram, cell);
             if (x < -124) {
                 store_s16(rdram, cell, static_cast<int16_t>(x + 16 >= -124 ? -124 : x + 16));
                 moved = true;
             }
         }
-        const auto frames = static_cast<uint8_t>(load_u8(rdram, task + mr::frames) + 1);
-        store_u8(rdram, task + mr::frames, frames);
+        const auto frames = static_cast<uint8_t>(load(rdram, task + shop_mode_rows::frames) + 1);
+        store(rdram, task + shop_mode_rows::frames, frames);
         if (frames % 2 == 0 && shown < 3) {
-            store_u8(rdram, task + mr::shown, static_cast<uint8_t>(shown + 1));
+            store(rdram, task + shop_mode_rows::shown, static_cast<uint8_t>(shown + 1));
         }
         if (!moved) {
-            store_u8(rdram, task + mr::state, 1);
+            store(rdram, task + shop_mode_rows::state, 1);
             createCallbackTask(rdram, addr::initShopMenuSelectedModePanel, 0, 95);
             createCallbackTask(rdram, addr::initShopMenuCourseListPanel, 0, 97);
         }
     } else if (state == 1) {
         if (menuState(rdram) == 1) {
-            store_u8(rdram, task + mr::state, 2);
+            store(rdram, task + shop_mode_rows::state, 2);
         }
     } else if (state == 2) {
         for (uint32_t i = 0; i < 5; ++i) {
-            store_s16(rdram, task + mr::x + 2 * i, static_cast<int16_t>(load_s16(rdram, task + mr::x + 2 * i) - 32));
+            store_s16(rdram, task + shop_mode_rows::x + 2 * i,
+                      static_cast<int16_t>(load_s16(rdram, task + shop_mode_rows::x + 2 * i) - 32));
         }
-        if (load_s16(rdram, task + mr::x) < -259) {
-            store_u8(rdram, task + mr::state, 3);
+        if (load(rdram, task + shop_mode_rows::x) < -259) {
+            store(rdram, task + shop_mode_rows::state, 3);
         }
     }
-    if (load_u8(rdram, task + mr::state) == 3) {
+    if (load(rdram, task + shop_mode_rows::state) == 3) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -205,38 +204,39 @@ void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
-    const uint8_t closing = load_u8(rdram, shopMenuClosingCounter);
-    const bool blink = closing % 2 == 1 && closing < 8 && load_u8(rdram, frontEndExitFlag) == 0;
-    const uint8_t shown = load_u8(rdram, task + mr::shown);
+    const uint8_t closing = load(rdram, shopMenuClosingCounter);
+    const bool blink = closing % 2 == 1 && closing < 8 && load(rdram, frontEndExitFlag) == 0;
+    const uint8_t shown = load(rdram, task + shop_mode_rows::shown);
     for (uint32_t i = 0; i < shown; ++i) {
         const uint8_t palette = blink && i == highlighted(rdram) ? 255 : 0;
-        sprite(rdram, kBoardShopSheetSlot, load_s16(rdram, task + mr::x + 2 * i),
-               load_s16(rdram, task + mr::y) + 28 * static_cast<int32_t>(i), static_cast<uint16_t>(i + 2), palette);
+        sprite(rdram, kBoardShopSheetSlot, load_s16(rdram, task + shop_mode_rows::x + 2 * i),
+               load(rdram, task + shop_mode_rows::y) + 28 * static_cast<int32_t>(i), static_cast<uint16_t>(i + 2),
+               palette);
     }
 }
 
 void initShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + sp::x, -264);
-    store_s16(rdram, task + sp::y, 8);
+    store_s16(rdram, task + shop_side_panel::x, -264);
+    store_s16(rdram, task + shop_side_panel::y, 8);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSidePanel);
 }
 
 void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, task + sp::state);
-    const int16_t x = load_s16(rdram, task + sp::x);
+    const uint8_t state = load_u8(rdram, task + shop_side_panel::state);
+    const int16_t x = load_s16(rdram, task + shop_side_panel::x);
     if (state == 0) {
-        store_s16(rdram, task + sp::x, static_cast<int16_t>(x + 32 >= -136 ? -136 : x + 32));
+        store_s16(rdram, task + shop_side_panel::x, static_cast<int16_t>(x + 32 >= -136 ? -136 : x + 32));
         if (x + 32 >= -136) {
-            store_u8(rdram, task + sp::state, 1);
+            store_u8(rdram, task + shop_side_panel::state, 1);
         }
     } else if (state == 1) {
         if (menuState(rdram) == 1) {
-            store_u8(rdram, task + sp::state, 2);
+            store_u8(rdram, task + shop_side_panel::state, 2);
         }
     } else if (state == 2) {
-        store_s16(rdram, task + sp::x, static_cast<int16_t>(x - 32));
+        store_s16(rdram, task + shop_side_panel::x, static_cast<int16_t>(x - 32));
         if (x - 32 < -269) {
-            store_u8(rdram, task + sp::state, 3);
+            store_u8(rdram, task + shop_side_panel::state, 3);
             removeCallbackTask(rdram, task);
             return;
         }
@@ -245,8 +245,8 @@ void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + sp::x);
-    const int32_t y = load_s16(rdram, task + sp::y);
+    const int32_t x = load_s16(rdram, task + shop_side_panel::x);
+    const int32_t y = load_s16(rdram, task + shop_side_panel::y);
     sprite(rdram, kBoardPanelSheetSlot, x, y, 3);
     sprite(rdram, kBoardPanelSheetSlot, x + 64, y, 4);
     sprite(rdram, kBoardPanelSheetSlot, x, y + 64, 5);
@@ -272,7 +272,7 @@ void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
             store_s16(rdram, task + sel::x, -8);
             state = 3;
             createCallbackTask(rdram, addr::initShopMenuDescriptionText, 0, 100);
-            store_u32(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initShopMenuModeCursor, 0, 100));
+            store(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initShopMenuModeCursor, 0, 100));
             createCallbackTask(rdram, addr::initShopMenuPromptPanel, 0, 100);
             createCallbackTask(rdram, addr::initShopMenuSparkles, 0, 96);
             createCallbackTask(rdram, addr::initShopMenuMoneyPanel, 0, 100);
@@ -288,7 +288,7 @@ void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
             state = 5;
         }
     } else if (state == 5) {
-        store_u8(rdram, racePlayerRecord(0) + race_player::menuHighlight, 2);
+        store(rdram, racePlayerRecord(0) + race_player::menuHighlight, 2);
     }
     store_u8(rdram, task + sel::state, state);
     if (state == 5 && menuState(rdram) == 2) {
@@ -326,7 +326,7 @@ void updateShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task) {
     updateLowerPanel(rdram, task, false, addr::drawShopMenuUnselectedModePanel);
 }
 void drawShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task) {
-    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + lp::picture));
+    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + shop_lower_panel::picture));
 }
 void initShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
     initLowerPanel(rdram, task, 2, addr::updateShopMenuCourseListPanel);
@@ -335,45 +335,46 @@ void updateShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
     updateLowerPanel(rdram, task, true, addr::drawShopMenuCourseListPanel);
 }
 void drawShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
-    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + lp::picture) - 1u);
+    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + shop_lower_panel::picture) - 1u);
 }
 
 void initShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + mc::x, -124);
-    store_s16(rdram, task + mc::y, -80);
+    store_s16(rdram, task + shop_mode_cursor::x, -124);
+    store_s16(rdram, task + shop_mode_cursor::y, -80);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuModeCursor);
 }
 
 void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + mc::state);
-    if (const uint8_t requested = load_u8(rdram, shopMenuCursorState); requested != state) {
+    uint8_t state = load_u8(rdram, task + shop_mode_cursor::state);
+    if (const uint8_t requested = load(rdram, shopMenuCursorState); requested != state) {
         state = requested;
-        store_s16(rdram, task + mc::shade, load_s16(rdram, shopMenuCursorShade));
-        store_u8(rdram, task + mc::pulse, static_cast<uint8_t>(phc::guest::load_u16(rdram, courseSelectMessage)));
+        store_s16(rdram, task + shop_mode_cursor::shade, load(rdram, shopMenuCursorShade));
+        store_u8(rdram, task + shop_mode_cursor::pulse,
+                 static_cast<uint8_t>(phc::guest::load(rdram, courseSelectMessage)));
     }
-    const int32_t shade = load_s16(rdram, task + mc::shade);
+    const int32_t shade = load_s16(rdram, task + shop_mode_cursor::shade);
     if (state == 0) {
-        store_s16(rdram, task + mc::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
+        store_s16(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
         if (shade + 38 >= 256) {
             state = 1;
         }
     } else if (state == 1) {
-        const uint8_t pulse = load_u8(rdram, task + mc::pulse);
-        store_s16(rdram, task + mc::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
-        store_u8(rdram, task + mc::pulse, static_cast<uint8_t>((pulse + 1) % 32));
+        const uint8_t pulse = load_u8(rdram, task + shop_mode_cursor::pulse);
+        store_s16(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
+        store_u8(rdram, task + shop_mode_cursor::pulse, static_cast<uint8_t>((pulse + 1) % 32));
     } else if (state == 2) {
         if (menuState(rdram) == 1) {
             state = 3;
         }
     } else if (state == 3) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + mc::x) - 32);
-        store_s16(rdram, task + mc::x, x);
+        const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_mode_cursor::x) - 32);
+        store_s16(rdram, task + shop_mode_cursor::x, x);
         if (x < -239) {
             state = 4;
         }
     }
-    store_u8(rdram, task + mc::state, state);
-    store_u8(rdram, shopMenuCursorState, state);
+    store_u8(rdram, task + shop_mode_cursor::state, state);
+    store(rdram, shopMenuCursorState, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -382,13 +383,14 @@ void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, task + mc::state) == 5) {
+    if (load_u8(rdram, task + shop_mode_cursor::state) == 5) {
         return;
     }
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
-        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + mc::x),
-                                static_cast<int16_t>(load_s16(rdram, task + mc::y) + 28 * highlighted(rdram)), sheet, 7,
-                                32, 32, 0, static_cast<uint16_t>(load_s16(rdram, task + mc::shade)), 0);
+        drawMenuSpriteWithAlpha(
+            rdram, load_s16(rdram, task + shop_mode_cursor::x),
+            static_cast<int16_t>(load_s16(rdram, task + shop_mode_cursor::y) + 28 * highlighted(rdram)), sheet, 7, 32,
+            32, 0, static_cast<uint16_t>(load_s16(rdram, task + shop_mode_cursor::shade)), 0);
     }
 }
 

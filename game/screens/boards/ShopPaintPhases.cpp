@@ -4,7 +4,6 @@
 // talk with the list backdrop, the previews and the paint menu through the
 // task's card word and the paint menu's state cell, and read port 0 only.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
@@ -22,8 +21,6 @@ namespace game {
 
 namespace {
 
-namespace rp = race_player;
-
 constexpr uint32_t kConfirmButtons = kButtonA | kButtonStart;
 // The card word's values of the paint mode.
 constexpr int32_t kCardRequested = 1;
@@ -39,24 +36,24 @@ constexpr int16_t kPreviewHeight = 120;
 constexpr uint32_t kPreviewCameras = 2;
 
 uint32_t cardWord(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake);
+    return gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake);
 }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
-uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
 uint32_t saveBoardCell(uint32_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }
 // The save byte of a board not owned.
 constexpr uint8_t kUnownedBoard = 0xFF;
-uint8_t boardOfPlayer0(const uint8_t* rdram) { return load_u8(rdram, player0() + rp::setupBoard); }
+uint8_t boardOfPlayer0(const uint8_t* rdram) { return load(rdram, player0() + race_player::setupBoard); }
 
 // The row menu of the paint mode: rows of player 0's column; A opens the
 // board's paint card.
 void paintRowMenuFrame(uint8_t* rdram) {
-    int16_t s = load_s16(rdram, courseSelectRowMenuState);
-    store_u8(rdram, courseSelectRowMenuTimer,
-             s == 9 ? static_cast<uint8_t>(load_u8(rdram, courseSelectRowMenuTimer) + 1) : 0);
+    int16_t s = load(rdram, courseSelectRowMenuState);
+    store(rdram, courseSelectRowMenuTimer,
+          s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer) + 1) : 0);
     if (s < 2 || s > 4) {
         if (s == 0) {
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
@@ -65,31 +62,31 @@ void paintRowMenuFrame(uint8_t* rdram) {
         if (const int32_t d = takeShopDirection(rdram, ShopRepeat::row); d < 0 && s >= 3) {
             s = static_cast<int16_t>(s - 1);
             sound(rdram, 25);
-        } else if (d > 0 && s < load_u8(rdram, courseSelectRowCount) + 1) {
+        } else if (d > 0 && s < load(rdram, courseSelectRowCount) + 1) {
             s = static_cast<int16_t>(s + 1);
             sound(rdram, 25);
         }
-        store_s16(rdram, courseSelectRowMenuState, s);
+        store(rdram, courseSelectRowMenuState, s);
         const auto column = static_cast<uint8_t>(boardOfPlayer0(rdram) % 3);
         const auto board = static_cast<uint8_t>((s - 2) * 3 + column);
-        store_u8(rdram, player0() + rp::setupBoard, board);
+        store(rdram, player0() + race_player::setupBoard, board);
         if ((pressed(rdram) & kButtonB) != 0) {
             sound(rdram, 24);
-            store_u8(rdram, player0() + rp::setupBoard, column);
-            phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-            store_s16(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+            store(rdram, player0() + race_player::setupBoard, column);
+            phc::guest::store(rdram, menuRepeatCounters, 0);
+            store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
         } else if ((pressed(rdram) & kConfirmButtons) != 0 && load_u8(rdram, saveBoardCell(board)) != kUnownedBoard) {
             // Rows count owned boards but a row's board is found by its
             // place: on a note this shop did not write, a row may fall on a
             // board not owned, which must not be painted into being owned.
             sound(rdram, 24);
-            store_u8(rdram, player0() + rp::setupBoardTexture, load_u8(rdram, saveBoardCell(board)));
-            store_u8(rdram, player0() + rp::setupBoard, board);
+            store(rdram, player0() + race_player::setupBoardTexture, load_u8(rdram, saveBoardCell(board)));
+            store(rdram, player0() + race_player::setupBoard, board);
             setShownShopPreview(rdram, kPreviewHold, ShopCard::open);
         }
     }
-    if (load_u8(rdram, courseSelectPreviewInState) == kPreviewHold ||
-        load_u8(rdram, courseSelectPreviewOutState) == kPreviewHold) {
+    if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
+        load(rdram, courseSelectPreviewOutState) == kPreviewHold) {
         store_s32(rdram, cardWord(rdram), kCardRequested);
         setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseDetailsMenu, 0);
     }
@@ -101,47 +98,47 @@ void openPaintMenuFrame(uint8_t* rdram) {
     }
     createCallbackTask(rdram, addr::initCourseDetailsMenu, 0, 99);
     const PaintMenuPlace place = paintMenuPlaceFor(load_u8(rdram, saveBoardCell(boardOfPlayer0(rdram))));
-    store_u8(rdram, courseDetailsCursor, place.cursor);
-    store_u8(rdram, courseDetailsPage, place.page);
-    phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-    store_u8(rdram, frontEndExitFlag, 0);
+    store(rdram, courseDetailsCursor, place.cursor);
+    store(rdram, courseDetailsPage, place.page);
+    phc::guest::store(rdram, menuRepeatCounters, 0);
+    store(rdram, frontEndExitFlag, 0);
     setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseDetailsMenu, 0);
 }
 
 void paintMenuFrame(uint8_t* rdram) {
-    if (load_u8(rdram, courseDetailsMenuState) < kPaintMenuReady) {
+    if (load(rdram, courseDetailsMenuState) < kPaintMenuReady) {
         return;
     }
-    const uint8_t cursor = load_u8(rdram, courseDetailsCursor);
+    const uint8_t cursor = load(rdram, courseDetailsCursor);
     const int32_t d = takeShopDirection(rdram, ShopRepeat::menu);
     if ((d < 0 && cursor > 0) || (d > 0 && cursor < board_paint_menu::kRows - 1)) {
-        store_u8(rdram, courseDetailsCursor, static_cast<uint8_t>(cursor + d));
+        store(rdram, courseDetailsCursor, static_cast<uint8_t>(cursor + d));
         sound(rdram, 25);
     }
     if (d == 0 && (pressed(rdram) & kMenuLeft) != 0) {
-        store_u8(rdram, frontEndExitFlag, kLeftPressed);
+        store(rdram, frontEndExitFlag, kLeftPressed);
     }
     if ((pressed(rdram) & kButtonB) != 0) {
-        store_u8(rdram, frontEndExitFlag, kBPressed);
+        store(rdram, frontEndExitFlag, kBPressed);
     }
-    const uint8_t f = load_u8(rdram, frontEndExitFlag);
+    const uint8_t f = load(rdram, frontEndExitFlag);
     if ((pressed(rdram) & kConfirmButtons) == 0 && f == 0) {
         return;
     }
-    const uint8_t c = load_u8(rdram, courseDetailsCursor);
+    const uint8_t c = load(rdram, courseDetailsCursor);
     if (c >= 7 || f != 0) {
         sound(rdram, 24);
     }
     if ((c == 7 || f == kLeftPressed) && f != kBPressed) {
-        store_u8(rdram, courseDetailsMenuState, kPaintMenuPageOut);
+        store(rdram, courseDetailsMenuState, kPaintMenuPageOut);
         if (f == kLeftPressed) {
-            store_u8(rdram, courseDetailsHideCursor, 1);
+            store(rdram, courseDetailsHideCursor, 1);
         }
-        store_u8(rdram, frontEndExitFlag, 0);
+        store(rdram, frontEndExitFlag, 0);
         setCurrentGameTaskCallback(rdram, addr::waitCourseSelectRecordsClose, 0);
     } else if (c == 8 || f == kBPressed) {
         setCurrentGameTaskCallback(rdram, addr::returnToCourseSelectUnlockCourseList, 0);
-        store_u8(rdram, frontEndExitFlag, 0);
+        store(rdram, frontEndExitFlag, 0);
         store_s32(rdram, cardWord(rdram), kBackToRows);
     } else if (c == 9) {
         setCurrentGameTaskCallback(rdram, addr::returnToCourseSelectModeMenu, 0);
@@ -199,9 +196,9 @@ PHC_STEP_FUNCTION(updateCourseSelectCourseDetailsMenu, PaintCameraTail) {
 
 // The page turn has ended when the paint menu is ready again.
 PHC_STEP_FUNCTION(waitCourseSelectRecordsClose, PaintCameraTail) {
-    if (load_u8(rdram, courseDetailsMenuState) == kPaintMenuReady) {
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-        store_u8(rdram, courseDetailsHideCursor, 0);
+    if (load(rdram, courseDetailsMenuState) == kPaintMenuReady) {
+        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, courseDetailsHideCursor, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseDetailsMenu, 0);
     }
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
@@ -215,9 +212,9 @@ PHC_STEP_FUNCTION(waitCourseSelectRecordsClose, PaintCameraTail) {
 PHC_STEP_FUNCTION(returnToCourseSelectUnlockCourseList, PaintCameraTail) {
     if (load_s32(rdram, cardWord(rdram)) == kCardClosed) {
         setShownShopPreview(rdram, kPreviewSpin, ShopCard::keepSpin);
-        store_u8(rdram, courseDetailsMenuState, kPaintMenuSlideIn);
+        store(rdram, courseDetailsMenuState, kPaintMenuSlideIn);
         store_s32(rdram, cardWord(rdram), 0);
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+        phc::guest::store(rdram, menuRepeatCounters, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
     }
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
@@ -232,15 +229,15 @@ PHC_STEP_FUNCTION(returnToCourseSelectUnlockCourseList, PaintCameraTail) {
 PHC_STEP_FUNCTION(returnToCourseSelectModeMenu, PaintCameraTail) {
     if (load_s32(rdram, cardWord(rdram)) == kAllClosed) {
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
-        const uint32_t task = load_u32(rdram, currentGameTask);
+        const uint32_t task = load(rdram, currentGameTask);
         store_s32(rdram, gameTaskUserWord(task, board_select_task::fadeAlpha), 1);
         store_s32(rdram, gameTaskUserWord(task, board_select_task::promptAnswer), 0);
         store_s32(rdram, gameTaskUserWord(task, board_select_task::cardHandshake), 0);
-        store_u8(rdram, player0() + rp::menuHighlight, 0);
-        store_u8(rdram, player0() + rp::setupBoard, static_cast<uint8_t>(boardOfPlayer0(rdram) % 3));
-        store_s16(rdram, courseSelectRowMenuState, 0);
-        store_u8(rdram, courseSelectBoardChangeCount, 0);
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+        store(rdram, player0() + race_player::menuHighlight, 0);
+        store(rdram, player0() + race_player::setupBoard, static_cast<uint8_t>(boardOfPlayer0(rdram) % 3));
+        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectBoardChangeCount, 0);
+        phc::guest::store(rdram, menuRepeatCounters, 0);
         clearShopStateBlock(rdram);
     }
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
@@ -254,16 +251,16 @@ PHC_STEP_FUNCTION(returnToCourseSelectModeMenu, PaintCameraTail) {
 // preview with the paint it replaces, and the sparkles start.
 PHC_STEP_FUNCTION(initCourseSelectPreview, PaintCameraTail) {
     {
-        store_s16(rdram, courseDetailsPreviewHeight, kPreviewHeight);
+        store(rdram, courseDetailsPreviewHeight, kPreviewHeight);
         configurePreviewViewport(rdram, kPreviewHeight, paintPreviewOpenAspect);
         enableViewportClear(rdram, 1);
         const uint32_t cell = saveBoardCell(boardOfPlayer0(rdram));
         const int8_t old = load_s8(rdram, cell);
-        store_s16(rdram, courseSelectPreviewTexture, static_cast<int16_t>(old + 1));
+        store(rdram, courseSelectPreviewTexture, static_cast<int16_t>(old + 1));
         const uint32_t entry =
-            boardPaintValueTable + 14u * load_u8(rdram, courseDetailsPage) + 2u * load_u8(rdram, courseDetailsCursor);
+            boardPaintValueTable + 14u * load(rdram, courseDetailsPage) + 2u * load(rdram, courseDetailsCursor);
         store_u8(rdram, cell, static_cast<uint8_t>(phc::guest::load_u16(rdram, entry) & 0xFF));
-        store_u8(rdram, courseDetailsMenuState, kPaintMenuPreview);
+        store(rdram, courseDetailsMenuState, kPaintMenuPreview);
         createCallbackTask(rdram, addr::initCoursePreviewCloseSparkles, 0, 100);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPreviewClose, 0);
     }
@@ -278,15 +275,15 @@ PHC_STEP_FUNCTION(initCourseSelectPreview, PaintCameraTail) {
 // Viewport 1 closes by 4 lines a frame; at 0 the paint menu is ready again.
 PHC_STEP_FUNCTION(updateCourseSelectPreviewClose, PaintCameraTail) {
     {
-        const int32_t next = load_s16(rdram, courseDetailsPreviewHeight) - 4;
+        const int32_t next = load(rdram, courseDetailsPreviewHeight) - 4;
         const auto height = static_cast<int16_t>(next < 0 ? 0 : next);
-        store_s16(rdram, courseDetailsPreviewHeight, height);
+        store(rdram, courseDetailsPreviewHeight, height);
         configurePreviewViewport(rdram, height, paintPreviewCloseAspect);
         if (height == 0) {
             resetViewport(rdram, 1);
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseDetailsMenu, 0);
-            store_u8(rdram, courseDetailsMenuState, kPaintMenuReady);
-            store_s16(rdram, courseSelectPreviewTexture, 0);
+            store(rdram, courseDetailsMenuState, kPaintMenuReady);
+            store(rdram, courseSelectPreviewTexture, 0);
         }
     }
     for (self.camera = 0; self.camera < kPreviewCameras; ++self.camera) {

@@ -3,7 +3,7 @@
 // text is cut and ended inside its buffer, and a string or count conversion
 // (which would read or write through the number as an address) ends the text.
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/kernel/TextFormatting.h"
 #include "game/screens/boards/BoardSelect.h"
 

@@ -7,7 +7,6 @@
 
 #include <iterator>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuPanels.h"
 #include "game/frontend/ScreenFlow.h"
@@ -28,8 +27,6 @@ namespace game {
 
 namespace {
 
-namespace cs = character_select;
-
 constexpr int16_t kFadeStep = 36;
 constexpr uint16_t kRepeatWrap = 12;
 constexpr uint16_t kSaveReady = 18;
@@ -40,14 +37,16 @@ constexpr int16_t kExitSlopeY = 68;
 constexpr uint32_t kWidgetPriority = 100;
 constexpr uint32_t kPanelFramesPriority = 99;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
 void setState(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, characterSelectState + field, value); }
 uint32_t player(uint32_t i) { return racePlayerRecord(i); }
 void setCursor(uint8_t* rdram, uint32_t i, int32_t position) {
-    store_s8(rdram, characterSelectState + cs::cursorPositions + i, static_cast<int8_t>(position));
+    store_s8(rdram, characterSelectState + character_select::cursorPositions + i, static_cast<int8_t>(position));
 }
-void setTokenState(uint8_t* rdram, uint32_t i, uint8_t token) { setState(rdram, cs::tokenStates + i, token); }
+void setTokenState(uint8_t* rdram, uint32_t i, uint8_t token) {
+    setState(rdram, character_select::tokenStates + i, token);
+}
 
 // The voice of a confirm at `position`; none while the table's address is not known.
 void playVoice(uint8_t* rdram, int32_t position) {
@@ -60,7 +59,7 @@ void playVoice(uint8_t* rdram, int32_t position) {
 void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
     const uint32_t held = load_u32(rdram, inputHeld + 4 * i);
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
-    const bool unlocked = state(rdram, cs::extraUnlocked) != 0;
+    const bool unlocked = state(rdram, character_select::extraUnlocked) != 0;
     const int32_t lowest = unlocked ? 0 : 1;
     const int32_t old = characterSelectCursor(rdram, i);
     int32_t position = old;
@@ -76,7 +75,7 @@ void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
         }
         if (position > lowest) {
             --position;
-            setState(rdram, cs::stepDirection, kStepLeft);
+            setState(rdram, character_select::stepDirection, kStepLeft);
         }
     }
     if ((pressed & kMenuRight) != 0 || ((held & kMenuRight) != 0 && repeats)) {
@@ -85,7 +84,7 @@ void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
         }
         if (position < kCharacterSelectHighestPosition) {
             ++position;
-            setState(rdram, cs::stepDirection, kStepRight);
+            setState(rdram, character_select::stepDirection, kStepRight);
         }
     }
     if (counter != 0) {
@@ -95,23 +94,23 @@ void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
         }
     }
     phc::guest::store_u16(rdram, counterCell, counter);
-    if (state(rdram, cs::sharingAllowed) == 0) {
+    if (state(rdram, character_select::sharingAllowed) == 0) {
         std::array<int32_t, 4> positions{};
         for (uint32_t k = 0; k < positions.size(); ++k) {
             positions[k] = characterSelectCursor(rdram, k);
         }
-        position =
-            skipTakenCharacterPositions(positions, i, players, old, position,
-                                        static_cast<CharacterSelectStep>(state(rdram, cs::stepDirection)), unlocked);
+        position = skipTakenCharacterPositions(
+            positions, i, players, old, position,
+            static_cast<CharacterSelectStep>(state(rdram, character_select::stepDirection)), unlocked);
     }
     if (position != old) {
         enqueueSoundEffect(rdram, 25, 50);
     }
     setCursor(rdram, i, position);
-    store_u8(rdram, player(i) + kRosterIndex, characterSelectRosterAt(rdram, position));
+    store(rdram, player(i) + kRosterIndex, characterSelectRosterAt(rdram, position));
     if ((pressed & (kButtonA | kButtonStart)) != 0) {
         playVoice(rdram, position);
-        store_u8(rdram, player(i) + kConfirmed, 1);
+        store(rdram, player(i) + kConfirmed, 1);
         setTokenState(rdram, i, kTokenStart);
     }
 }
@@ -120,35 +119,35 @@ void selection(uint8_t* rdram) {
     const uint32_t players = characterSelectPlayers(rdram);
     uint32_t tokenSum = 0;
     for (uint32_t i = 0; i < players; ++i) {
-        if (load_u8(rdram, player(i) + kConfirmed) == 0) {
+        if (load(rdram, player(i) + kConfirmed) == 0) {
             selectFor(rdram, i, players);
         }
         // A and B in one pass: the voice has played, the player ends unconfirmed.
-        if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0 && load_u8(rdram, player(i) + kConfirmed) == 1) {
-            store_u8(rdram, player(i) + kConfirmed, 0);
+        if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0 && load(rdram, player(i) + kConfirmed) == 1) {
+            store(rdram, player(i) + kConfirmed, 0);
             setTokenState(rdram, i, kTokenNone);
         }
     }
     for (uint32_t i = 0; i < players; ++i) {
-        tokenSum += state(rdram, cs::tokenStates + i);
+        tokenSum += state(rdram, character_select::tokenStates + i);
     }
     if (tokenSum == 3 * players) {
-        setState(rdram, cs::phase, kCharacterSelectQuestion);
-        setState(rdram, cs::questionCursor, 0);
-        setState(rdram, cs::pulseCounterSeed, 0);
-        store_s16(rdram, characterSelectState + cs::pulseAlphaSeed, 256);
+        setState(rdram, character_select::phase, kCharacterSelectQuestion);
+        setState(rdram, character_select::questionCursor, 0);
+        setState(rdram, character_select::pulseCounterSeed, 0);
+        store(rdram, characterSelectState + character_select::pulseAlphaSeed, 256);
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectConfirmationMenu, 0);
     }
 }
 
 void chooseAgain(uint8_t* rdram) {
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
-        store_u8(rdram, player(i) + kConfirmed, 0);
+        store(rdram, player(i) + kConfirmed, 0);
         setTokenState(rdram, i, kTokenNone);
     }
     setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectMenu, 0);
-    setState(rdram, cs::phase, kCharacterSelectSelecting);
-    store_s16(rdram, characterSelectState + cs::bannerProgress, 0);
+    setState(rdram, character_select::phase, kCharacterSelectSelecting);
+    store(rdram, characterSelectState + character_select::bannerProgress, 0);
 }
 
 struct Entry {
@@ -158,17 +157,17 @@ struct Entry {
 }  // namespace
 
 PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
-    if (load_u8(rdram, frontEndSession + front_end_session::setupValue) == 0 || load_u8(rdram, menuBackFlag) == 1) {
+    if (load(rdram, frontEndSession + front_end_session::setupValue) == 0 || load(rdram, menuBackFlag) == 1) {
         requestMusicSequenceBank(rdram, 1);
         resetAllViewports(rdram);
         configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240,
                                   screenViewportAspect(rdram, ScreenData::characterSelectViewportAspect)});
-        store_u8(rdram, renderFrameSkip, 0);
-        store_u8(rdram, frontEndSession + front_end_session::screenSubState, 0);
-        store_u8(rdram, menuBackFlag, 0);
+        store(rdram, renderFrameSkip, 0);
+        store(rdram, frontEndSession + front_end_session::screenSubState, 0);
+        store(rdram, menuBackFlag, 0);
         store_s32(rdram, screenWord(rdram, character_select_task::fadeAlpha), 255);
         store_s32(rdram, screenWord(rdram, character_select_task::cleared), 0);
-        store_s16(rdram, menuFadeAlpha, 255);
+        store(rdram, menuFadeAlpha, 255);
         for (self.next = 0; self.next < std::size(kRaceSetupAssets); ++self.next) {
             PHC_CALL(loadCompressedRomAsset, kRaceSetupAssets[self.next].romStart, kRaceSetupAssets[self.next].romEnd,
                      kRaceSetupAssets[self.next].slot);
@@ -177,7 +176,7 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
         // The positions of the stored roster indices; an index no position
         // shows leaves the position as it was.
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-            const uint8_t stored = load_u8(rdram, player(i) + kRosterIndex);
+            const uint8_t stored = load(rdram, player(i) + kRosterIndex);
             for (int32_t p = 0; p <= kCharacterSelectHighestPosition; ++p) {
                 if (characterSelectRosterAt(rdram, p) == stored) {
                     setCursor(rdram, i, p);
@@ -187,9 +186,9 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
         }
     } else {
         store_s32(rdram, screenWord(rdram, character_select_task::fadeAlpha), 1);
-        store_s16(rdram, menuFadeAlpha, 1);
+        store(rdram, menuFadeAlpha, 1);
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-            store_u8(rdram, player(i) + kRosterIndex, static_cast<uint8_t>(i));
+            store(rdram, player(i) + kRosterIndex, static_cast<uint8_t>(i));
             setCursor(rdram, i, static_cast<int32_t>(i) + 1);
         }
     }
@@ -207,21 +206,23 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
                   createCallbackTask(rdram, addr::initCharacterSelectPlayerPanelFrames, 0, kPanelFramesPriority));
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectMenu, 0);
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-            store_u8(rdram, player(i) + kConfirmed, 0);
+            store(rdram, player(i) + kConfirmed, 0);
             phc::guest::store_u16(rdram, menuRepeatCounters + 2 * i, 0);
         }
-        for (const uint32_t field :
-             std::initializer_list<uint32_t>{cs::phase, cs::panelMailbox, cs::rosterReady, cs::tokenStates + 0,
-                                             cs::tokenStates + 1, cs::tokenStates + 2, cs::tokenStates + 3,
-                                             cs::questionCursor, cs::pulseCounterSeed, cs::extraUnlocked}) {
+        for (const uint32_t field : std::initializer_list<uint32_t>{
+                 character_select::phase, character_select::panelMailbox, character_select::rosterReady,
+                 character_select::tokenStates + 0, character_select::tokenStates + 1,
+                 character_select::tokenStates + 2, character_select::tokenStates + 3, character_select::questionCursor,
+                 character_select::pulseCounterSeed, character_select::extraUnlocked}) {
             setState(rdram, field, 0);
         }
         for (const uint32_t field :
-             std::initializer_list<uint32_t>{cs::bannerProgress, cs::pulseAlphaSeed, cs::exitSlopeX, cs::exitSlopeY}) {
+             std::initializer_list<uint32_t>{character_select::bannerProgress, character_select::pulseAlphaSeed,
+                                             character_select::exitSlopeX, character_select::exitSlopeY}) {
             store_s16(rdram, characterSelectState + field, 0);
         }
-        setState(rdram, cs::sharingAllowed, load_u8(rdram, hiddenModeFlag) != 0 ? 1 : 0);
-        setState(rdram, cs::stepDirection, kStepRight);
+        setState(rdram, character_select::sharingAllowed, load(rdram, hiddenModeFlag) != 0 ? 1 : 0);
+        setState(rdram, character_select::stepDirection, kStepRight);
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;
@@ -231,17 +232,17 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
     {
         const uint32_t alphaWord = screenWord(rdram, character_select_task::fadeAlpha);
         const int32_t alpha = load_s32(rdram, alphaWord);
-        const uint8_t phase = state(rdram, cs::phase);
+        const uint8_t phase = state(rdram, character_select::phase);
         if (alpha != 0) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 0);
             store_s32(rdram, alphaWord, next);
             if (next == 0) {
-                setState(rdram, cs::phase, kCharacterSelectIntro);
+                setState(rdram, character_select::phase, kCharacterSelectIntro);
             }
         } else if (phase == kCharacterSelectIntro) {
-            if (load_s16(rdram, characterSelectState + cs::bannerProgress) == 256 &&
-                (load_u32(rdram, inputPressed) & (kButtonA | kButtonStart)) != 0) {
-                setState(rdram, cs::phase, kCharacterSelectIntroDismissed);
+            if (load(rdram, characterSelectState + character_select::bannerProgress) == 256 &&
+                (load(rdram, inputPressed) & (kButtonA | kButtonStart)) != 0) {
+                setState(rdram, character_select::phase, kCharacterSelectIntroDismissed);
                 enqueueSoundEffect(rdram, 1, 50);
                 for (uint32_t j = 0; j < characterSelectPlayers(rdram); ++j) {
                     const uint32_t cell = frontEndSession + front_end_session::pakStatus + 2 * j;
@@ -251,7 +252,7 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
                     }
                 }
             }
-        } else if (phase >= kCharacterSelectSelecting && state(rdram, cs::rosterReady) == 1) {
+        } else if (phase >= kCharacterSelectSelecting && state(rdram, character_select::rosterReady) == 1) {
             selection(rdram);
         }
     }
@@ -260,23 +261,23 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
 }
 
 PHC_STEP_FUNCTION(updateCharacterSelectConfirmationMenu) {
-    if (load_s16(rdram, characterSelectState + cs::bannerProgress) == 256) {
-        const uint32_t pressed = load_u32(rdram, inputPressed);
-        const uint8_t cursor = state(rdram, cs::questionCursor);
+    if (load(rdram, characterSelectState + character_select::bannerProgress) == 256) {
+        const uint32_t pressed = load(rdram, inputPressed);
+        const uint8_t cursor = state(rdram, character_select::questionCursor);
         if ((pressed & kMenuUp) != 0 && cursor == 1) {
-            setState(rdram, cs::questionCursor, 0);
+            setState(rdram, character_select::questionCursor, 0);
             enqueueSoundEffect(rdram, 25, 50);
         } else if ((pressed & kMenuDown) != 0 && cursor == 0) {
-            setState(rdram, cs::questionCursor, 1);
+            setState(rdram, character_select::questionCursor, 1);
             enqueueSoundEffect(rdram, 25, 50);
         }
         if ((pressed & (kButtonA | kButtonStart)) != 0) {
             enqueueSoundEffect(rdram, 24, 50);
-            if (state(rdram, cs::questionCursor) == 0) {
+            if (state(rdram, character_select::questionCursor) == 0) {
                 setCurrentGameTaskCallback(rdram, addr::fadeOutCharacterSelectMenu, 0);
-                store_s16(rdram, characterSelectState + cs::exitSlopeX, kExitSlopeX);
-                store_s16(rdram, characterSelectState + cs::exitSlopeY, kExitSlopeY);
-                setState(rdram, cs::panelMailbox, 3);
+                store(rdram, characterSelectState + character_select::exitSlopeX, kExitSlopeX);
+                store(rdram, characterSelectState + character_select::exitSlopeY, kExitSlopeY);
+                setState(rdram, character_select::panelMailbox, 3);
             } else {
                 chooseAgain(rdram);
             }
@@ -294,7 +295,7 @@ PHC_STEP_FUNCTION(fadeOutCharacterSelectMenu) {
         const ScreenFadeOut fade =
             stepScreenFadeOut(rdram, screenWord(rdram, character_select_task::fadeAlpha), kFadeStep, kRaceFlowTask);
         if (fade == ScreenFadeOut::Ended) {
-            store_u32(rdram, screenExitCode, 0);
+            store(rdram, screenExitCode, 0);
         }
         if (fade != ScreenFadeOut::Fading) {
             PHC_RETURN;

@@ -2,14 +2,13 @@
 // positions and roster indices as the tables may index them, the position to
 // roster index lookup and the skip over taken positions.
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/characters/CharacterSelect.h"
 
 namespace game {
 
-namespace cs = character_select;
 using phc::guest::load_s8;
 using phc::guest::load_u8;
 
@@ -21,15 +20,16 @@ int32_t clampCharacterSelectPosition(int32_t value) {
 }
 
 int32_t characterSelectCursor(const uint8_t* rdram, uint32_t player) {
-    return clampCharacterSelectPosition(load_s8(rdram, characterSelectState + cs::cursorPositions + player));
+    return clampCharacterSelectPosition(
+        load_s8(rdram, characterSelectState + character_select::cursorPositions + player));
 }
 
 uint8_t characterSelectRosterIndex(const uint8_t* rdram, uint32_t player) {
-    return static_cast<uint8_t>(clampCharacterSelectPosition(load_u8(rdram, racePlayerRecord(player) + kRosterIndex)));
+    return static_cast<uint8_t>(clampCharacterSelectPosition(load(rdram, racePlayerRecord(player) + kRosterIndex)));
 }
 
 uint32_t characterSelectPlayers(const uint8_t* rdram) {
-    const uint8_t count = load_u8(rdram, raceSession + race_session::playerCount);
+    const uint8_t count = load(rdram, raceSession + race_session::playerCount);
     return count > kRacePlayerCount ? kRacePlayerCount : count;
 }
 

@@ -3,7 +3,6 @@
 // when the players go on), and the banner with the intro text and the final
 // question, which also writes the screen's phase.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -19,8 +18,6 @@ namespace game {
 
 namespace {
 
-namespace cs = character_select;
-
 constexpr int16_t kFullAlpha = 256;
 constexpr int16_t kBannerStep = 48;
 constexpr int16_t kTokenOffsetX = 56;
@@ -35,7 +32,6 @@ void setS16(uint8_t* rdram, uint32_t cell, int32_t value) { store_s16(rdram, cel
 
 // Token i's first pass: from its roster place towards panel i.
 void startFlight(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
-    namespace t = tokens;
     const uint32_t r = characterSelectRosterIndex(rdram, i);
     const int32_t startX = r == kExtraCharacterRosterIndex ? -112 : 32 * static_cast<int32_t>(r) - 64;
     const int32_t startY = -8;
@@ -53,37 +49,36 @@ void startFlight(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
     }
     const bool vertical = dx < dy;
     const int32_t longer = vertical ? dy : dx;
-    setS16(rdram, task + t::distanceX + 2 * i, dx);
-    setS16(rdram, task + t::distanceY + 2 * i, dy);
-    setS16(rdram, task + t::stepX + 2 * i, stepX);
-    store_u8(rdram, task + t::verticalLonger + i, vertical ? 1 : 0);
-    store_u8(rdram, task + t::growInterval + i, static_cast<uint8_t>(longer / 32));
-    setS16(rdram, task + t::stepsPerPass + 2 * i, longer / 4);
-    setS16(rdram, task + t::x + 2 * i, startX);
-    setS16(rdram, task + t::y + 2 * i, startY);
-    setS16(rdram, task + t::scale + 2 * i, 1);
-    setS16(rdram, task + t::steps + 2 * i, 0);
-    setS16(rdram, task + t::error + 2 * i, 0);
-    store_u8(rdram, task + t::state + i, kTokenFlying);
+    setS16(rdram, task + tokens::distanceX + 2 * i, dx);
+    setS16(rdram, task + tokens::distanceY + 2 * i, dy);
+    setS16(rdram, task + tokens::stepX + 2 * i, stepX);
+    store_u8(rdram, task + tokens::verticalLonger + i, vertical ? 1 : 0);
+    store_u8(rdram, task + tokens::growInterval + i, static_cast<uint8_t>(longer / 32));
+    setS16(rdram, task + tokens::stepsPerPass + 2 * i, longer / 4);
+    setS16(rdram, task + tokens::x + 2 * i, startX);
+    setS16(rdram, task + tokens::y + 2 * i, startY);
+    setS16(rdram, task + tokens::scale + 2 * i, 1);
+    setS16(rdram, task + tokens::steps + 2 * i, 0);
+    setS16(rdram, task + tokens::error + 2 * i, 0);
+    store_u8(rdram, task + tokens::state + i, kTokenFlying);
 }
 
 // One pass of token i's flight: up to steps-per-pass steps of the line.
 void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
-    namespace t = tokens;
     const int32_t targetX = s16(rdram, frames + panel_frames::x + 2 * i) + kTokenOffsetX;
     const int32_t targetY = s16(rdram, frames + panel_frames::y + 2 * i) + kTokenOffsetY;
     const int32_t stepY = i % 2 == 1 ? 1 : -1;
-    const int32_t stepX = s16(rdram, task + t::stepX + 2 * i);
-    const int32_t dx = s16(rdram, task + t::distanceX + 2 * i);
-    const int32_t dy = s16(rdram, task + t::distanceY + 2 * i);
-    const bool vertical = load_u8(rdram, task + t::verticalLonger + i) != 0;
-    const uint8_t grow = load_u8(rdram, task + t::growInterval + i);
-    const int32_t perPass = s16(rdram, task + t::stepsPerPass + 2 * i);
-    int32_t x = s16(rdram, task + t::x + 2 * i);
-    int32_t y = s16(rdram, task + t::y + 2 * i);
-    int32_t error = s16(rdram, task + t::error + 2 * i);
-    int32_t scale = s16(rdram, task + t::scale + 2 * i);
-    int32_t steps = s16(rdram, task + t::steps + 2 * i);
+    const int32_t stepX = s16(rdram, task + tokens::stepX + 2 * i);
+    const int32_t dx = s16(rdram, task + tokens::distanceX + 2 * i);
+    const int32_t dy = s16(rdram, task + tokens::distanceY + 2 * i);
+    const bool vertical = load_u8(rdram, task + tokens::verticalLonger + i) != 0;
+    const uint8_t grow = load_u8(rdram, task + tokens::growInterval + i);
+    const int32_t perPass = s16(rdram, task + tokens::stepsPerPass + 2 * i);
+    int32_t x = s16(rdram, task + tokens::x + 2 * i);
+    int32_t y = s16(rdram, task + tokens::y + 2 * i);
+    int32_t error = s16(rdram, task + tokens::error + 2 * i);
+    int32_t scale = s16(rdram, task + tokens::scale + 2 * i);
+    int32_t steps = s16(rdram, task + tokens::steps + 2 * i);
     for (int32_t n = 0; n < perPass; ++n) {
         if (vertical) {
             y += stepY;
@@ -107,29 +102,28 @@ void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
             ++scale;
         }
         if (x == targetX && y == targetY) {
-            store_u8(rdram, task + t::state + i, kTokenArrived);
+            store_u8(rdram, task + tokens::state + i, kTokenArrived);
             scale = kTokenFullScale;
             break;
         }
     }
-    setS16(rdram, task + t::x + 2 * i, x);
-    setS16(rdram, task + t::y + 2 * i, y);
-    setS16(rdram, task + t::error + 2 * i, error);
-    setS16(rdram, task + t::scale + 2 * i, scale);
-    setS16(rdram, task + t::steps + 2 * i, steps);
+    setS16(rdram, task + tokens::x + 2 * i, x);
+    setS16(rdram, task + tokens::y + 2 * i, y);
+    setS16(rdram, task + tokens::error + 2 * i, error);
+    setS16(rdram, task + tokens::scale + 2 * i, scale);
+    setS16(rdram, task + tokens::steps + 2 * i, steps);
 }
 
 // Up to 16 slide steps of the panels and tokens outwards; panel 0 at -276
 // ends the slide (state 4).
 void slideOut(uint8_t* rdram, uint32_t task, uint32_t frames) {
-    namespace p = panel_frames;
     for (int n = 0; n < kSlideStepsPerPass; ++n) {
-        uint32_t accumulator = phc::guest::load_u16(rdram, frames + p::accumulator);
-        accumulator = (accumulator + static_cast<uint16_t>(s16(rdram, frames + p::exitSlopeY))) & 0xFFFF;
-        const auto slopeX = static_cast<uint32_t>(static_cast<uint16_t>(s16(rdram, frames + p::exitSlopeX)));
+        uint32_t accumulator = phc::guest::load(rdram, frames + panel_frames::accumulator);
+        accumulator = (accumulator + static_cast<uint16_t>(s16(rdram, frames + panel_frames::exitSlopeY))) & 0xFFFF;
+        const auto slopeX = static_cast<uint32_t>(static_cast<uint16_t>(s16(rdram, frames + panel_frames::exitSlopeX)));
         for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t xCell = frames + p::x + 2 * k;
-            const uint32_t yCell = frames + p::y + 2 * k;
+            const uint32_t xCell = frames + panel_frames::x + 2 * k;
+            const uint32_t yCell = frames + panel_frames::y + 2 * k;
             setS16(rdram, xCell, s16(rdram, xCell) + (k < 2 ? -1 : 1));
             if (accumulator >= slopeX) {
                 setS16(rdram, yCell, s16(rdram, yCell) + (k % 2 == 0 ? -1 : 1));
@@ -140,9 +134,9 @@ void slideOut(uint8_t* rdram, uint32_t task, uint32_t frames) {
             setS16(rdram, task + tokens::x + 2 * k, s16(rdram, xCell) + kTokenOffsetX);
             setS16(rdram, task + tokens::y + 2 * k, s16(rdram, yCell) + kTokenOffsetY);
         }
-        phc::guest::store_u16(rdram, frames + p::accumulator, static_cast<uint16_t>(accumulator));
-        if (s16(rdram, frames + p::x) <= kPanelGoneX) {
-            store_u8(rdram, frames + p::state, 4);
+        phc::guest::store(rdram, frames + panel_frames::accumulator, static_cast<uint16_t>(accumulator));
+        if (s16(rdram, frames + panel_frames::x) <= kPanelGoneX) {
+            store(rdram, frames + panel_frames::state, 4);
             break;
         }
     }
@@ -164,39 +158,38 @@ void initCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
-    namespace t = tokens;
     const uint32_t frames = panelFrames(rdram);
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
-        const uint8_t published = load_u8(rdram, characterSelectState + cs::tokenStates + i);
-        if (published != load_u8(rdram, task + t::state + i)) {
-            store_u8(rdram, task + t::state + i, published);
+        const uint8_t published = load_u8(rdram, characterSelectState + character_select::tokenStates + i);
+        if (published != load_u8(rdram, task + tokens::state + i)) {
+            store_u8(rdram, task + tokens::state + i, published);
         }
         if (frames != 0) {
-            const uint8_t token = load_u8(rdram, task + t::state + i);
+            const uint8_t token = load_u8(rdram, task + tokens::state + i);
             if (token == kTokenStart) {
                 startFlight(rdram, task, frames, i);
             } else if (token == kTokenFlying) {
                 fly(rdram, task, frames, i);
             }
         }
-        store_u8(rdram, characterSelectState + cs::tokenStates + i, load_u8(rdram, task + t::state + i));
+        store_u8(rdram, characterSelectState + character_select::tokenStates + i,
+                 load_u8(rdram, task + tokens::state + i));
     }
-    if (frames != 0 && load_u8(rdram, frames + panel_frames::state) == 3) {
+    if (frames != 0 && load(rdram, frames + panel_frames::state) == 3) {
         slideOut(rdram, task, frames);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectSelectedCharacterTokens, task);
 }
 
 void drawCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
-    namespace t = tokens;
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
-        if (load_u8(rdram, racePlayerRecord(i) + kConfirmed) == 0) {
+        if (load(rdram, racePlayerRecord(i) + kConfirmed) == 0) {
             continue;
         }
         if (const uint32_t sheet = screenAssetBase(rdram, kCharacterSelectWidgetSheetSlot); sheet != 0) {
-            const auto scale = static_cast<uint16_t>(s16(rdram, task + t::scale + 2 * i));
-            drawMenuSprite(rdram, s16(rdram, task + t::x + 2 * i), s16(rdram, task + t::y + 2 * i), sheet, 13, scale,
-                           scale, 0, 0);
+            const auto scale = static_cast<uint16_t>(s16(rdram, task + tokens::scale + 2 * i));
+            drawMenuSprite(rdram, s16(rdram, task + tokens::x + 2 * i), s16(rdram, task + tokens::y + 2 * i), sheet, 13,
+                           scale, scale, 0, 0);
         }
     }
 }
@@ -204,26 +197,24 @@ void drawCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
 // ---- Banner ----
 
 void initCharacterSelectConfirmationBanner(uint8_t* rdram, uint32_t task) {
-    namespace b = banner;
-    store_s16(rdram, task + b::x, -112);
-    store_s16(rdram, task + b::y, -28);
-    store_s16(rdram, task + b::progress, 0);
-    store_u8(rdram, task + b::state, 0);
+    store(rdram, task + banner::x, -112);
+    store(rdram, task + banner::y, -28);
+    store(rdram, task + banner::progress, 0);
+    store(rdram, task + banner::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectConfirmationBanner);
 }
 
 void updateCharacterSelectConfirmationBanner(uint8_t* rdram, uint32_t task) {
-    namespace b = banner;
-    uint8_t bannerState = load_u8(rdram, task + b::state);
-    int32_t progress = s16(rdram, task + b::progress);
-    const uint8_t phase = load_u8(rdram, characterSelectState + cs::phase);
+    uint8_t bannerState = load(rdram, task + banner::state);
+    int32_t progress = s16(rdram, task + banner::progress);
+    const uint8_t phase = load(rdram, characterSelectState + character_select::phase);
     if (phase != bannerState) {
         bannerState = phase;
-        progress = s16(rdram, characterSelectState + cs::bannerProgress);
-        store_u8(rdram, task + b::pulse, load_u8(rdram, characterSelectState + cs::pulseCounterSeed));
-        store_s16(rdram, task + b::pulseAlpha, s16(rdram, characterSelectState + cs::pulseAlphaSeed));
+        progress = s16(rdram, characterSelectState + character_select::bannerProgress);
+        store(rdram, task + banner::pulse, load(rdram, characterSelectState + character_select::pulseCounterSeed));
+        store(rdram, task + banner::pulseAlpha, s16(rdram, characterSelectState + character_select::pulseAlphaSeed));
     }
-    store_u8(rdram, task + b::cursor, load_u8(rdram, characterSelectState + cs::questionCursor));
+    store(rdram, task + banner::cursor, load(rdram, characterSelectState + character_select::questionCursor));
     if (progress != kFullAlpha && bannerState != kCharacterSelectFadingIn) {
         if (bannerState == kCharacterSelectIntro || bannerState == kCharacterSelectQuestion) {
             progress = progress + kBannerStep > kFullAlpha ? kFullAlpha : progress + kBannerStep;
@@ -231,34 +222,33 @@ void updateCharacterSelectConfirmationBanner(uint8_t* rdram, uint32_t task) {
             progress = progress - kBannerStep < 0 ? 0 : progress - kBannerStep;
         }
     } else if (bannerState == kCharacterSelectIntro) {
-        store_u8(rdram, task + b::blink, static_cast<uint8_t>((load_u8(rdram, task + b::blink) + 1) % 16));
+        store(rdram, task + banner::blink, static_cast<uint8_t>((load(rdram, task + banner::blink) + 1) % 16));
     } else if (bannerState == kCharacterSelectIntroDismissed) {
         progress = progress - 37 < 0 ? 0 : progress - 37;
         bannerState = kCharacterSelectSelecting;
-        store_u8(rdram, characterSelectState + cs::panelMailbox, 1);
-        store_s32(rdram, screenExitCode, 99);
+        store(rdram, characterSelectState + character_select::panelMailbox, 1);
+        store(rdram, screenExitCode, 99);
     } else if (bannerState == kCharacterSelectQuestion) {
-        const uint8_t pulse = load_u8(rdram, task + b::pulse);
-        const int16_t alpha = s16(rdram, task + b::pulseAlpha);
-        setS16(rdram, task + b::pulseAlpha, pulse <= 15 ? alpha - 9 : alpha + 9);
-        store_u8(rdram, task + b::pulse, static_cast<uint8_t>((pulse + 1) % 32));
+        const uint8_t pulse = load(rdram, task + banner::pulse);
+        const int16_t alpha = s16(rdram, task + banner::pulseAlpha);
+        setS16(rdram, task + banner::pulseAlpha, pulse <= 15 ? alpha - 9 : alpha + 9);
+        store(rdram, task + banner::pulse, static_cast<uint8_t>((pulse + 1) % 32));
     }
-    store_u8(rdram, task + b::state, bannerState);
-    setS16(rdram, task + b::progress, progress);
-    store_u8(rdram, characterSelectState + cs::phase, bannerState);
-    setS16(rdram, characterSelectState + cs::bannerProgress, progress);
+    store(rdram, task + banner::state, bannerState);
+    setS16(rdram, task + banner::progress, progress);
+    store(rdram, characterSelectState + character_select::phase, bannerState);
+    setS16(rdram, characterSelectState + character_select::bannerProgress, progress);
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectConfirmationBanner, task);
 }
 
 void drawCharacterSelectConfirmationBanner(uint8_t* rdram, uint32_t task) {
-    namespace b = banner;
-    const uint8_t bannerState = load_u8(rdram, task + b::state);
+    const uint8_t bannerState = load(rdram, task + banner::state);
     if (bannerState == kCharacterSelectSelecting) {
         return;
     }
-    const int32_t x = s16(rdram, task + b::x);
-    const int32_t y = s16(rdram, task + b::y);
-    const int32_t progress = s16(rdram, task + b::progress);
+    const int32_t x = s16(rdram, task + banner::x);
+    const int32_t y = s16(rdram, task + banner::y);
+    const int32_t progress = s16(rdram, task + banner::progress);
     const uint32_t frameSlot = kCharacterSelectWindowFrameSlot;
     bannerPiece(rdram, frameSlot, x - 4, y - 4, 2, progress);
     bannerPiece(rdram, frameSlot, x + 212, y - 4, 4, progress);
@@ -281,17 +271,17 @@ void drawCharacterSelectConfirmationBanner(uint8_t* rdram, uint32_t task) {
                             scripts + kCharacterSelectBannerScriptSize * entry, 0, static_cast<uint16_t>(progress), 0);
     }
     if (bannerState == kCharacterSelectQuestion) {
-        const uint8_t cursor = load_u8(rdram, task + b::cursor);
+        const uint8_t cursor = load(rdram, task + banner::cursor);
         const uint32_t sheet = kCharacterSelectWidgetSheetSlot;
         const int32_t first = progress != kFullAlpha ? progress : (cursor == 0 ? kFullAlpha : 96);
         const int32_t second = progress < 96 ? progress : (cursor == 1 ? kFullAlpha : 96);
-        const int32_t highlight = progress != kFullAlpha ? progress : s16(rdram, task + b::pulseAlpha);
+        const int32_t highlight = progress != kFullAlpha ? progress : s16(rdram, task + banner::pulseAlpha);
         bannerPiece(rdram, sheet, x + 76, y + 16, 23, first);
         bannerPiece(rdram, sheet, x + 76, y + 32, 24, second);
         bannerPiece(rdram, sheet, x + 76, y + 16 + 16 * cursor, 18, highlight);
     } else if (bannerState == kCharacterSelectIntro) {
         if (const uint32_t sheet = screenAssetBase(rdram, kCharacterSelectWidgetSheetSlot); sheet != 0) {
-            const uint16_t frame = load_u8(rdram, task + b::blink) < 8 ? 5 : 6;
+            const uint16_t frame = load(rdram, task + banner::blink) < 8 ? 5 : 6;
             drawMenuSprite(rdram, static_cast<int16_t>(x + 208), static_cast<int16_t>(y + 32), sheet, frame, 32, 32, 0,
                            0);
         }

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuSprites.h"
@@ -22,8 +21,6 @@ namespace game {
 
 namespace {
 
-namespace cs = character_select;
-
 constexpr int16_t kPanelX[4] = {-136, -136, 4, 4};
 constexpr int16_t kPanelY[4] = {-96, 4, -96, 4};
 constexpr int16_t kStatsPanelY[4] = {-96, 36, -96, 36};
@@ -33,7 +30,7 @@ constexpr uint16_t kFullAlpha = 256;
 uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
 uint32_t widget(const uint8_t* rdram, uint32_t entry) { return load_u32(rdram, menuWidgetTasks + 4 * entry); }
 bool confirmed(const uint8_t* rdram, uint32_t player) {
-    return load_u8(rdram, racePlayerRecord(player) + kConfirmed) != 0;
+    return load(rdram, racePlayerRecord(player) + kConfirmed) != 0;
 }
 
 // The save bytes of the playing players' extra-character unlock: the roster
@@ -42,15 +39,15 @@ uint8_t unlockBits(const uint8_t* rdram) {
     uint8_t bits = 0;
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
         bits = static_cast<uint8_t>(
-            bits | (load_u8(rdram, controllerPakSaveImage(i) + controller_pak_save::rosterUnlockFlags) & 1));
+            bits | (load(rdram, controllerPakSaveImage(i) + controller_pak_save::rosterUnlockFlags) & 1));
     }
     return bits;
 }
 uint8_t unlockBytes(const uint8_t* rdram) {
     uint8_t bytes = 0;
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
-        bytes = static_cast<uint8_t>(
-            bytes | load_u8(rdram, controllerPakSaveImage(i) + controller_pak_save::rosterUnlockFlags));
+        bytes = static_cast<uint8_t>(bytes |
+                                     load(rdram, controllerPakSaveImage(i) + controller_pak_save::rosterUnlockFlags));
     }
     return bytes;
 }
@@ -100,51 +97,50 @@ bool formatInto(uint8_t* rdram, uint32_t buffer, uint32_t size, ScreenData data,
 // ---- Panel frames ----
 
 void initCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
-    namespace p = panel_frames;
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, task + p::x + 2 * k, kPanelX[k]);
-        store_s16(rdram, task + p::y + 2 * k, kPanelY[k]);
+        store_s16(rdram, task + panel_frames::x + 2 * k, kPanelX[k]);
+        store_s16(rdram, task + panel_frames::y + 2 * k, kPanelY[k]);
     }
-    store_u8(rdram, task + p::state, 0);
+    store(rdram, task + panel_frames::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectPlayerPanelFrames);
 }
 
 void updateCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
-    namespace p = panel_frames;
-    uint8_t panelState = load_u8(rdram, task + p::state);
-    if (state(rdram, cs::panelMailbox) != panelState) {
-        panelState = state(rdram, cs::panelMailbox);
-        store_s16(rdram, task + p::exitSlopeX, load_s16(rdram, characterSelectState + cs::exitSlopeX));
-        store_s16(rdram, task + p::exitSlopeY, load_s16(rdram, characterSelectState + cs::exitSlopeY));
+    uint8_t panelState = load(rdram, task + panel_frames::state);
+    if (state(rdram, character_select::panelMailbox) != panelState) {
+        panelState = state(rdram, character_select::panelMailbox);
+        store(rdram, task + panel_frames::exitSlopeX, load(rdram, characterSelectState + character_select::exitSlopeX));
+        store(rdram, task + panel_frames::exitSlopeY, load(rdram, characterSelectState + character_select::exitSlopeY));
     }
     if (panelState == 1) {
         for (const uint32_t k : {1u, 3u}) {
-            store_s16(rdram, task + p::y + 2 * k, static_cast<int16_t>(load_s16(rdram, task + p::y + 2 * k) + 8));
+            store_s16(rdram, task + panel_frames::y + 2 * k,
+                      static_cast<int16_t>(load_s16(rdram, task + panel_frames::y + 2 * k) + 8));
         }
-        if (load_s16(rdram, task + p::y + 6) >= kOpenLowerY) {
+        if (load_s16(rdram, task + panel_frames::y + 6) >= kOpenLowerY) {
             panelState = 2;
             if (const uint32_t roster = widget(rdram, 1); roster != 0) {
-                store_u8(rdram, roster + roster_icons::state, 1);
+                store(rdram, roster + roster_icons::state, 1);
             }
         }
     }
-    store_u8(rdram, task + p::state, panelState);
-    store_u8(rdram, characterSelectState + cs::panelMailbox, panelState);
+    store(rdram, task + panel_frames::state, panelState);
+    store(rdram, characterSelectState + character_select::panelMailbox, panelState);
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectPlayerPanelFrames, task);
 }
 
 void drawCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
-    namespace p = panel_frames;
     const uint32_t players = characterSelectPlayers(rdram);
     for (uint32_t k = 0; k < 4; ++k) {
-        const int32_t x = load_s16(rdram, task + p::x + 2 * k);
-        const int32_t y = load_s16(rdram, task + p::y + 2 * k);
+        const int32_t x = load_s16(rdram, task + panel_frames::x + 2 * k);
+        const int32_t y = load_s16(rdram, task + panel_frames::y + 2 * k);
         const uint32_t alpha = k < players ? kFullAlpha : 80;
         alphaSprite(rdram, x, y, kCharacterSelectWidgetSheetSlot, 35, alpha, k + 1);
         alphaSprite(rdram, x + 64, y, kCharacterSelectWidgetSheetSlot, 36, alpha, k + 1);
         alphaSprite(rdram, x + 128, y, kCharacterSelectWidgetSheetSlot, 12, alpha, k + 1);
-        if (formatInto(rdram, task + p::text, p::kTextSize, ScreenData::playerNumberFormat, k + 1)) {
-            asciiText(rdram, x + 50, y + 2, task + p::text, alpha);
+        if (formatInto(rdram, task + panel_frames::text, panel_frames::kTextSize, ScreenData::playerNumberFormat,
+                       k + 1)) {
+            asciiText(rdram, x + 50, y + 2, task + panel_frames::text, alpha);
         }
         if (k >= players) {
             alphaSprite(rdram, x + 2, y + 20, kCharacterSelectNumberSheetSlot, 144, 240, 0);
@@ -155,48 +151,46 @@ void drawCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
 // ---- Roster icons ----
 
 void initCharacterSelectRosterIcons(uint8_t* rdram, uint32_t task) {
-    namespace r = roster_icons;
     const uint8_t unlocked = unlockBits(rdram);
-    store_s16(rdram, task + r::x, 184);
-    store_s16(rdram, task + r::y, -16);
-    store_u8(rdram, task + r::extraUnlocked, unlocked);
-    store_u8(rdram, characterSelectState + cs::extraUnlocked, unlocked);
-    store_s16(rdram, task + r::targetX, unlocked == 1 ? -64 : -80);
-    store_u8(rdram, task + r::state, 0);
-    store_u8(rdram, task + r::blink, 0);
+    store(rdram, task + roster_icons::x, 184);
+    store(rdram, task + roster_icons::y, -16);
+    store(rdram, task + roster_icons::extraUnlocked, unlocked);
+    store(rdram, characterSelectState + character_select::extraUnlocked, unlocked);
+    store(rdram, task + roster_icons::targetX, unlocked == 1 ? -64 : -80);
+    store(rdram, task + roster_icons::state, 0);
+    store(rdram, task + roster_icons::blink, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectRosterIcons);
 }
 
 void updateCharacterSelectRosterIcons(uint8_t* rdram, uint32_t task) {
-    namespace r = roster_icons;
-    uint8_t rosterState = load_u8(rdram, task + r::state);
+    uint8_t rosterState = load(rdram, task + roster_icons::state);
     if (rosterState == 1) {
-        int16_t x = static_cast<int16_t>(load_s16(rdram, task + r::x) - 16);
-        const int16_t target = load_s16(rdram, task + r::targetX);
+        int16_t x = static_cast<int16_t>(load(rdram, task + roster_icons::x) - 16);
+        const int16_t target = load(rdram, task + roster_icons::targetX);
         if (x <= target) {
             x = target;
             rosterState = 2;
         }
-        store_s16(rdram, task + r::x, x);
-        store_u8(rdram, task + r::state, rosterState);
+        store(rdram, task + roster_icons::x, x);
+        store(rdram, task + roster_icons::state, rosterState);
     } else if (rosterState == 2) {
-        store_u8(rdram, characterSelectState + cs::rosterReady, 1);
+        store(rdram, characterSelectState + character_select::rosterReady, 1);
     }
     if (rosterState != 0) {
-        store_u8(rdram, task + r::blink, static_cast<uint8_t>((load_u8(rdram, task + r::blink) + 1) % 20));
+        store(rdram, task + roster_icons::blink,
+              static_cast<uint8_t>((load(rdram, task + roster_icons::blink) + 1) % 20));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectRosterIcons, task);
 }
 
 void drawCharacterSelectRosterIcons(uint8_t* rdram, uint32_t task) {
-    namespace r = roster_icons;
-    if (load_u8(rdram, task + r::state) == 0) {
+    if (load(rdram, task + roster_icons::state) == 0) {
         return;
     }
-    const int32_t x = load_s16(rdram, task + r::x);
-    const int32_t y = load_s16(rdram, task + r::y);
-    const bool unlocked = load_u8(rdram, task + r::extraUnlocked) != 0;
-    const uint8_t blink = load_u8(rdram, task + r::blink);
+    const int32_t x = load(rdram, task + roster_icons::x);
+    const int32_t y = load(rdram, task + roster_icons::y);
+    const bool unlocked = load(rdram, task + roster_icons::extraUnlocked) != 0;
+    const uint8_t blink = load(rdram, task + roster_icons::blink);
     const uint32_t players = characterSelectPlayers(rdram);
     for (uint32_t s = 0; s <= kExtraCharacterRosterIndex; ++s) {
         if (s == kExtraCharacterRosterIndex && !unlocked) {
@@ -205,7 +199,7 @@ void drawCharacterSelectRosterIcons(uint8_t* rdram, uint32_t task) {
         const int32_t at = s == kExtraCharacterRosterIndex ? x - 32 : x + 32 * static_cast<int32_t>(s);
         bool taken = false;
         for (uint32_t i = 0; i < players; ++i) {
-            taken = taken || (confirmed(rdram, i) && load_u8(rdram, racePlayerRecord(i) + kRosterIndex) == s);
+            taken = taken || (confirmed(rdram, i) && load(rdram, racePlayerRecord(i) + kRosterIndex) == s);
         }
         if (taken) {
             tile(rdram, at, y, kCharacterSelectNumberSheetSlot, s + 65, 96);
@@ -218,59 +212,57 @@ void drawCharacterSelectRosterIcons(uint8_t* rdram, uint32_t task) {
 // ---- Cursor markers ----
 
 void initCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
-    namespace m = cursor_markers;
     const int16_t base = unlockBytes(rdram) == 1 ? -96 : -112;
-    store_s16(rdram, task + m::baseX, base);
+    store(rdram, task + cursor_markers::baseX, base);
     for (uint32_t i = 0; i < 4; ++i) {
-        store_s16(rdram, task + m::x + 2 * i, static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i)));
+        store_s16(rdram, task + cursor_markers::x + 2 * i,
+                  static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i)));
     }
-    store_s16(rdram, task + m::y, -24);
-    store_s16(rdram, task + m::alpha, 256);
-    store_u8(rdram, task + m::visible, 0);
+    store(rdram, task + cursor_markers::y, -24);
+    store(rdram, task + cursor_markers::alpha, 256);
+    store(rdram, task + cursor_markers::visible, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectPlayerCursorMarkers);
 }
 
 void updateCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
-    namespace m = cursor_markers;
-    uint8_t visible = load_u8(rdram, task + m::visible);
-    if (state(rdram, cs::rosterReady) != visible) {
-        visible = state(rdram, cs::rosterReady);
+    uint8_t visible = load(rdram, task + cursor_markers::visible);
+    if (state(rdram, character_select::rosterReady) != visible) {
+        visible = state(rdram, character_select::rosterReady);
     }
     if (visible != 0) {
-        const int16_t base = load_s16(rdram, task + m::baseX);
+        const int16_t base = load(rdram, task + cursor_markers::baseX);
         for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
             const int16_t x = characterSelectRosterIndex(rdram, i) == kExtraCharacterRosterIndex
                                   ? base
                                   : static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i));
-            store_s16(rdram, task + m::x + 2 * i, x);
+            store_s16(rdram, task + cursor_markers::x + 2 * i, x);
         }
-        const uint8_t pulse = load_u8(rdram, task + m::pulse);
-        const int16_t alpha = load_s16(rdram, task + m::alpha);
-        store_s16(rdram, task + m::alpha, static_cast<int16_t>(pulse <= 15 ? alpha - 9 : alpha + 9));
-        store_u8(rdram, task + m::pulse, static_cast<uint8_t>((pulse + 1) % 32));
+        const uint8_t pulse = load(rdram, task + cursor_markers::pulse);
+        const int16_t alpha = load(rdram, task + cursor_markers::alpha);
+        store(rdram, task + cursor_markers::alpha, static_cast<int16_t>(pulse <= 15 ? alpha - 9 : alpha + 9));
+        store(rdram, task + cursor_markers::pulse, static_cast<uint8_t>((pulse + 1) % 32));
     }
-    store_u8(rdram, task + m::visible, visible);
-    store_u8(rdram, characterSelectState + cs::rosterReady, visible);
+    store(rdram, task + cursor_markers::visible, visible);
+    store(rdram, characterSelectState + character_select::rosterReady, visible);
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectPlayerCursorMarkers, task);
 }
 
 void drawCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
-    namespace m = cursor_markers;
     const uint32_t frames = screenDataAddress(ScreenData::cursorMarkerFrames);
-    if (load_u8(rdram, task + m::visible) == 0 || frames == 0) {
+    if (load(rdram, task + cursor_markers::visible) == 0 || frames == 0) {
         return;
     }
     const uint32_t players = characterSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
         const uint32_t alpha =
-            confirmed(rdram, i) ? kFullAlpha : static_cast<uint16_t>(load_s16(rdram, task + m::alpha));
+            confirmed(rdram, i) ? kFullAlpha : static_cast<uint16_t>(load(rdram, task + cursor_markers::alpha));
         uint32_t index = 0;
         for (uint32_t k = 0; k < players; ++k) {
             if (k != i && characterSelectCursor(rdram, k) == characterSelectCursor(rdram, i)) {
                 index |= k % 2 == 0 ? 1 : 2;
             }
         }
-        alphaSprite(rdram, load_s16(rdram, task + m::x + 2 * i), -24, kCharacterSelectWidgetSheetSlot,
+        alphaSprite(rdram, load_s16(rdram, task + cursor_markers::x + 2 * i), -24, kCharacterSelectWidgetSheetSlot,
                     phc::guest::load_u16(rdram, frames + 2 * index), alpha, 0);
     }
 }
@@ -278,45 +270,43 @@ void drawCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
 // ---- Stats panels ----
 
 void initCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
-    namespace s = stats_panels;
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, task + s::x + 2 * k, kPanelX[k]);
-        store_s16(rdram, task + s::y + 2 * k, kStatsPanelY[k]);
+        store_s16(rdram, task + stats_panels::x + 2 * k, kPanelX[k]);
+        store_s16(rdram, task + stats_panels::y + 2 * k, kStatsPanelY[k]);
     }
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectPlayerStatsPanels);
 }
 
 void updateCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
-    namespace s = stats_panels;
     if (const uint32_t frames = widget(rdram, 2); frames != 0) {
         for (uint32_t k = 0; k < 4; ++k) {
-            store_s16(rdram, task + s::x + 2 * k, load_s16(rdram, frames + panel_frames::x + 2 * k));
-            store_s16(rdram, task + s::y + 2 * k, load_s16(rdram, frames + panel_frames::y + 2 * k));
+            store_s16(rdram, task + stats_panels::x + 2 * k, load_s16(rdram, frames + panel_frames::x + 2 * k));
+            store_s16(rdram, task + stats_panels::y + 2 * k, load_s16(rdram, frames + panel_frames::y + 2 * k));
         }
     }
     for (uint32_t k = 0; k < 4; ++k) {
         if (!confirmed(rdram, k)) {
-            store_u8(rdram, task + s::blink + k, static_cast<uint8_t>((load_u8(rdram, task + s::blink + k) + 1) % 20));
+            store_u8(rdram, task + stats_panels::blink + k,
+                     static_cast<uint8_t>((load_u8(rdram, task + stats_panels::blink + k) + 1) % 20));
         }
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectPlayerStatsPanels, task);
 }
 
 void drawCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
-    namespace s = stats_panels;
     const uint32_t markers = widget(rdram, 3);
-    if (markers == 0 || load_u8(rdram, markers + cursor_markers::visible) == 0) {
+    if (markers == 0 || load(rdram, markers + cursor_markers::visible) == 0) {
         return;
     }
     for (uint32_t k = 0; k < characterSelectPlayers(rdram); ++k) {
         const uint32_t r = characterSelectRosterIndex(rdram, k);
-        const int32_t x = load_s16(rdram, task + s::x + 2 * k);
-        const int32_t y = load_s16(rdram, task + s::y + 2 * k);
+        const int32_t x = load_s16(rdram, task + stats_panels::x + 2 * k);
+        const int32_t y = load_s16(rdram, task + stats_panels::y + 2 * k);
         if (confirmed(rdram, k)) {
             tile(rdram, x + 6, y + 13, kCharacterSelectNumberSheetSlot, r + 65, 256);
         } else {
-            const bool flag = load_u8(rdram, task + s::blink + k) > 10;
-            store_u8(rdram, task + s::blinkFlag + k, flag ? 1 : 0);
+            const bool flag = load_u8(rdram, task + stats_panels::blink + k) > 10;
+            store_u8(rdram, task + stats_panels::blinkFlag + k, flag ? 1 : 0);
             tile(rdram, x + 6, y + 13, kCharacterSelectWidgetSheetSlot, flag ? r + 61 : r + 55, 256);
         }
         sprite(rdram, x + 2, y + 40, kCharacterSelectNumberSheetSlot, r + 145);
@@ -325,15 +315,15 @@ void drawCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
         bool number = true;
         if (r == kExtraCharacterRosterIndex) {
             const uint8_t unknown[] = {'?', '?', 0};
-            write_bytes(rdram, task + s::text, unknown, sizeof(unknown));
+            write_bytes(rdram, task + stats_panels::text, unknown, sizeof(unknown));
         } else if (const uint32_t numbers = screenDataAddress(ScreenData::characterPanelNumbers); numbers != 0) {
-            number = formatInto(rdram, task + s::text, s::kTextSize, ScreenData::characterNumberFormat,
-                                phc::guest::load_u16(rdram, numbers + 2 * r));
+            number = formatInto(rdram, task + stats_panels::text, stats_panels::kTextSize,
+                                ScreenData::characterNumberFormat, phc::guest::load_u16(rdram, numbers + 2 * r));
         } else {
             number = false;
         }
         if (number) {
-            asciiText(rdram, x + 112, y + 13, task + s::text, 256);
+            asciiText(rdram, x + 112, y + 13, task + stats_panels::text, 256);
         }
         const uint32_t ratings = screenDataAddress(ScreenData::characterStatRatings);
         if (ratings == 0) {

@@ -3,7 +3,6 @@
 // away when the menu is left, and the two-option confirm prompt driven by the
 // prompt selection in FrontEndSession, which removes itself once closed.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -77,37 +76,36 @@ void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cel
 // ---- The list cursor ----
 
 void initCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_list_cursor;
-    const CourseListLayout layout = load_u8(rdram, frontEndSession + course_menu_session::raceTypeChoice) != 0
+    const CourseListLayout layout = load(rdram, frontEndSession + course_menu_session::raceTypeChoice) != 0
                                         ? kLimitedListLayout
-                                        : courseListLayout(load_u8(rdram, courseProgressLevel));
-    store_s16(rdram, task + c::x, -124);
-    store_s16(rdram, task + c::rowZeroY, layout.homeY);
-    store_u8(rdram, task + c::spacing, layout.spacing);
-    store_s16(rdram, task + c::shade, 0);
-    store_u8(rdram, task + c::state, 0);
+                                        : courseListLayout(load(rdram, courseProgressLevel));
+    store(rdram, task + course_list_cursor::x, -124);
+    store(rdram, task + course_list_cursor::rowZeroY, layout.homeY);
+    store(rdram, task + course_list_cursor::spacing, layout.spacing);
+    store(rdram, task + course_list_cursor::shade, 0);
+    store(rdram, task + course_list_cursor::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseListCursor);
 }
 
 void updateCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_list_cursor;
-    uint8_t state = load_u8(rdram, task + c::state);
-    if (load_u8(rdram, courseMenuCursorState) != state) {
-        state = load_u8(rdram, courseMenuCursorState);
-        store_s16(rdram, task + c::shade, load_s16(rdram, courseMenuCursorShade));
-        store_u8(rdram, task + c::pulse, load_u8(rdram, courseMenuCursorPulse));
+    uint8_t state = load(rdram, task + course_list_cursor::state);
+    if (load(rdram, courseMenuCursorState) != state) {
+        state = load(rdram, courseMenuCursorState);
+        store(rdram, task + course_list_cursor::shade, load(rdram, courseMenuCursorShade));
+        store(rdram, task + course_list_cursor::pulse, load(rdram, courseMenuCursorPulse));
     }
     if (state == 0) {
-        state = fadeInCourseMenuShade(rdram, task + c::shade) ? 1 : 0;
+        state = fadeInCourseMenuShade(rdram, task + course_list_cursor::shade) ? 1 : 0;
     } else if (state == 1) {
-        const CursorPulse next = pulseCursorShade({load_s16(rdram, task + c::shade), load_u8(rdram, task + c::pulse)});
-        store_s16(rdram, task + c::shade, static_cast<int16_t>(next.shade));
-        store_u8(rdram, task + c::pulse, static_cast<uint8_t>(next.step));
+        const CursorPulse next = pulseCursorShade(
+            {load(rdram, task + course_list_cursor::shade), load(rdram, task + course_list_cursor::pulse)});
+        store(rdram, task + course_list_cursor::shade, static_cast<int16_t>(next.shade));
+        store(rdram, task + course_list_cursor::pulse, static_cast<uint8_t>(next.step));
     } else if (state == 2 && menuState(rdram) == 1) {
         state = 3;
     }
-    store_u8(rdram, task + c::state, state);
-    store_u8(rdram, courseMenuCursorState, state);
+    store(rdram, task + course_list_cursor::state, state);
+    store(rdram, courseMenuCursorState, state);
     if (menuState(rdram) == 7) {
         removeCallbackTask(rdram, task);
         return;
@@ -116,95 +114,95 @@ void updateCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_list_cursor;
-    if (load_u8(rdram, task + c::state) > 2) {
+    if (load(rdram, task + course_list_cursor::state) > 2) {
         return;
     }
-    const int32_t row = load_s16(rdram, raceSession + race_session::courseId);
-    const auto y = static_cast<int16_t>(load_s16(rdram, task + c::rowZeroY) + row * load_u8(rdram, task + c::spacing));
-    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + c::x), y, 18,
-                              load_s16(rdram, task + c::shade));
+    const int32_t row = load(rdram, raceSession + race_session::courseId);
+    const auto y = static_cast<int16_t>(load(rdram, task + course_list_cursor::rowZeroY) +
+                                        row * load(rdram, task + course_list_cursor::spacing));
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load(rdram, task + course_list_cursor::x), y, 18,
+                              load(rdram, task + course_list_cursor::shade));
 }
 
 // ---- The title cursor ----
 
 void initCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
-    namespace t = course_title_cursor;
-    store_s16(rdram, task + t::x, -8);
-    store_s16(rdram, task + t::y, -92);
-    store_s16(rdram, task + t::shade, 0);
-    store_u8(rdram, task + t::state, 0);
+    store(rdram, task + course_title_cursor::x, -8);
+    store(rdram, task + course_title_cursor::y, -92);
+    store(rdram, task + course_title_cursor::shade, 0);
+    store(rdram, task + course_title_cursor::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseTitleCursor);
 }
 
 void updateCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
-    namespace t = course_title_cursor;
-    updateCourseMenuMarker(rdram, task, {t::x, t::shade, t::state}, addr::drawCharacterSelectCourseTitleCursor);
+    updateCourseMenuMarker(rdram, task,
+                           {course_title_cursor::x, course_title_cursor::shade, course_title_cursor::state},
+                           addr::drawCharacterSelectCourseTitleCursor);
 }
 
 void drawCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
-    namespace t = course_title_cursor;
-    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + t::x), load_s16(rdram, task + t::y),
-                              1, load_s16(rdram, task + t::shade));
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load(rdram, task + course_title_cursor::x),
+                              load(rdram, task + course_title_cursor::y), 1,
+                              load(rdram, task + course_title_cursor::shade));
 }
 
 // ---- The confirm prompt ----
 
 void initCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_confirm_cursor;
-    store_s16(rdram, task + c::x, -116);
-    store_s16(rdram, task + c::firstY, 47);
-    store_s16(rdram, task + c::secondY, 47);
-    store_s16(rdram, task + c::open, 0);
+    store(rdram, task + course_confirm_cursor::x, -116);
+    store(rdram, task + course_confirm_cursor::firstY, 47);
+    store(rdram, task + course_confirm_cursor::secondY, 47);
+    store(rdram, task + course_confirm_cursor::open, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseConfirmCursor);
 }
 
 void updateCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_confirm_cursor;
     const int32_t s = load_s16(rdram, promptSelectionCell());
     if (s != 0 && s != 3 && s != 4) {
         const bool opening = s <= 4;
-        const int32_t open = load_s16(rdram, task + c::open) + (opening ? 8 : -8);
-        store_s16(rdram, task + c::open, static_cast<int16_t>(open));
+        const int32_t open = load(rdram, task + course_confirm_cursor::open) + (opening ? 8 : -8);
+        store(rdram, task + course_confirm_cursor::open, static_cast<int16_t>(open));
         if (open == 32) {
             store_s16(rdram, promptSelectionCell(), static_cast<int16_t>(s + 2));
-            store_u16(rdram, task + c::pulse, 0);
-            store_u16(rdram, task + c::shade, kCursorFullShade);
+            store(rdram, task + course_confirm_cursor::pulse, 0);
+            store(rdram, task + course_confirm_cursor::shade, kCursorFullShade);
         }
         const int32_t dy = opening ? 8 : -8;
         if (open < (opening ? 24 : 16)) {
-            store_s16(rdram, task + c::firstY, static_cast<int16_t>(load_s16(rdram, task + c::firstY) + dy));
+            store(rdram, task + course_confirm_cursor::firstY,
+                  static_cast<int16_t>(load(rdram, task + course_confirm_cursor::firstY) + dy));
         }
-        store_s16(rdram, task + c::secondY, static_cast<int16_t>(load_s16(rdram, task + c::secondY) + dy));
+        store(rdram, task + course_confirm_cursor::secondY,
+              static_cast<int16_t>(load(rdram, task + course_confirm_cursor::secondY) + dy));
     }
     const int32_t now = load_s16(rdram, promptSelectionCell());
     if (now == 3 || now == 4) {
-        const CursorPulse next = pulseCursorShade({load_u16(rdram, task + c::shade), load_u16(rdram, task + c::pulse)});
-        store_u16(rdram, task + c::shade, static_cast<uint16_t>(next.shade));
-        store_u16(rdram, task + c::pulse, static_cast<uint16_t>(next.step));
+        const CursorPulse next = pulseCursorShade(
+            {load(rdram, task + course_confirm_cursor::shade), load(rdram, task + course_confirm_cursor::pulse)});
+        store(rdram, task + course_confirm_cursor::shade, static_cast<uint16_t>(next.shade));
+        store(rdram, task + course_confirm_cursor::pulse, static_cast<uint16_t>(next.step));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseConfirmCursor, task);
 }
 
 void drawCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = course_confirm_cursor;
     const int32_t s = load_s16(rdram, promptSelectionCell());
     if (s == 0) {
         return;
     }
     const int32_t secondShade = s % 2 != 0 ? 96 : kCursorFullShade;
     const int32_t firstShade = secondShade == 96 ? kCursorFullShade : 96;
-    const int16_t x = load_s16(rdram, task + c::x);
-    const int16_t firstY = load_s16(rdram, task + c::firstY);
-    drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, load_s16(rdram, task + c::secondY), 24,
-                              secondShade);
+    const int16_t x = load(rdram, task + course_confirm_cursor::x);
+    const int16_t firstY = load(rdram, task + course_confirm_cursor::firstY);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, load(rdram, task + course_confirm_cursor::secondY),
+                              24, secondShade);
     drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, firstY, 23, firstShade);
     if (s == 3 || s == 4) {
         drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, firstY + 16 * s - 48, 18,
-                                  load_u16(rdram, task + c::shade));
+                                  load(rdram, task + course_confirm_cursor::shade));
     }
     // Removed from its own draw, once closed after an answer.
-    if (s >= 5 && load_s16(rdram, task + c::open) == 0) {
+    if (s >= 5 && load(rdram, task + course_confirm_cursor::open) == 0) {
         removeCallbackTask(rdram, task);
     }
 }

@@ -3,7 +3,6 @@
 // screen's stage manager: it creates the preview widgets as its exit plate
 // starts and the submenu widgets once the chosen plate has risen.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -19,41 +18,43 @@ using namespace course_menu;
 
 namespace {
 
-namespace l = course_list;
-
 constexpr int16_t kRowRestX = -124;
 constexpr int16_t kOffLeft = -259;  // a row left of this is off screen
 constexpr int16_t kRowStartX = -260;
 constexpr int16_t kRaisedY = -96;
 constexpr int16_t kLimitedRaisedY = -88;
 
-int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load_s16(rdram, task + l::rowX + 2 * r); }
-int16_t rowY(const uint8_t* rdram, uint32_t task, uint32_t r) { return load_s16(rdram, task + l::rowY + 2 * r); }
+int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) {
+    return load_s16(rdram, task + course_list::rowX + 2 * r);
+}
+int16_t rowY(const uint8_t* rdram, uint32_t task, uint32_t r) {
+    return load_s16(rdram, task + course_list::rowY + 2 * r);
+}
 void setRowX(uint8_t* rdram, uint32_t task, uint32_t r, int32_t x) {
-    store_s16(rdram, task + l::rowX + 2 * r, static_cast<int16_t>(x));
+    store_s16(rdram, task + course_list::rowX + 2 * r, static_cast<int16_t>(x));
 }
 void setRowY(uint8_t* rdram, uint32_t task, uint32_t r, int32_t y) {
-    store_s16(rdram, task + l::rowY + 2 * r, static_cast<int16_t>(y));
+    store_s16(rdram, task + course_list::rowY + 2 * r, static_cast<int16_t>(y));
 }
-uint8_t listState(const uint8_t* rdram, uint32_t task) { return load_u8(rdram, task + l::state); }
-void setListState(uint8_t* rdram, uint32_t task, uint8_t s) { store_u8(rdram, task + l::state, s); }
+uint8_t listState(const uint8_t* rdram, uint32_t task) { return load(rdram, task + course_list::state); }
+void setListState(uint8_t* rdram, uint32_t task, uint8_t s) { store(rdram, task + course_list::state, s); }
 // The cursor row as an index of the row arrays; a row past them (a course id
 // the list does not hold) has no plate to raise.
-bool isPlateRow(int32_t row) { return row >= 0 && row < static_cast<int32_t>(l::kRows); }
+bool isPlateRow(int32_t row) { return row >= 0 && row < static_cast<int32_t>(course_list::kRows); }
 // The row whose position ends the leave and return moves: row 0, or row 1
 // when the cursor is on row 0.
 uint32_t watchedRow(const uint8_t* rdram) { return cursorRow(rdram) == 0 ? 1 : 0; }
 
 void initList(uint8_t* rdram, uint32_t task, CourseListLayout layout, uint32_t rows, uint32_t update) {
-    store_s16(rdram, task + l::homeY, layout.homeY);
-    store_u8(rdram, task + l::spacing, layout.spacing);
+    store(rdram, task + course_list::homeY, layout.homeY);
+    store(rdram, task + course_list::spacing, layout.spacing);
     for (uint32_t r = 0; r < rows; ++r) {
         setRowX(rdram, task, r, kRowStartX);
         setRowY(rdram, task, r, layout.homeY + static_cast<int32_t>(r) * layout.spacing);
     }
-    store_u8(rdram, task + l::state, 0);
-    store_u8(rdram, task + l::passes, 0);
-    store_u8(rdram, task + l::rowsShown, 1);
+    store(rdram, task + course_list::state, 0);
+    store(rdram, task + course_list::passes, 0);
+    store(rdram, task + course_list::rowsShown, 1);
     setCallbackTaskCallback(rdram, task, update);
 }
 
@@ -61,19 +62,19 @@ void initList(uint8_t* rdram, uint32_t task, CourseListLayout layout, uint32_t r
 // fewer than `rows` have started; true in the pass the last row starts.
 bool slideIn(uint8_t* rdram, uint32_t task, uint32_t rows) {
     bool moved = false;
-    for (uint32_t r = 0; r < load_u8(rdram, task + l::rowsShown) && r < l::kRows; ++r) {
+    for (uint32_t r = 0; r < load(rdram, task + course_list::rowsShown) && r < course_list::kRows; ++r) {
         if (rowX(rdram, task, r) < kRowRestX) {
             const int32_t x = rowX(rdram, task, r) + 16;
             setRowX(rdram, task, r, x > kRowRestX ? kRowRestX : x);
             moved = true;
         }
     }
-    const auto passes = static_cast<uint8_t>(load_u8(rdram, task + l::passes) + 1);
-    store_u8(rdram, task + l::passes, passes);
+    const auto passes = static_cast<uint8_t>(load(rdram, task + course_list::passes) + 1);
+    store(rdram, task + course_list::passes, passes);
     bool lastStarted = false;
-    if (passes % 2 == 0 && load_u8(rdram, task + l::rowsShown) < rows) {
-        const auto shown = static_cast<uint8_t>(load_u8(rdram, task + l::rowsShown) + 1);
-        store_u8(rdram, task + l::rowsShown, shown);
+    if (passes % 2 == 0 && load(rdram, task + course_list::rowsShown) < rows) {
+        const auto shown = static_cast<uint8_t>(load(rdram, task + course_list::rowsShown) + 1);
+        store(rdram, task + course_list::rowsShown, shown);
         lastStarted = shown == rows;
     }
     if (!moved) {
@@ -85,7 +86,7 @@ bool slideIn(uint8_t* rdram, uint32_t task, uint32_t rows) {
 // Moves every row below `rows` except the cursor row by dx.
 void moveOtherRows(uint8_t* rdram, uint32_t task, uint32_t rows, int32_t dx) {
     const int16_t cursor = cursorRow(rdram);
-    for (uint32_t r = 0; r < rows && r < l::kRows; ++r) {
+    for (uint32_t r = 0; r < rows && r < course_list::kRows; ++r) {
         if (static_cast<int32_t>(r) != cursor) {
             setRowX(rdram, task, r, rowX(rdram, task, r) + dx);
         }
@@ -93,7 +94,7 @@ void moveOtherRows(uint8_t* rdram, uint32_t task, uint32_t rows, int32_t dx) {
 }
 
 void moveAllRows(uint8_t* rdram, uint32_t task, uint32_t rows, int32_t dx) {
-    for (uint32_t r = 0; r < rows && r < l::kRows; ++r) {
+    for (uint32_t r = 0; r < rows && r < course_list::kRows; ++r) {
         setRowX(rdram, task, r, rowX(rdram, task, r) + dx);
     }
 }
@@ -104,7 +105,7 @@ bool raiseChosenRow(uint8_t* rdram, uint32_t task, int16_t top) {
     if (!isPlateRow(row)) {
         return true;
     }
-    const int32_t y = rowY(rdram, task, row) - load_u8(rdram, task + l::spacing);
+    const int32_t y = rowY(rdram, task, row) - load(rdram, task + course_list::spacing);
     if (y < top + 1) {
         setRowY(rdram, task, row, top);
         return true;
@@ -119,8 +120,8 @@ bool lowerChosenRow(uint8_t* rdram, uint32_t task) {
     if (!isPlateRow(row)) {
         return true;
     }
-    const int32_t home = load_s16(rdram, task + l::homeY) + row * load_u8(rdram, task + l::spacing);
-    const int32_t y = rowY(rdram, task, row) + load_u8(rdram, task + l::spacing);
+    const int32_t home = load(rdram, task + course_list::homeY) + row * load(rdram, task + course_list::spacing);
+    const int32_t y = rowY(rdram, task, row) + load(rdram, task + course_list::spacing);
     setRowY(rdram, task, row, y >= home ? home : y);
     return y >= home;
 }
@@ -128,7 +129,7 @@ bool lowerChosenRow(uint8_t* rdram, uint32_t task) {
 // The palette of a plate: the chosen plate flashes with the fixed palette on
 // the odd passes of the choice delay.
 uint8_t platePalette(const uint8_t* rdram, uint32_t r) {
-    const uint8_t delay = load_u8(rdram, frontEndSession + course_menu_session::choiceDelay);
+    const uint8_t delay = load(rdram, frontEndSession + course_menu_session::choiceDelay);
     return static_cast<int32_t>(r) == cursorRow(rdram) && delay % 2 == 1 && delay < 8 ? 255 : 0;
 }
 
@@ -163,7 +164,7 @@ void returnOtherRows(uint8_t* rdram, uint32_t task, uint32_t rows) {
     moveOtherRows(rdram, task, rows, 32);
     if (rowX(rdram, task, watchedRow(rdram)) >= kRowRestX) {
         setListState(rdram, task, 1);
-        store_u8(rdram, frontEndMenuState, 5);
+        store(rdram, frontEndMenuState, 5);
     }
 }
 
@@ -176,7 +177,7 @@ void drawPlate(uint8_t* rdram, int16_t x, int16_t y, uint32_t slot, uint32_t ima
 }  // namespace
 
 void initCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
-    initList(rdram, task, courseListLayout(load_u8(rdram, courseProgressLevel)), l::kRows,
+    initList(rdram, task, courseListLayout(load(rdram, courseProgressLevel)), course_list::kRows,
              addr::updateCharacterSelectUnlockedCourseList);
 }
 
@@ -186,9 +187,9 @@ void updateCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
     switch (listState(rdram, task)) {
         case 0:
             if (slideIn(rdram, task, rows)) {
-                const uint8_t level = load_u8(rdram, courseProgressLevel);
-                store_u32(rdram, frontEndWidgetTask2,
-                          createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewFrame, 0, 88));
+                const uint8_t level = load(rdram, courseProgressLevel);
+                store(rdram, frontEndWidgetTask2,
+                      createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewFrame, 0, 88));
                 const uint32_t panels[] = {
                     addr::initCharacterSelectCoursePreviewPanel1, addr::initCharacterSelectCoursePreviewPanel2,
                     addr::initCharacterSelectCoursePreviewPanel3, addr::initCharacterSelectCoursePreviewPanel4,
@@ -211,14 +212,14 @@ void updateCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            leaveOtherRows(rdram, task, l::kRows);
+            leaveOtherRows(rdram, task, course_list::kRows);
             break;
         case 3:
             if (raiseChosenRow(rdram, task, kRaisedY)) {
                 setListState(rdram, task, 4);
                 if (flowMode(rdram) == 2) {
-                    store_u32(rdram, frontEndWidgetTask1,
-                              createCallbackTask(rdram, addr::initCharacterSelectCourseExitPopup, 0, 98));
+                    store(rdram, frontEndWidgetTask1,
+                          createCallbackTask(rdram, addr::initCharacterSelectCourseExitPopup, 0, 98));
                     createCallbackTask(rdram, addr::initCharacterSelectCourseRecordsPopup, 0, 99);
                 } else {
                     createCallbackTask(rdram, addr::initCharacterSelectCoursePlayerStatsPanel, 0, 97);
@@ -252,15 +253,15 @@ void updateCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
 
 void drawCharacterSelectCourseListOptions(uint8_t* rdram, uint32_t task) {
     const uint16_t count = courseCount(rdram);
-    const bool onePlayer = load_u8(rdram, raceSession + race_session::playerCount) == 1;
+    const bool onePlayer = load(rdram, raceSession + race_session::playerCount) == 1;
     // The mark list is the draw's own choice, by flow mode and race type.
     uint32_t marks = 0;
     if (flowMode(rdram) == 0 || flowMode(rdram) == 2) {
-        marks = courseMenuLevelLists + kCourseMenuListStride * load_u8(rdram, courseProgressLevel);
+        marks = courseMenuLevelLists + kCourseMenuListStride * load(rdram, courseProgressLevel);
     } else {
         marks = raceType(rdram) < 3 ? courseMenuSingleCourseList : courseMenuLimitedList;
     }
-    for (uint32_t r = 0; r < load_u8(rdram, task + l::rowsShown) && r < l::kRows; ++r) {
+    for (uint32_t r = 0; r < load(rdram, task + course_list::rowsShown) && r < course_list::kRows; ++r) {
         const int16_t x = rowX(rdram, task, r);
         const int16_t y = rowY(rdram, task, r);
         uint32_t plate = 18 + r;
@@ -294,12 +295,12 @@ void initCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
 
 void updateCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
     const uint32_t rows = limitedCourseListRows(rdram);
-    const uint32_t shown = load_u8(rdram, task + l::rowsShown);
+    const uint32_t shown = load(rdram, task + course_list::rowsShown);
     switch (listState(rdram, task)) {
         case 0:
             if (slideIn(rdram, task, rows)) {
-                store_u32(rdram, frontEndWidgetTask2,
-                          createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewFrame, 0, 89));
+                store(rdram, frontEndWidgetTask2,
+                      createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewFrame, 0, 89));
                 if (raceType(rdram) <= 1) {
                     createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewPanel1, 0, 90);
                     createCallbackTask(rdram, addr::initCharacterSelectCoursePreviewPanel2, 0, 91);
@@ -322,8 +323,8 @@ void updateCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
             if (raiseChosenRow(rdram, task, kLimitedRaisedY)) {
                 setListState(rdram, task, 4);
                 createCallbackTask(rdram, addr::initCharacterSelectCourseRecordsPopup, 0, 98);
-                store_u32(rdram, frontEndWidgetTask1,
-                          createCallbackTask(rdram, addr::initCharacterSelectCourseExitPopup, 0, 99));
+                store(rdram, frontEndWidgetTask1,
+                      createCallbackTask(rdram, addr::initCharacterSelectCourseExitPopup, 0, 99));
             }
             break;
         case 4:
@@ -369,7 +370,7 @@ void updateCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
 
 void drawCharacterSelectLimitedCourseListOptions(uint8_t* rdram, uint32_t task) {
     const uint32_t exitRow = raceType(rdram) <= 1 ? 3 : 1;
-    for (uint32_t r = 0; r < load_u8(rdram, task + l::rowsShown) && r < l::kRows; ++r) {
+    for (uint32_t r = 0; r < load(rdram, task + course_list::rowsShown) && r < course_list::kRows; ++r) {
         const int16_t x = rowX(rdram, task, r);
         const int16_t y = rowY(rdram, task, r);
         uint32_t plate = 18 + r;

@@ -5,7 +5,6 @@
 
 #include <iterator>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuPanels.h"
@@ -38,21 +37,21 @@ constexpr int32_t kLeaveMusicFade = 8;
 constexpr uint32_t kChoose = kButtonA | kButtonStart;
 constexpr uint8_t kChoiceDelayEnd = 8;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t fadeLevel(const uint8_t* rdram) { return load_s32(rdram, screenWord(rdram, course_menu_task::fadeLevel)); }
 void setFadeLevel(uint8_t* rdram, int32_t level) {
     store_s32(rdram, screenWord(rdram, course_menu_task::fadeLevel), level);
 }
 uint32_t session(uint32_t field) { return frontEndSession + field; }
-void setCursorRow(uint8_t* rdram, int16_t row) { store_s16(rdram, raceSession + race_session::courseId, row); }
+void setCursorRow(uint8_t* rdram, int16_t row) { store(rdram, raceSession + race_session::courseId, row); }
 int16_t highlightedCourse(const uint8_t* rdram) {
-    return courseListEntry(rdram, load_u32(rdram, courseMenuCourseList), cursorRow(rdram));
+    return courseListEntry(rdram, load(rdram, courseMenuCourseList), cursorRow(rdram));
 }
 
 void leaveByBackHandler(uint8_t* rdram) {
-    store_u8(rdram, courseMenuCursorState, 2);
-    store_s16(rdram, courseMenuCursorShade, 256);
-    store_u8(rdram, frontEndMenuState, 7);
+    store(rdram, courseMenuCursorState, 2);
+    store(rdram, courseMenuCursorShade, 256);
+    store(rdram, frontEndMenuState, 7);
     setCurrentGameTaskCallback(rdram, addr::handleCharacterSelectCourseSelection, 0);
     requestMusicSequenceStop(rdram, kLeaveMusicFade);
 }
@@ -62,7 +61,7 @@ void leaveByBackHandler(uint8_t* rdram) {
 void resetCourseMenuViewport(uint8_t* rdram, uint32_t aspectCell) {
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240, load_f32(rdram, aspectCell)});
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
 }
 
 // After the loads: every earlier widget ends and the backdrop starts.
@@ -76,23 +75,23 @@ void startCourseMenuScene(uint8_t* rdram) {
 void beginCourseMenuEntry(uint8_t* rdram, bool clearExitCode) {
     store_s32(rdram, screenWord(rdram, course_menu_task::spare), 0);
     store_u8(rdram, session(course_menu_session::choiceDelay), 0);
-    store_u8(rdram, frontEndExitFlag, 0);
+    store(rdram, frontEndExitFlag, 0);
     if (clearExitCode) {
-        store_s32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
     }
-    store_u8(rdram, frontEndMenuState, 0);
-    store_u16(rdram, menuRepeatCounter, 0);
+    store(rdram, frontEndMenuState, 0);
+    store(rdram, menuRepeatCounter, 0);
     store_s16(rdram, session(course_menu_session::promptSelection), 0);
-    store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(fadeLevel(rdram)));
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(fadeLevel(rdram)));
     for (uint32_t port = 0; port < players(rdram) && port < kControllerPortCount; ++port) {
-        const uint8_t level = load_u8(rdram, controllerPakSaveImage(port) + controller_pak_save::passLevel);
-        if (level > load_u8(rdram, courseProgressLevel)) {
-            store_u8(rdram, courseProgressLevel, level);
+        const uint8_t level = load(rdram, controllerPakSaveImage(port) + controller_pak_save::passLevel);
+        if (level > load(rdram, courseProgressLevel)) {
+            store(rdram, courseProgressLevel, level);
         }
     }
-    store_u32(rdram, frontEndWidgetTask0, 0);
-    store_u32(rdram, frontEndWidgetTask1, 0);
-    store_u32(rdram, frontEndWidgetTask2, 0);
+    store(rdram, frontEndWidgetTask0, 0);
+    store(rdram, frontEndWidgetTask1, 0);
+    store(rdram, frontEndWidgetTask2, 0);
     setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectCourseMenu, 0);
 }
 
@@ -100,7 +99,7 @@ void beginCourseMenuEntry(uint8_t* rdram, bool clearExitCode) {
 // the widgets' mirrored cells.
 void chooseCourseMenuList(uint8_t* rdram) {
     uint32_t list = 0;
-    const uint8_t raceType = load_u8(rdram, raceSession + race_session::raceType);
+    const uint8_t raceType = load(rdram, raceSession + race_session::raceType);
     if (load_u8(rdram, session(course_menu_session::raceTypeChoice)) == 1 && raceType >= 2) {
         list = courseMenuSingleCourseList;
         setCursorRow(rdram, 7);
@@ -111,12 +110,12 @@ void chooseCourseMenuList(uint8_t* rdram) {
             setCursorRow(rdram, 9);
         }
     } else {
-        list = courseMenuLevelLists + kCourseMenuListStride * load_u8(rdram, courseProgressLevel);
+        list = courseMenuLevelLists + kCourseMenuListStride * load(rdram, courseProgressLevel);
         if (cursorRow(rdram) == -1) {
             setCursorRow(rdram, 9);
         }
     }
-    store_u32(rdram, courseMenuCourseList, list);
+    store(rdram, courseMenuCourseList, list);
     for (int32_t i = 0; i < static_cast<int32_t>(kCourseMenuListSearch); ++i) {
         if (courseListEntry(rdram, list, i) == cursorRow(rdram)) {
             setCursorRow(rdram, static_cast<int16_t>(i));
@@ -127,20 +126,20 @@ void chooseCourseMenuList(uint8_t* rdram) {
     while (count < kCourseMenuListSearch && courseListEntry(rdram, list, count) != -1) {
         ++count;
     }
-    store_u16(rdram, courseMenuCourseCount, count);
-    store_u8(rdram, courseMenuCursorState, 0);
-    store_u8(rdram, courseMenuPopupState, 0);
-    store_u8(rdram, courseMenuPreviewState, 0);
-    store_u8(rdram, courseMenuCursorPulse, 0);
-    store_u8(rdram, courseMenuPopupStep, 0);
-    store_s16(rdram, courseMenuCursorShade, 0);
+    store(rdram, courseMenuCourseCount, count);
+    store(rdram, courseMenuCursorState, 0);
+    store(rdram, courseMenuPopupState, 0);
+    store(rdram, courseMenuPreviewState, 0);
+    store(rdram, courseMenuCursorPulse, 0);
+    store(rdram, courseMenuPopupStep, 0);
+    store(rdram, courseMenuCursorShade, 0);
 }
 
 // Step 4 of the list phase: the pad, once the cursor pulses.
 void readCourseMenuInput(uint8_t* rdram) {
-    const uint32_t held = load_u32(rdram, inputHeld);
-    const uint32_t pressed = load_u32(rdram, inputPressed);
-    uint16_t repeat = load_u16(rdram, menuRepeatCounter);
+    const uint32_t held = load(rdram, inputHeld);
+    const uint32_t pressed = load(rdram, inputPressed);
+    uint16_t repeat = load(rdram, menuRepeatCounter);
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         repeat = 0;
     }
@@ -164,20 +163,20 @@ void readCourseMenuInput(uint8_t* rdram) {
             repeat = 12;
         }
     }
-    store_u16(rdram, menuRepeatCounter, repeat);
+    store(rdram, menuRepeatCounter, repeat);
     setCursorRow(rdram, next);
     if (next != row) {
         enqueueSoundEffect(rdram, 25, 50);
     }
-    const bool settled = load_s32(rdram, screenExitCode) == load_u16(rdram, courseMenuCourseCount) + 1;
+    const bool settled = load(rdram, screenExitCode) == load(rdram, courseMenuCourseCount) + 1;
     if ((pressed & kChoose) != 0 && settled) {
         enqueueSoundEffect(rdram, 1, 50);
-        store_u8(rdram, courseMenuCursorState, 2);
-        store_s16(rdram, courseMenuCursorShade, 256);
+        store(rdram, courseMenuCursorState, 2);
+        store(rdram, courseMenuCursorShade, 256);
         if (highlightedCourse(rdram) != -1) {
             store_u8(rdram, session(course_menu_session::choiceDelay), 1);
         } else {
-            store_u8(rdram, frontEndMenuState, 7);
+            store(rdram, frontEndMenuState, 7);
             setCurrentGameTaskCallback(rdram, addr::handleCharacterSelectCourseSelection, 0);
             requestMusicSequenceStop(rdram, kLeaveMusicFade);
         }
@@ -203,30 +202,30 @@ void stepCourseMenuList(uint8_t* rdram) {
         if (load_u8(rdram, delay) != 0) {
             store_u8(rdram, delay, static_cast<uint8_t>(load_u8(rdram, delay) + 1));
             if (load_u8(rdram, delay) == kChoiceDelayEnd) {
-                store_u8(rdram, frontEndMenuState, 1);
+                store(rdram, frontEndMenuState, 1);
             }
-        } else if (load_u8(rdram, courseMenuCursorState) == 1) {
+        } else if (load(rdram, courseMenuCursorState) == 1) {
             readCourseMenuInput(rdram);
         }
     }
-    if (load_u8(rdram, courseMenuPopupState) >= 2) {
+    if (load(rdram, courseMenuPopupState) >= 2) {
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectCourseSubmenu, 0);
     }
 }
 
 // Step 4 of the submenu phase: the open popup and the confirm prompt.
 void stepCourseMenuPrompt(uint8_t* rdram) {
-    const uint32_t pressed = load_u32(rdram, inputPressed);
+    const uint32_t pressed = load(rdram, inputPressed);
     const uint32_t selection = session(course_menu_session::promptSelection);
-    const uint8_t popup = load_u8(rdram, courseMenuPopupState);
+    const uint8_t popup = load(rdram, courseMenuPopupState);
     if (popup == 2) {
         if ((pressed & kButtonB) != 0) {
-            store_u8(rdram, frontEndMenuState, 3);
+            store(rdram, frontEndMenuState, 3);
             enqueueSoundEffect(rdram, 1, 50);
         } else if ((pressed & kChoose) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
             store_s16(rdram, selection, 1);
-            store_u8(rdram, courseMenuPopupState, 3);
+            store(rdram, courseMenuPopupState, 3);
             createCallbackTask(rdram, addr::initCharacterSelectCourseConfirmCursor, 0, kConfirmCursorPriority);
         }
     } else if (popup == 3) {
@@ -243,14 +242,14 @@ void stepCourseMenuPrompt(uint8_t* rdram) {
         if ((pressed & kChoose) != 0) {
             enqueueSoundEffect(rdram, 24, 50);
             store_s16(rdram, selection, static_cast<int16_t>(load_s16(rdram, selection) + 2));
-            store_u8(rdram, courseMenuPopupState, 4);
+            store(rdram, courseMenuPopupState, 4);
         } else if ((pressed & kButtonB) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
             store_s16(rdram, selection, 6);
-            store_u8(rdram, courseMenuPopupState, 4);
+            store(rdram, courseMenuPopupState, 4);
         }
-    } else if (popup == 4 && load_u8(rdram, courseMenuPopupStep) == 4) {
-        store_u8(rdram, frontEndMenuState, load_s16(rdram, selection) == 6 ? 3 : 7);
+    } else if (popup == 4 && load(rdram, courseMenuPopupStep) == 4) {
+        store(rdram, frontEndMenuState, load_s16(rdram, selection) == 6 ? 3 : 7);
         store_s16(rdram, selection, 0);
     }
 }
@@ -258,12 +257,12 @@ void stepCourseMenuPrompt(uint8_t* rdram) {
 void stepCourseMenuSubmenu(uint8_t* rdram) {
     const uint8_t state = menuState(rdram);
     if (state == 6) {
-        store_u8(rdram, frontEndMenuState, 0);
+        store(rdram, frontEndMenuState, 0);
         store_u8(rdram, session(course_menu_session::choiceDelay), 0);
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectCourseMenu, 0);
-        store_u8(rdram, courseMenuCursorState, 1);
-        store_s16(rdram, courseMenuCursorShade, 256);
-        store_u8(rdram, courseMenuCursorPulse, 0);
+        store(rdram, courseMenuCursorState, 1);
+        store(rdram, courseMenuCursorShade, 256);
+        store(rdram, courseMenuCursorPulse, 0);
     } else if (state == 8) {
         setCurrentGameTaskCallback(rdram, addr::fadeOutCharacterSelectCourseMenu, 0);
     } else if (state <= 2) {
@@ -277,8 +276,8 @@ void stepCourseMenuBackHandler(uint8_t* rdram) {
     }
     if (players(rdram) >= 2) {
         setCurrentGameTaskCallback(rdram, addr::fadeOutCharacterSelectCourseMenu, 0);
-        store_s32(rdram, screenExitCode, 1);
-        store_u8(rdram, frontEndExitFlag, 1);
+        store(rdram, screenExitCode, 1);
+        store(rdram, frontEndExitFlag, 1);
         return;
     }
     // One player goes back to the screen it continues, keeping the course.
@@ -286,7 +285,7 @@ void stepCourseMenuBackHandler(uint8_t* rdram) {
     setCurrentGameTaskCallback(
         rdram, fromRaceType ? addr::returnToRaceTypeSelectMenu : addr::returnToRaceSplitscreenSelectMenu, 0);
     setCursorRow(rdram, highlightedCourse(rdram));
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
 }
 
 struct FullSetUp {
@@ -309,7 +308,7 @@ CourseListLayout courseListLayout(uint8_t level) {
 }
 
 uint8_t limitedCourseListRows(const uint8_t* rdram) {
-    return load_u8(rdram, raceSession + race_session::raceType) <= 1 ? 4 : 2;
+    return load(rdram, raceSession + race_session::raceType) <= 1 ? 4 : 2;
 }
 
 int16_t courseListEntry(const uint8_t* rdram, uint32_t list, int32_t row) {
@@ -374,7 +373,7 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRaceTypeSelect) {
 
 PHC_STEP_FUNCTION(updateCharacterSelectCourseMenu) {
     stepCourseMenuList(rdram);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(updateCallbackTasks);
     PHC_END;
 }
@@ -397,16 +396,16 @@ PHC_STEP_FUNCTION(fadeOutCharacterSelectCourseMenu) {
         if (fadeLevel(rdram) < kBlack) {
             PHC_CALL(updateCallbackTasks);
         } else {
-            store_u8(rdram, frameSubmitHold, 1);
+            store(rdram, frameSubmitHold, 1);
         }
         PHC_RETURN;
     }
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
     setCursorRow(rdram, highlightedCourse(rdram));
     resumeGameTask(rdram, kRaceFlowTask);
     removeGameTask(rdram, kScreenTask);

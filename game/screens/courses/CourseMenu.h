@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frame/GuestCells.h"
 
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/KernelMemoryMap.h"
@@ -20,17 +21,18 @@ namespace game {
 // menu byte. In the course menu: 0 browsing, 1 a row chosen, 3 backing out of
 // the submenu, 4 the submenu widgets gone, 5 the rows back, 6 the frame back,
 // 7 leaving, 8 the frame gone.
-inline constexpr uint32_t frontEndMenuState = racePlayers + race_player::menuHighlight;  // u8
+inline constexpr Cell<uint8_t> frontEndMenuState{racePlayers + race_player::menuHighlight};  // u8
 
 // The course menu's globals.
-inline constexpr uint32_t courseMenuCourseCount = 0x8010AE80;  // u16, courses in the list (the exit row's index)
-inline constexpr uint32_t courseMenuCursorState = 0x8010AE88;  // u8, list cursor: 0 fading, 1 pulsing, 2 held, 3 hidden
-inline constexpr uint32_t courseMenuPopupState = 0x8010AE89;   // u8, 2 open, 3 confirm prompt, 4 answered
-inline constexpr uint32_t courseMenuPreviewState = 0x8010AE8A;  // u8, the preview frame's state
-inline constexpr uint32_t courseMenuCursorShade = 0x8010AE8C;   // s16, taken over with a new cursor state
-inline constexpr uint32_t courseMenuCursorPulse = 0x8010AE8E;   // u8, taken over with a new cursor state
-inline constexpr uint32_t courseMenuPopupStep = 0x8010AE8F;     // u8, 4 = the popup has closed
-inline constexpr uint32_t courseMenuCourseList = 0x8010AE90;    // u32, N64 address of the active list
+inline constexpr Cell<uint16_t> courseMenuCourseCount{0x8010AE80};  // u16, courses in the list (the exit row's index)
+inline constexpr Cell<uint8_t> courseMenuCursorState{
+    0x8010AE88};  // u8, list cursor: 0 fading, 1 pulsing, 2 held, 3 hidden
+inline constexpr Cell<uint8_t> courseMenuPopupState{0x8010AE89};    // u8, 2 open, 3 confirm prompt, 4 answered
+inline constexpr Cell<uint8_t> courseMenuPreviewState{0x8010AE8A};  // u8, the preview frame's state
+inline constexpr Cell<int16_t> courseMenuCursorShade{0x8010AE8C};   // s16, taken over with a new cursor state
+inline constexpr Cell<uint8_t> courseMenuCursorPulse{0x8010AE8E};   // u8, taken over with a new cursor state
+inline constexpr Cell<uint8_t> courseMenuPopupStep{0x8010AE8F};     // u8, 4 = the popup has closed
+inline constexpr Cell<uint32_t> courseMenuCourseList{0x8010AE90};   // u32, N64 address of the active list
 inline constexpr uint32_t kCourseMenuGlobalsStart = 0x8010AE80;
 inline constexpr uint32_t kCourseMenuGlobalsEnd = 0x8010AE94;  // one past the last byte
 static_assert(courseMenuCourseCount + 2 <= courseMenuCursorState);
@@ -39,29 +41,25 @@ static_assert(kCourseMenuGlobalsStart >= kRaceSetupGlobalsEnd);
 
 // FrontEndSession fields the course menu reads and writes.
 namespace course_menu_session {
-inline constexpr uint32_t choiceDelay = front_end_session::screenSubState;      // u8, 0 browsing, 1..8 the flash
-inline constexpr uint32_t flowMode = front_end_session::gameMode;               // u8
-inline constexpr uint32_t promptSelection = front_end_session::listSelections;  // s16, 0 none .. 6 cancelled
-inline constexpr uint32_t raceTypeChoice = front_end_session::raceTypeChosen;   // u8
+inline constexpr Field<uint8_t> choiceDelay{front_end_session::screenSubState};     // u8, 0 browsing, 1..8 the flash
+inline constexpr Field<uint8_t> flowMode{front_end_session::gameMode};              // u8
+inline constexpr uint32_t promptSelection = front_end_session::listSelections;      // s16, 0 none .. 6 cancelled
+inline constexpr Field<uint8_t> raceTypeChoice{front_end_session::raceTypeChosen};  // u8
 }  // namespace course_menu_session
 
 // The cells the screen and its widgets read most, by their meaning here.
 namespace course_menu {
 // The highlighted row while the menu runs (RaceSession's course id).
-inline int16_t cursorRow(const uint8_t* rdram) {
-    return phc::guest::load_s16(rdram, raceSession + race_session::courseId);
-}
-inline uint8_t menuState(const uint8_t* rdram) { return phc::guest::load_u8(rdram, frontEndMenuState); }
+inline int16_t cursorRow(const uint8_t* rdram) { return phc::guest::load(rdram, raceSession + race_session::courseId); }
+inline uint8_t menuState(const uint8_t* rdram) { return phc::guest::load(rdram, frontEndMenuState); }
 inline uint8_t players(const uint8_t* rdram) {
-    return phc::guest::load_u8(rdram, raceSession + race_session::playerCount);
+    return phc::guest::load(rdram, raceSession + race_session::playerCount);
 }
-inline uint8_t raceType(const uint8_t* rdram) {
-    return phc::guest::load_u8(rdram, raceSession + race_session::raceType);
-}
+inline uint8_t raceType(const uint8_t* rdram) { return phc::guest::load(rdram, raceSession + race_session::raceType); }
 inline uint8_t flowMode(const uint8_t* rdram) {
-    return phc::guest::load_u8(rdram, frontEndSession + course_menu_session::flowMode);
+    return phc::guest::load(rdram, frontEndSession + course_menu_session::flowMode);
 }
-inline uint16_t courseCount(const uint8_t* rdram) { return phc::guest::load_u16(rdram, courseMenuCourseCount); }
+inline uint16_t courseCount(const uint8_t* rdram) { return phc::guest::load(rdram, courseMenuCourseCount); }
 }  // namespace course_menu
 
 // The screen task's user words.
@@ -106,37 +104,37 @@ inline constexpr CourseMenuAsset kCourseMenuLimitedAsset = {37, 0x5CCD40, 0x5D42
 
 // Widget user areas (offsets from the CallbackTask record start).
 namespace course_list {
-inline constexpr uint32_t rowX = 0x18;       // s16[11]
-inline constexpr uint32_t rowY = 0x2E;       // s16[11]
-inline constexpr uint32_t homeY = 0x44;      // s16, row 0's home y
-inline constexpr uint32_t state = 0x46;      // u8
-inline constexpr uint32_t passes = 0x47;     // u8, slide-in pass counter
-inline constexpr uint32_t rowsShown = 0x48;  // u8, rows that have started to slide in
-inline constexpr uint32_t spacing = 0x49;    // u8
+inline constexpr uint32_t rowX = 0x18;            // s16[11]
+inline constexpr uint32_t rowY = 0x2E;            // s16[11]
+inline constexpr Field<int16_t> homeY{0x44};      // s16, row 0's home y
+inline constexpr Field<uint8_t> state{0x46};      // u8
+inline constexpr Field<uint8_t> passes{0x47};     // u8, slide-in pass counter
+inline constexpr Field<uint8_t> rowsShown{0x48};  // u8, rows that have started to slide in
+inline constexpr Field<uint8_t> spacing{0x49};    // u8
 inline constexpr uint32_t kRows = 11;
 }  // namespace course_list
 
 namespace course_preview {
-inline constexpr uint32_t x = 0x18;        // s16
-inline constexpr uint32_t y = 0x1A;        // s16
-inline constexpr uint32_t picture = 0x1C;  // u16, the record and the reference row
-inline constexpr uint32_t state = 0x1E;    // u8 (frame and panels)
+inline constexpr Field<int16_t> x{0x18};         // s16
+inline constexpr Field<int16_t> y{0x1A};         // s16
+inline constexpr Field<uint16_t> picture{0x1C};  // u16, the record and the reference row
+inline constexpr Field<uint8_t> state{0x1E};     // u8 (frame and panels)
 }  // namespace course_preview
 
 namespace course_exit_preview {
-inline constexpr uint32_t x = 0x18;          // s16
-inline constexpr uint32_t y = 0x1A;          // s16
-inline constexpr uint32_t amplitude = 0x1E;  // u16, bounce
-inline constexpr uint32_t state = 0x22;      // u8
+inline constexpr Field<int16_t> x{0x18};           // s16
+inline constexpr Field<int16_t> y{0x1A};           // s16
+inline constexpr Field<uint16_t> amplitude{0x1E};  // u16, bounce
+inline constexpr Field<uint8_t> state{0x22};       // u8
 }  // namespace course_exit_preview
 
 namespace course_list_cursor {
-inline constexpr uint32_t x = 0x18;         // s16
-inline constexpr uint32_t rowZeroY = 0x1A;  // s16
-inline constexpr uint32_t shade = 0x1C;     // s16
-inline constexpr uint32_t state = 0x1E;     // u8
-inline constexpr uint32_t pulse = 0x1F;     // u8, 0..31
-inline constexpr uint32_t spacing = 0x20;   // u8
+inline constexpr Field<int16_t> x{0x18};         // s16
+inline constexpr Field<int16_t> rowZeroY{0x1A};  // s16
+inline constexpr Field<int16_t> shade{0x1C};     // s16
+inline constexpr Field<uint8_t> state{0x1E};     // u8
+inline constexpr Field<uint8_t> pulse{0x1F};     // u8, 0..31
+inline constexpr Field<uint8_t> spacing{0x20};   // u8
 }  // namespace course_list_cursor
 
 // The title cursor's and the stats badge's shared steps: one fade-in step of
@@ -155,49 +153,49 @@ struct CourseMarkerCells {
 void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cells, uint32_t draw);
 
 namespace course_title_cursor {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t shade = 0x1C;  // s16
-inline constexpr uint32_t state = 0x1E;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<int16_t> shade{0x1C};  // s16
+inline constexpr Field<uint8_t> state{0x1E};  // u8
 }  // namespace course_title_cursor
 
 namespace course_confirm_cursor {
-inline constexpr uint32_t x = 0x18;        // s16
-inline constexpr uint32_t firstY = 0x1A;   // s16, the confirm option
-inline constexpr uint32_t secondY = 0x1C;  // s16, the cancel option
-inline constexpr uint32_t open = 0x1E;     // s16, 0..32 in steps of 8
-inline constexpr uint32_t shade = 0x20;    // u16
-inline constexpr uint32_t pulse = 0x22;    // u16, 0..31
+inline constexpr Field<int16_t> x{0x18};        // s16
+inline constexpr Field<int16_t> firstY{0x1A};   // s16, the confirm option
+inline constexpr Field<int16_t> secondY{0x1C};  // s16, the cancel option
+inline constexpr Field<int16_t> open{0x1E};     // s16, 0..32 in steps of 8
+inline constexpr Field<uint16_t> shade{0x20};   // u16
+inline constexpr Field<uint16_t> pulse{0x22};   // u16, 0..31
 }  // namespace course_confirm_cursor
 
 // The submenu and records frames.
 namespace course_text_frame {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t state = 0x1C;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<uint8_t> state{0x1C};  // u8
 }  // namespace course_text_frame
 
 // The name and description popups and the exit popup (state and step at the
 // same offsets in all three).
 namespace course_popup {
-inline constexpr uint32_t x = 0x18;           // s16
-inline constexpr uint32_t y = 0x1A;           // s16
-inline constexpr uint32_t brightness = 0x1C;  // s16, the text popups' 0..256
-inline constexpr uint32_t state = 0x1E;       // u8
-inline constexpr uint32_t step = 0x1F;        // u8, frame counts and blink phase
+inline constexpr Field<int16_t> x{0x18};           // s16
+inline constexpr Field<int16_t> y{0x1A};           // s16
+inline constexpr Field<int16_t> brightness{0x1C};  // s16, the text popups' 0..256
+inline constexpr Field<uint8_t> state{0x1E};       // u8
+inline constexpr Field<uint8_t> step{0x1F};        // u8, frame counts and blink phase
 }  // namespace course_popup
 
 // The stats badge and the player stats panel.
 namespace course_stats_badge {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t shade = 0x1C;  // s16, 0..256
-inline constexpr uint32_t state = 0x1E;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<int16_t> shade{0x1C};  // s16, 0..256
+inline constexpr Field<uint8_t> state{0x1E};  // u8
 }  // namespace course_stats_badge
 namespace course_stats_panel {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t state = 0x1C;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<uint8_t> state{0x1C};  // u8
 }  // namespace course_stats_panel
 
 // Game data of the stats widgets, by cursor row, and their number formats
@@ -237,9 +235,9 @@ void removeCourseSubmenuPanel(uint8_t* rdram, uint32_t task);
 
 // The records popup.
 namespace course_records_popup {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t state = 0x1C;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<uint8_t> state{0x1C};  // u8
 }  // namespace course_records_popup
 // Game data of the records popup: the texts after a count and a score, and
 // the three time field formats (each takes one integer).

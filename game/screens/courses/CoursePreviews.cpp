@@ -5,7 +5,6 @@
 // a bounce. At rest each counts itself into screenExitCode; all freeze while
 // the submenu is open and slide out to the right when the menu is left.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -21,9 +20,6 @@ using namespace course_menu;
 
 namespace {
 
-namespace p = course_preview;
-namespace e = course_exit_preview;
-
 constexpr int16_t kShownY = -72;
 constexpr int16_t kHiddenY = -320;
 constexpr int16_t kPictureRestX = -8;
@@ -32,9 +28,9 @@ constexpr int16_t kClipHalfWidth = 160;
 constexpr int16_t kClipHalfHeight = 73;
 constexpr uint16_t kPictureShade = 256;
 
-int16_t courseId(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::courseId); }
-uint8_t handShake(const uint8_t* rdram) { return load_u8(rdram, frontEndMenuState); }
-void countAtRest(uint8_t* rdram) { store_s32(rdram, screenExitCode, load_s32(rdram, screenExitCode) + 1); }
+int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
+uint8_t handShake(const uint8_t* rdram) { return load(rdram, frontEndMenuState); }
+void countAtRest(uint8_t* rdram) { store(rdram, screenExitCode, load(rdram, screenExitCode) + 1); }
 
 // Where a picture's image k of its 21 lies, relative to the picture's corner:
 // the 4 x 4 grid, then for j = 0 and 1 the right column's and the bottom
@@ -114,17 +110,17 @@ uint8_t restOrFreeze(uint8_t* rdram, uint8_t state) {
 
 // The template of the nine preview panels.
 void initPanel(uint8_t* rdram, uint32_t task, uint16_t n, uint32_t update) {
-    store_s16(rdram, task + p::x, kPictureRestX);
-    store_s16(rdram, task + p::y, kHiddenY);
-    store_u16(rdram, task + p::picture, n);
-    store_u8(rdram, task + p::state, 0);
+    store(rdram, task + course_preview::x, kPictureRestX);
+    store(rdram, task + course_preview::y, kHiddenY);
+    store(rdram, task + course_preview::picture, n);
+    store(rdram, task + course_preview::state, 0);
     setCallbackTaskCallback(rdram, task, update);
 }
 
 void updatePanel(uint8_t* rdram, uint32_t task, uint32_t draw) {
-    const int32_t n = load_u16(rdram, task + p::picture);
-    const int16_t y = load_s16(rdram, task + p::y);
-    uint8_t state = load_u8(rdram, task + p::state);
+    const int32_t n = load(rdram, task + course_preview::picture);
+    const int16_t y = load(rdram, task + course_preview::y);
+    uint8_t state = load(rdram, task + course_preview::state);
     if (courseId(rdram) >= n && y != kShownY) {
         state = 2;
     } else if (courseId(rdram) < n && y != kHiddenY) {
@@ -134,23 +130,23 @@ void updatePanel(uint8_t* rdram, uint32_t task, uint32_t draw) {
     }
     switch (state) {
         case 1:
-            state = slideUp(rdram, task + p::y) ? 3 : 1;
+            state = slideUp(rdram, task + course_preview::y) ? 3 : 1;
             break;
         case 2:
-            state = slideDown(rdram, task + p::y) ? 3 : 2;
+            state = slideDown(rdram, task + course_preview::y) ? 3 : 2;
             break;
         case 3:
         case 4:
             state = restOrFreeze(rdram, state);
             break;
         case 5:
-            store_s16(rdram, task + p::x, static_cast<int16_t>(load_s16(rdram, task + p::x) + 32));
+            store(rdram, task + course_preview::x, static_cast<int16_t>(load(rdram, task + course_preview::x) + 32));
             break;
         default:
             break;
     }
-    store_u8(rdram, task + p::state, state);
-    if (state == 5 && load_s16(rdram, task + p::x) >= kGoneX) {
+    store(rdram, task + course_preview::state, state);
+    if (state == 5 && load(rdram, task + course_preview::x) >= kGoneX) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -158,8 +154,8 @@ void updatePanel(uint8_t* rdram, uint32_t task, uint32_t draw) {
 }
 
 void drawPanel(uint8_t* rdram, uint32_t task) {
-    drawPicture(rdram, load_s16(rdram, task + p::x), load_s16(rdram, task + p::y), load_u16(rdram, task + p::picture),
-                true);
+    drawPicture(rdram, load(rdram, task + course_preview::x), load(rdram, task + course_preview::y),
+                load(rdram, task + course_preview::picture), true);
 }
 
 }  // namespace
@@ -167,18 +163,18 @@ void drawPanel(uint8_t* rdram, uint32_t task) {
 // ---- The preview frame ----
 
 void initCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + p::x, 150);
-    store_s16(rdram, task + p::y, kShownY);
-    store_u16(rdram, task + p::picture, 0);
-    store_u8(rdram, task + p::state, 0);
+    store(rdram, task + course_preview::x, 150);
+    store(rdram, task + course_preview::y, kShownY);
+    store(rdram, task + course_preview::picture, 0);
+    store(rdram, task + course_preview::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCoursePreviewFrame);
 }
 
 void updateCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + p::state);
+    uint8_t state = load(rdram, task + course_preview::state);
     if (state != 0) {
-        const int32_t n = load_u16(rdram, task + p::picture);
-        const int16_t y = load_s16(rdram, task + p::y);
+        const int32_t n = load(rdram, task + course_preview::picture);
+        const int16_t y = load(rdram, task + course_preview::y);
         if (courseId(rdram) >= n && y != kShownY) {
             state = 2;
         } else if (courseId(rdram) < n && y != kHiddenY) {
@@ -187,28 +183,28 @@ void updateCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
             state = 3;
         }
     }
-    if (load_u8(rdram, courseMenuPreviewState) != state) {
-        state = load_u8(rdram, courseMenuPreviewState);
+    if (load(rdram, courseMenuPreviewState) != state) {
+        state = load(rdram, courseMenuPreviewState);
     }
     switch (state) {
         case 0: {
-            const int32_t x = load_s16(rdram, task + p::x) - 38;
-            store_s16(rdram, task + p::x, static_cast<int16_t>(x));
+            const int32_t x = load(rdram, task + course_preview::x) - 38;
+            store(rdram, task + course_preview::x, static_cast<int16_t>(x));
             if (x < kPictureRestX + 1) {
-                store_s16(rdram, task + p::x, kPictureRestX);
+                store(rdram, task + course_preview::x, kPictureRestX);
                 state = 3;
-                store_u32(rdram, frontEndWidgetTask0,
-                          createCallbackTask(rdram, addr::initCharacterSelectCourseListCursor, 0, 100));
+                store(rdram, frontEndWidgetTask0,
+                      createCallbackTask(rdram, addr::initCharacterSelectCourseListCursor, 0, 100));
                 createCallbackTask(rdram, addr::initCharacterSelectCourseTitleCursor, 0, 98);
                 createCallbackTask(rdram, addr::initCharacterSelectCourseStatsBadge, 0, 98);
             }
             break;
         }
         case 1:
-            state = slideUp(rdram, task + p::y) ? 3 : 1;
+            state = slideUp(rdram, task + course_preview::y) ? 3 : 1;
             break;
         case 2:
-            state = slideDown(rdram, task + p::y) ? 3 : 2;
+            state = slideDown(rdram, task + course_preview::y) ? 3 : 2;
             break;
         case 3:
             countAtRest(rdram);
@@ -221,15 +217,15 @@ void updateCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
         case 4:
             if (handShake(rdram) == 5) {
                 state = 3;
-                store_u8(rdram, frontEndMenuState, 6);
+                store(rdram, frontEndMenuState, 6);
             }
             if (handShake(rdram) == 7) {
                 state = 5;
             }
             break;
         case 5: {
-            const int32_t x = load_s16(rdram, task + p::x) + 32;
-            store_s16(rdram, task + p::x, static_cast<int16_t>(x));
+            const int32_t x = load(rdram, task + course_preview::x) + 32;
+            store(rdram, task + course_preview::x, static_cast<int16_t>(x));
             if (x >= kGoneX) {
                 state = 6;
             }
@@ -237,13 +233,13 @@ void updateCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
         }
         case 6:
             state = 7;
-            store_u8(rdram, frontEndMenuState, 8);
+            store(rdram, frontEndMenuState, 8);
             break;
         default:
             break;
     }
-    store_u8(rdram, task + p::state, state);
-    store_u8(rdram, courseMenuPreviewState, state);
+    store(rdram, task + course_preview::state, state);
+    store(rdram, courseMenuPreviewState, state);
     if (state == 7) {
         removeCallbackTask(rdram, task);
         return;
@@ -252,11 +248,11 @@ void updateCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCoursePreviewFrame(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + p::x);
-    const int16_t y = load_s16(rdram, task + p::y);
-    uint32_t picture = load_u16(rdram, task + p::picture);
-    if (load_u8(rdram, frontEndSession + course_menu_session::flowMode) == 1 &&
-        load_u8(rdram, raceSession + race_session::raceType) == 2) {
+    const int16_t x = load(rdram, task + course_preview::x);
+    const int16_t y = load(rdram, task + course_preview::y);
+    uint32_t picture = load(rdram, task + course_preview::picture);
+    if (load(rdram, frontEndSession + course_menu_session::flowMode) == 1 &&
+        load(rdram, raceSession + race_session::raceType) == 2) {
         picture = 9;
     }
     drawPicture(rdram, x, y, picture, false);
@@ -300,17 +296,17 @@ PHC_COURSE_PREVIEW_PANEL(9)
 // ---- The exit panel ----
 
 void initCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + e::x, kPictureRestX);
-    store_s16(rdram, task + e::y, kHiddenY);
-    store_u16(rdram, task + e::amplitude, 0);
-    store_u8(rdram, task + e::state, 0);
+    store(rdram, task + course_exit_preview::x, kPictureRestX);
+    store(rdram, task + course_exit_preview::y, kHiddenY);
+    store(rdram, task + course_exit_preview::amplitude, 0);
+    store(rdram, task + course_exit_preview::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseExitPreviewPanel);
 }
 
 void updateCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) {
-    const int32_t exitRow = load_u16(rdram, courseMenuCourseCount);
-    const int16_t y = load_s16(rdram, task + e::y);
-    uint8_t state = load_u8(rdram, task + e::state);
+    const int32_t exitRow = load(rdram, courseMenuCourseCount);
+    const int16_t y = load(rdram, task + course_exit_preview::y);
+    uint8_t state = load(rdram, task + course_exit_preview::state);
     if (courseId(rdram) == exitRow && y != kShownY && state < 6) {
         state = 2;
     } else if (courseId(rdram) != exitRow && y != kHiddenY && state < 6) {
@@ -318,17 +314,17 @@ void updateCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) 
     } else if (state <= 3) {
         state = 3;
     }
-    const uint16_t amplitude = load_u16(rdram, task + e::amplitude);
+    const uint16_t amplitude = load(rdram, task + course_exit_preview::amplitude);
     switch (state) {
         case 1:
-            state = slideUp(rdram, task + e::y) ? 3 : 1;
+            state = slideUp(rdram, task + course_exit_preview::y) ? 3 : 1;
             break;
         case 2: {
             const int32_t next = y + 36;
-            store_s16(rdram, task + e::y, static_cast<int16_t>(next));
+            store(rdram, task + course_exit_preview::y, static_cast<int16_t>(next));
             if (next > kShownY - 1) {
-                store_s16(rdram, task + e::y, kShownY);
-                store_u16(rdram, task + e::amplitude, 8);
+                store(rdram, task + course_exit_preview::y, kShownY);
+                store(rdram, task + course_exit_preview::amplitude, 8);
                 state = 6;
             }
             break;
@@ -338,24 +334,25 @@ void updateCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) 
             state = restOrFreeze(rdram, state);
             break;
         case 5:
-            store_s16(rdram, task + e::x, static_cast<int16_t>(load_s16(rdram, task + e::x) + 32));
+            store(rdram, task + course_exit_preview::x,
+                  static_cast<int16_t>(load(rdram, task + course_exit_preview::x) + 32));
             break;
         case 6:
-            store_s16(rdram, task + e::y, static_cast<int16_t>(y - amplitude));
+            store(rdram, task + course_exit_preview::y, static_cast<int16_t>(y - amplitude));
             state = 7;
             break;
         case 7: {
-            store_s16(rdram, task + e::y, static_cast<int16_t>(y + amplitude));
+            store(rdram, task + course_exit_preview::y, static_cast<int16_t>(y + amplitude));
             const auto half = static_cast<uint16_t>(amplitude / 2);
-            store_u16(rdram, task + e::amplitude, half);
+            store(rdram, task + course_exit_preview::amplitude, half);
             state = half != 0 ? 6 : 3;
             break;
         }
         default:
             break;
     }
-    store_u8(rdram, task + e::state, state);
-    if (state == 5 && load_s16(rdram, task + e::x) >= kGoneX) {
+    store(rdram, task + course_exit_preview::state, state);
+    if (state == 5 && load(rdram, task + course_exit_preview::x) >= kGoneX) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -363,7 +360,8 @@ void updateCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) 
 }
 
 void drawCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task) {
-    drawPicture(rdram, load_s16(rdram, task + e::x), load_s16(rdram, task + e::y), kExitPreviewPicture, true);
+    drawPicture(rdram, load(rdram, task + course_exit_preview::x), load(rdram, task + course_exit_preview::y),
+                kExitPreviewPicture, true);
 }
 
 PHC_PLAIN_FUNCTION(initCharacterSelectCoursePreviewFrame)

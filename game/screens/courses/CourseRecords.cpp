@@ -3,7 +3,6 @@
 // them, drawn from the record sheet; after a back-out it tells the menu that
 // the submenu widgets have gone.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuSprites.h"
@@ -20,8 +19,6 @@ using namespace course_menu;
 
 namespace {
 
-namespace rp = course_records_popup;
-
 constexpr uint32_t kRecordSheetSlot = 31;
 constexpr uint16_t kDigitImage = 43;
 constexpr uint16_t kCharacterImage = 81;
@@ -36,7 +33,7 @@ constexpr uint32_t kLastRecordBoard = 14;
 // An image of the record sheet; one past the sheet's entries draws nothing.
 void drawRecordImage(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, uint8_t palette) {
     if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot);
-        sheet != 0 && image < load_u32(rdram, sheet + asset_table::entryCount)) {
+        sheet != 0 && image < load(rdram, sheet + asset_table::entryCount)) {
         drawMenuSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, static_cast<uint16_t>(image), 32,
                        32, 0, palette);
     }
@@ -94,17 +91,20 @@ void drawCharacterSelectCourseRecordTime(uint8_t* rdram, uint32_t time, int16_t 
 }
 
 void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + rp::x, -240);
-    store_s16(rdram, task + rp::y, -64);
-    store_u8(rdram, task + rp::state, 0);
+    store(rdram, task + course_records_popup::x, -240);
+    store(rdram, task + course_records_popup::y, -64);
+    store(rdram, task + course_records_popup::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsPopup);
 }
 
 void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + rp::state);
+    uint8_t state = load(rdram, task + course_records_popup::state);
     switch (state) {
         case 0:
-            state = slideCourseSubmenuPanelIn(rdram, task + rp::x, narrowTimeLayout(rdram) ? -138 : -136) ? 1 : 0;
+            state =
+                slideCourseSubmenuPanelIn(rdram, task + course_records_popup::x, narrowTimeLayout(rdram) ? -138 : -136)
+                    ? 1
+                    : 0;
             break;
         case 1:
             if (courseSubmenuPanelsLeave(rdram)) {
@@ -112,8 +112,8 @@ void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2: {
-            const int32_t x = load_s16(rdram, task + rp::x) - 32;
-            store_s16(rdram, task + rp::x, static_cast<int16_t>(x < -239 ? -240 : x));
+            const int32_t x = load(rdram, task + course_records_popup::x) - 32;
+            store(rdram, task + course_records_popup::x, static_cast<int16_t>(x < -239 ? -240 : x));
             state = x < -239 ? 3 : 2;
             break;
         }
@@ -123,7 +123,7 @@ void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
         default:
             break;
     }
-    store_u8(rdram, task + rp::state, state);
+    store(rdram, task + course_records_popup::state, state);
     if (state == 4) {
         removeCourseSubmenuPanel(rdram, task);
         return;
@@ -132,11 +132,11 @@ void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + rp::x);
-    const int16_t y = load_s16(rdram, task + rp::y);
+    const int16_t x = load(rdram, task + course_records_popup::x);
+    const int16_t y = load(rdram, task + course_records_popup::y);
     uint32_t list = courseMenuSingleCourseList;
     if (flowMode(rdram) == 2) {
-        list = courseMenuLevelLists + kCourseMenuListStride * load_u8(rdram, courseProgressLevel);
+        list = courseMenuLevelLists + kCourseMenuListStride * load(rdram, courseProgressLevel);
     } else if (raceType(rdram) <= 1) {
         list = courseMenuLimitedList;
     }

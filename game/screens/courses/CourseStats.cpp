@@ -7,7 +7,6 @@
 
 #include <array>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuPanels.h"
@@ -24,9 +23,6 @@ namespace game {
 using namespace course_menu;
 
 namespace {
-
-namespace b = course_stats_badge;
-namespace s = course_stats_panel;
 
 void drawPanelImage(uint8_t* rdram, int32_t x, int32_t y, uint16_t image) {
     if (const uint32_t sheet = screenAssetBase(rdram, kCourseMenuSheetSlot); sheet != 0) {
@@ -118,22 +114,23 @@ bool slideCourseSubmenuPanelIn(uint8_t* rdram, uint32_t xCell, int32_t rest) {
 void removeCourseSubmenuPanel(uint8_t* rdram, uint32_t task) {
     removeCallbackTask(rdram, task);
     if (menuState(rdram) == 3) {
-        store_u8(rdram, frontEndMenuState, 4);
+        store(rdram, frontEndMenuState, 4);
     }
 }
 
 // ---- The stats badge ----
 
 void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + b::x, 72);
-    store_s16(rdram, task + b::y, 52);
-    store_s16(rdram, task + b::shade, 0);
-    store_u8(rdram, task + b::state, 0);
+    store(rdram, task + course_stats_badge::x, 72);
+    store(rdram, task + course_stats_badge::y, 52);
+    store(rdram, task + course_stats_badge::shade, 0);
+    store(rdram, task + course_stats_badge::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseStatsBadge);
 }
 
 void updateCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
-    updateCourseMenuMarker(rdram, task, {b::x, b::shade, b::state}, addr::drawCharacterSelectCourseStatsBadge);
+    updateCourseMenuMarker(rdram, task, {course_stats_badge::x, course_stats_badge::shade, course_stats_badge::state},
+                           addr::drawCharacterSelectCourseStatsBadge);
 }
 
 void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
@@ -141,9 +138,9 @@ void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
     if (row == courseCount(rdram)) {
         return;
     }
-    const int16_t x = load_s16(rdram, task + b::x);
-    const int16_t y = load_s16(rdram, task + b::y);
-    const int16_t shade = load_s16(rdram, task + b::shade);
+    const int16_t x = load(rdram, task + course_stats_badge::x);
+    const int16_t y = load(rdram, task + course_stats_badge::y);
+    const int16_t shade = load(rdram, task + course_stats_badge::shade);
     drawMenuPanelBackdrop(rdram, x, y, 0x3800, 0x5800);
     drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x + 4, y + 4, 35, shade);
     drawNumber(rdram, x + 8, y + 12, courseStatsBadgeNumberFormat,
@@ -165,17 +162,19 @@ void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
 // ---- The player stats panel ----
 
 void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + s::x, -264);
-    store_s16(rdram, task + s::y, -80);
-    store_u8(rdram, task + s::state, 0);
+    store(rdram, task + course_stats_panel::x, -264);
+    store(rdram, task + course_stats_panel::y, -80);
+    store(rdram, task + course_stats_panel::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCoursePlayerStatsPanel);
 }
 
 void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + s::state);
+    uint8_t state = load(rdram, task + course_stats_panel::state);
     switch (state) {
         case 0:
-            state = slideCourseSubmenuPanelIn(rdram, task + s::x, players(rdram) == 1 ? -120 : -128) ? 1 : 0;
+            state = slideCourseSubmenuPanelIn(rdram, task + course_stats_panel::x, players(rdram) == 1 ? -120 : -128)
+                        ? 1
+                        : 0;
             break;
         case 1:
             if (courseSubmenuPanelsLeave(rdram)) {
@@ -183,8 +182,8 @@ void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) 
             }
             break;
         case 2: {
-            const int32_t x = load_s16(rdram, task + s::x) - 32;
-            store_s16(rdram, task + s::x, static_cast<int16_t>(x));
+            const int32_t x = load(rdram, task + course_stats_panel::x) - 32;
+            store(rdram, task + course_stats_panel::x, static_cast<int16_t>(x));
             if (x < -263) {
                 state = 3;
             }
@@ -193,7 +192,7 @@ void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) 
         default:
             break;
     }
-    store_u8(rdram, task + s::state, state);
+    store(rdram, task + course_stats_panel::state, state);
     if (state == 3) {
         removeCourseSubmenuPanel(rdram, task);
         return;
@@ -203,13 +202,13 @@ void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) 
 
 void drawCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
     const int32_t row = cursorRow(rdram);
-    const int16_t x = load_s16(rdram, task + s::x);
-    const int16_t y = load_s16(rdram, task + s::y);
+    const int16_t x = load(rdram, task + course_stats_panel::x);
+    const int16_t y = load(rdram, task + course_stats_panel::y);
     if (players(rdram) == 1) {
         drawPanelImage(rdram, x, y, 33);
         drawPanelImage(rdram, x + 48, y, 34);
         const int16_t course = courseListEntry(
-            rdram, courseMenuLevelLists + kCourseMenuListStride * load_u8(rdram, courseProgressLevel), row);
+            rdram, courseMenuLevelLists + kCourseMenuListStride * load(rdram, courseProgressLevel), row);
         const int32_t best = load_s32(
             rdram, static_cast<uint32_t>(controllerPakSaveImage(0) + controller_pak_save::bestScores + 4 * course));
         drawNumber(rdram, x + 20, y + 42, courseStatsBestScoreFormat, best, 256);
@@ -223,7 +222,7 @@ void drawCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
     drawPanelImage(rdram, x, y + 16, 39);
     for (uint32_t i = 0; i < 4; ++i) {
         drawNumber(rdram, x + 64, y + 16 + 8 * static_cast<int32_t>(i), courseStatsWinTallyFormat,
-                   load_s16(rdram, racePlayerRecord(i) + race_player::saveField18), 256);
+                   load_as<int16_t>(rdram, racePlayerRecord(i) + race_player::saveField18), 256);
     }
 }
 

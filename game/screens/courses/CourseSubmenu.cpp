@@ -5,7 +5,6 @@
 // step are mirrored both ways with courseMenuPopupState and
 // courseMenuPopupStep.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -21,9 +20,6 @@ using namespace course_menu;
 
 namespace {
 
-namespace f = course_text_frame;
-namespace q = course_popup;
-
 constexpr int16_t kFrameShownX = -136;
 constexpr int16_t kTextBrightStep = 48;
 constexpr uint16_t kTextFullBrightness = 256;
@@ -36,8 +32,8 @@ void drawSheetImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_
 
 // The frames' picture: images 3 to 6 of the main sheet in a 2 x 2 block.
 void drawTextFrame(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + f::x);
-    const int16_t y = load_s16(rdram, task + f::y);
+    const int16_t x = load(rdram, task + course_text_frame::x);
+    const int16_t y = load(rdram, task + course_text_frame::y);
     drawSheetImage(rdram, kCourseMenuSheetSlot, x, y, 3);
     drawSheetImage(rdram, kCourseMenuSheetSlot, x + 64, y, 4);
     drawSheetImage(rdram, kCourseMenuSheetSlot, x, y + 64, 5);
@@ -52,10 +48,10 @@ int32_t slideX(uint8_t* rdram, uint32_t cell, int32_t dx) {
 }
 
 void initPopup(uint8_t* rdram, uint32_t task, int16_t x, int16_t y, uint32_t update) {
-    store_s16(rdram, task + q::x, x);
-    store_s16(rdram, task + q::y, y);
-    store_s16(rdram, task + q::brightness, 0);
-    store_u8(rdram, task + q::state, 0);
+    store(rdram, task + course_popup::x, x);
+    store(rdram, task + course_popup::y, y);
+    store(rdram, task + course_popup::brightness, 0);
+    store(rdram, task + course_popup::state, 0);
     setCallbackTaskCallback(rdram, task, update);
 }
 
@@ -70,9 +66,9 @@ uint8_t openText(uint8_t* rdram, uint32_t task, uint8_t state, uint8_t& step) {
         }
         return 0;
     }
-    const int32_t brightness = load_s16(rdram, task + q::brightness) + kTextBrightStep;
-    store_s16(rdram, task + q::brightness,
-              static_cast<int16_t>(brightness >= kTextFullBrightness ? kTextFullBrightness : brightness));
+    const int32_t brightness = load(rdram, task + course_popup::brightness) + kTextBrightStep;
+    store(rdram, task + course_popup::brightness,
+          static_cast<int16_t>(brightness >= kTextFullBrightness ? kTextFullBrightness : brightness));
     return brightness >= kTextFullBrightness ? 2 : 1;
 }
 
@@ -91,7 +87,7 @@ uint8_t promptPopupStep(uint8_t* rdram, uint32_t task, uint8_t state, uint8_t& s
             step = static_cast<uint8_t>(step + 1);
             return menuState(rdram) == 3 || menuState(rdram) == 7 ? 5 : 4;
         case 5:
-            return slideX(rdram, task + q::x, -32) < gone ? 6 : 5;
+            return slideX(rdram, task + course_popup::x, -32) < gone ? 6 : 5;
         default:
             return state;
     }
@@ -101,22 +97,22 @@ uint8_t promptPopupStep(uint8_t* rdram, uint32_t task, uint8_t state, uint8_t& s
 // on the finished state the task and the shared cells cleared.
 template <typename Step>
 void updateMirroredPopup(uint8_t* rdram, uint32_t task, uint32_t draw, Step stateStep) {
-    uint8_t state = load_u8(rdram, task + q::state);
-    uint8_t step = load_u8(rdram, task + q::step);
-    if (state != load_u8(rdram, courseMenuPopupState)) {
-        state = load_u8(rdram, courseMenuPopupState);
-        step = load_u8(rdram, courseMenuPopupStep);
+    uint8_t state = load(rdram, task + course_popup::state);
+    uint8_t step = load(rdram, task + course_popup::step);
+    if (state != load(rdram, courseMenuPopupState)) {
+        state = load(rdram, courseMenuPopupState);
+        step = load(rdram, courseMenuPopupStep);
     }
     state = stateStep(state, step);
-    store_u8(rdram, task + q::state, state);
-    store_u8(rdram, task + q::step, step);
-    store_u8(rdram, courseMenuPopupState, state);
-    store_u8(rdram, courseMenuPopupStep, step);
+    store(rdram, task + course_popup::state, state);
+    store(rdram, task + course_popup::step, step);
+    store(rdram, courseMenuPopupState, state);
+    store(rdram, courseMenuPopupStep, step);
     if (state == 6) {
         removeCallbackTask(rdram, task);
-        store_u32(rdram, frontEndWidgetTask1, 0);
-        store_u8(rdram, courseMenuPopupState, 0);
-        store_u8(rdram, courseMenuPopupStep, 0);
+        store(rdram, frontEndWidgetTask1, 0);
+        store(rdram, courseMenuPopupState, 0);
+        store(rdram, courseMenuPopupStep, 0);
         return;
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, draw, task);
@@ -132,21 +128,21 @@ void drawButtonMark(uint8_t* rdram, int32_t x, int32_t y, uint8_t step) {
 // ---- The submenu frame ----
 
 void initCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + f::x, -264);
-    store_s16(rdram, task + f::y, -24);
-    store_u8(rdram, task + f::state, 0);
+    store(rdram, task + course_text_frame::x, -264);
+    store(rdram, task + course_text_frame::y, -24);
+    store(rdram, task + course_text_frame::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseSubmenuFrame);
 }
 
 void updateCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + f::state);
+    uint8_t state = load(rdram, task + course_text_frame::state);
     switch (state) {
         case 0:
-            if (slideX(rdram, task + f::x, 32) >= kFrameShownX) {
-                store_s16(rdram, task + f::x, kFrameShownX);
+            if (slideX(rdram, task + course_text_frame::x, 32) >= kFrameShownX) {
+                store(rdram, task + course_text_frame::x, kFrameShownX);
                 state = 1;
-                store_u32(rdram, frontEndWidgetTask1,
-                          createCallbackTask(rdram, addr::initCharacterSelectCourseNamePopup, 0, 99));
+                store(rdram, frontEndWidgetTask1,
+                      createCallbackTask(rdram, addr::initCharacterSelectCourseNamePopup, 0, 99));
             }
             break;
         case 1:
@@ -155,7 +151,7 @@ void updateCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            if (slideX(rdram, task + f::x, -32) < -263) {
+            if (slideX(rdram, task + course_text_frame::x, -32) < -263) {
                 state = 3;
             }
             break;
@@ -165,7 +161,7 @@ void updateCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) {
         default:
             break;
     }
-    store_u8(rdram, task + f::state, state);
+    store(rdram, task + course_text_frame::state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -178,19 +174,19 @@ void drawCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) { draw
 // ---- The records frame ----
 
 void initCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + f::x, -296);
-    store_s16(rdram, task + f::y, 8);
-    store_u8(rdram, task + f::state, 0);
+    store(rdram, task + course_text_frame::x, -296);
+    store(rdram, task + course_text_frame::y, 8);
+    store(rdram, task + course_text_frame::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsFrame);
 }
 
 void updateCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + f::state);
+    uint8_t state = load(rdram, task + course_text_frame::state);
     switch (state) {
         case 0:
         case 4:
-            if (slideX(rdram, task + f::x, 32) >= kFrameShownX) {
-                store_s16(rdram, task + f::x, kFrameShownX);
+            if (slideX(rdram, task + course_text_frame::x, 32) >= kFrameShownX) {
+                store(rdram, task + course_text_frame::x, kFrameShownX);
                 if (state == 0) {
                     createCallbackTask(rdram, addr::initCharacterSelectCourseDescriptionPopup, 0, 99);
                 }
@@ -205,8 +201,8 @@ void updateCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            if (slideX(rdram, task + f::x, -32) < -295) {
-                store_s16(rdram, task + f::x, -296);
+            if (slideX(rdram, task + course_text_frame::x, -32) < -295) {
+                store(rdram, task + course_text_frame::x, -296);
                 state = 3;
             }
             break;
@@ -216,7 +212,7 @@ void updateCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 5:
-            if (slideX(rdram, task + f::x, -32) < -263) {
+            if (slideX(rdram, task + course_text_frame::x, -32) < -263) {
                 state = 6;
             }
             break;
@@ -226,7 +222,7 @@ void updateCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) {
         default:
             break;
     }
-    store_u8(rdram, task + f::state, state);
+    store(rdram, task + course_text_frame::state, state);
     if (state == 7) {
         removeCallbackTask(rdram, task);
         return;
@@ -252,12 +248,12 @@ void updateCharacterSelectCourseNamePopup(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCourseNamePopup(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + q::x);
-    const int16_t y = load_s16(rdram, task + q::y);
+    const int16_t x = load(rdram, task + course_popup::x);
+    const int16_t y = load(rdram, task + course_popup::y);
     const uint32_t text = static_cast<uint32_t>(courseNameTextTable + kCourseNameTextSize * cursorRow(rdram));
-    drawMenuGlyphScript(rdram, x, y, text, 1, static_cast<uint16_t>(load_s16(rdram, task + q::brightness)), 0);
-    if (load_u8(rdram, task + q::state) == 2) {
-        drawButtonMark(rdram, x + 96, y + 64, load_u8(rdram, task + q::step));
+    drawMenuGlyphScript(rdram, x, y, text, 1, static_cast<uint16_t>(load(rdram, task + course_popup::brightness)), 0);
+    if (load(rdram, task + course_popup::state) == 2) {
+        drawButtonMark(rdram, x + 96, y + 64, load(rdram, task + course_popup::step));
     }
 }
 
@@ -268,8 +264,8 @@ void initCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + q::state);
-    uint8_t step = load_u8(rdram, task + q::step);
+    uint8_t state = load(rdram, task + course_popup::state);
+    uint8_t step = load(rdram, task + course_popup::step);
     switch (state) {
         case 0:
         case 1:
@@ -281,7 +277,7 @@ void updateCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) 
             }
             break;
         case 3:
-            if (slideX(rdram, task + q::x, -32) < -287) {
+            if (slideX(rdram, task + course_popup::x, -32) < -287) {
                 state = menuState(rdram) == 7 ? 7 : 4;
             }
             break;
@@ -291,7 +287,7 @@ void updateCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) 
             }
             break;
         case 5:
-            if (slideX(rdram, task + q::x, 32) >= -132) {
+            if (slideX(rdram, task + course_popup::x, 32) >= -132) {
                 state = 2;
             }
             break;
@@ -301,8 +297,8 @@ void updateCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) 
         default:
             break;
     }
-    store_u8(rdram, task + q::state, state);
-    store_u8(rdram, task + q::step, step);
+    store(rdram, task + course_popup::state, state);
+    store(rdram, task + course_popup::step, step);
     if (state == 8) {
         removeCallbackTask(rdram, task);
         return;
@@ -324,24 +320,24 @@ void drawCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task) {
             text = static_cast<uint32_t>(courseDescriptionTextTable2 + 112 * row);
         }
     }
-    drawMenuGlyphScript(rdram, load_s16(rdram, task + q::x), load_s16(rdram, task + q::y), text, 1,
-                        static_cast<uint16_t>(load_s16(rdram, task + q::brightness)), 0);
+    drawMenuGlyphScript(rdram, load(rdram, task + course_popup::x), load(rdram, task + course_popup::y), text, 1,
+                        static_cast<uint16_t>(load(rdram, task + course_popup::brightness)), 0);
 }
 
 // ---- The exit popup ----
 
 void initCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + q::x, -264);
-    store_s16(rdram, task + q::y, 40);
-    store_u8(rdram, task + q::state, 0);
+    store(rdram, task + course_popup::x, -264);
+    store(rdram, task + course_popup::y, 40);
+    store(rdram, task + course_popup::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseExitPopup);
 }
 
 void updateCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) {
     updateMirroredPopup(rdram, task, addr::drawCharacterSelectCourseExitPopup, [&](uint8_t state, uint8_t& step) {
         if (state == 0) {
-            if (slideX(rdram, task + q::x, 32) >= kFrameShownX) {
-                store_s16(rdram, task + q::x, kFrameShownX);
+            if (slideX(rdram, task + course_popup::x, 32) >= kFrameShownX) {
+                store(rdram, task + course_popup::x, kFrameShownX);
                 return uint8_t{2};
             }
             return uint8_t{0};
@@ -354,13 +350,13 @@ void updateCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + q::x);
-    const int16_t y = load_s16(rdram, task + q::y);
+    const int16_t x = load(rdram, task + course_popup::x);
+    const int16_t y = load(rdram, task + course_popup::y);
     drawSheetImage(rdram, kCourseMenuSheetSlot, x, y, 40);
-    if (load_u8(rdram, task + q::state) != 0) {
+    if (load(rdram, task + course_popup::state) != 0) {
         drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 4), static_cast<int16_t>(y + 4), courseExitPromptText, 1,
                             kTextFullBrightness, 0);
-        drawButtonMark(rdram, x + 100, y + 4, load_u8(rdram, task + q::step));
+        drawButtonMark(rdram, x + 100, y + 4, load(rdram, task + course_popup::step));
     }
 }
 

@@ -2,7 +2,6 @@
 // character, placed at the bone's translation plus the record's offsets
 // (rotated by the bone, the bone's own z kept) and never turned with it.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/kernel/AssetLoading.h"
@@ -17,8 +16,6 @@
 namespace game {
 
 namespace {
-
-namespace s = ending_actor_shadow;
 
 // The draw's locals: its transform, the offsets in and out of the rotation,
 // the image and palette addresses.
@@ -42,42 +39,41 @@ void addEndingActorShadowRenderCallback(uint8_t* rdram, uint32_t record) {
 }
 
 void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
-    namespace l = shadow_locals;
-    const uint32_t model = getMainMenuSceneModel(rdram, load_u8(rdram, record + s::modelSlot));
+    const uint32_t model = getMainMenuSceneModel(rdram, load(rdram, record + ending_actor_shadow::modelSlot));
     if (model == 0) {
         return;  // no model in that slot: the game would read the bone from guest 0
     }
-    const uint32_t bone = scene_model::world(model, load_u8(rdram, record + s::bone));
-    copy_guest(rdram, locals + l::offset, record + s::offsetX, 12);
-    transformVec3iByFixedMatrix(rdram, bone, locals + l::offset, locals + l::rotated);
+    const uint32_t bone = scene_model::world(model, load(rdram, record + ending_actor_shadow::bone));
+    copy_guest(rdram, locals + shadow_locals::offset, record + ending_actor_shadow::offsetX, 12);
+    transformVec3iByFixedMatrix(rdram, bone, locals + shadow_locals::offset, locals + shadow_locals::rotated);
     const uint32_t translation = bone + kFixedTransformTranslationOffset;
-    const uint32_t x = load_u32(rdram, locals + l::rotated) + load_u32(rdram, translation);
-    const uint32_t y = load_u32(rdram, locals + l::rotated + 4) + load_u32(rdram, translation + 4);
+    const uint32_t x = load_u32(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
+    const uint32_t y = load_u32(rdram, locals + shadow_locals::rotated + 4) + load_u32(rdram, translation + 4);
     const uint32_t z = load_u32(rdram, translation + 8);
-    copy_guest(rdram, locals + l::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
-    store_u32(rdram, locals + l::transform + kFixedTransformTranslationOffset, x);
-    store_u32(rdram, locals + l::transform + kFixedTransformTranslationOffset + 4, y);
-    store_u32(rdram, locals + l::transform + kFixedTransformTranslationOffset + 8, z);
+    copy_guest(rdram, locals + shadow_locals::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
+    store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset, x);
+    store_u32(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset + 4, y);
+    store_u32(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset + 8, z);
 
     if (!gfx::drawerHasRoom(rdram, 17)) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, endingShadowStateDisplayList);
-    getAssetTableImageAndPalette(rdram,
-                                 getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kEndingSpriteSheetSlot)),
-                                 kEndingShadowSheetEntry, locals + l::image, locals + l::palette);
-    gfx::appendCommand(rdram, 0xFD100000, load_u32(rdram, locals + l::palette));
+    getAssetTableImageAndPalette(
+        rdram, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kEndingSpriteSheetSlot)),
+        kEndingShadowSheetEntry, locals + shadow_locals::image, locals + shadow_locals::palette);
+    gfx::appendCommand(rdram, 0xFD100000, load_u32(rdram, locals + shadow_locals::palette));
     gfx::appendCommand(rdram, gfx::kTileSync, 0);
     gfx::appendCommand(rdram, 0xF5000100, 0x07000000);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF0000000, 0x0703C000);
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    const uint32_t matrix = allocFixedTransformMatrix(rdram, locals + l::transform);
+    const uint32_t matrix = allocFixedTransformMatrix(rdram, locals + shadow_locals::transform);
     if (matrix == 0) {
         return;  // no room for the matrix: the rest of the shadow is left out
     }
     gfx::appendCommand(rdram, 0x01020040, matrix);
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, locals + l::image));
+    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, locals + shadow_locals::image));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080200);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x0703F800);

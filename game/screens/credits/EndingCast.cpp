@@ -2,7 +2,6 @@
 // characters' inits and the writers of the shared globals.
 
 #include "game/screens/credits/EndingCast.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/kernel/CallbackTasks.h"
@@ -10,8 +9,6 @@
 namespace game {
 
 namespace {
-
-namespace a = ending_cast_actor;
 
 constexpr uint32_t kEffectKind = 0;
 constexpr uint32_t kEffectPriority = 100;
@@ -28,14 +25,14 @@ bool guardHolds(const uint8_t* rdram, const CastAction& action, const CastFrame&
         case CastGuard::Staying:
             return frame.tested && !frame.passed;
         case CastGuard::PhaseIs:
-            return load_u16(rdram, endingCreditsPhase) == action.guardValue;
+            return load(rdram, endingCreditsPhase) == action.guardValue;
     }
     return false;
 }
 
-uint16_t counter(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + a::stepCounter); }
+uint16_t counter(const uint8_t* rdram, uint32_t task) { return load(rdram, task + ending_cast_actor::stepCounter); }
 void setCounter(uint8_t* rdram, uint32_t task, uint32_t value) {
-    store_u16(rdram, task + a::stepCounter, static_cast<uint16_t>(value));
+    store(rdram, task + ending_cast_actor::stepCounter, static_cast<uint16_t>(value));
 }
 
 bool evaluate(uint8_t* rdram, uint32_t task, const CastTest& test, const CastFrame& frame) {
@@ -45,7 +42,7 @@ bool evaluate(uint8_t* rdram, uint32_t task, const CastTest& test, const CastFra
         case CastTestKind::Immediate:
             return true;
         case CastTestKind::PhaseEquals:
-            return load_u16(rdram, endingCreditsPhase) == static_cast<uint16_t>(test.value);
+            return load(rdram, endingCreditsPhase) == static_cast<uint16_t>(test.value);
         case CastTestKind::AnimationEnded:
             return frame.lastStep == 1;
         case CastTestKind::Count: {
@@ -65,9 +62,9 @@ bool evaluate(uint8_t* rdram, uint32_t task, const CastTest& test, const CastFra
         case CastTestKind::SlideAtOrAbove:
             return load_s32(rdram, task + test.word) >= test.value;
         case CastTestKind::TokenEquals:
-            return load_u8(rdram, endingHandshakeLoopCount) == static_cast<uint8_t>(test.value);
+            return load(rdram, endingHandshakeLoopCount) == static_cast<uint8_t>(test.value);
         case CastTestKind::SpinStepEquals:
-            return load_u8(rdram, endingSpinStep) == static_cast<uint8_t>(test.value);
+            return load(rdram, endingSpinStep) == static_cast<uint8_t>(test.value);
         case CastTestKind::Predicate:
             return test.predicate != nullptr && test.predicate(rdram, task, frame);
     }
@@ -75,12 +72,14 @@ bool evaluate(uint8_t* rdram, uint32_t task, const CastTest& test, const CastFra
 }
 
 void setModelPosition(uint8_t* rdram, uint32_t task, int16_t slot) {
-    setMainMenuSceneModelPosition(rdram, slot, load_s32(rdram, task + a::posX), load_s32(rdram, task + a::posY),
-                                  load_s32(rdram, task + a::posZ));
+    setMainMenuSceneModelPosition(rdram, slot, load(rdram, task + ending_cast_actor::posX),
+                                  load_as<int32_t>(rdram, task + ending_cast_actor::posY),
+                                  load(rdram, task + ending_cast_actor::posZ));
 }
 void setModelRotation(uint8_t* rdram, uint32_t task, int16_t slot) {
-    setMainMenuSceneModelRotation(rdram, slot, load_s16(rdram, task + a::rotX), load_s16(rdram, task + a::rotY),
-                                  load_s16(rdram, task + a::rotZ));
+    setMainMenuSceneModelRotation(rdram, slot, load(rdram, task + ending_cast_actor::rotX),
+                                  load(rdram, task + ending_cast_actor::rotY),
+                                  load(rdram, task + ending_cast_actor::rotZ));
 }
 
 void perform(uint8_t* rdram, uint32_t task, const CastAction& action, CastFrame& frame) {
@@ -147,14 +146,13 @@ void perform(uint8_t* rdram, uint32_t task, const CastAction& action, CastFrame&
             setEndingAuraStopFlag(rdram, static_cast<uint32_t>(action.b), static_cast<uint8_t>(action.c));
             break;
         case CastOp::SetSpinStep:
-            store_u8(rdram, endingSpinStep, static_cast<uint8_t>(action.b));
+            store(rdram, endingSpinStep, static_cast<uint8_t>(action.b));
             break;
         case CastOp::SetToken:
-            store_u8(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(action.b));
+            store(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(action.b));
             break;
         case CastOp::IncrementToken:
-            store_u8(rdram, endingHandshakeLoopCount,
-                     static_cast<uint8_t>(load_u8(rdram, endingHandshakeLoopCount) + 1));
+            store(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(load(rdram, endingHandshakeLoopCount) + 1));
             break;
         case CastOp::CreateTask:
             createCallbackTask(rdram, action.function, kEffectKind, kEffectPriority);
@@ -170,25 +168,24 @@ void perform(uint8_t* rdram, uint32_t task, const CastAction& action, CastFrame&
 }  // namespace
 
 void writeEndingCastSpawnWords(uint8_t* rdram, uint32_t task, const EndingCastSpawn& spawn) {
-    store_s32(rdram, task + a::posX, spawn.posX);
-    store_s32(rdram, task + a::posY, spawn.posY);
-    store_s32(rdram, task + a::posZ, spawn.posZ);
-    store_s16(rdram, task + a::rotX, spawn.rotX);
-    store_s16(rdram, task + a::rotY, spawn.rotY);
-    store_s16(rdram, task + a::rotZ, spawn.rotZ);
+    store(rdram, task + ending_cast_actor::posX, spawn.posX);
+    store(rdram, task + ending_cast_actor::posY, spawn.posY);
+    store(rdram, task + ending_cast_actor::posZ, spawn.posZ);
+    store(rdram, task + ending_cast_actor::rotX, spawn.rotX);
+    store(rdram, task + ending_cast_actor::rotY, spawn.rotY);
+    store(rdram, task + ending_cast_actor::rotZ, spawn.rotZ);
     if (spawn.slot == kEndingBorinSlot) {
-        namespace s = ending_actor_shadow;
-        store_u16(rdram, task + a::stepCounter, 0);
-        store_s32(rdram, endingActorShadow + s::offsetX, kEndingBorinShadowOffset);
-        store_s32(rdram, endingActorShadow + s::offsetY, kEndingBorinShadowOffset);
-        store_s32(rdram, endingActorShadow + s::offsetZ, 0);
-        store_u8(rdram, endingActorShadow + s::bone, kEndingBorinShadowBone);
-        store_u8(rdram, endingActorShadow + s::modelSlot, static_cast<uint8_t>(kEndingBorinSlot));
+        store(rdram, task + ending_cast_actor::stepCounter, 0);
+        store(rdram, endingActorShadow + ending_actor_shadow::offsetX, kEndingBorinShadowOffset);
+        store(rdram, endingActorShadow + ending_actor_shadow::offsetY, kEndingBorinShadowOffset);
+        store(rdram, endingActorShadow + ending_actor_shadow::offsetZ, 0);
+        store(rdram, endingActorShadow + ending_actor_shadow::bone, kEndingBorinShadowBone);
+        store(rdram, endingActorShadow + ending_actor_shadow::modelSlot, static_cast<uint8_t>(kEndingBorinSlot));
     } else if (spawn.slot == kEndingOrielSlot) {
-        store_u16(rdram, task + a::stepCounter, 0);
-        store_u16(rdram, task + a::auxCounter, 0);
-        store_u16(rdram, task + a::boardModel, 0);
-        store_u16(rdram, task + a::boardTexture, kEndingOrielBoardTexture);
+        store(rdram, task + ending_cast_actor::stepCounter, 0);
+        store(rdram, task + ending_cast_actor::auxCounter, 0);
+        store(rdram, task + ending_cast_actor::boardModel, 0);
+        store(rdram, task + ending_cast_actor::boardTexture, kEndingOrielBoardTexture);
     }
 }
 
@@ -199,13 +196,13 @@ void finishEndingCastSpawn(uint8_t* rdram, uint32_t task, const EndingCastSpawn&
     setCallbackTaskCallback(rdram, task, firstState);
 }
 
-void setEndingCreditsPhase(uint8_t* rdram, uint16_t value) { store_u16(rdram, endingCreditsPhase, value); }
+void setEndingCreditsPhase(uint8_t* rdram, uint16_t value) { store(rdram, endingCreditsPhase, value); }
 
 bool setEndingCreditsPhaseOver(uint8_t* rdram, uint16_t value, uint16_t over) {
-    if (load_u16(rdram, endingCreditsPhase) != over) {
+    if (load(rdram, endingCreditsPhase) != over) {
         return false;
     }
-    store_u16(rdram, endingCreditsPhase, value);
+    store(rdram, endingCreditsPhase, value);
     return true;
 }
 

@@ -18,22 +18,23 @@
 #include <initializer_list>
 #include <span>
 
+#include "game/frame/GuestCells.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 
 namespace game {
 
 // `EndingCastActor`: a CallbackTask read through its user words.
 namespace ending_cast_actor {
-inline constexpr uint32_t posX = 0x18;          // s32 16.16
-inline constexpr uint32_t posY = 0x1C;          // s32 16.16
-inline constexpr uint32_t posZ = 0x20;          // s32 16.16
-inline constexpr uint32_t rotX = 0x24;          // s16 FixedAngle
-inline constexpr uint32_t rotY = 0x26;          // s16 FixedAngle
-inline constexpr uint32_t rotZ = 0x28;          // s16 FixedAngle
-inline constexpr uint32_t stepCounter = 0x2A;   // u16
-inline constexpr uint32_t auxCounter = 0x2C;    // u16 (Oriel)
-inline constexpr uint32_t boardModel = 0x2E;    // u16 (Oriel)
-inline constexpr uint32_t boardTexture = 0x30;  // u16 (Oriel)
+inline constexpr Field<int32_t> posX{0x18};           // s32 16.16
+inline constexpr Field<uint32_t> posY{0x1C};          // s32 16.16
+inline constexpr Field<int32_t> posZ{0x20};           // s32 16.16
+inline constexpr Field<int16_t> rotX{0x24};           // s16 FixedAngle
+inline constexpr Field<int16_t> rotY{0x26};           // s16 FixedAngle
+inline constexpr Field<int16_t> rotZ{0x28};           // s16 FixedAngle
+inline constexpr Field<uint16_t> stepCounter{0x2A};   // u16
+inline constexpr Field<uint16_t> auxCounter{0x2C};    // u16 (Oriel)
+inline constexpr Field<uint16_t> boardModel{0x2E};    // u16 (Oriel)
+inline constexpr Field<uint16_t> boardTexture{0x30};  // u16 (Oriel)
 }  // namespace ending_cast_actor
 
 // The model slot of each character (the character index is the same).

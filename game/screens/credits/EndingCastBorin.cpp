@@ -5,7 +5,6 @@
 // pose. One row per state, transcribed from his choreography; the few
 // irregular frames are the bespoke functions below.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -20,8 +19,6 @@ namespace game {
 namespace {
 
 using namespace cast;
-namespace a = ending_cast_actor;
-namespace s = ending_actor_shadow;
 
 constexpr int16_t kSlot = kEndingBorinSlot;
 constexpr int32_t kMinus400 = static_cast<int32_t>(0xFE700000u);
@@ -31,14 +28,14 @@ constexpr int32_t kMinus144 = static_cast<int32_t>(0xFF700000u);
 constexpr int32_t kMinus14 = static_cast<int32_t>(0xFFF20000u);
 constexpr int32_t kMinus24 = static_cast<int32_t>(0xFFE80000u);
 
-uint16_t countOf(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + a::stepCounter); }
+uint16_t countOf(const uint8_t* rdram, uint32_t task) { return load(rdram, task + ending_cast_actor::stepCounter); }
 void storeCounter(uint8_t* rdram, uint32_t task, uint32_t value) {
-    store_u16(rdram, task + a::stepCounter, static_cast<uint16_t>(value));
+    store(rdram, task + ending_cast_actor::stepCounter, static_cast<uint16_t>(value));
 }
 
 // State 7: the animation loops only while the phase is below 0x0A.
 void loopBelowPhase0A(uint8_t* rdram, uint32_t, const CastAction&) {
-    if (load_u16(rdram, endingCreditsPhase) < 0x0A) {
+    if (load(rdram, endingCreditsPhase) < 0x0A) {
         loopMainMenuSceneModelAnimation(rdram, kSlot);
     }
 }
@@ -67,9 +64,9 @@ bool burstCycle(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
     }
     if (count == 30) {
         storeCounter(rdram, task, 31);
-        store_u8(rdram, endingActorShadow + s::modelSlot, static_cast<uint8_t>(kSlot));
-        store_u8(rdram, endingActorShadow + s::bone, 11);
-        store_s32(rdram, endingActorShadow + s::offsetY, kMinus24);
+        store(rdram, endingActorShadow + ending_actor_shadow::modelSlot, static_cast<uint8_t>(kSlot));
+        store(rdram, endingActorShadow + ending_actor_shadow::bone, 11);
+        store(rdram, endingActorShadow + ending_actor_shadow::offsetY, kMinus24);
     } else {
         storeCounter(rdram, task, count + 1u);
     }
@@ -82,7 +79,7 @@ bool burstCycle(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
 
 // State 14 queues the shadow only while the record names Borin's slot.
 void shadowWhileBorins(uint8_t* rdram, uint32_t, const CastAction&) {
-    if (load_u8(rdram, endingActorShadow + s::modelSlot) == static_cast<uint8_t>(kSlot)) {
+    if (load(rdram, endingActorShadow + ending_actor_shadow::modelSlot) == static_cast<uint8_t>(kSlot)) {
         addEndingActorShadowRenderCallback(rdram, endingActorShadow);
     }
 }
@@ -96,7 +93,7 @@ bool countThenPhase39(uint8_t* rdram, uint32_t task, const CastFrame&) {
         }
         return false;
     }
-    return load_u16(rdram, endingCreditsPhase) == 0x39;
+    return load(rdram, endingCreditsPhase) == 0x39;
 }
 
 // State 20: the 30th frame after animation 95 has ended writes 0x3E.
@@ -126,9 +123,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingBorinEnterToCenter,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x100000),
-     {add(a::posX, 0x24000), test(), staying(setPosition()), staying(loop()), draw(), shadow()},
-     {set(a::posX, 0x100000), setPhase(0x02), setPosition(), animation(4)},
+     atOrAbove(ending_cast_actor::posX, 0x100000),
+     {add(ending_cast_actor::posX, 0x24000), test(), staying(setPosition()), staying(loop()), draw(), shadow()},
+     {set(ending_cast_actor::posX, 0x100000), setPhase(0x02), setPosition(), animation(4)},
      addr::waitEndingBorinPhase04},
     // 3
     {addr::waitEndingBorinPhase04,
@@ -160,7 +157,7 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x08),
      {test(), draw(), shadow()},
-     {animation(7), shadowWord(s::offsetY, kMinus24), auraFlag(kSlot, 0), aura(-36, -50, kSlot, 0)},
+     {animation(7), shadowWord(ending_actor_shadow::offsetY, kMinus24), auraFlag(kSlot, 0), aura(-36, -50, kSlot, 0)},
      addr::waitEndingBorinPhase0B},
     // 7
     {addr::waitEndingBorinPhase0B,
@@ -175,17 +172,17 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), ifStep0(add(a::posX, -0xA0000)), ifStep0(hop(a::posY, 0x3E000)), ifStep0(incrementCounter()),
-      setPosition(), test(), draw()},
-     {set(a::posY, 0x6C000), setPosition(), setCounter(0), animation(9)},
+     {step(), ifStep0(add(ending_cast_actor::posX, -0xA0000)), ifStep0(hop(ending_cast_actor::posY, 0x3E000)),
+      ifStep0(incrementCounter()), setPosition(), test(), draw()},
+     {set(ending_cast_actor::posY, 0x6C000), setPosition(), setCounter(0), animation(9)},
      addr::updateEndingBorinSlideLeftToPhase0A},
     // 9
     {addr::updateEndingBorinSlideLeftToPhase0A,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus160),
-     {loop(), add(a::posX, -0x48000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus160), animation(10)},
+     atOrBelow(ending_cast_actor::posX, kMinus160),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus160), animation(10)},
      addr::updateEndingBorinWaitBeforePhase0CAuras},
     // 10
     {addr::updateEndingBorinWaitBeforePhase0CAuras,
@@ -234,16 +231,17 @@ constexpr EndingCastRow kRows[] = {
      CastKind::AnimationEndWait,
      animationEnded(),
      {step(), draw(), shadow(), test()},
-     {animation(3), setAngle(a::rotY, 3072), setRotation(), shadowWord(s::offsetX, kMinus14),
-      shadowWord(s::offsetY, kMinus14), shadowWord(s::offsetZ, 0), shadowByte(s::bone, 9)},
+     {animation(3), setAngle(ending_cast_actor::rotY, 3072), setRotation(),
+      shadowWord(ending_actor_shadow::offsetX, kMinus14), shadowWord(ending_actor_shadow::offsetY, kMinus14),
+      shadowWord(ending_actor_shadow::offsetZ, 0), shadowByte(ending_actor_shadow::bone, 9)},
      addr::updateEndingBorinSlideLeftAfterBurst},
     // 16
     {addr::updateEndingBorinSlideLeftAfterBurst,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus400),
-     {add(a::posX, -0x18000), test(), setPosition(), loop(), draw(), shadow()},
-     {set(a::posX, kMinus400), set(a::posY, 0)},
+     atOrBelow(ending_cast_actor::posX, kMinus400),
+     {add(ending_cast_actor::posX, -0x18000), test(), setPosition(), loop(), draw(), shadow()},
+     {set(ending_cast_actor::posX, kMinus400), set(ending_cast_actor::posY, 0)},
      addr::waitEndingBorinPhase39},
     // 17: unseen; leaves 35 in the counter, which state 19 clears.
     {addr::waitEndingBorinPhase39,
@@ -251,16 +249,17 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      predicate(countThenPhase39),
      {test()},
-     {set(a::posX, kMinus864), animation(4), setAngle(a::rotY, 0), setRotation(), shadowWord(s::offsetX, kMinus14),
-      shadowWord(s::offsetY, kMinus14), shadowWord(s::offsetZ, 0xA0000), shadowByte(s::bone, 9)},
+     {set(ending_cast_actor::posX, kMinus864), animation(4), setAngle(ending_cast_actor::rotY, 0), setRotation(),
+      shadowWord(ending_actor_shadow::offsetX, kMinus14), shadowWord(ending_actor_shadow::offsetY, kMinus14),
+      shadowWord(ending_actor_shadow::offsetZ, 0xA0000), shadowByte(ending_actor_shadow::bone, 9)},
      addr::updateEndingBorinEnterForPhase3A},
     // 18
     {addr::updateEndingBorinEnterForPhase3A,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, kMinus144),
-     {loop(), add(a::posX, 0x48000), test(), setPosition(), draw(), shadow()},
-     {set(a::posX, kMinus144), setPhase(0x3A)},
+     atOrAbove(ending_cast_actor::posX, kMinus144),
+     {loop(), add(ending_cast_actor::posX, 0x48000), test(), setPosition(), draw(), shadow()},
+     {set(ending_cast_actor::posX, kMinus144), setPhase(0x3A)},
      addr::waitEndingBorinPhase3D},
     // 19
     {addr::waitEndingBorinPhase3D,

@@ -2,7 +2,6 @@
 // Wrenna's and Borin's own.
 
 #include "game/screens/credits/EndingCastCalls.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/screens/credits/EndingEffects.h"
 
@@ -43,7 +42,7 @@ void shadowByte(uint8_t* rdram, uint32_t, const CastAction& action) {
     store_u8(rdram, endingActorShadow + static_cast<uint32_t>(action.a), u8(action.b));
 }
 void phaseAtCount(uint8_t* rdram, uint32_t task, const CastAction& action) {
-    if (load_u16(rdram, task + ending_cast_actor::stepCounter) == static_cast<uint16_t>(action.a)) {
+    if (load(rdram, task + ending_cast_actor::stepCounter) == static_cast<uint16_t>(action.a)) {
         setEndingCreditsPhase(rdram, static_cast<uint16_t>(action.b));
     }
 }

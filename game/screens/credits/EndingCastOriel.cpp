@@ -5,7 +5,6 @@
 // row form; the held replays, the blink, the relay's hops and the triple play
 // of row 34 go through bespoke host functions.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -22,7 +21,6 @@ namespace game {
 namespace {
 
 using namespace cast;
-namespace a = ending_cast_actor;
 
 constexpr int16_t kSlot = kEndingOrielSlot;
 constexpr uint32_t kUnusedDrawArgument = 11;
@@ -32,42 +30,44 @@ uint16_t u16At(const uint8_t* rdram, uint32_t task, uint32_t word) { return load
 void setU16At(uint8_t* rdram, uint32_t task, uint32_t word, uint32_t value) {
     store_u16(rdram, task + word, static_cast<uint16_t>(value));
 }
-uint8_t token(const uint8_t* rdram) { return load_u8(rdram, endingHandshakeLoopCount); }
+uint8_t token(const uint8_t* rdram) { return load(rdram, endingHandshakeLoopCount); }
 void setModelPosition(uint8_t* rdram, uint32_t task) {
-    setMainMenuSceneModelPosition(rdram, kSlot, load_s32(rdram, task + a::posX), load_s32(rdram, task + a::posY),
-                                  load_s32(rdram, task + a::posZ));
+    setMainMenuSceneModelPosition(rdram, kSlot, load(rdram, task + ending_cast_actor::posX),
+                                  load_as<int32_t>(rdram, task + ending_cast_actor::posY),
+                                  load(rdram, task + ending_cast_actor::posZ));
 }
 void setModelRotation(uint8_t* rdram, uint32_t task) {
-    setMainMenuSceneModelRotation(rdram, kSlot, load_s16(rdram, task + a::rotX), load_s16(rdram, task + a::rotY),
-                                  load_s16(rdram, task + a::rotZ));
+    setMainMenuSceneModelRotation(rdram, kSlot, load(rdram, task + ending_cast_actor::rotX),
+                                  load(rdram, task + ending_cast_actor::rotY),
+                                  load(rdram, task + ending_cast_actor::rotZ));
 }
 
 // The count idiom up to k on stepCounter; whether it got there.
 bool countTo(uint8_t* rdram, uint32_t task, uint16_t k) {
-    const uint16_t old = u16At(rdram, task, a::stepCounter);
+    const uint16_t old = u16At(rdram, task, ending_cast_actor::stepCounter);
     if (old == static_cast<uint16_t>(k - 1)) {
-        setU16At(rdram, task, a::stepCounter, k);
+        setU16At(rdram, task, ending_cast_actor::stepCounter, k);
         return true;
     }
-    setU16At(rdram, task, a::stepCounter, old + 1u);
+    setU16At(rdram, task, ending_cast_actor::stepCounter, old + 1u);
     return false;
 }
 // Rows 2 and 3 while waiting: 16 held frames, then animation 39 again.
 void heldReplay(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
     if (frame.lastStep == 1 && countTo(rdram, task, 16)) {
-        setU16At(rdram, task, a::stepCounter, 0);
+        setU16At(rdram, task, ending_cast_actor::stepCounter, 0);
         setMainMenuSceneModelAnimation(rdram, kSlot, 39);
     }
 }
 bool arrivedAt224ElseReplay(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
-    if (load_s32(rdram, task + a::posX) < 0xE00001) {
+    if (load(rdram, task + ending_cast_actor::posX) < 0xE00001) {
         return true;
     }
     heldReplay(rdram, task, frame);
     return false;
 }
 bool phase15ElseReplay(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
-    if (load_u16(rdram, endingCreditsPhase) == 0x15) {
+    if (load(rdram, endingCreditsPhase) == 0x15) {
         return true;
     }
     heldReplay(rdram, task, frame);
@@ -75,12 +75,13 @@ bool phase15ElseReplay(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
 }
 
 void launchBoard(uint8_t* rdram, uint32_t task, const CastAction&) {
-    spawnEndingCreditsTumblingSnowboard(rdram, static_cast<int32_t>(load_u32(rdram, task + a::posX) + 0x48000u),
-                                        0x480000, -0x90000, static_cast<int16_t>(u16At(rdram, task, a::boardModel)),
-                                        static_cast<int16_t>(u16At(rdram, task, a::boardTexture)), 2);
+    spawnEndingCreditsTumblingSnowboard(
+        rdram, static_cast<int32_t>(load_as<uint32_t>(rdram, task + ending_cast_actor::posX) + 0x48000u), 0x480000,
+        -0x90000, static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardModel)),
+        static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardTexture)), 2);
 }
 void poofOnSecondFrame(uint8_t* rdram, uint32_t task, const CastAction&) {
-    if (u16At(rdram, task, a::stepCounter) == 2) {
+    if (u16At(rdram, task, ending_cast_actor::stepCounter) == 2) {
         spawnEndingCreditsCharacterVanishPoof(rdram, -20, -64, static_cast<uint8_t>(kSlot), 1);
     }
 }
@@ -88,7 +89,7 @@ void poofOnSecondFrame(uint8_t* rdram, uint32_t task, const CastAction&) {
 // The blink: the same draw, queued through the viewport-0 form after the
 // first frame of each run.
 void blinkDraw(uint8_t* rdram, uint32_t task, const CastAction&) {
-    if (u16At(rdram, task, a::auxCounter) == 0) {
+    if (u16At(rdram, task, ending_cast_actor::auxCounter) == 0) {
         addMainMenuSceneModelDrawCallback(rdram, kSlot);
     } else {
         addMainMenuSceneModelDrawCallbackForViewport0(rdram, kSlot);
@@ -98,9 +99,9 @@ bool secondBlinkEnd(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
     if (frame.lastStep != 1) {
         return false;
     }
-    setU16At(rdram, task, a::auxCounter, 0);
-    setU16At(rdram, task, a::stepCounter, u16At(rdram, task, a::stepCounter) + 1u);
-    if (u16At(rdram, task, a::stepCounter) >= 2) {
+    setU16At(rdram, task, ending_cast_actor::auxCounter, 0);
+    setU16At(rdram, task, ending_cast_actor::stepCounter, u16At(rdram, task, ending_cast_actor::stepCounter) + 1u);
+    if (u16At(rdram, task, ending_cast_actor::stepCounter) >= 2) {
         return true;
     }
     setMainMenuSceneModelAnimation(rdram, kSlot, 55);
@@ -109,12 +110,13 @@ bool secondBlinkEnd(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
 
 void boardDraw(uint8_t* rdram, uint32_t task, const CastAction&) {
     addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg(
-        rdram, kSlot, static_cast<int16_t>(u16At(rdram, task, a::boardModel)),
-        static_cast<int16_t>(u16At(rdram, task, a::boardTexture)), kUnusedDrawArgument);
+        rdram, kSlot, static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardModel)),
+        static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardTexture)), kUnusedDrawArgument);
 }
 void boardDrawShort(uint8_t* rdram, uint32_t task, const CastAction&) {
-    addMainMenuSceneModelTexturedDrawCallback(rdram, kSlot, static_cast<int16_t>(u16At(rdram, task, a::boardModel)),
-                                              static_cast<int16_t>(u16At(rdram, task, a::boardTexture)));
+    addMainMenuSceneModelTexturedDrawCallback(
+        rdram, kSlot, static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardModel)),
+        static_cast<int16_t>(u16At(rdram, task, ending_cast_actor::boardTexture)));
 }
 
 // ---- The relay ----
@@ -122,11 +124,11 @@ bool herTurn(uint8_t* rdram, uint32_t, const CastFrame&) { return token(rdram) =
 // Row 10's leaving: the hop's animation; the first arrival (row 9 left the
 // count at 15) starts high with two steps to go.
 void startHop(uint8_t* rdram, uint32_t task, const CastAction&) {
-    store_s16(rdram, task + a::rotY, 1024);
-    if (token(rdram) == 1 && u16At(rdram, task, a::stepCounter) == 15) {
+    store(rdram, task + ending_cast_actor::rotY, 1024);
+    if (token(rdram) == 1 && u16At(rdram, task, ending_cast_actor::stepCounter) == 15) {
         setMainMenuSceneModelAnimation(rdram, kSlot, 57);
-        setU16At(rdram, task, a::stepCounter, 2);
-        store_s32(rdram, task + a::posY, 0x120000);
+        setU16At(rdram, task, ending_cast_actor::stepCounter, 2);
+        store(rdram, task + ending_cast_actor::posY, 0x120000);
     } else if (token(rdram) == 1) {
         setMainMenuSceneModelAnimation(rdram, kSlot, 61);
     } else {
@@ -134,30 +136,33 @@ void startHop(uint8_t* rdram, uint32_t task, const CastAction&) {
     }
     setModelRotation(rdram, task);
 }
-int passesPerFrame(const uint8_t* rdram, uint32_t task) { return u16At(rdram, task, a::auxCounter) < 3 ? 1 : 2; }
+int passesPerFrame(const uint8_t* rdram, uint32_t task) {
+    return u16At(rdram, task, ending_cast_actor::auxCounter) < 3 ? 1 : 2;
+}
 // Row 11: one or two passes of the hop; passes when the hop is over.
 bool hopPasses(uint8_t* rdram, uint32_t task, const CastFrame&) {
     const int passes = passesPerFrame(rdram, task);
     for (int pass = 0; pass < passes; ++pass) {
         stepMainMenuSceneModelAnimation(rdram, kSlot);
         addMainMenuSceneModelDrawCallback(rdram, kSlot);
-        const uint16_t count = static_cast<uint16_t>(u16At(rdram, task, a::stepCounter) + 1);
-        setU16At(rdram, task, a::stepCounter, count);
+        const uint16_t count = static_cast<uint16_t>(u16At(rdram, task, ending_cast_actor::stepCounter) + 1);
+        setU16At(rdram, task, ending_cast_actor::stepCounter, count);
         if (count < 5) {
             const bool right = token(rdram) == 1 || token(rdram) == 5;
-            const uint32_t x = load_u32(rdram, task + a::posX);
-            store_u32(rdram, task + a::posX, right ? x + 0x100000u : x - 0x100000u);
-            const uint32_t y = load_u32(rdram, task + a::posY);
-            store_u32(rdram, task + a::posY, count < 3 ? y + 0x90000u : y - 0x90000u);
+            const uint32_t x = load_as<uint32_t>(rdram, task + ending_cast_actor::posX);
+            store(rdram, task + ending_cast_actor::posX, right ? x + 0x100000u : x - 0x100000u);
+            const uint32_t y = load(rdram, task + ending_cast_actor::posY);
+            store(rdram, task + ending_cast_actor::posY, count < 3 ? y + 0x90000u : y - 0x90000u);
             setModelPosition(rdram, task);
-            if (u16At(rdram, task, a::auxCounter) == kLastLeftwardHop && token(rdram) == 1 && count == 3) {
-                store_u8(rdram, endingHandshakeLoopCount, 5);
+            if (u16At(rdram, task, ending_cast_actor::auxCounter) == kLastLeftwardHop && token(rdram) == 1 &&
+                count == 3) {
+                store(rdram, endingHandshakeLoopCount, 5);
             }
             continue;
         }
         if (count == 5) {
-            setU16At(rdram, task, a::stepCounter, 0);
-            store_s32(rdram, task + a::posY, 0);
+            setU16At(rdram, task, ending_cast_actor::stepCounter, 0);
+            store(rdram, task + ending_cast_actor::posY, 0);
             setModelPosition(rdram, task);
             return true;
         }
@@ -170,12 +175,12 @@ void endHop(uint8_t* rdram, uint32_t task, const CastAction&) {
         setMainMenuSceneModelAnimation(rdram, kSlot, 58);
     } else {
         setMainMenuSceneModelAnimation(rdram, kSlot, 60);
-        setU16At(rdram, task, a::auxCounter, u16At(rdram, task, a::auxCounter) + 1u);
+        setU16At(rdram, task, ending_cast_actor::auxCounter, u16At(rdram, task, ending_cast_actor::auxCounter) + 1u);
     }
-    if (u16At(rdram, task, a::auxCounter) == kLastLeftwardHop && token(rdram) == 5) {
+    if (u16At(rdram, task, ending_cast_actor::auxCounter) == kLastLeftwardHop && token(rdram) == 5) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingOrielSlideRightSetPhase1A);
         setMainMenuSceneModelAnimation(rdram, kSlot, 62);
-        setU16At(rdram, task, a::auxCounter, 0);
+        setU16At(rdram, task, ending_cast_actor::auxCounter, 0);
     }
 }
 // Row 12: one or two steps; the last one's result counts.
@@ -189,8 +194,8 @@ bool turnAnimationEnded(uint8_t* rdram, uint32_t task, const CastFrame&) {
 
 // Row 21: animated frames at phase 0x1D count to 3, then 0x1E.
 void countTo1E(uint8_t* rdram, uint32_t task, const CastAction&) {
-    if (load_u16(rdram, endingCreditsPhase) == 0x1D && countTo(rdram, task, 3)) {
-        setU16At(rdram, task, a::stepCounter, 0);
+    if (load(rdram, endingCreditsPhase) == 0x1D && countTo(rdram, task, 3)) {
+        setU16At(rdram, task, ending_cast_actor::stepCounter, 0);
         setEndingCreditsPhase(rdram, 0x1E);
     }
 }
@@ -200,7 +205,7 @@ bool endAtOrLeftOf128(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
     if (frame.lastStep != 1) {
         return false;
     }
-    if (load_s32(rdram, task + a::posX) < 0x800001) {
+    if (load(rdram, task + ending_cast_actor::posX) < 0x800001) {
         return true;
     }
     setMainMenuSceneModelAnimation(rdram, kSlot, 75);
@@ -212,8 +217,8 @@ bool thirdHoldDone(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
     if (frame.lastStep != 1) {
         return false;
     }
-    const uint16_t count = static_cast<uint16_t>(u16At(rdram, task, a::stepCounter) + 1);
-    setU16At(rdram, task, a::stepCounter, count);
+    const uint16_t count = static_cast<uint16_t>(u16At(rdram, task, ending_cast_actor::stepCounter) + 1);
+    setU16At(rdram, task, ending_cast_actor::stepCounter, count);
     if (count % 28 != 0) {
         return false;
     }
@@ -225,11 +230,11 @@ bool thirdHoldDone(uint8_t* rdram, uint32_t task, const CastFrame& frame) {
 }
 // Row 36: in depth while right of -64.0, back up towards 0 left of it.
 void dip(uint8_t* rdram, uint32_t task, const CastAction&) {
-    const uint32_t z = load_u32(rdram, task + a::posZ);
-    if (load_s32(rdram, task + a::posX) >= -0x400000) {
-        store_u32(rdram, task + a::posZ, z - 0x48000u);
+    const uint32_t z = load_as<uint32_t>(rdram, task + ending_cast_actor::posZ);
+    if (load(rdram, task + ending_cast_actor::posX) >= -0x400000) {
+        store(rdram, task + ending_cast_actor::posZ, z - 0x48000u);
     } else if (static_cast<int32_t>(z) < 0) {
-        store_u32(rdram, task + a::posZ, z + 0x70000u);
+        store(rdram, task + ending_cast_actor::posZ, z + 0x70000u);
     }
 }
 
@@ -251,21 +256,21 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::Slide,
      predicate(arrivedAt224ElseReplay),
-     {step(), add(a::posX, -0x48000), test(), setPosition(), draw()},
-     {set(a::posX, 0xE00000), setPhase(0x14)},
+     {step(), add(ending_cast_actor::posX, -0x48000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0xE00000), setPhase(0x14)},
      addr::waitEndingOrielPhase15},
     {addr::waitEndingOrielPhase15,
      kSlot,
      CastKind::PhaseWait,
      predicate(phase15ElseReplay),
      {step(), draw(), test()},
-     {setCounter(0), setAngle(a::rotY, 1024), setRotation(), animation(40)},
+     {setCounter(0), setAngle(ending_cast_actor::rotY, 1024), setRotation(), animation(40)},
      addr::updateEndingOrielSlideRightUntilPhase16},
     {addr::updateEndingOrielSlideRightUntilPhase16,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x16),
-     {step(), ifStep0(add(a::posX, 0x48000)), ifStep0(setPosition()), ifStep0(incrementCounter()),
+     {step(), ifStep0(add(ending_cast_actor::posX, 0x48000)), ifStep0(setPosition()), ifStep0(incrementCounter()),
       ifStep0(call(poofOnSecondFrame)), test(), draw()},
      {setCounter(0), animation(54)},
      addr::updateEndingOrielStartBlinkLoop},
@@ -275,23 +280,24 @@ const EndingCastRow kOrielStates[50] = {
      CastKind::AnimationEndWait,
      animationEnded(),
      {step(), draw(), test()},
-     {setAngle(a::auxCounter, 0), animation(55)},
+     {setAngle(ending_cast_actor::auxCounter, 0), animation(55)},
      addr::updateEndingOrielBlinkThenSlideLeft},
     {addr::updateEndingOrielBlinkThenSlideLeft,
      kSlot,
      CastKind::RepeatAnimation,
      predicate(secondBlinkEnd),
-     {step(), call(blinkDraw), addAngle(a::auxCounter, 1), test()},
-     {setCounter(0), animation(15), setAngle(a::rotY, 3072), setRotation()},
+     {step(), call(blinkDraw), addAngle(ending_cast_actor::auxCounter, 1), test()},
+     {setCounter(0), animation(15), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingOrielSlideLeftUntilPhase17},
     // The draw comes before the move: the drawn place lags a frame.
     {addr::updateEndingOrielSlideLeftUntilPhase17,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x2D0000),
-     {loop(), draw(), add(a::posX, -0x30000), add(a::posZ, -0x10000), test(), setPosition()},
-     {set(a::posX, 0x2D0000), set(a::posZ, -0x20000), animation(56), setAngle(a::rotY, 1024), setRotation(),
-      setPhase(0x17)},
+     atOrBelow(ending_cast_actor::posX, 0x2D0000),
+     {loop(), draw(), add(ending_cast_actor::posX, -0x30000), add(ending_cast_actor::posZ, -0x10000), test(),
+      setPosition()},
+     {set(ending_cast_actor::posX, 0x2D0000), set(ending_cast_actor::posZ, -0x20000), animation(56),
+      setAngle(ending_cast_actor::rotY, 1024), setRotation(), setPhase(0x17)},
      addr::updateEndingOrielWaitThenSetPhase18},
     {addr::updateEndingOrielWaitThenSetPhase18,
      kSlot,
@@ -333,14 +339,16 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::AnimationEndWait,
      animationEnded(),
-     {add(a::posX, 0x100000), setPosition(), step(), draw(), add(a::posY, 0x50000), test()},
+     {add(ending_cast_actor::posX, 0x100000), setPosition(), step(), draw(), add(ending_cast_actor::posY, 0x50000),
+      test()},
      {setCounter(0), animation(63), setPhase(0x1A)},
      addr::updateEndingOrielHopRightToPose},
     {addr::updateEndingOrielHopRightToPose,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), incrementCounter(), add(a::posX, 0x70000), hop(a::posY, 0x50000), test(), setPosition(), draw()},
+     {step(), incrementCounter(), add(ending_cast_actor::posX, 0x70000), hop(ending_cast_actor::posY, 0x50000), test(),
+      setPosition(), draw()},
      {setCounter(0), animation(64)},
      addr::updateEndingOrielHopRightToIdle},
     // 15
@@ -348,7 +356,7 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::AnimationEndWait,
      animationEnded(),
-     {step(), ifStep0(add(a::posX, 0x40000)), ifStep0(setPosition()), draw(), test()},
+     {step(), ifStep0(add(ending_cast_actor::posX, 0x40000)), ifStep0(setPosition()), draw(), test()},
      {},
      addr::updateEndingOrielWaitBeforePhase1B},
     {addr::updateEndingOrielWaitBeforePhase1B,
@@ -370,14 +378,14 @@ const EndingCastRow kOrielStates[50] = {
      CastKind::AnimationEndWait,
      animationEnded(),
      {step(), call(boardDrawShort), test()},
-     {animation(73), add(a::posX, -0x140000)},
+     {animation(73), add(ending_cast_actor::posX, -0x140000)},
      addr::updateEndingOrielSlideLeftSetPhase1C},
     {addr::updateEndingOrielSlideLeftSetPhase1C,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0xC80000),
-     {loop(), add(a::posX, -0x18000), test(), setPosition(), board()},
-     {set(a::posX, 0xC80000), setPhase(0x1C)},
+     atOrBelow(ending_cast_actor::posX, 0xC80000),
+     {loop(), add(ending_cast_actor::posX, -0x18000), test(), setPosition(), board()},
+     {set(ending_cast_actor::posX, 0xC80000), setPhase(0x1C)},
      addr::waitEndingOrielPhase1D},
     // 20
     {addr::waitEndingOrielPhase1D,
@@ -397,16 +405,17 @@ const EndingCastRow kOrielStates[50] = {
     {addr::updateEndingOrielSlideLeftToFarLeft,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0xA00000),
-     {loop(), add(a::posX, -0x60000), test(), setPosition(), board()},
-     {set(a::posX, -0xA00000)},
+     atOrBelow(ending_cast_actor::posX, -0xA00000),
+     {loop(), add(ending_cast_actor::posX, -0x60000), test(), setPosition(), board()},
+     {set(ending_cast_actor::posX, -0xA00000)},
      addr::updateEndingOrielSlideRightSetPhase21},
     {addr::updateEndingOrielSlideRightSetPhase21,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x800000),
-     {loop(), add(a::posX, 0x28000), test(), call(setPhasePast, 0x200000, 0x20, 0x21, 1), setPosition(), board()},
-     {set(a::posX, 0x800000), setCounter(0)},
+     atOrAbove(ending_cast_actor::posX, 0x800000),
+     {loop(), add(ending_cast_actor::posX, 0x28000), test(), call(setPhasePast, 0x200000, 0x20, 0x21, 1), setPosition(),
+      board()},
+     {set(ending_cast_actor::posX, 0x800000), setCounter(0)},
      addr::waitEndingOrielPhase23},
     {addr::waitEndingOrielPhase23,
      kSlot,
@@ -420,29 +429,29 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::FrameCountWait,
      count(30),
-     {loop(), add(a::posX, 0x28000), setPosition(), test(), board()},
+     {loop(), add(ending_cast_actor::posX, 0x28000), setPosition(), test(), board()},
      {setCounter(0)},
      addr::updateEndingOrielSlideLeftAfterPause},
     {addr::updateEndingOrielSlideLeftAfterPause,
      kSlot,
      CastKind::FrameCountWait,
      count(45),
-     {loop(), add(a::posX, -0x28000), setPosition(), test(), board()},
+     {loop(), add(ending_cast_actor::posX, -0x28000), setPosition(), test(), board()},
      {setCounter(0)},
      addr::updateEndingOrielSlideRightAfterPause},
     {addr::updateEndingOrielSlideRightAfterPause,
      kSlot,
      CastKind::FrameCountWait,
      count(40),
-     {loop(), add(a::posX, 0x20000), setPosition(), test(), board()},
+     {loop(), add(ending_cast_actor::posX, 0x20000), setPosition(), test(), board()},
      {setCounter(0)},
      addr::updateEndingOrielSlideLeftToPose},
     {addr::updateEndingOrielSlideLeftToPose,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x800000),
-     {loop(), add(a::posX, -0x28000), test(), setPosition(), board()},
-     {set(a::posX, 0x800000)},
+     atOrBelow(ending_cast_actor::posX, 0x800000),
+     {loop(), add(ending_cast_actor::posX, -0x28000), test(), setPosition(), board()},
+     {set(ending_cast_actor::posX, 0x800000)},
      addr::updateEndingOrielWaitBeforeSlideRight},
     {addr::updateEndingOrielWaitBeforeSlideRight,
      kSlot,
@@ -455,9 +464,9 @@ const EndingCastRow kOrielStates[50] = {
     {addr::updateEndingOrielSlideRightSetPhase28,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x1900000),
-     {loop(), add(a::posX, 0x28000), test(), setPosition(), board()},
-     {set(a::posX, 0x1900000), setPhase(0x28)},
+     atOrAbove(ending_cast_actor::posX, 0x1900000),
+     {loop(), add(ending_cast_actor::posX, 0x28000), test(), setPosition(), board()},
+     {set(ending_cast_actor::posX, 0x1900000), setPhase(0x28)},
      addr::waitEndingOrielPhase2C},
     {addr::waitEndingOrielPhase2C,
      kSlot,
@@ -471,7 +480,7 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::AnimationEndWait,
      predicate(endAtOrLeftOf128),
-     {step(), add(a::posX, -0x28000), test(), setPosition(), board()},
+     {step(), add(ending_cast_actor::posX, -0x28000), test(), setPosition(), board()},
      {setCounter(0), setPhase(0x2D)},
      addr::updateEndingOrielWaitBeforePhase2E},
     {addr::updateEndingOrielWaitBeforePhase2E,
@@ -485,7 +494,7 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::RepeatAnimation,
      predicate(thirdHoldDone),
-     {step(), ifStep0(add(a::posX, -0xA000)), test(), setPosition(), board()},
+     {step(), ifStep0(add(ending_cast_actor::posX, -0xA000)), test(), setPosition(), board()},
      {setPhase(0x2E)},
      addr::waitEndingOrielPhase31},
     // 35
@@ -499,25 +508,25 @@ const EndingCastRow kOrielStates[50] = {
     {addr::updateEndingOrielSlideLeftFromFarRight,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x1900000),
-     {loop(), add(a::posX, -0x48000), call(dip), test(), call(setPhasePast, -0xF00000, 0x31, 0x32, -1), setPosition(),
-      board()},
-     {set(a::posX, -0x1900000)},
+     atOrBelow(ending_cast_actor::posX, -0x1900000),
+     {loop(), add(ending_cast_actor::posX, -0x48000), call(dip), test(), call(setPhasePast, -0xF00000, 0x31, 0x32, -1),
+      setPosition(), board()},
+     {set(ending_cast_actor::posX, -0x1900000)},
      addr::waitEndingOrielPhase35},
     {addr::waitEndingOrielPhase35,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x35),
      {test()},
-     {set(a::posX, 0x1900000), set(a::posZ, -0x80000)},
+     {set(ending_cast_actor::posX, 0x1900000), set(ending_cast_actor::posZ, -0x80000)},
      addr::updateEndingOrielSlideLeftSetPhase36},
     {addr::updateEndingOrielSlideLeftSetPhase36,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0xA00000),
-     {loop(), add(a::posX, -0x48000), test(), staying(call(setPhasePast, 0x1300000, 0x35, 0x36, -1)), setPosition(),
-      board()},
-     {set(a::posX, 0xA00000)},
+     atOrBelow(ending_cast_actor::posX, 0xA00000),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), staying(call(setPhasePast, 0x1300000, 0x35, 0x36, -1)),
+      setPosition(), board()},
+     {set(ending_cast_actor::posX, 0xA00000)},
      addr::waitEndingOrielPhase38},
     {addr::waitEndingOrielPhase38,
      kSlot,
@@ -530,9 +539,9 @@ const EndingCastRow kOrielStates[50] = {
     {addr::updateEndingOrielSlideToCenter,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0xE00000),
-     {loop(), add(a::posX, 0x24000), test(), setPosition(), board()},
-     {set(a::posX, 0xE00000)},
+     atOrAbove(ending_cast_actor::posX, 0xE00000),
+     {loop(), add(ending_cast_actor::posX, 0x24000), test(), setPosition(), board()},
+     {set(ending_cast_actor::posX, 0xE00000)},
      addr::waitEndingOrielPhase3A},
     {addr::waitEndingOrielPhase3A,
      kSlot,
@@ -545,22 +554,22 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x3C),
-     {loop(), add(a::posX, -0xA8000), test(), setPosition(), board()},
-     {setCounter(0), animation(92), setAngle(a::rotY, 3072), setRotation()},
+     {loop(), add(ending_cast_actor::posX, -0xA8000), test(), setPosition(), board()},
+     {setCounter(0), animation(92), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingOrielTumbleToPhase3C},
     {addr::updateEndingOrielTumbleToPhase3C,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), add(a::posX, 0x76000), hop(a::posY, 0x80000), add(a::posZ, -0x60000), incrementCounter(), setPosition(),
-      draw(), test()},
+     {step(), add(ending_cast_actor::posX, 0x76000), hop(ending_cast_actor::posY, 0x80000),
+      add(ending_cast_actor::posZ, -0x60000), incrementCounter(), setPosition(), draw(), test()},
      {setCounter(0), animation(93)},
      addr::updateEndingOrielSpinUntilPhase3F},
     {addr::updateEndingOrielSpinUntilPhase3F,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x3F),
-     {step(), ifStep0(add(a::posX, 0x18000)), ifStep0(setPosition()), test(), draw()},
+     {step(), ifStep0(add(ending_cast_actor::posX, 0x18000)), ifStep0(setPosition()), test(), draw()},
      {setCounter(0), animation(87)},
      addr::updateEndingOrielWaitPhase3FAnim},
     // 45
@@ -568,7 +577,7 @@ const EndingCastRow kOrielStates[50] = {
      kSlot,
      CastKind::FrameCountWait,
      count(20),
-     {step(), ifStep1(test()), ifStep0(add(a::posZ, 0x80000)), setPosition(), draw()},
+     {step(), ifStep1(test()), ifStep0(add(ending_cast_actor::posZ, 0x80000)), setPosition(), draw()},
      {setCounter(0), animation(88)},
      addr::updateEndingOrielWaitBeforePhase40Prep},
     {addr::updateEndingOrielWaitBeforePhase40Prep,
@@ -590,7 +599,7 @@ const EndingCastRow kOrielStates[50] = {
      CastKind::PhaseWait,
      phaseIs(0x41),
      {step(), draw(), test()},
-     {animation(91), setAngle(a::rotY, 3072), setRotation()},
+     {animation(91), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingOrielFinalPose},
     {addr::updateEndingOrielFinalPose, kSlot, CastKind::FinalPose, never(), {step(), draw()}, {}, 0},
 };

@@ -5,7 +5,6 @@
 // animation only while the token is his, and the vanish retreat rises for
 // two frames, through bespoke host functions.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -20,7 +19,6 @@ namespace game {
 namespace {
 
 using namespace cast;
-namespace a = ending_cast_actor;
 
 constexpr int16_t kSlot = kEndingPippoSlot;
 constexpr uint8_t kPippoTurn = 2;
@@ -32,13 +30,13 @@ constexpr int16_t kTurnMarker = 3073;  // a turn to 3072 the next relay turn app
 // counted (row 11: its one end of animation 49 passes at once).
 template <int Steps, int Ends, bool ApplyMarker, bool Repeat>
 bool relayTurn(uint8_t* rdram, uint32_t task, const CastFrame&) {
-    if (load_u8(rdram, endingHandshakeLoopCount) != kPippoTurn) {
+    if (load(rdram, endingHandshakeLoopCount) != kPippoTurn) {
         return false;
     }
-    if (ApplyMarker && load_s16(rdram, task + a::rotY) == kTurnMarker) {
-        store_s16(rdram, task + a::rotY, 3072);
-        setMainMenuSceneModelRotation(rdram, kSlot, load_s16(rdram, task + a::rotX), 3072,
-                                      load_s16(rdram, task + a::rotZ));
+    if (ApplyMarker && load(rdram, task + ending_cast_actor::rotY) == kTurnMarker) {
+        store(rdram, task + ending_cast_actor::rotY, 3072);
+        setMainMenuSceneModelRotation(rdram, kSlot, load(rdram, task + ending_cast_actor::rotX), 3072,
+                                      load(rdram, task + ending_cast_actor::rotZ));
     }
     int32_t ended = 0;
     for (int n = 0; n < Steps; ++n) {
@@ -50,22 +48,22 @@ bool relayTurn(uint8_t* rdram, uint32_t task, const CastFrame&) {
     if (!Repeat) {
         return true;
     }
-    store_u8(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(load_u8(rdram, endingHandshakeLoopCount) + 1));
+    store(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(load(rdram, endingHandshakeLoopCount) + 1));
     setMainMenuSceneModelAnimation(rdram, kSlot, 43);
-    const auto count = static_cast<uint16_t>(load_u16(rdram, task + a::stepCounter) + 1);
-    store_u16(rdram, task + a::stepCounter, count);
+    const auto count = static_cast<uint16_t>(load(rdram, task + ending_cast_actor::stepCounter) + 1);
+    store(rdram, task + ending_cast_actor::stepCounter, count);
     return count >= Ends;
 }
 
 // Row 9: the phase is looked at only once the 45 frames are counted.
 bool countedAndPhase17(uint8_t* rdram, uint32_t task, const CastFrame&) {
-    return load_u16(rdram, task + a::stepCounter) >= 45 && load_u16(rdram, endingCreditsPhase) == 0x17;
+    return load(rdram, task + ending_cast_actor::stepCounter) >= 45 && load(rdram, endingCreditsPhase) == 0x17;
 }
 // Row 9's count: up to 45, and phase 0x16 in the frame it gets there.
 void countTo45(uint8_t* rdram, uint32_t task, const CastAction&) {
-    const uint16_t count = load_u16(rdram, task + a::stepCounter);
+    const uint16_t count = load(rdram, task + ending_cast_actor::stepCounter);
     if (count < 45) {
-        store_u16(rdram, task + a::stepCounter, static_cast<uint16_t>(count + 1));
+        store(rdram, task + ending_cast_actor::stepCounter, static_cast<uint16_t>(count + 1));
         if (count + 1 == 45) {
             setEndingCreditsPhase(rdram, 0x16);
         }
@@ -73,15 +71,17 @@ void countTo45(uint8_t* rdram, uint32_t task, const CastAction&) {
 }
 // Row 45: up by 20.0 while the new count is below 3, then down.
 void retreatHeight(uint8_t* rdram, uint32_t task, const CastAction&) {
-    const uint32_t y = load_u32(rdram, task + a::posY);
-    store_u32(rdram, task + a::posY, load_u16(rdram, task + a::stepCounter) < 3 ? y + 0x140000u : y - 0x140000u);
+    const uint32_t y = load(rdram, task + ending_cast_actor::posY);
+    store(rdram, task + ending_cast_actor::posY,
+          load(rdram, task + ending_cast_actor::stepCounter) < 3 ? y + 0x140000u : y - 0x140000u);
 }
 void launchBoard(uint8_t* rdram, uint32_t task, const CastAction&) {
-    spawnEndingCreditsTumblingSnowboard(rdram, static_cast<int32_t>(load_u32(rdram, task + a::posX) + 0x48000u),
-                                        0x480000, -0xD0000, 2, 2, 1);
+    spawnEndingCreditsTumblingSnowboard(
+        rdram, static_cast<int32_t>(load_as<uint32_t>(rdram, task + ending_cast_actor::posX) + 0x48000u), 0x480000,
+        -0xD0000, 2, 2, 1);
 }
 
-constexpr auto slideLeft = [](int32_t step) { return add(a::posX, -step); };
+constexpr auto slideLeft = [](int32_t step) { return add(ending_cast_actor::posX, -step); };
 
 }  // namespace
 
@@ -99,22 +99,23 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideLeftToPhase15Wait,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x500000),
+     atOrBelow(ending_cast_actor::posX, 0x500000),
      {slideLeft(0x48000), test(), setPosition(), loop(), draw()},
-     {set(a::posX, 0x500000)},
+     {set(ending_cast_actor::posX, 0x500000)},
      addr::waitEndingPippoPhase15},
     {addr::waitEndingPippoPhase15,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x15),
      {loop(), draw(), test()},
-     {setAngle(a::rotY, 3072), setRotation(), animation(32)},
+     {setAngle(ending_cast_actor::rotY, 3072), setRotation(), animation(32)},
      addr::updateEndingPippoHopRightToPose},
     {addr::updateEndingPippoHopRightToPose,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), hop(a::posY, 0x60000), incrementCounter(), add(a::posX, 0x50000), setPosition(), draw(), test()},
+     {step(), hop(ending_cast_actor::posY, 0x60000), incrementCounter(), add(ending_cast_actor::posX, 0x50000),
+      setPosition(), draw(), test()},
      {setCounter(0), animation(33)},
      addr::updateEndingPippoWaitBeforeIdleAnimA},
     // 5
@@ -142,31 +143,31 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideLeftToIdle,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x4E0000),
+     atOrBelow(ending_cast_actor::posX, 0x4E0000),
      {loop(), slideLeft(0x30000), test(), setPosition(), draw()},
-     {set(a::posX, 0x4E0000), animation(38)},
+     {set(ending_cast_actor::posX, 0x4E0000), animation(38)},
      addr::waitEndingPippoPhase17},
     {addr::waitEndingPippoPhase17,
      kSlot,
      CastKind::FrameCountWait,
      predicate(countedAndPhase17),
      {loop(), draw(), test(), call(countTo45)},
-     {animation(48), setAngle(a::rotY, 1024), setRotation()},
+     {animation(48), setAngle(ending_cast_actor::rotY, 1024), setRotation()},
      addr::updateEndingPippoSlideRightUntilPhase18},
     // 10
     {addr::updateEndingPippoSlideRightUntilPhase18,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x18),
-     {step(), draw(), add(a::posX, 0x30000), test(), setPosition()},
-     {animation(49), setAngle(a::rotY, 1024), setRotation()},
+     {step(), draw(), add(ending_cast_actor::posX, 0x30000), test(), setPosition()},
+     {animation(49), setAngle(ending_cast_actor::rotY, 1024), setRotation()},
      addr::startEndingPippoHandshakeLoop},
     {addr::startEndingPippoHandshakeLoop,
      kSlot,
      CastKind::HandshakeWait,
      predicate(relayTurn<1, 1, false, false>),
      {test(), draw()},
-     {incrementToken(), animation(43), setAngle(a::rotY, kTurnMarker), setCounter(0)},
+     {incrementToken(), animation(43), setAngle(ending_cast_actor::rotY, kTurnMarker), setCounter(0)},
      addr::updateEndingPippoHandshakeLoopFirst},
     {addr::updateEndingPippoHandshakeLoopFirst,
      kSlot,
@@ -195,13 +196,13 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::HandshakeWait,
      tokenIs(5),
      {draw(), test()},
-     {animation(50), setAngle(a::rotY, 1024), setRotation()},
+     {animation(50), setAngle(ending_cast_actor::rotY, 1024), setRotation()},
      addr::updateEndingPippoStepBackAfterHandshake},
     {addr::updateEndingPippoStepBackAfterHandshake,
      kSlot,
      CastKind::AnimationEndWait,
      animationEnded(),
-     {step(), ifStep0(add(a::posZ, -0x40000)), ifStep0(setPosition()), test(), draw()},
+     {step(), ifStep0(add(ending_cast_actor::posZ, -0x40000)), ifStep0(setPosition()), test(), draw()},
      {},
      addr::updateEndingPippoWaitBeforePhase1C},
     {addr::updateEndingPippoWaitBeforePhase1C,
@@ -209,7 +210,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::FrameCountWait,
      count(30),
      {draw(), test()},
-     {setCounter(0), animation(51), set(a::posZ, -0x10000), setPosition()},
+     {setCounter(0), animation(51), set(ending_cast_actor::posZ, -0x10000), setPosition()},
      addr::waitEndingPippoPhase1C},
     {addr::waitEndingPippoPhase1C,
      kSlot,
@@ -265,17 +266,17 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoAfterVanishWait,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0xA00000),
+     atOrBelow(ending_cast_actor::posX, -0xA00000),
      {loop(), slideLeft(0x50000), test(), setPosition(), draw()},
-     {set(a::posX, -0xA00000), animation(27), setAngle(a::rotY, 3072), setRotation(), setPhase(0x20),
-      auraFlag(kSlot, 0), call(cast_calls::aura, 24, -54, kSlot, 1)},
+     {set(ending_cast_actor::posX, -0xA00000), animation(27), setAngle(ending_cast_actor::rotY, 3072), setRotation(),
+      setPhase(0x20), auraFlag(kSlot, 0), call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoExitLeftAfterPhase21},
     {addr::updateEndingPippoExitLeftAfterPhase21,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x1900000),
+     atOrBelow(ending_cast_actor::posX, -0x1900000),
      {loop(), slideLeft(0x60000), test(), setPosition(), draw()},
-     {set(a::posX, -0x1900000), auraFlag(kSlot, 1)},
+     {set(ending_cast_actor::posX, -0x1900000), auraFlag(kSlot, 1)},
      addr::waitEndingPippoPhase21Aura},
     {addr::waitEndingPippoPhase21Aura,
      kSlot,
@@ -287,9 +288,10 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoDiagonalSlideSetPhase22,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, -0x300000),
-     {loop(), add(a::posX, 0x28000), test(), call(setPhasePast, -0x600000, 0x21, 0x22, 1), setPosition(), draw()},
-     {set(a::posX, -0x300000)},
+     atOrAbove(ending_cast_actor::posX, -0x300000),
+     {loop(), add(ending_cast_actor::posX, 0x28000), test(), call(setPhasePast, -0x600000, 0x21, 0x22, 1),
+      setPosition(), draw()},
+     {set(ending_cast_actor::posX, -0x300000)},
      addr::waitEndingPippoBeforeDiagonalSlide},
     {addr::waitEndingPippoBeforeDiagonalSlide,
      kSlot,
@@ -302,9 +304,9 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideLeftSetPhase25,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0xAB0000),
+     atOrBelow(ending_cast_actor::posX, -0xAB0000),
      {loop(), slideLeft(0x2C000), test(), setPosition(), draw()},
-     {set(a::posX, -0xAB0000), setPhase(0x25)},
+     {set(ending_cast_actor::posX, -0xAB0000), setPhase(0x25)},
      addr::startEndingPippoPhase26Slide},
     {addr::startEndingPippoPhase26Slide,
      kSlot,
@@ -316,9 +318,9 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideRightToPhase27Start,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, -0x280000),
-     {loop(), add(a::posX, 0x20000), test(), setPosition(), draw()},
-     {set(a::posX, -0x280000)},
+     atOrAbove(ending_cast_actor::posX, -0x280000),
+     {loop(), add(ending_cast_actor::posX, 0x20000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, -0x280000)},
      addr::updateEndingPippoWaitThenSetPhase27},
     {addr::updateEndingPippoWaitThenSetPhase27,
      kSlot,
@@ -330,9 +332,9 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideLeftToMarker,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x800000),
+     atOrBelow(ending_cast_actor::posX, -0x800000),
      {loop(), slideLeft(0x2E000), test(), setPosition(), draw()},
-     {set(a::posX, -0x800000)},
+     {set(ending_cast_actor::posX, -0x800000)},
      addr::waitEndingPippoBeforeMarkerSlide},
     // 35
     {addr::waitEndingPippoBeforeMarkerSlide,
@@ -345,9 +347,9 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideRightToMarker,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, -0x300000),
-     {loop(), add(a::posX, 0x2E000), test(), setPosition(), draw()},
-     {set(a::posX, -0x300000)},
+     atOrAbove(ending_cast_actor::posX, -0x300000),
+     {loop(), add(ending_cast_actor::posX, 0x2E000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, -0x300000)},
      addr::waitEndingPippoPhase28},
     {addr::waitEndingPippoPhase28,
      kSlot,
@@ -359,31 +361,32 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideRightToPose,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0xF00000),
-     {loop(), add(a::posX, 0x2D000), test(), setPosition(), draw()},
-     {set(a::posX, 0xF00000), setPhase(0x29), auraFlag(kSlot, 1), call(cast_calls::loopingSparkle, -16, -78, kSlot)},
+     atOrAbove(ending_cast_actor::posX, 0xF00000),
+     {loop(), add(ending_cast_actor::posX, 0x2D000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0xF00000), setPhase(0x29), auraFlag(kSlot, 1),
+      call(cast_calls::loopingSparkle, -16, -78, kSlot)},
      addr::waitEndingPippoPhase2A},
     {addr::waitEndingPippoPhase2A,
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x2A),
      {loop(), draw(), test()},
-     {set(a::posZ, -0x40000)},
+     {set(ending_cast_actor::posZ, -0x40000)},
      addr::updateEndingPippoSlideFarLeft},
     // 40: arrives at -88.0 but is set to -136.0.
     {addr::updateEndingPippoSlideFarLeft,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x580000),
-     {loop(), slideLeft(0x38000), add(a::posZ, -0x10000), test(), setPosition(), draw()},
-     {set(a::posX, -0x880000), animation(67), setCounter(0)},
+     atOrBelow(ending_cast_actor::posX, -0x580000),
+     {loop(), slideLeft(0x38000), add(ending_cast_actor::posZ, -0x10000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, -0x880000), animation(67), setCounter(0)},
      addr::updateEndingPippoRunLeftThenPhase2C},
     {addr::updateEndingPippoRunLeftThenPhase2C,
      kSlot,
      CastKind::AnimationEndWait,
      animationEnded(),
      {step(), ifStep0(slideLeft(0xA0000)), test(), setPosition(), draw()},
-     {animation(68), set(a::posZ, -0x10000), setCounter(0)},
+     {animation(68), set(ending_cast_actor::posZ, -0x10000), setCounter(0)},
      addr::updateEndingPippoWaitThenSetPhase2C},
     {addr::updateEndingPippoWaitThenSetPhase2C,
      kSlot,
@@ -396,7 +399,7 @@ const EndingCastRow kPippoStates[67] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x2D),
-     {loop(), add(a::posX, 0x2000), setPosition(), draw(), test()},
+     {loop(), add(ending_cast_actor::posX, 0x2000), setPosition(), draw(), test()},
      {},
      addr::waitEndingPippoPhase2F},
     {addr::waitEndingPippoPhase2F,
@@ -412,31 +415,31 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::Hop,
      animationEnded(),
      {step(), slideLeft(0x100000), incrementCounter(), call(retreatHeight), setPosition(), draw(), test()},
-     {setCounter(0), set(a::posY, 0), setPosition(), animation(27), auraFlag(kSlot, 0),
+     {setCounter(0), set(ending_cast_actor::posY, 0), setPosition(), animation(27), auraFlag(kSlot, 0),
       call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoDashOffLeftSetPhase31},
     {addr::updateEndingPippoDashOffLeftSetPhase31,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x1900000),
+     atOrBelow(ending_cast_actor::posX, -0x1900000),
      {loop(), slideLeft(0x48000), test(), setPosition(), draw()},
-     {set(a::posX, -0x1900000), setPhase(0x31), auraFlag(kSlot, 1)},
+     {set(ending_cast_actor::posX, -0x1900000), setPhase(0x31), auraFlag(kSlot, 1)},
      addr::waitEndingPippoPhase33Aura},
     {addr::waitEndingPippoPhase33Aura,
      kSlot,
      CastKind::FrameCountWait,
      count(20),
      {ifPhase(0x33, test())},
-     {setCounter(0), set(a::posX, 0x1900000), set(a::posZ, 0x120000), auraFlag(kSlot, 0),
-      call(cast_calls::aura, 24, -54, kSlot, 1)},
+     {setCounter(0), set(ending_cast_actor::posX, 0x1900000), set(ending_cast_actor::posZ, 0x120000),
+      auraFlag(kSlot, 0), call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoSlideLeftFromFarRight},
     {addr::updateEndingPippoSlideLeftFromFarRight,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x800000),
+     atOrBelow(ending_cast_actor::posX, -0x800000),
      {loop(), slideLeft(0x48000), test(), staying(call(setPhasePast, 0x1300000, 0x33, 0x34, -1)), setPosition(),
       draw()},
-     {set(a::posX, -0x800000)},
+     {set(ending_cast_actor::posX, -0x800000)},
      addr::waitEndingPippoPhase38},
     {addr::waitEndingPippoPhase38,
      kSlot,
@@ -449,9 +452,9 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideRightToCenter,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x100000),
-     {loop(), add(a::posX, 0x24000), test(), setPosition(), draw()},
-     {set(a::posX, 0x100000)},
+     atOrAbove(ending_cast_actor::posX, 0x100000),
+     {loop(), add(ending_cast_actor::posX, 0x24000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0x100000)},
      addr::waitEndingPippoPhase3A},
     {addr::waitEndingPippoPhase3A,
      kSlot,
@@ -463,16 +466,17 @@ const EndingCastRow kPippoStates[67] = {
     {addr::updateEndingPippoSlideLeftSetPhase3B,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, -0x600000),
+     atOrBelow(ending_cast_actor::posX, -0x600000),
      {loop(), slideLeft(0x90000), test(), setPosition(), draw()},
-     {set(a::posX, -0x600000), setAngle(a::rotY, 3072), setRotation(), animation(32), setPhase(0x3B),
-      auraFlag(kSlot, 1)},
+     {set(ending_cast_actor::posX, -0x600000), setAngle(ending_cast_actor::rotY, 3072), setRotation(), animation(32),
+      setPhase(0x3B), auraFlag(kSlot, 1)},
      addr::updateEndingPippoHopRightToIdle},
     {addr::updateEndingPippoHopRightToIdle,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), hop(a::posY, 0x60000), incrementCounter(), add(a::posX, 0x5D000), setPosition(), draw(), test()},
+     {step(), hop(ending_cast_actor::posY, 0x60000), incrementCounter(), add(ending_cast_actor::posX, 0x5D000),
+      setPosition(), draw(), test()},
      {setCounter(0), animation(33)},
      addr::updateEndingPippoWaitBeforeIdleAnim1},
     {addr::updateEndingPippoWaitBeforeIdleAnim1,
@@ -560,7 +564,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::PhaseWait,
      phaseIs(0x41),
      {step(), draw(), test()},
-     {animation(86), setAngle(a::rotY, 3072), setRotation()},
+     {animation(86), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingPippoFinalPose},
     {addr::updateEndingPippoFinalPose, kSlot, CastKind::FinalPose, never(), {step(), draw()}, {}, 0},
 };

@@ -5,7 +5,6 @@
 // count writes 0x42. One row per state, transcribed from his choreography;
 // the irregular frames are the bespoke functions below.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -20,8 +19,6 @@ namespace game {
 namespace {
 
 using namespace cast;
-namespace a = ending_cast_actor;
-namespace s = ending_actor_shadow;
 
 constexpr int16_t kSlot = kEndingTarrowSlot;
 constexpr int32_t k400 = 0x1900000;
@@ -31,9 +28,9 @@ constexpr int32_t kMinus144 = static_cast<int32_t>(0xFF700000u);
 constexpr int32_t kMinus24 = static_cast<int32_t>(0xFFE80000u);
 constexpr int32_t k13 = 0xD0000;
 
-uint16_t countOf(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + a::stepCounter); }
+uint16_t countOf(const uint8_t* rdram, uint32_t task) { return load(rdram, task + ending_cast_actor::stepCounter); }
 void storeCounter(uint8_t* rdram, uint32_t task, uint32_t value) {
-    store_u16(rdram, task + a::stepCounter, static_cast<uint16_t>(value));
+    store(rdram, task + ending_cast_actor::stepCounter, static_cast<uint16_t>(value));
 }
 // The count idiom toward `target`; whether it reached it.
 bool countToward(uint8_t* rdram, uint32_t task, uint16_t target) {
@@ -45,12 +42,12 @@ bool countToward(uint8_t* rdram, uint32_t task, uint16_t target) {
     storeCounter(rdram, task, old + 1u);
     return false;
 }
-uint8_t spinStepOf(const uint8_t* rdram) { return load_u8(rdram, endingSpinStep); }
-void storeSpinStep(uint8_t* rdram, uint32_t value) { store_u8(rdram, endingSpinStep, static_cast<uint8_t>(value)); }
+uint8_t spinStepOf(const uint8_t* rdram) { return load(rdram, endingSpinStep); }
+void storeSpinStep(uint8_t* rdram, uint32_t value) { store(rdram, endingSpinStep, static_cast<uint8_t>(value)); }
 
 // Row 5: counts only at phase 0x05; reaching 10 writes 0x06.
 void countToPhase06(uint8_t* rdram, uint32_t task, const CastAction&) {
-    if (load_u16(rdram, endingCreditsPhase) == 0x05 && countToward(rdram, task, 10)) {
+    if (load(rdram, endingCreditsPhase) == 0x05 && countToward(rdram, task, 10)) {
         setEndingCreditsPhase(rdram, 0x06);
     }
 }
@@ -91,7 +88,7 @@ bool countThenPhase14(uint8_t* rdram, uint32_t task, const CastFrame&) {
         }
         return false;
     }
-    return load_u16(rdram, endingCreditsPhase) == 0x14;
+    return load(rdram, endingCreditsPhase) == 0x14;
 }
 
 // Rows 33 to 35, the handshake turns: on the token 4 Tarrow takes his turn
@@ -99,14 +96,14 @@ bool countThenPhase14(uint8_t* rdram, uint32_t task, const CastFrame&) {
 // in the fast turns, testing only the second step), and each end passes the
 // token on and counts one turn.
 void takeTurnBack(uint8_t* rdram, uint32_t, const CastAction&) {
-    if (load_u8(rdram, endingHandshakeLoopCount) == 4) {
-        store_u8(rdram, endingHandshakeLoopCount, 0);
+    if (load(rdram, endingHandshakeLoopCount) == 4) {
+        store(rdram, endingHandshakeLoopCount, 0);
         setMainMenuSceneModelAnimation(rdram, kSlot, 43);
     }
 }
 template <int Steps, uint16_t Turns>
 bool handshakeTurn(uint8_t* rdram, uint32_t task, const CastFrame&) {
-    if (load_u8(rdram, endingHandshakeLoopCount) != 0) {
+    if (load(rdram, endingHandshakeLoopCount) != 0) {
         return false;
     }
     int32_t ended = 0;
@@ -116,7 +113,7 @@ bool handshakeTurn(uint8_t* rdram, uint32_t task, const CastFrame&) {
     if (ended != 1) {
         return false;
     }
-    store_u8(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(load_u8(rdram, endingHandshakeLoopCount) + 1));
+    store(rdram, endingHandshakeLoopCount, static_cast<uint8_t>(load(rdram, endingHandshakeLoopCount) + 1));
     return countToward(rdram, task, Turns);
 }
 
@@ -129,12 +126,12 @@ void restartEvery20(uint8_t* rdram, uint32_t task, const CastAction&) {
 }
 // Row 59: posY rises by 20.0 while the new count is below 3, then falls.
 void hopBelow3(uint8_t* rdram, uint32_t task, const CastAction&) {
-    const uint32_t y = load_u32(rdram, task + a::posY);
-    store_u32(rdram, task + a::posY, countOf(rdram, task) < 3 ? y + 0x140000u : y - 0x140000u);
+    const uint32_t y = load(rdram, task + ending_cast_actor::posY);
+    store(rdram, task + ending_cast_actor::posY, countOf(rdram, task) < 3 ? y + 0x140000u : y - 0x140000u);
 }
 // Row 62: passing x 13.0 writes 0x35, only over 0x34.
 void phase35Past13(uint8_t* rdram, uint32_t task, const CastAction&) {
-    if (load_s32(rdram, task + a::posX) < k13 + 1) {
+    if (load(rdram, task + ending_cast_actor::posX) < k13 + 1) {
         setEndingCreditsPhaseOver(rdram, 0x35, 0x34);
     }
 }
@@ -180,9 +177,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowEnterFromRight,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x900000),
-     {add(a::posX, -0x27028), test(), staying(setPosition()), staying(loop()), staying(draw())},
-     {set(a::posX, 0x900000), setPosition(), animation(1), phaseSparkle(80, -104), draw()},
+     atOrBelow(ending_cast_actor::posX, 0x900000),
+     {add(ending_cast_actor::posX, -0x27028), test(), staying(setPosition()), staying(loop()), staying(draw())},
+     {set(ending_cast_actor::posX, 0x900000), setPosition(), animation(1), phaseSparkle(80, -104), draw()},
      addr::waitEndingTarrowPhase3},
     // 3
     {addr::waitEndingTarrowPhase3,
@@ -212,10 +209,10 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideLeftToAura,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x580000),
-     {add(a::posX, -0x60000), test(), staying(setPosition()), staying(loop()), staying(draw())},
-     {set(a::posX, 0x580000), animation(13), setAngle(a::rotY, 1024), setRotation(), setPhase(0x08), auraFlag(kSlot, 0),
-      aura(28, -56, kSlot, 1), draw()},
+     atOrBelow(ending_cast_actor::posX, 0x580000),
+     {add(ending_cast_actor::posX, -0x60000), test(), staying(setPosition()), staying(loop()), staying(draw())},
+     {set(ending_cast_actor::posX, 0x580000), animation(13), setAngle(ending_cast_actor::rotY, 1024), setRotation(),
+      setPhase(0x08), auraFlag(kSlot, 0), aura(28, -56, kSlot, 1), draw()},
      addr::updateEndingTarrowLongWaitSetShadow},
     // 7: takes the shadow record over.
     {addr::updateEndingTarrowLongWaitSetShadow,
@@ -223,8 +220,9 @@ constexpr EndingCastRow kRows[] = {
      CastKind::FrameCountWait,
      count(100),
      {test(), staying(phaseAtCount(6, 0x09)), staying(loop()), staying(draw())},
-     {setPhase(0x0A), animation(14), setCounter(0), shadowByte(s::modelSlot, kSlot), shadowByte(s::bone, 11),
-      shadowWord(s::offsetY, kMinus24), auraFlag(kSlot, 1), draw()},
+     {setPhase(0x0A), animation(14), setCounter(0), shadowByte(ending_actor_shadow::modelSlot, kSlot),
+      shadowByte(ending_actor_shadow::bone, 11), shadowWord(ending_actor_shadow::offsetY, kMinus24), auraFlag(kSlot, 1),
+      draw()},
      addr::updateEndingTarrowAfterPhase0DAnim},
     // 8: leaves its count for row 11.
     {addr::updateEndingTarrowAfterPhase0DAnim,
@@ -294,9 +292,10 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowExitRightSetPhase0E,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, k400),
-     {loop(), add(a::posX, 0x60000), incrementCounter(), test(), phaseAtCount(1, 0x0E), setPosition(), draw()},
-     {setCounter(0), set(a::posX, k400), auraFlag(kSlot, 1)},
+     atOrAbove(ending_cast_actor::posX, k400),
+     {loop(), add(ending_cast_actor::posX, 0x60000), incrementCounter(), test(), phaseAtCount(1, 0x0E), setPosition(),
+      draw()},
+     {setCounter(0), set(ending_cast_actor::posX, k400), auraFlag(kSlot, 1)},
      addr::waitEndingTarrowPhase10Aura},
     // 17
     {addr::waitEndingTarrowPhase10Aura,
@@ -304,16 +303,17 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x10),
      {test()},
-     {set(a::posX, kMinus400), setAngle(a::rotY, 1024), setPosition(), setRotation(), animation(27), auraFlag(kSlot, 0),
-      aura(-50, -48, kSlot, 0)},
+     {set(ending_cast_actor::posX, kMinus400), setAngle(ending_cast_actor::rotY, 1024), setPosition(), setRotation(),
+      animation(27), auraFlag(kSlot, 0), aura(-50, -48, kSlot, 0)},
      addr::updateEndingTarrowSlideRightSetPhase11},
     // 18
     {addr::updateEndingTarrowSlideRightSetPhase11,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x300000),
-     {loop(), add(a::posX, 0x60000), incrementCounter(), test(), phaseAtCount(24, 0x11), setPosition(), draw()},
-     {setCounter(0), set(a::posX, 0x300000)},
+     atOrAbove(ending_cast_actor::posX, 0x300000),
+     {loop(), add(ending_cast_actor::posX, 0x60000), incrementCounter(), test(), phaseAtCount(24, 0x11), setPosition(),
+      draw()},
+     {setCounter(0), set(ending_cast_actor::posX, 0x300000)},
      addr::waitEndingTarrowPhase12},
     // 19
     {addr::waitEndingTarrowPhase12,
@@ -335,9 +335,10 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideLeftSlowRotation,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus160),
-     {add(a::posX, -0x20000), incrementCounter(), call(lowerSpinStepEvery13), test(), setPosition(), loop(), draw()},
-     {spinStep(2), setCounter(0), set(a::posX, kMinus160)},
+     atOrBelow(ending_cast_actor::posX, kMinus160),
+     {add(ending_cast_actor::posX, -0x20000), incrementCounter(), call(lowerSpinStepEvery13), test(), setPosition(),
+      loop(), draw()},
+     {spinStep(2), setCounter(0), set(ending_cast_actor::posX, kMinus160)},
      addr::waitEndingTarrowRotationPhase14},
     // 22: writes 0x13 and waits for Oriel's 0x14.
     {addr::waitEndingTarrowRotationPhase14,
@@ -351,17 +352,18 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideRightBurst,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x280000),
-     {loop(), add(a::posX, 0x40000), test(), staying(setPosition()), staying(draw())},
-     {set(a::posX, 0x280000), animation(32), setPhase(0x15), auraFlag(kSlot, 1), smallBurst(11, -76), setPosition(),
-      draw()},
+     atOrAbove(ending_cast_actor::posX, 0x280000),
+     {loop(), add(ending_cast_actor::posX, 0x40000), test(), staying(setPosition()), staying(draw())},
+     {set(ending_cast_actor::posX, 0x280000), animation(32), setPhase(0x15), auraFlag(kSlot, 1), smallBurst(11, -76),
+      setPosition(), draw()},
      addr::updateEndingTarrowHopLeftAnim},
     // 24: posY is left where the animation's length puts it.
     {addr::updateEndingTarrowHopLeftAnim,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), hop(a::posY, 0x60000), incrementCounter(), add(a::posX, -0x80000), setPosition(), draw(), test()},
+     {step(), hop(ending_cast_actor::posY, 0x60000), incrementCounter(), add(ending_cast_actor::posX, -0x80000),
+      setPosition(), draw(), test()},
      {setCounter(0), animation(33)},
      addr::updateEndingTarrowWaitBeforeIdleAnim1},
     // 25
@@ -392,9 +394,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideRightToIdle,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, k13),
-     {loop(), add(a::posX, 0x30000), test(), staying(setPosition()), staying(draw())},
-     {set(a::posX, k13), animation(36), setPosition(), draw()},
+     atOrAbove(ending_cast_actor::posX, k13),
+     {loop(), add(ending_cast_actor::posX, 0x30000), test(), staying(setPosition()), staying(draw())},
+     {set(ending_cast_actor::posX, k13), animation(36), setPosition(), draw()},
      addr::waitEndingTarrowPhase17},
     // 29
     {addr::waitEndingTarrowPhase17,
@@ -409,7 +411,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::Slide,
      phaseIs(0x18),
-     {step(), draw(), add(a::posX, -0x30000), test(), staying(setPosition())},
+     {step(), draw(), add(ending_cast_actor::posX, -0x30000), test(), staying(setPosition())},
      {},
      addr::waitEndingTarrowPhase19},
     // 31
@@ -488,7 +490,8 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::RepeatAnimation,
      repeatReached(60),
-     {step(), draw(), ifStep0(add(a::posX, -0x10000)), ifStep0(setPosition()), ifStep1(call(restartEvery20)), test()},
+     {step(), draw(), ifStep0(add(ending_cast_actor::posX, -0x10000)), ifStep0(setPosition()),
+      ifStep1(call(restartEvery20)), test()},
      {setCounter(0)},
      addr::waitEndingTarrowPhase1E},
     // 41
@@ -505,16 +508,16 @@ constexpr EndingCastRow kRows[] = {
      CastKind::FrameCountWait,
      count(20),
      {step(), draw(), ifStep1(test())},
-     {setCounter(0), animation(27), setAngle(a::rotY, 3072), setRotation(), setPhase(0x1F), auraFlag(kSlot, 0),
-      aura(28, -48, kSlot, 1)},
+     {setCounter(0), animation(27), setAngle(ending_cast_actor::rotY, 3072), setRotation(), setPhase(0x1F),
+      auraFlag(kSlot, 0), aura(28, -48, kSlot, 1)},
      addr::updateEndingTarrowExitLeftAfterPhase22},
     // 43
     {addr::updateEndingTarrowExitLeftAfterPhase22,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus400),
-     {loop(), add(a::posX, -0x60000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus400), auraFlag(kSlot, 1)},
+     atOrBelow(ending_cast_actor::posX, kMinus400),
+     {loop(), add(ending_cast_actor::posX, -0x60000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus400), auraFlag(kSlot, 1)},
      addr::waitEndingTarrowPhase22Aura},
     // 44
     {addr::waitEndingTarrowPhase22Aura,
@@ -528,9 +531,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideRightSetPhase23,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, kMinus144),
-     {loop(), add(a::posX, 0x28000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus144), setCounter(0), setPhase(0x23)},
+     atOrAbove(ending_cast_actor::posX, kMinus144),
+     {loop(), add(ending_cast_actor::posX, 0x28000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus144), setCounter(0), setPhase(0x23)},
      addr::waitEndingTarrowBeforeDiagonalSlide},
     // 46
     {addr::waitEndingTarrowBeforeDiagonalSlide,
@@ -544,17 +547,18 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowDiagonalSlideSetPhase24,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, static_cast<int32_t>(0xFFC80000u)),
-     {loop(), add(a::posX, 0x28000), add(a::posZ, -0x20000), test(), setPosition(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFC80000u)), setPhase(0x24)},
+     atOrAbove(ending_cast_actor::posX, static_cast<int32_t>(0xFFC80000u)),
+     {loop(), add(ending_cast_actor::posX, 0x28000), add(ending_cast_actor::posZ, -0x20000), test(), setPosition(),
+      draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFC80000u)), setPhase(0x24)},
      addr::updateEndingTarrowSlideLeftSetPhase26},
     // 48
     {addr::updateEndingTarrowSlideLeftSetPhase26,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus144),
-     {loop(), add(a::posX, -0x28000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus144), setPhase(0x26)},
+     atOrBelow(ending_cast_actor::posX, kMinus144),
+     {loop(), add(ending_cast_actor::posX, -0x28000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus144), setPhase(0x26)},
      addr::startEndingTarrowPhase27Slide},
     // 49
     {addr::startEndingTarrowPhase27Slide,
@@ -568,17 +572,17 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideRightToMarker,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, static_cast<int32_t>(0xFFCE0000u)),
-     {loop(), add(a::posX, 0x1D000), test(), setPosition(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFCE0000u))},
+     atOrAbove(ending_cast_actor::posX, static_cast<int32_t>(0xFFCE0000u)),
+     {loop(), add(ending_cast_actor::posX, 0x1D000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFCE0000u))},
      addr::updateEndingTarrowSlideLeftToMarker},
     // 51
     {addr::updateEndingTarrowSlideLeftToMarker,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus144),
-     {loop(), add(a::posX, -0x26000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus144)},
+     atOrBelow(ending_cast_actor::posX, kMinus144),
+     {loop(), add(ending_cast_actor::posX, -0x26000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus144)},
      addr::waitEndingTarrowPhase28},
     // 52
     {addr::waitEndingTarrowPhase28,
@@ -592,9 +596,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideRightToPose,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x800000),
-     {loop(), add(a::posX, 0x2D000), test(), setPosition(), draw()},
-     {set(a::posX, 0x800000), auraFlag(kSlot, 1), loopingSparkle(-16, -74, kSlot)},
+     atOrAbove(ending_cast_actor::posX, 0x800000),
+     {loop(), add(ending_cast_actor::posX, 0x2D000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0x800000), auraFlag(kSlot, 1), loopingSparkle(-16, -74, kSlot)},
      addr::waitEndingTarrowPhase2A},
     // 54
     {addr::waitEndingTarrowPhase2A,
@@ -608,24 +612,25 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideFarLeft,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, static_cast<int32_t>(0xFFD00000u)),
-     {loop(), add(a::posX, -0x38000), test(), setPosition(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFA00000u)), animation(67), setCounter(0), auraFlag(kSlot, 1)},
+     atOrBelow(ending_cast_actor::posX, static_cast<int32_t>(0xFFD00000u)),
+     {loop(), add(ending_cast_actor::posX, -0x38000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFA00000u)), animation(67), setCounter(0),
+      auraFlag(kSlot, 1)},
      addr::updateEndingTarrowRunLeftThenPhase2B},
     // 56
     {addr::updateEndingTarrowRunLeftThenPhase2B,
      kSlot,
      CastKind::AnimationEndWait,
      animationEnded(),
-     {step(), ifStep0(add(a::posX, -0xA0000)), test(), setPosition(), draw()},
-     {animation(68), set(a::posZ, static_cast<int32_t>(0xFFFF0000u)), setPhase(0x2B)},
+     {step(), ifStep0(add(ending_cast_actor::posX, -0xA0000)), test(), setPosition(), draw()},
+     {animation(68), set(ending_cast_actor::posZ, static_cast<int32_t>(0xFFFF0000u)), setPhase(0x2B)},
      addr::updateEndingTarrowDriftAfterPhase2D},
     // 57
     {addr::updateEndingTarrowDriftAfterPhase2D,
      kSlot,
      CastKind::Slide,
      phaseIs(0x2D),
-     {loop(), add(a::posX, 0x2000), setPosition(), draw(), test()},
+     {loop(), add(ending_cast_actor::posX, 0x2000), setPosition(), draw(), test()},
      {},
      addr::waitEndingTarrowPhase2F},
     // 58
@@ -641,17 +646,18 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), incrementCounter(), add(a::posX, -0x100000), call(hopBelow3), phaseAtCount(2, 0x30), setPosition(),
-      draw(), test()},
-     {setCounter(0), set(a::posY, 0), setPosition(), animation(27), auraFlag(kSlot, 0), aura(28, -48, kSlot, 1)},
+     {step(), incrementCounter(), add(ending_cast_actor::posX, -0x100000), call(hopBelow3), phaseAtCount(2, 0x30),
+      setPosition(), draw(), test()},
+     {setCounter(0), set(ending_cast_actor::posY, 0), setPosition(), animation(27), auraFlag(kSlot, 0),
+      aura(28, -48, kSlot, 1)},
      addr::updateEndingTarrowDashOffLeft},
     // 60
     {addr::updateEndingTarrowDashOffLeft,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus400),
-     {loop(), add(a::posX, -0x48000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus400), auraFlag(kSlot, 1)},
+     atOrBelow(ending_cast_actor::posX, kMinus400),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus400), auraFlag(kSlot, 1)},
      addr::waitEndingTarrowPhase34},
     // 61
     {addr::waitEndingTarrowPhase34,
@@ -659,15 +665,15 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x34),
      {test()},
-     {set(a::posX, k400), set(a::posZ, 0), auraFlag(kSlot, 0), aura(28, -48, kSlot, 1)},
+     {set(ending_cast_actor::posX, k400), set(ending_cast_actor::posZ, 0), auraFlag(kSlot, 0), aura(28, -48, kSlot, 1)},
      addr::updateEndingTarrowSlideLeftFromFarRight},
     // 62
     {addr::updateEndingTarrowSlideLeftFromFarRight,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, static_cast<int32_t>(0xFFE00000u)),
-     {loop(), add(a::posX, -0x48000), test(), staying(call(phase35Past13)), setPosition(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFE00000u))},
+     atOrBelow(ending_cast_actor::posX, static_cast<int32_t>(0xFFE00000u)),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), staying(call(phase35Past13)), setPosition(), draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFE00000u))},
      addr::waitEndingTarrowPhase37},
     // 63: writes 0x38, whatever its name says.
     {addr::waitEndingTarrowPhase37,
@@ -681,9 +687,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingTarrowSlideToCenter,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x500000),
-     {loop(), add(a::posX, 0x24000), test(), setPosition(), draw()},
-     {set(a::posX, 0x500000)},
+     atOrAbove(ending_cast_actor::posX, 0x500000),
+     {loop(), add(ending_cast_actor::posX, 0x24000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0x500000)},
      addr::updateEndingTarrowSlowRotationWipe},
     // 65
     {addr::updateEndingTarrowSlowRotationWipe,
@@ -706,16 +712,16 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::Slide,
      phaseIs(0x3B),
-     {loop(), add(a::posX, -0x90000), test(), setPosition(), draw()},
-     {animation(32), setAngle(a::rotY, 3072), setRotation(), auraFlag(kSlot, 1)},
+     {loop(), add(ending_cast_actor::posX, -0x90000), test(), setPosition(), draw()},
+     {animation(32), setAngle(ending_cast_actor::rotY, 3072), setRotation(), auraFlag(kSlot, 1)},
      addr::updateEndingTarrowTumbleToPhase3C},
     // 68
     {addr::updateEndingTarrowTumbleToPhase3C,
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), hop(a::posY, 0x80000), add(a::posX, 0x80000), incrementCounter(), phaseAtCount(2, 0x3C), setPosition(),
-      draw(), test()},
+     {step(), hop(ending_cast_actor::posY, 0x80000), add(ending_cast_actor::posX, 0x80000), incrementCounter(),
+      phaseAtCount(2, 0x3C), setPosition(), draw(), test()},
      {setCounter(0), animation(33)},
      addr::updateEndingTarrowSpinUntilPhase3F},
     // 69
@@ -723,7 +729,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x3F),
-     {step(), ifStep0(add(a::posX, 0x18000)), ifStep0(setPosition()), test(), draw()},
+     {step(), ifStep0(add(ending_cast_actor::posX, 0x18000)), ifStep0(setPosition()), test(), draw()},
      {setCounter(0), animation(34)},
      addr::updateEndingTarrowWaitPhase3FAnim},
     // 70
@@ -756,7 +762,7 @@ constexpr EndingCastRow kRows[] = {
      CastKind::FrameCountWait,
      count(65),
      {step(), draw(), ifStep1(test())},
-     {setCounter(0), animation(86), setPhase(0x41), setAngle(a::rotY, 3072), setRotation()},
+     {setCounter(0), animation(86), setPhase(0x41), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingTarrowFinalPose},
     // 74
     {addr::updateEndingTarrowFinalPose,

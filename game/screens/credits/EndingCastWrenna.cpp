@@ -5,7 +5,6 @@
 // leaves (0x33); comes back at 0x36 (0x37), hops at 0x3C and plays her
 // closing animations into the final pose at 0x41. Her rows are all regular.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
@@ -18,7 +17,6 @@ namespace game {
 namespace {
 
 using namespace cast;
-namespace a = ending_cast_actor;
 
 constexpr int16_t kSlot = kEndingWrennaSlot;
 constexpr int32_t k400 = 0x1900000;
@@ -38,7 +36,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x0B),
-     {add(a::posX, 0x39435), test(), staying(setPosition()), staying(loop()), draw()},
+     {add(ending_cast_actor::posX, 0x39435), test(), staying(setPosition()), staying(loop()), draw()},
      {animation(16), poof(10, -64, kSlot, 0)},
      addr::waitEndingWrennaPhase0C},
     // 3
@@ -46,7 +44,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x0C),
-     {step(), ifStep0(add(a::posZ, -0x60000)), ifStep0(setPosition()), test(), draw()},
+     {step(), ifStep0(add(ending_cast_actor::posZ, -0x60000)), ifStep0(setPosition()), test(), draw()},
      {animation(17)},
      addr::updateEndingWrennaWaitBeforeRepeatAnim},
     // 4
@@ -93,9 +91,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingWrennaExitRightSetPhase0F,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, k400),
-     {loop(), add(a::posX, 0x60000), setPosition(), test(), draw()},
-     {set(a::posX, k400), setPhase(0x0F)},
+     atOrAbove(ending_cast_actor::posX, k400),
+     {loop(), add(ending_cast_actor::posX, 0x60000), setPosition(), test(), draw()},
+     {set(ending_cast_actor::posX, k400), setPhase(0x0F)},
      addr::waitEndingWrennaPhase11},
     // 10
     {addr::waitEndingWrennaPhase11,
@@ -103,15 +101,16 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x11),
      {test()},
-     {set(a::posX, kMinus400), setAngle(a::rotY, 1024), setPosition(), setRotation(), animation(31)},
+     {set(ending_cast_actor::posX, kMinus400), setAngle(ending_cast_actor::rotY, 1024), setPosition(), setRotation(),
+      animation(31)},
      addr::updateEndingWrennaSlideRightToPose},
     // 11
     {addr::updateEndingWrennaSlideRightToPose,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, static_cast<int32_t>(0xFFA80000u)),
-     {loop(), add(a::posX, 0x60000), setPosition(), test(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFA80000u))},
+     atOrAbove(ending_cast_actor::posX, static_cast<int32_t>(0xFFA80000u)),
+     {loop(), add(ending_cast_actor::posX, 0x60000), setPosition(), test(), draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFA80000u))},
      addr::updateEndingWrennaWaitBeforeSlideFarLeft},
     // 12
     {addr::updateEndingWrennaWaitBeforeSlideFarLeft,
@@ -125,9 +124,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingWrennaSlideFarLeftSetPhase12,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus400),
-     {add(a::posX, -0x20000), setPosition(), test(), loop(), draw()},
-     {setPhase(0x12), set(a::posX, kMinus400)},
+     atOrBelow(ending_cast_actor::posX, kMinus400),
+     {add(ending_cast_actor::posX, -0x20000), setPosition(), test(), loop(), draw()},
+     {setPhase(0x12), set(ending_cast_actor::posX, kMinus400)},
      addr::waitEndingWrennaPhase29},
     // 14: the depth is applied by the next state's first position.
     {addr::waitEndingWrennaPhase29,
@@ -135,15 +134,15 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x29),
      {test()},
-     {animation(76), set(a::posZ, 0xA0000)},
+     {animation(76), set(ending_cast_actor::posZ, 0xA0000)},
      addr::updateEndingWrennaRunRightThenPhase2A},
     // 15
     {addr::updateEndingWrennaRunRightThenPhase2A,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, static_cast<int32_t>(0xFFA00000u)),
-     {loop(), add(a::posX, 0x120000), test(), setPosition(), draw()},
-     {set(a::posX, static_cast<int32_t>(0xFFA00000u)), setPhase(0x2A)},
+     atOrAbove(ending_cast_actor::posX, static_cast<int32_t>(0xFFA00000u)),
+     {loop(), add(ending_cast_actor::posX, 0x120000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, static_cast<int32_t>(0xFFA00000u)), setPhase(0x2A)},
      addr::waitEndingWrennaPhase2B},
     // 16
     {addr::waitEndingWrennaPhase2B,
@@ -158,7 +157,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x2D),
-     {step(), add(a::posX, 0x2800), setPosition(), draw(), test()},
+     {step(), add(ending_cast_actor::posX, 0x2800), setPosition(), draw(), test()},
      {animation(79), poof(8, -64, kSlot, 0)},
      addr::updateEndingWrennaWaitPhase2EAnim},
     // 18
@@ -182,7 +181,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::FrameCountWait,
      count(10),
-     {step(), ifStep0(add(a::posX, 0x20000)), ifStep1(test()), setPosition(), draw()},
+     {step(), ifStep0(add(ending_cast_actor::posX, 0x20000)), ifStep1(test()), setPosition(), draw()},
      {setCounter(0), setPhase(0x2F)},
      addr::waitEndingWrennaPhase30Vanish},
     // 21
@@ -198,16 +197,17 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x32),
-     {step(), ifStep0(set(a::posZ, 0)), setPosition(), draw(), test()},
-     {animation(82), setAngle(a::rotY, 3072), setRotation(), auraFlag(kSlot, 0), aura(19, -58, kSlot, 1)},
+     {step(), ifStep0(set(ending_cast_actor::posZ, 0)), setPosition(), draw(), test()},
+     {animation(82), setAngle(ending_cast_actor::rotY, 3072), setRotation(), auraFlag(kSlot, 0),
+      aura(19, -58, kSlot, 1)},
      addr::updateEndingWrennaSlideLeftSetPhase33},
     // 23
     {addr::updateEndingWrennaSlideLeftSetPhase33,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, kMinus400),
-     {loop(), add(a::posX, -0x48000), test(), setPosition(), draw()},
-     {set(a::posX, kMinus400), setPhase(0x33)},
+     atOrBelow(ending_cast_actor::posX, kMinus400),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, kMinus400), setPhase(0x33)},
      addr::waitEndingWrennaPhase36},
     // 24
     {addr::waitEndingWrennaPhase36,
@@ -215,15 +215,15 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x36),
      {test()},
-     {set(a::posX, k400)},
+     {set(ending_cast_actor::posX, k400)},
      addr::updateEndingWrennaSlideLeftSetPhase37},
     // 25
     {addr::updateEndingWrennaSlideLeftSetPhase37,
      kSlot,
      CastKind::Slide,
-     atOrBelow(a::posX, 0x1000000),
-     {loop(), add(a::posX, -0x48000), test(), setPosition(), draw()},
-     {set(a::posX, 0x1000000), setPhase(0x37)},
+     atOrBelow(ending_cast_actor::posX, 0x1000000),
+     {loop(), add(ending_cast_actor::posX, -0x48000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0x1000000), setPhase(0x37)},
      addr::waitEndingWrennaPhase38},
     // 26
     {addr::waitEndingWrennaPhase38,
@@ -237,9 +237,9 @@ constexpr EndingCastRow kRows[] = {
     {addr::updateEndingWrennaSlideToCenter,
      kSlot,
      CastKind::Slide,
-     atOrAbove(a::posX, 0x1200000),
-     {loop(), add(a::posX, 0x24000), test(), setPosition(), draw()},
-     {set(a::posX, 0x1200000)},
+     atOrAbove(ending_cast_actor::posX, 0x1200000),
+     {loop(), add(ending_cast_actor::posX, 0x24000), test(), setPosition(), draw()},
+     {set(ending_cast_actor::posX, 0x1200000)},
      addr::waitEndingWrennaPhase3A},
     // 28
     {addr::waitEndingWrennaPhase3A,
@@ -254,7 +254,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x3C),
-     {loop(), add(a::posX, -0xA8000), test(), setPosition(), draw()},
+     {loop(), add(ending_cast_actor::posX, -0xA8000), test(), setPosition(), draw()},
      {setCounter(0), animation(92), auraFlag(kSlot, 1)},
      addr::updateEndingWrennaTumbleToPhase3C},
     // 30
@@ -262,7 +262,8 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::Hop,
      animationEnded(),
-     {step(), add(a::posX, 0x76000), hop(a::posY, 0x80000), incrementCounter(), setPosition(), draw(), test()},
+     {step(), add(ending_cast_actor::posX, 0x76000), hop(ending_cast_actor::posY, 0x80000), incrementCounter(),
+      setPosition(), draw(), test()},
      {setCounter(0), animation(93)},
      addr::updateEndingWrennaSpinUntilPhase3F},
     // 31
@@ -270,7 +271,7 @@ constexpr EndingCastRow kRows[] = {
      kSlot,
      CastKind::PhaseWait,
      phaseIs(0x3F),
-     {step(), draw(), ifStep0(add(a::posX, 0x18000)), ifStep0(setPosition()), test()},
+     {step(), draw(), ifStep0(add(ending_cast_actor::posX, 0x18000)), ifStep0(setPosition()), test()},
      {setCounter(0), animation(87)},
      addr::updateEndingWrennaWaitBeforePhase40Prep},
     // 32
@@ -303,7 +304,7 @@ constexpr EndingCastRow kRows[] = {
      CastKind::PhaseWait,
      phaseIs(0x41),
      {step(), draw(), test()},
-     {animation(91), setAngle(a::rotY, 3072), setRotation()},
+     {animation(91), setAngle(ending_cast_actor::rotY, 3072), setRotation()},
      addr::updateEndingWrennaFinalPose},
     // 36
     {addr::updateEndingWrennaFinalPose, kSlot, CastKind::FinalPose, never(), {step(), draw()}, {}, 0},

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // A transition widget's CallbackTask: its draw place and a tilemap record.
@@ -24,12 +26,12 @@ inline constexpr uint32_t tilemapWord1 = 0x2A;      // s16, its second
 
 // The page text actor's CallbackTask.
 namespace ending_page_text {
-inline constexpr uint32_t theEndX = 0x1C;         // s16, the closing text's left half
-inline constexpr uint32_t theEndY = 0x1E;         // s16
-inline constexpr uint32_t pageIndex = 0x20;       // u16, 0..24
-inline constexpr uint32_t stepCounter = 0x22;     // u16, frames in the wait and hold modes
-inline constexpr uint32_t textBrightness = 0x24;  // s16, 0..256
-inline constexpr uint32_t pageMode = 0x26;        // u8
+inline constexpr Field<int16_t> theEndX{0x1C};         // s16, the closing text's left half
+inline constexpr Field<int16_t> theEndY{0x1E};         // s16
+inline constexpr Field<uint16_t> pageIndex{0x20};      // u16, 0..24
+inline constexpr Field<uint16_t> stepCounter{0x22};    // u16, frames in the wait and hold modes
+inline constexpr Field<int16_t> textBrightness{0x24};  // s16, 0..256
+inline constexpr Field<uint8_t> pageMode{0x26};        // u8
 // The line being drawn, 42 codes: the game keeps it on its stack, here it
 // lives in the actor's unused user area.
 inline constexpr uint32_t lineBuffer = 0x28;

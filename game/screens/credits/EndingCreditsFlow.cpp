@@ -3,7 +3,6 @@
 // update that counts 300 frames at phase 0x43 and turns the orbit camera, and
 // the fade-out that waits for both frame slots before it hands back to task 2.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuPanels.h"
@@ -46,7 +45,7 @@ constexpr uint32_t kActorInits[] = {
     addr::initEndingCreditsBorin,         addr::initEndingCreditsPippo,  addr::initEndingCreditsOriel,
 };
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
 void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
 
@@ -58,13 +57,13 @@ struct SetUp {
 
 PHC_STEP_FUNCTION(initEndingCreditsFlow, SetUp) {
     PHC_CALL(resetRaceCameras);
-    store_u32(rdram, raceCameras + race_camera::updateFunction, addr::updateMenuCameraObjectWithTargetOffsetCallback);
-    store_s32(rdram, raceCameras + race_camera::distance, kCameraDistance);
-    store_s16(rdram, raceCameras + race_camera::pitch, kCameraAngleX);
+    store(rdram, raceCameras + race_camera::updateFunction, addr::updateMenuCameraObjectWithTargetOffsetCallback);
+    store(rdram, raceCameras + race_camera::distance, kCameraDistance);
+    store(rdram, raceCameras + race_camera::pitch, kCameraAngleX);
     resetAllViewports(rdram);
-    configureViewportWithFovAndFarClip(rdram, {0, 160, 56, 288, 80, 320, 240, load_f32(rdram, endingViewportAspect)},
+    configureViewportWithFovAndFarClip(rdram, {0, 160, 56, 288, 80, 320, 240, load(rdram, endingViewportAspect)},
                                        kViewportFov, kViewportFarClip);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     store_s32(rdram, endingCameraTargetOffset + 0, 0);
     store_s32(rdram, endingCameraTargetOffset + 4, kCameraOffsetY);
     store_s32(rdram, endingCameraTargetOffset + 8, 0);
@@ -95,7 +94,7 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow, SetUp) {
     createCallbackTask(rdram, addr::initEndingCreditsTransitionLogoWipe, kWidgetKind, kWidgetPriority);
     createCallbackTask(rdram, addr::initEndingCreditsTransitionSnowflakeIcon, kWidgetKind, kWidgetPriority);
     writeWord(rdram, ending_credits_task::fadeAlpha, 255);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     writeWord(rdram, ending_credits_task::frameCounter, kFadeInDelay);
     setCurrentGameTaskCallback(rdram, addr::fadeInEndingCreditsFlow, 0);
     PHC_END;
@@ -123,7 +122,7 @@ PHC_STEP_FUNCTION(fadeInEndingCreditsFlow) {
 }
 
 PHC_STEP_FUNCTION(updateEndingCreditsFlow) {
-    if (load_u16(rdram, endingCreditsPhase) == kEndingPhaseLogoClosed) {
+    if (load(rdram, endingCreditsPhase) == kEndingPhaseLogoClosed) {
         const int32_t frames = readWord(rdram, ending_credits_task::frameCounter) + 1;
         writeWord(rdram, ending_credits_task::frameCounter, frames);
         if (frames == kFramesToTheEnd) {
@@ -132,8 +131,8 @@ PHC_STEP_FUNCTION(updateEndingCreditsFlow) {
         }
     }
     PHC_CALL(updateCallbackTasks);
-    store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameras);
-    PHC_CALL_POINTER(load_u32(rdram, raceCameras + race_camera::updateFunction));
+    store(rdram, frontEndSession + front_end_session::menuCamera, raceCameras);
+    PHC_CALL_POINTER(load(rdram, raceCameras + race_camera::updateFunction));
     PHC_END;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/MenuCameraObject.h"
 
 namespace game {
@@ -16,12 +17,12 @@ namespace game {
 inline constexpr uint32_t endingCreditsGlobals = 0x8010B1A0;  // u16, cleared at start, no further use
 // The choreography counter: 0 at start, 1 from the page text, the cast's
 // values after it, 0x42 closes the logo and 0x43 starts the count to the end.
-inline constexpr uint32_t endingCreditsPhase = 0x8010B1A2;  // u16
+inline constexpr Cell<uint16_t> endingCreditsPhase{0x8010B1A2};  // u16
 // The handshake relay's turn token (Tarrow 0, Oriel 1, Pippo 2, Oriel 3,
 // Tarrow 4 -> 0; 5 ends the relay).
-inline constexpr uint32_t endingHandshakeLoopCount = 0x8010B1A4;  // u8
+inline constexpr Cell<uint8_t> endingHandshakeLoopCount{0x8010B1A4};  // u8
 // The snowboard icon's per-frame spin step; Tarrow's rotation states change it.
-inline constexpr uint32_t endingSpinStep = 0x8010B1A5;       // u8
+inline constexpr Cell<uint8_t> endingSpinStep{0x8010B1A5};   // u8
 inline constexpr uint32_t endingCreditsUnused = 0x8010B1A6;  // u16, cleared at start, no further use
 // One byte per model slot 0..4: 0 lets the aura of that slot run, non-zero
 // makes it remove itself.
@@ -36,11 +37,11 @@ inline constexpr uint32_t kEndingCreditsGlobalsEnd = 0x8010B1D0;  // one past th
 
 // `endingActorShadow`.
 namespace ending_actor_shadow {
-inline constexpr uint32_t offsetX = 0x00;    // s32 16.16
-inline constexpr uint32_t offsetY = 0x04;    // s32 16.16
-inline constexpr uint32_t offsetZ = 0x08;    // s32 16.16
-inline constexpr uint32_t bone = 0x0C;       // u8
-inline constexpr uint32_t modelSlot = 0x0D;  // u8, the model it is drawn under
+inline constexpr Field<int32_t> offsetX{0x00};    // s32 16.16
+inline constexpr Field<int32_t> offsetY{0x04};    // s32 16.16
+inline constexpr Field<int32_t> offsetZ{0x08};    // s32 16.16
+inline constexpr Field<uint8_t> bone{0x0C};       // u8
+inline constexpr Field<uint8_t> modelSlot{0x0D};  // u8, the model it is drawn under
 inline constexpr uint32_t size = 16;
 }  // namespace ending_actor_shadow
 
@@ -80,7 +81,7 @@ inline constexpr uint32_t kEndingBoardModelSize = 20048;
 static_assert(kEndingBoardModelRomEnd - kEndingBoardModelRomStart == kEndingBoardModelSize);
 
 // ---- Game data read in place (the player's ROM) ----
-inline constexpr uint32_t endingViewportAspect = 0x800E0A70;  // f32
+inline constexpr Cell<float> endingViewportAspect{0x800E0A70};  // f32
 // 25 entries of 24 bytes: s16 line count, then s16 x, s16 y per line (5 lines).
 inline constexpr uint32_t endingCreditsPageLayouts = 0x800B92D4;
 // 25 entries of 180 bytes: the page's MenuGlyphScript lines, each ended by 0xFFFF.

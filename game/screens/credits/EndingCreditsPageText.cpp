@@ -3,7 +3,6 @@
 // 0 -> 1 at the end of a fade-out) and, after the last page, the closing text
 // that fades in while the phase is 0x43.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -18,8 +17,6 @@
 namespace game {
 
 namespace {
-
-namespace p = ending_page_text;
 
 constexpr int16_t kFullBrightness = 256;
 constexpr int16_t kPageFadeStep = 10;
@@ -57,52 +54,52 @@ EndingPageLine copyEndingCreditsPageLine(uint8_t* rdram, uint32_t from, uint32_t
 }
 
 void initEndingCreditsPageTextActor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + p::theEndX, -64);
-    store_s16(rdram, task + p::theEndY, 16);
-    store_u16(rdram, task + p::pageIndex, 0);
-    store_s16(rdram, task + p::textBrightness, 0);
-    store_u8(rdram, task + p::pageMode, p::kWait);
+    store(rdram, task + ending_page_text::theEndX, -64);
+    store(rdram, task + ending_page_text::theEndY, 16);
+    store(rdram, task + ending_page_text::pageIndex, 0);
+    store(rdram, task + ending_page_text::textBrightness, 0);
+    store(rdram, task + ending_page_text::pageMode, ending_page_text::kWait);
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsPageText);
 }
 
 void updateEndingCreditsPageText(uint8_t* rdram, uint32_t task) {
-    const uint8_t mode = load_u8(rdram, task + p::pageMode);
-    const auto counter = static_cast<uint16_t>(load_u16(rdram, task + p::stepCounter) + 1);
-    const int16_t brightness = load_s16(rdram, task + p::textBrightness);
-    if (mode == p::kWait) {
-        store_u16(rdram, task + p::stepCounter, counter);
+    const uint8_t mode = load(rdram, task + ending_page_text::pageMode);
+    const auto counter = static_cast<uint16_t>(load(rdram, task + ending_page_text::stepCounter) + 1);
+    const int16_t brightness = load(rdram, task + ending_page_text::textBrightness);
+    if (mode == ending_page_text::kWait) {
+        store(rdram, task + ending_page_text::stepCounter, counter);
         if (counter == kWaitFrames) {
-            store_u16(rdram, task + p::stepCounter, 0);
-            store_u8(rdram, task + p::pageMode, p::kFadeIn);
+            store(rdram, task + ending_page_text::stepCounter, 0);
+            store(rdram, task + ending_page_text::pageMode, ending_page_text::kFadeIn);
         }
-    } else if (mode == p::kFadeIn) {
+    } else if (mode == ending_page_text::kFadeIn) {
         auto next = static_cast<int16_t>(brightness + kPageFadeStep);
         if (next > 255) {
             next = kFullBrightness;
-            store_u16(rdram, task + p::stepCounter, 0);
-            store_u8(rdram, task + p::pageMode, p::kHold);
+            store(rdram, task + ending_page_text::stepCounter, 0);
+            store(rdram, task + ending_page_text::pageMode, ending_page_text::kHold);
         }
-        store_s16(rdram, task + p::textBrightness, next);
-    } else if (mode == p::kHold) {
-        store_u16(rdram, task + p::stepCounter, counter);
+        store(rdram, task + ending_page_text::textBrightness, next);
+    } else if (mode == ending_page_text::kHold) {
+        store(rdram, task + ending_page_text::stepCounter, counter);
         if (counter == kHoldFrames) {
-            store_u16(rdram, task + p::stepCounter, 0);
-            store_u8(rdram, task + p::pageMode, p::kFadeOut);
+            store(rdram, task + ending_page_text::stepCounter, 0);
+            store(rdram, task + ending_page_text::pageMode, ending_page_text::kFadeOut);
         }
-    } else if (mode == p::kFadeOut) {
+    } else if (mode == ending_page_text::kFadeOut) {
         const auto next = static_cast<int16_t>(brightness - kPageFadeStep);
-        store_s16(rdram, task + p::textBrightness, next);
+        store(rdram, task + ending_page_text::textBrightness, next);
         if (next <= 0) {
-            store_s16(rdram, task + p::textBrightness, 0);
-            auto page = static_cast<uint16_t>(load_u16(rdram, task + p::pageIndex) + 1);
-            store_u8(rdram, task + p::pageMode, p::kWait);
+            store(rdram, task + ending_page_text::textBrightness, 0);
+            auto page = static_cast<uint16_t>(load(rdram, task + ending_page_text::pageIndex) + 1);
+            store(rdram, task + ending_page_text::pageMode, ending_page_text::kWait);
             if (page == kEndingCreditsPageCount) {
                 page = 0;
                 setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTheEndTextFadeIn);
             }
-            store_u16(rdram, task + p::pageIndex, page);
-            if (load_u16(rdram, endingCreditsPhase) == 0) {
-                store_u16(rdram, endingCreditsPhase, kEndingPhaseStart);
+            store(rdram, task + ending_page_text::pageIndex, page);
+            if (load(rdram, endingCreditsPhase) == 0) {
+                store(rdram, endingCreditsPhase, kEndingPhaseStart);
             }
         }
     }
@@ -110,16 +107,16 @@ void updateEndingCreditsPageText(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsTheEndTextFadeIn(uint8_t* rdram, uint32_t task) {
-    if (load_u16(rdram, endingCreditsPhase) != kEndingPhaseLogoClosed) {
+    if (load(rdram, endingCreditsPhase) != kEndingPhaseLogoClosed) {
         return;
     }
-    const int16_t brightness = load_s16(rdram, task + p::textBrightness);
+    const int16_t brightness = load(rdram, task + ending_page_text::textBrightness);
     if (brightness != kFullBrightness) {
         auto next = static_cast<int16_t>(brightness + kTheEndFadeStep);
         if (next > 255) {
             next = kFullBrightness;
         }
-        store_s16(rdram, task + p::textBrightness, next);
+        store(rdram, task + ending_page_text::textBrightness, next);
     }
     queue(rdram, task, addr::drawEndingCreditsTheEndText);
 }
@@ -129,28 +126,28 @@ void updateEndingCreditsTheEndTextFadeIn(uint8_t* rdram, uint32_t task) {
 // page's 180-byte entry. Each line starts in palette 0, which the game leaves
 // to an unwritten local.
 void drawEndingCreditsPageText(uint8_t* rdram, uint32_t task) {
-    const uint32_t page = load_u16(rdram, task + p::pageIndex);
+    const uint32_t page = load(rdram, task + ending_page_text::pageIndex);
     const uint32_t layout = endingCreditsPageLayouts + kEndingPageLayoutSize * page;
     const int16_t lines = load_s16(rdram, layout);
     const uint32_t entry = endingCreditsPageText + kEndingPageTextSize * page;
     const uint32_t entryEnd = entry + kEndingPageTextSize;
-    const uint16_t brightness = static_cast<uint16_t>(load_s16(rdram, task + p::textBrightness));
+    const uint16_t brightness = static_cast<uint16_t>(load(rdram, task + ending_page_text::textBrightness));
     uint32_t at = entry;
     for (int32_t i = 0; i < lines && i < static_cast<int32_t>(kEndingPageMaxLines); ++i) {
         if (at >= entryEnd) {
             break;
         }
-        at = copyEndingCreditsPageLine(rdram, at, entryEnd, task + p::lineBuffer).next;
+        at = copyEndingCreditsPageLine(rdram, at, entryEnd, task + ending_page_text::lineBuffer).next;
         const int16_t x = load_s16(rdram, layout + 2 + 4 * static_cast<uint32_t>(i));
         const int16_t y = load_s16(rdram, layout + 4 + 4 * static_cast<uint32_t>(i));
-        drawMenuGlyphScript(rdram, x, y, task + p::lineBuffer, 0, brightness, 0);
+        drawMenuGlyphScript(rdram, x, y, task + ending_page_text::lineBuffer, 0, brightness, 0);
     }
 }
 
 void drawEndingCreditsTheEndText(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + p::theEndX);
-    const int16_t y = load_s16(rdram, task + p::theEndY);
-    const uint16_t alpha = static_cast<uint16_t>(load_s16(rdram, task + p::textBrightness));
+    const int16_t x = load(rdram, task + ending_page_text::theEndX);
+    const int16_t y = load(rdram, task + ending_page_text::theEndY);
+    const uint16_t alpha = static_cast<uint16_t>(load(rdram, task + ending_page_text::textBrightness));
     drawMenuSpriteWithAlpha(rdram, x, y,
                             getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kEndingSpriteSheetSlot)),
                             kTheEndLeftFrame, 32, 32, 0, alpha, 0);

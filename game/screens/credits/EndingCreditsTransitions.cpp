@@ -3,7 +3,6 @@
 // 0x43), and the snowflake and snowboard icons that spin at fixed phases.
 // Every state queues its widget's draw every frame, also when it switches.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuTilemapSprites.h"
 #include "game/kernel/AssetLoading.h"
@@ -18,8 +17,6 @@ namespace game {
 
 namespace {
 
-namespace w = ending_transition_widget;
-
 constexpr int16_t kLogoClosedOffset = 16;
 constexpr int16_t kLogoOpenOffset = 96;
 constexpr int16_t kLogoOpenDelay = 120;
@@ -31,7 +28,7 @@ constexpr uint8_t kFastSpinStep = 20;
 constexpr uint8_t kSecondSpinStep = 8;
 constexpr int16_t kResetSpinStep = 8;
 
-uint16_t phase(const uint8_t* rdram) { return load_u16(rdram, endingCreditsPhase); }
+uint16_t phase(const uint8_t* rdram) { return load(rdram, endingCreditsPhase); }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
     store_s16(rdram, task + offset, static_cast<int16_t>(value));
@@ -39,7 +36,8 @@ void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
 
 // Points the widget's tilemap record at the tilemap of `slot`.
 void initTilemap(uint8_t* rdram, uint32_t task, uint32_t slot) {
-    initMenuTilemapSprite(rdram, task + w::tilemap, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot)));
+    initMenuTilemapSprite(rdram, task + ending_transition_widget::tilemap,
+                          getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot)));
 }
 
 void queueIcon(uint8_t* rdram, uint32_t task, uint32_t draw) {
@@ -58,19 +56,21 @@ void queueSnowflake(uint8_t* rdram, uint32_t task) {
 // The icons draw 8-bit tiles (mode 1), the logo 4-bit ones (mode 0); the
 // widget's x and y go to the tilemap draw as the sizes its map wraps at.
 void drawWidget(uint8_t* rdram, uint32_t task, uint8_t mode) {
-    drawMenuTilemapSprite(rdram, task + w::tilemap, mode, field(rdram, task, w::x), field(rdram, task, w::y));
+    drawMenuTilemapSprite(rdram, task + ending_transition_widget::tilemap, mode,
+                          field(rdram, task, ending_transition_widget::x),
+                          field(rdram, task, ending_transition_widget::y));
 }
 
 // The snowboard icon's decreasing spins: while the offset is above 0 it goes
 // down by the spin step, and a result of 0 or less becomes 320 minus it.
 void spinDown(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = field(rdram, task, w::horizontalOffset);
+    const int16_t offset = field(rdram, task, ending_transition_widget::horizontalOffset);
     if (offset > 0) {
-        int16_t next = static_cast<int16_t>(offset - load_u8(rdram, endingSpinStep));
+        int16_t next = static_cast<int16_t>(offset - load(rdram, endingSpinStep));
         if (next <= 0) {
             next = static_cast<int16_t>(kIconSpinWidth - next);
         }
-        setField(rdram, task, w::horizontalOffset, next);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, next);
     }
 }
 
@@ -80,23 +80,24 @@ void spinDown(uint8_t* rdram, uint32_t task) {
 
 void initEndingCreditsTransitionLogoWipe(uint8_t* rdram, uint32_t task) {
     initTilemap(rdram, task, kEndingLogoTilemapSlot);
-    setField(rdram, task, w::horizontalOffset, 0);
-    setField(rdram, task, w::verticalOffset, kLogoClosedOffset);
-    setField(rdram, task, w::x, field(rdram, task, w::tilemapWord0));
-    setField(rdram, task, w::y, field(rdram, task, w::tilemapWord1));
+    setField(rdram, task, ending_transition_widget::horizontalOffset, 0);
+    setField(rdram, task, ending_transition_widget::verticalOffset, kLogoClosedOffset);
+    setField(rdram, task, ending_transition_widget::x, field(rdram, task, ending_transition_widget::tilemapWord0));
+    setField(rdram, task, ending_transition_widget::y, field(rdram, task, ending_transition_widget::tilemapWord1));
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionLogoWipeOpen);
     queueLogo(rdram, task);
 }
 
 void updateEndingCreditsTransitionLogoWipeOpen(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, menuFadeAlpha) == 0) {
-        const int16_t counter = static_cast<int16_t>(field(rdram, task, w::counter) + 1);
-        setField(rdram, task, w::counter, counter);
+    if (load(rdram, menuFadeAlpha) == 0) {
+        const int16_t counter = static_cast<int16_t>(field(rdram, task, ending_transition_widget::counter) + 1);
+        setField(rdram, task, ending_transition_widget::counter, counter);
         if (counter >= kLogoOpenDelay && counter % 2 == 0) {
-            setField(rdram, task, w::verticalOffset, field(rdram, task, w::verticalOffset) + 1);
+            setField(rdram, task, ending_transition_widget::verticalOffset,
+                     field(rdram, task, ending_transition_widget::verticalOffset) + 1);
         }
-        if (field(rdram, task, w::verticalOffset) == kLogoOpenOffset) {
-            setField(rdram, task, w::counter, 0);
+        if (field(rdram, task, ending_transition_widget::verticalOffset) == kLogoOpenOffset) {
+            setField(rdram, task, ending_transition_widget::counter, 0);
             setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionLogoWipeWaitClose);
         }
     }
@@ -105,20 +106,21 @@ void updateEndingCreditsTransitionLogoWipeOpen(uint8_t* rdram, uint32_t task) {
 
 void updateEndingCreditsTransitionLogoWipeWaitClose(uint8_t* rdram, uint32_t task) {
     if (phase(rdram) == kEndingPhaseCloseLogo) {
-        setField(rdram, task, w::counter, 0);
+        setField(rdram, task, ending_transition_widget::counter, 0);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionLogoWipeClose);
     }
     queueLogo(rdram, task);
 }
 
 void updateEndingCreditsTransitionLogoWipeClose(uint8_t* rdram, uint32_t task) {
-    const int16_t counter = static_cast<int16_t>((field(rdram, task, w::counter) + 1) & 1);
-    setField(rdram, task, w::counter, counter);
+    const int16_t counter = static_cast<int16_t>((field(rdram, task, ending_transition_widget::counter) + 1) & 1);
+    setField(rdram, task, ending_transition_widget::counter, counter);
     if (counter == 0) {
-        setField(rdram, task, w::verticalOffset, field(rdram, task, w::verticalOffset) - 1);
+        setField(rdram, task, ending_transition_widget::verticalOffset,
+                 field(rdram, task, ending_transition_widget::verticalOffset) - 1);
     }
-    if (field(rdram, task, w::verticalOffset) == kLogoClosedOffset) {
-        store_u16(rdram, endingCreditsPhase, kEndingPhaseLogoClosed);
+    if (field(rdram, task, ending_transition_widget::verticalOffset) == kLogoClosedOffset) {
+        store(rdram, endingCreditsPhase, kEndingPhaseLogoClosed);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionLogoWipeIdle);
     }
     queueLogo(rdram, task);
@@ -132,10 +134,10 @@ void drawEndingCreditsTransitionLogoWipe(uint8_t* rdram, uint32_t task) { drawWi
 
 void initEndingCreditsTransitionSnowflakeIcon(uint8_t* rdram, uint32_t task) {
     initTilemap(rdram, task, kEndingIconTilemapSlot);
-    setField(rdram, task, w::horizontalOffset, 0);
-    setField(rdram, task, w::verticalOffset, kSnowflakeOffset);
-    setField(rdram, task, w::x, 20);
-    setField(rdram, task, w::y, field(rdram, task, w::tilemapWord1));
+    setField(rdram, task, ending_transition_widget::horizontalOffset, 0);
+    setField(rdram, task, ending_transition_widget::verticalOffset, kSnowflakeOffset);
+    setField(rdram, task, ending_transition_widget::x, 20);
+    setField(rdram, task, ending_transition_widget::y, field(rdram, task, ending_transition_widget::tilemapWord1));
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowflakeIconIdle);
     queueSnowflake(rdram, task);
 }
@@ -151,11 +153,11 @@ void updateEndingCreditsTransitionSnowflakeIconIdle(uint8_t* rdram, uint32_t tas
 }
 
 void updateEndingCreditsTransitionSnowflakeIconForwardSpin(uint8_t* rdram, uint32_t task) {
-    int16_t offset = static_cast<int16_t>(field(rdram, task, w::horizontalOffset) + 1);
+    int16_t offset = static_cast<int16_t>(field(rdram, task, ending_transition_widget::horizontalOffset) + 1);
     if (offset == kIconSpinWidth) {
         offset = 0;
     }
-    setField(rdram, task, w::horizontalOffset, offset);
+    setField(rdram, task, ending_transition_widget::horizontalOffset, offset);
     if (phase(rdram) == 20) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowflakeIconIdle);
     }
@@ -163,11 +165,11 @@ void updateEndingCreditsTransitionSnowflakeIconForwardSpin(uint8_t* rdram, uint3
 }
 
 void updateEndingCreditsTransitionSnowflakeIconReverseSpin(uint8_t* rdram, uint32_t task) {
-    int16_t offset = static_cast<int16_t>(field(rdram, task, w::horizontalOffset) - 1);
+    int16_t offset = static_cast<int16_t>(field(rdram, task, ending_transition_widget::horizontalOffset) - 1);
     if (offset < 0) {
         offset = kIconSpinWidth;
     }
-    setField(rdram, task, w::horizontalOffset, offset);
+    setField(rdram, task, ending_transition_widget::horizontalOffset, offset);
     const uint16_t now = phase(rdram);
     if (now == 42 || now == 58) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowflakeIconIdle);
@@ -181,42 +183,43 @@ void drawEndingCreditsTransitionSnowflakeIcon(uint8_t* rdram, uint32_t task) { d
 
 void initEndingCreditsTransitionSnowboardIcon(uint8_t* rdram, uint32_t task) {
     initTilemap(rdram, task, kEndingIconTilemapSlot);
-    setField(rdram, task, w::verticalOffset, kSnowboardFirstOffset);
-    setField(rdram, task, w::x, field(rdram, task, w::tilemapWord0));
-    setField(rdram, task, w::y, field(rdram, task, w::tilemapWord1));
+    setField(rdram, task, ending_transition_widget::verticalOffset, kSnowboardFirstOffset);
+    setField(rdram, task, ending_transition_widget::x, field(rdram, task, ending_transition_widget::tilemapWord0));
+    setField(rdram, task, ending_transition_widget::y, field(rdram, task, ending_transition_widget::tilemapWord1));
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconWaitStart);
     queueSnowboard(rdram, task);
 }
 
 void updateEndingCreditsTransitionSnowboardIconWaitStart(uint8_t* rdram, uint32_t task) {
     if (phase(rdram) == 16) {
-        setField(rdram, task, w::x, 20);
-        setField(rdram, task, w::horizontalOffset, 0);
-        setField(rdram, task, w::verticalOffset, kSnowboardSpinOffset);
-        store_u8(rdram, endingSpinStep, kFastSpinStep);
+        setField(rdram, task, ending_transition_widget::x, 20);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, 0);
+        setField(rdram, task, ending_transition_widget::verticalOffset, kSnowboardSpinOffset);
+        store(rdram, endingSpinStep, kFastSpinStep);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconFastSpin);
     }
     queueSnowboard(rdram, task);
 }
 
 void updateEndingCreditsTransitionSnowboardIconFastSpin(uint8_t* rdram, uint32_t task) {
-    int16_t offset = static_cast<int16_t>(field(rdram, task, w::horizontalOffset) + load_u8(rdram, endingSpinStep));
+    int16_t offset = static_cast<int16_t>(field(rdram, task, ending_transition_widget::horizontalOffset) +
+                                          load(rdram, endingSpinStep));
     if (offset > kIconSpinWidth - 1) {
         offset = static_cast<int16_t>(offset - kIconSpinWidth);
     }
-    setField(rdram, task, w::horizontalOffset, offset);
+    setField(rdram, task, ending_transition_widget::horizontalOffset, offset);
     if (phase(rdram) == 19) {
-        setField(rdram, task, w::x, 40);
-        setField(rdram, task, w::horizontalOffset, 0);
+        setField(rdram, task, ending_transition_widget::x, 40);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, 0);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconExpandSpin);
     }
     queueSnowboard(rdram, task);
 }
 
 void updateEndingCreditsTransitionSnowboardIconExpandSpin(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = field(rdram, task, w::horizontalOffset);
+    const int16_t offset = field(rdram, task, ending_transition_widget::horizontalOffset);
     if (offset < kIconSpinWidth) {
-        setField(rdram, task, w::horizontalOffset, offset + load_u8(rdram, endingSpinStep));
+        setField(rdram, task, ending_transition_widget::horizontalOffset, offset + load(rdram, endingSpinStep));
     }
     if (phase(rdram) == 32) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconResetSpin);
@@ -227,26 +230,26 @@ void updateEndingCreditsTransitionSnowboardIconExpandSpin(uint8_t* rdram, uint32
 // Misses 0 (and stays, below it) when the spin step left the offset off the
 // multiples of 8.
 void updateEndingCreditsTransitionSnowboardIconResetSpin(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = field(rdram, task, w::horizontalOffset);
+    const int16_t offset = field(rdram, task, ending_transition_widget::horizontalOffset);
     if (offset > 0) {
-        setField(rdram, task, w::horizontalOffset, offset - kResetSpinStep);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, offset - kResetSpinStep);
     }
-    if (field(rdram, task, w::horizontalOffset) == 0) {
-        setField(rdram, task, w::x, 20);
-        setField(rdram, task, w::horizontalOffset, kIconSpinWidth);
+    if (field(rdram, task, ending_transition_widget::horizontalOffset) == 0) {
+        setField(rdram, task, ending_transition_widget::x, 20);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, kIconSpinWidth);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconSlowSpin);
     }
     queueSnowboard(rdram, task);
 }
 
 void updateEndingCreditsTransitionSnowboardIconSlowSpin(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = field(rdram, task, w::horizontalOffset);
+    const int16_t offset = field(rdram, task, ending_transition_widget::horizontalOffset);
     if (offset > 0) {
         int16_t next = static_cast<int16_t>(offset - kResetSpinStep);
         if (next == 0) {
             next = kIconSpinWidth;
         }
-        setField(rdram, task, w::horizontalOffset, next);
+        setField(rdram, task, ending_transition_widget::horizontalOffset, next);
     }
     if (phase(rdram) == 42) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconWaitSecondSpin);
@@ -256,9 +259,9 @@ void updateEndingCreditsTransitionSnowboardIconSlowSpin(uint8_t* rdram, uint32_t
 
 void updateEndingCreditsTransitionSnowboardIconWaitSecondSpin(uint8_t* rdram, uint32_t task) {
     if (phase(rdram) == 51) {
-        store_u8(rdram, endingSpinStep, kSecondSpinStep);
-        if (field(rdram, task, w::horizontalOffset) == 0) {
-            setField(rdram, task, w::horizontalOffset, kIconSpinWidth);
+        store(rdram, endingSpinStep, kSecondSpinStep);
+        if (field(rdram, task, ending_transition_widget::horizontalOffset) == 0) {
+            setField(rdram, task, ending_transition_widget::horizontalOffset, kIconSpinWidth);
         }
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconSecondSpin);
     }
@@ -268,8 +271,8 @@ void updateEndingCreditsTransitionSnowboardIconWaitSecondSpin(uint8_t* rdram, ui
 void updateEndingCreditsTransitionSnowboardIconSecondSpin(uint8_t* rdram, uint32_t task) {
     spinDown(rdram, task);
     if (phase(rdram) == 57) {
-        setField(rdram, task, w::x, 40);
-        setField(rdram, task, w::verticalOffset, kSnowboardFirstOffset);
+        setField(rdram, task, ending_transition_widget::x, 40);
+        setField(rdram, task, ending_transition_widget::verticalOffset, kSnowboardFirstOffset);
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTransitionSnowboardIconFinalSpin);
     }
     queueSnowboard(rdram, task);

@@ -4,7 +4,6 @@
 // on the ending's sprite queue; and the six spawn functions.
 
 #include "game/screens/credits/EndingEffects.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/frontend/MenuSprites.h"
@@ -18,9 +17,6 @@
 namespace game {
 
 namespace {
-
-namespace f = following_effect;
-namespace pe = placed_effect;
 
 constexpr uint32_t kEffectKind = 0;
 constexpr uint32_t kEffectPriority = 100;
@@ -39,7 +35,7 @@ void sprite(uint8_t* rdram, int32_t x, int32_t y, uint32_t frame, uint8_t mirror
 void queue(uint8_t* rdram, uint32_t task, uint32_t draw) {
     addRenderCallback(rdram, endingSpriteRenderQueue, draw, task);
 }
-uint16_t phase(const uint8_t* rdram) { return load_u16(rdram, endingCreditsPhase); }
+uint16_t phase(const uint8_t* rdram) { return load(rdram, endingCreditsPhase); }
 uint16_t u16At(const uint8_t* rdram, uint32_t at) { return load_u16(rdram, at); }
 void setU16(uint8_t* rdram, uint32_t at, uint32_t value) { store_u16(rdram, at, static_cast<uint16_t>(value)); }
 
@@ -50,8 +46,9 @@ void followBone(uint8_t* rdram, uint32_t task, int16_t slot) {
     if (model == 0) {
         return;
     }
-    store_s16(rdram, task + f::screenX, endingBoneToScreen(load_s32(rdram, model + kBoneX)));
-    store_s16(rdram, task + f::screenY, static_cast<int16_t>(-endingBoneToScreen(load_s32(rdram, model + kBoneY))));
+    store(rdram, task + following_effect::screenX, endingBoneToScreen(load_s32(rdram, model + kBoneX)));
+    store(rdram, task + following_effect::screenY,
+          static_cast<int16_t>(-endingBoneToScreen(load_s32(rdram, model + kBoneY))));
 }
 
 // The frame step: the timer counts to `period`, then the index moves on by
@@ -78,17 +75,17 @@ void clearCounters(uint8_t* rdram, uint32_t index, uint32_t timer) {
 // The inits of the following and the placed effects: the frame counters
 // cleared, the update set.
 void initFollowing(uint8_t* rdram, uint32_t task, uint32_t update) {
-    clearCounters(rdram, task + f::frameIndex, task + f::frameTimer);
+    clearCounters(rdram, task + following_effect::frameIndex, task + following_effect::frameTimer);
     setCallbackTaskCallback(rdram, task, update);
 }
 void initPlaced(uint8_t* rdram, uint32_t task, uint32_t update) {
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
+    clearCounters(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer);
     setCallbackTaskCallback(rdram, task, update);
 }
 // A placed effect's init that also sets its place.
 void initPlacedAt(uint8_t* rdram, uint32_t task, int16_t x, int16_t y, uint32_t update) {
-    store_s16(rdram, task + pe::screenX, x);
-    store_s16(rdram, task + pe::screenY, y);
+    store(rdram, task + placed_effect::screenX, x);
+    store(rdram, task + placed_effect::screenY, y);
     initPlaced(rdram, task, update);
 }
 
@@ -106,7 +103,7 @@ void endOrQueue(uint8_t* rdram, uint32_t task, bool ended, uint32_t draw) {
 uint32_t spawn(uint8_t* rdram, uint32_t init, uint32_t priority) {
     const uint32_t task = createCallbackTask(rdram, init, kEffectKind, priority);
     if (task != 0) {
-        store_u32(rdram, lastSpawnedEffectTask, task);
+        store(rdram, lastSpawnedEffectTask, task);
     }
     return task;
 }
@@ -116,29 +113,30 @@ void spawnFollowing(uint8_t* rdram, uint32_t init, uint32_t priority, int16_t of
     if (task == 0) {
         return;
     }
-    store_s16(rdram, task + f::offsetX, offsetX);
-    store_s16(rdram, task + f::offsetY, offsetY);
-    store_u8(rdram, task + f::modelSlot, modelSlot);
-    store_u8(rdram, task + f::mirror, mirror);
+    store(rdram, task + following_effect::offsetX, offsetX);
+    store(rdram, task + following_effect::offsetY, offsetY);
+    store(rdram, task + following_effect::modelSlot, modelSlot);
+    store(rdram, task + following_effect::mirror, mirror);
 }
 uint32_t spawnPlaced(uint8_t* rdram, uint32_t init, int16_t x, int16_t y) {
     const uint32_t task = spawn(rdram, init, kEffectPriority);
     if (task != 0) {
-        store_s16(rdram, task + pe::screenX, x);
-        store_s16(rdram, task + pe::screenY, y);
+        store(rdram, task + placed_effect::screenX, x);
+        store(rdram, task + placed_effect::screenY, y);
     }
     return task;
 }
 
 void drawFollowing(uint8_t* rdram, uint32_t task, uint32_t base, bool mirrored) {
-    sprite(rdram, load_s16(rdram, task + f::screenX) + load_s16(rdram, task + f::offsetX),
-           load_s16(rdram, task + f::screenY) + load_s16(rdram, task + f::offsetY),
-           base + u16At(rdram, task + f::frameIndex), mirrored ? load_u8(rdram, task + f::mirror) : 0);
+    sprite(rdram, load(rdram, task + following_effect::screenX) + load(rdram, task + following_effect::offsetX),
+           load(rdram, task + following_effect::screenY) + load(rdram, task + following_effect::offsetY),
+           base + u16At(rdram, task + following_effect::frameIndex),
+           mirrored ? load(rdram, task + following_effect::mirror) : 0);
 }
 void drawPlaced(uint8_t* rdram, uint32_t task, uint32_t frame) {
-    sprite(rdram, load_s16(rdram, task + pe::screenX), load_s16(rdram, task + pe::screenY), frame);
+    sprite(rdram, load(rdram, task + placed_effect::screenX), load(rdram, task + placed_effect::screenY), frame);
 }
-uint32_t placedFrame(const uint8_t* rdram, uint32_t task) { return u16At(rdram, task + pe::frameIndex); }
+uint32_t placedFrame(const uint8_t* rdram, uint32_t task) { return u16At(rdram, task + placed_effect::frameIndex); }
 
 }  // namespace
 
@@ -172,7 +170,7 @@ void spawnEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, int16_t x, int16_t y)
 void spawnEndingCreditsDelayedSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t longHold) {
     const uint32_t task = spawnPlaced(rdram, addr::initEndingCreditsDelayedSparkle, x, y);
     if (task != 0) {
-        store_s16(rdram, task + callback_task::userId, longHold);
+        store(rdram, task + callback_task::userId, longHold);
     }
 }
 
@@ -183,9 +181,10 @@ void initEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) {
-    followBone(rdram, task, load_u8(rdram, task + f::modelSlot));
-    stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 3, plusOne);
-    endOrQueue(rdram, task, u16At(rdram, task + f::frameIndex) == 3, addr::drawEndingCreditsCharacterVanishPoof);
+    followBone(rdram, task, load(rdram, task + following_effect::modelSlot));
+    stepFrame(rdram, task + following_effect::frameIndex, task + following_effect::frameTimer, 3, plusOne);
+    endOrQueue(rdram, task, u16At(rdram, task + following_effect::frameIndex) == 3,
+               addr::drawEndingCreditsCharacterVanishPoof);
 }
 
 void drawEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) { drawFollowing(rdram, task, 50, true); }
@@ -197,8 +196,8 @@ void initEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) {
-    followBone(rdram, task, load_u8(rdram, task + f::modelSlot));
-    stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 8, cycleFour);
+    followBone(rdram, task, load(rdram, task + following_effect::modelSlot));
+    stepFrame(rdram, task + following_effect::frameIndex, task + following_effect::frameTimer, 8, cycleFour);
     endOrQueue(rdram, task, phase(rdram) == 0x2F, addr::drawEndingCreditsCharacterLoopingSparkle);
 }
 
@@ -211,9 +210,9 @@ void initEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) {
-    const uint8_t slot = load_u8(rdram, task + f::modelSlot);
+    const uint8_t slot = load(rdram, task + following_effect::modelSlot);
     followBone(rdram, task, slot);
-    stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 4, cycleFive);
+    stepFrame(rdram, task + following_effect::frameIndex, task + following_effect::frameTimer, 4, cycleFive);
     endOrQueue(rdram, task, load_u8(rdram, endingAuraStopFlags + slot) != 0, addr::drawEndingCreditsCharacterAura);
 }
 
@@ -227,13 +226,13 @@ void initEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
 
 void updateEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
     followBone(rdram, task, kRunDustSlot);
-    stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 3, cycleFour);
+    stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 3, cycleFour);
     endOrQueue(rdram, task, phase(rdram) == 0x12, addr::drawEndingCreditsWrennaRunDust);
 }
 
 void drawEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
     const int16_t offset = load_s16(rdram, endingRunDustFrameOffsets + 2 * placedFrame(rdram, task));
-    sprite(rdram, load_s16(rdram, task + pe::screenX) - 14, load_s16(rdram, task + pe::screenY) - 80,
+    sprite(rdram, load(rdram, task + placed_effect::screenX) - 14, load(rdram, task + placed_effect::screenY) - 80,
            static_cast<uint32_t>(6 + offset));
 }
 
@@ -244,7 +243,7 @@ void initEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
-    stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 2, plusOne);
+    stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 2, plusOne);
     endOrQueue(rdram, task, placedFrame(rdram, task) == 5, addr::drawEndingCreditsSmallBurst);
 }
 
@@ -259,9 +258,9 @@ void initEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pe::screenX, static_cast<int16_t>(load_s16(rdram, task + pe::screenX) + 1));
-    store_s16(rdram, task + pe::screenY, static_cast<int16_t>(load_s16(rdram, task + pe::screenY) - 1));
-    stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 3, plusOne);
+    store(rdram, task + placed_effect::screenX, static_cast<int16_t>(load(rdram, task + placed_effect::screenX) + 1));
+    store(rdram, task + placed_effect::screenY, static_cast<int16_t>(load(rdram, task + placed_effect::screenY) - 1));
+    stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 3, plusOne);
     endOrQueue(rdram, task, placedFrame(rdram, task) == 6, addr::drawEndingCreditsTarrowRisingStar);
 }
 
@@ -276,7 +275,7 @@ void initEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
-    stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 4, cycleFive);
+    stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 4, cycleFive);
     endOrQueue(rdram, task, phase(rdram) == 7, addr::drawEndingCreditsIdleSparkle);
 }
 
@@ -294,15 +293,15 @@ void initEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, uint32_t task) {
 void updateEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, uint32_t task) {
     const uint16_t index = placedFrame(rdram, task);
     if (index <= 4) {
-        setU16(rdram, task + pe::frameIndex, index + 1u);
+        setU16(rdram, task + placed_effect::frameIndex, index + 1u);
     } else {
-        const auto timer = static_cast<uint16_t>(u16At(rdram, task + pe::frameTimer) + 1);
+        const auto timer = static_cast<uint16_t>(u16At(rdram, task + placed_effect::frameTimer) + 1);
         if (timer > 14) {
             removeCallbackTask(rdram, task);
-            store_u16(rdram, endingCreditsPhase, 3);
+            store(rdram, endingCreditsPhase, 3);
             return;
         }
-        setU16(rdram, task + pe::frameTimer, timer);
+        setU16(rdram, task + placed_effect::frameTimer, timer);
     }
     queue(rdram, task, addr::drawEndingCreditsPhaseAdvanceSparkle);
 }
@@ -320,14 +319,14 @@ void initEndingCreditsDelayedSparkle(uint8_t* rdram, uint32_t task) {
 
 void updateEndingCreditsDelayedSparkle(uint8_t* rdram, uint32_t task) {
     if (placedFrame(rdram, task) <= 2) {
-        stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 2, plusOne);
+        stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 2, plusOne);
     } else {
-        const uint16_t hold = load_s16(rdram, task + callback_task::userId) != 0 ? 180 : 18;
-        const auto timer = static_cast<uint16_t>(u16At(rdram, task + pe::frameTimer) + 1);
-        setU16(rdram, task + pe::frameTimer, timer);
+        const uint16_t hold = load_as<int16_t>(rdram, task + callback_task::userId) != 0 ? 180 : 18;
+        const auto timer = static_cast<uint16_t>(u16At(rdram, task + placed_effect::frameTimer) + 1);
+        setU16(rdram, task + placed_effect::frameTimer, timer);
         if (timer == hold) {
             if (phase(rdram) == 3) {
-                store_u16(rdram, endingCreditsPhase, 4);
+                store(rdram, endingCreditsPhase, 4);
             }
             removeCallbackTask(rdram, task);
             return;
@@ -347,10 +346,10 @@ void initEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
-    stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 7, cycleFour);
-    const int16_t x = load_s16(rdram, task + pe::screenX);
+    stepFrame(rdram, task + placed_effect::frameIndex, task + placed_effect::frameTimer, 7, cycleFour);
+    const int16_t x = load(rdram, task + placed_effect::screenX);
     if (x <= 17) {
-        store_s16(rdram, task + pe::screenX, static_cast<int16_t>(x + 1));
+        store(rdram, task + placed_effect::screenX, static_cast<int16_t>(x + 1));
     }
     endOrQueue(rdram, task, phase(rdram) == 4, addr::drawEndingCreditsBorinSnowmanEntrance);
 }
@@ -363,84 +362,80 @@ void drawEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
 // ---- Wrenna's speed lines: three places, 30 updates apart, gone on the 105th ----
 
 void initEndingCreditsWrennaSpeedLines(uint8_t* rdram, uint32_t task) {
-    namespace s = speed_lines_effect;
     const int16_t xs[3] = {-48, -40, -56};
     const int16_t ys[3] = {-93, -86, -90};
     for (uint32_t i = 0; i < 3; ++i) {
-        store_s16(rdram, task + s::x + 2 * i, xs[i]);
-        store_s16(rdram, task + s::y + 2 * i, ys[i]);
+        store_s16(rdram, task + speed_lines_effect::x + 2 * i, xs[i]);
+        store_s16(rdram, task + speed_lines_effect::y + 2 * i, ys[i]);
     }
-    setU16(rdram, task + s::lineIndex, 0);
-    setU16(rdram, task + s::counter, 0);
+    setU16(rdram, task + speed_lines_effect::lineIndex, 0);
+    setU16(rdram, task + speed_lines_effect::counter, 0);
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsWrennaSpeedLines);
 }
 
 void updateEndingCreditsWrennaSpeedLines(uint8_t* rdram, uint32_t task) {
-    namespace s = speed_lines_effect;
-    const auto counter = static_cast<uint16_t>(u16At(rdram, task + s::counter) + 1);
-    setU16(rdram, task + s::counter, counter);
-    const uint16_t line = u16At(rdram, task + s::lineIndex);
+    const auto counter = static_cast<uint16_t>(u16At(rdram, task + speed_lines_effect::counter) + 1);
+    setU16(rdram, task + speed_lines_effect::counter, counter);
+    const uint16_t line = u16At(rdram, task + speed_lines_effect::lineIndex);
     if (counter % 30 == 0 && line < 2) {
-        setU16(rdram, task + s::lineIndex, line + 1u);
+        setU16(rdram, task + speed_lines_effect::lineIndex, line + 1u);
     }
     endOrQueue(rdram, task, counter == 105, addr::drawEndingCreditsWrennaSpeedLine);
 }
 
 void drawEndingCreditsWrennaSpeedLine(uint8_t* rdram, uint32_t task) {
-    namespace s = speed_lines_effect;
-    const uint32_t line = u16At(rdram, task + s::lineIndex);
-    sprite(rdram, load_s16(rdram, task + s::x + 2 * line), load_s16(rdram, task + s::y + 2 * line), 15);
+    const uint32_t line = u16At(rdram, task + speed_lines_effect::lineIndex);
+    sprite(rdram, load_s16(rdram, task + speed_lines_effect::x + 2 * line),
+           load_s16(rdram, task + speed_lines_effect::y + 2 * line), 15);
 }
 
 // ---- Borin's big burst: opens on frames 0..3, plays 4..7 three times,
 // closes on 8..12 (62 drawn updates) ----
 
 void initEndingCreditsBorinBigBurst(uint8_t* rdram, uint32_t task) {
-    namespace b = big_burst_effect;
-    store_s16(rdram, task + b::baseX, -61);
-    store_s16(rdram, task + b::baseY, -99);
-    store_s16(rdram, task + b::burstX, -78);
-    store_s16(rdram, task + b::burstY, -108);
-    setU16(rdram, task + b::frameIndex, 0);
-    setU16(rdram, task + b::frameTimer, 0);
-    setU16(rdram, task + b::repeatCount, 0);
-    store_u8(rdram, task + b::stage, 0);
+    store(rdram, task + big_burst_effect::baseX, -61);
+    store(rdram, task + big_burst_effect::baseY, -99);
+    store(rdram, task + big_burst_effect::burstX, -78);
+    store(rdram, task + big_burst_effect::burstY, -108);
+    setU16(rdram, task + big_burst_effect::frameIndex, 0);
+    setU16(rdram, task + big_burst_effect::frameTimer, 0);
+    setU16(rdram, task + big_burst_effect::repeatCount, 0);
+    store(rdram, task + big_burst_effect::stage, 0);
     setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsBorinBigBurst);
 }
 
 void updateEndingCreditsBorinBigBurst(uint8_t* rdram, uint32_t task) {
-    namespace b = big_burst_effect;
-    const uint16_t timer = u16At(rdram, task + b::frameTimer);
+    const uint16_t timer = u16At(rdram, task + big_burst_effect::frameTimer);
     if (timer == 2) {
-        setU16(rdram, task + b::frameTimer, 0);
-        const auto index = static_cast<uint16_t>(u16At(rdram, task + b::frameIndex) + 1);
-        setU16(rdram, task + b::frameIndex, index);
-        const uint8_t stage = load_u8(rdram, task + b::stage);
+        setU16(rdram, task + big_burst_effect::frameTimer, 0);
+        const auto index = static_cast<uint16_t>(u16At(rdram, task + big_burst_effect::frameIndex) + 1);
+        setU16(rdram, task + big_burst_effect::frameIndex, index);
+        const uint8_t stage = load(rdram, task + big_burst_effect::stage);
         if (stage == 0) {
             if (index == 4) {
-                store_u8(rdram, task + b::stage, 1);
+                store(rdram, task + big_burst_effect::stage, 1);
             }
         } else if (stage == 1 && index == 8) {
-            const auto repeats = static_cast<uint16_t>(u16At(rdram, task + b::repeatCount) + 1);
-            setU16(rdram, task + b::repeatCount, repeats);
+            const auto repeats = static_cast<uint16_t>(u16At(rdram, task + big_burst_effect::repeatCount) + 1);
+            setU16(rdram, task + big_burst_effect::repeatCount, repeats);
             if (repeats != 3) {
-                setU16(rdram, task + b::frameIndex, 4);
+                setU16(rdram, task + big_burst_effect::frameIndex, 4);
             } else {
-                store_u8(rdram, task + b::stage, 2);
+                store(rdram, task + big_burst_effect::stage, 2);
             }
         }
     } else {
-        setU16(rdram, task + b::frameTimer, timer + 1u);
+        setU16(rdram, task + big_burst_effect::frameTimer, timer + 1u);
     }
-    endOrQueue(rdram, task, u16At(rdram, task + b::frameIndex) == 13, addr::drawEndingCreditsBorinBigBurst);
+    endOrQueue(rdram, task, u16At(rdram, task + big_burst_effect::frameIndex) == 13,
+               addr::drawEndingCreditsBorinBigBurst);
 }
 
 // The trail of the previous frame, translucent and stretched, then the
 // current frame and the base sprite; the set-up commands go in only when
 // the frame's list has room for them.
 void drawEndingCreditsBorinBigBurst(uint8_t* rdram, uint32_t task) {
-    namespace b = big_burst_effect;
-    const uint16_t index = u16At(rdram, task + b::frameIndex);
+    const uint16_t index = u16At(rdram, task + big_burst_effect::frameIndex);
     if (gfx::drawerHasRoom(rdram, 4)) {
         gfx::appendCommand(rdram, gfx::kPipeSync, 0);
         gfx::appendCommand(rdram, 0xFC119623, 0xFF2FFFFF);

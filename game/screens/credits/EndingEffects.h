@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 
@@ -14,27 +15,27 @@ namespace game {
 
 // The spawn functions leave the new task's address in the screens' first
 // widget task word; nothing in the ending reads it.
-inline constexpr uint32_t lastSpawnedEffectTask = menuWidgetTasks;     // u32
-inline constexpr uint32_t lastSpawnedBoardTask = menuWidgetTasks + 4;  // u32
+inline constexpr Cell<uint32_t> lastSpawnedEffectTask{menuWidgetTasks};     // u32
+inline constexpr Cell<uint32_t> lastSpawnedBoardTask{menuWidgetTasks + 4};  // u32
 
 // The effects that follow a character (poof, looping sparkle, aura).
 namespace following_effect {
-inline constexpr uint32_t screenX = 0x18;     // s16, bone 7's x on screen
-inline constexpr uint32_t screenY = 0x1A;     // s16
-inline constexpr uint32_t offsetX = 0x1C;     // s16
-inline constexpr uint32_t offsetY = 0x1E;     // s16
-inline constexpr uint32_t frameIndex = 0x20;  // u16
-inline constexpr uint32_t frameTimer = 0x22;  // u16
-inline constexpr uint32_t mirror = 0x25;      // u8
-inline constexpr uint32_t modelSlot = 0x26;   // u8
+inline constexpr Field<int16_t> screenX{0x18};    // s16, bone 7's x on screen
+inline constexpr Field<int16_t> screenY{0x1A};    // s16
+inline constexpr Field<int16_t> offsetX{0x1C};    // s16
+inline constexpr Field<int16_t> offsetY{0x1E};    // s16
+inline constexpr uint32_t frameIndex = 0x20;      // u16
+inline constexpr uint32_t frameTimer = 0x22;      // u16
+inline constexpr Field<uint8_t> mirror{0x25};     // u8
+inline constexpr Field<uint8_t> modelSlot{0x26};  // u8
 }  // namespace following_effect
 
 // The run dust and the effects drawn at a fixed place.
 namespace placed_effect {
-inline constexpr uint32_t screenX = 0x18;     // s16
-inline constexpr uint32_t screenY = 0x1A;     // s16
-inline constexpr uint32_t frameIndex = 0x1C;  // u16
-inline constexpr uint32_t frameTimer = 0x1E;  // u16
+inline constexpr Field<int16_t> screenX{0x18};  // s16
+inline constexpr Field<int16_t> screenY{0x1A};  // s16
+inline constexpr uint32_t frameIndex = 0x1C;    // u16
+inline constexpr uint32_t frameTimer = 0x1E;    // u16
 }  // namespace placed_effect
 
 namespace speed_lines_effect {
@@ -45,23 +46,23 @@ inline constexpr uint32_t counter = 0x26;    // u16
 }  // namespace speed_lines_effect
 
 namespace big_burst_effect {
-inline constexpr uint32_t baseX = 0x18;        // s16
-inline constexpr uint32_t baseY = 0x1A;        // s16
-inline constexpr uint32_t burstX = 0x1C;       // s16
-inline constexpr uint32_t burstY = 0x1E;       // s16
+inline constexpr Field<int16_t> baseX{0x18};   // s16
+inline constexpr Field<int16_t> baseY{0x1A};   // s16
+inline constexpr Field<int16_t> burstX{0x1C};  // s16
+inline constexpr Field<int16_t> burstY{0x1E};  // s16
 inline constexpr uint32_t frameIndex = 0x20;   // u16
 inline constexpr uint32_t frameTimer = 0x22;   // u16
 inline constexpr uint32_t repeatCount = 0x24;  // u16
-inline constexpr uint32_t stage = 0x26;        // u8
+inline constexpr Field<uint8_t> stage{0x26};   // u8
 }  // namespace big_burst_effect
 
 // The sprite viewer's task.
 namespace sprite_viewer {
-inline constexpr uint32_t screenX = 0x18;     // s16, -104..104
-inline constexpr uint32_t screenY = 0x1A;     // s16, -116..104
-inline constexpr uint32_t frameIndex = 0x1C;  // s16, 0..52
-inline constexpr uint32_t visible = 0x1E;     // u8
-inline constexpr uint32_t mirror = 0x1F;      // u8, 0 or 1
+inline constexpr Field<int16_t> screenX{0x18};     // s16, -104..104
+inline constexpr Field<int16_t> screenY{0x1A};     // s16, -116..104
+inline constexpr Field<int16_t> frameIndex{0x1C};  // s16, 0..52
+inline constexpr Field<uint8_t> visible{0x1E};     // u8
+inline constexpr Field<uint8_t> mirror{0x1F};      // u8, 0 or 1
 // The frame number's text, 16 bytes: the game keeps it on its stack.
 inline constexpr uint32_t text = 0x28;
 inline constexpr uint32_t kTextSize = 16;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuSprites.h"
@@ -21,8 +20,6 @@
 namespace game {
 
 namespace {
-
-namespace v = sprite_viewer;
 
 constexpr uint32_t kZ = 0x2000, kA = 0x8000, kB = 0x4000, kCUp = 0x0008;
 constexpr uint32_t kUp = 0x10000 | 0x0800, kDown = 0x20000 | 0x0400;
@@ -55,14 +52,14 @@ void copyFrameFormat(uint8_t* rdram, uint32_t task) {
         if (c == 0 || (c == '%' && readsAnAddress(rdram, at))) {
             break;
         }
-        store_u8(rdram, task + v::format + at, c);
+        store_u8(rdram, task + sprite_viewer::format + at, c);
         ++at;
         if (c == '%' && at + 1 < kFormatRoom && load_u8(rdram, endingViewerFrameFormat + at) == '%') {
-            store_u8(rdram, task + v::format + at, '%');
+            store_u8(rdram, task + sprite_viewer::format + at, '%');
             ++at;
         }
     }
-    store_u8(rdram, task + v::format + at, 0);
+    store_u8(rdram, task + sprite_viewer::format + at, 0);
 }
 
 struct ViewerFrame {
@@ -71,16 +68,16 @@ struct ViewerFrame {
 
 // One frame's input; whether the position moved while shown.
 bool handleViewerInput(uint8_t* rdram, uint32_t task) {
-    const uint32_t held = load_u32(rdram, inputHeld);
-    const uint32_t pressed = load_u32(rdram, inputPressed);
+    const uint32_t held = load(rdram, inputHeld);
+    const uint32_t pressed = load(rdram, inputPressed);
     if ((pressed & kZ) != 0) {
-        store_u8(rdram, task + v::visible, load_u8(rdram, task + v::visible) == 1 ? 0 : 1);
+        store(rdram, task + sprite_viewer::visible, load(rdram, task + sprite_viewer::visible) == 1 ? 0 : 1);
     }
-    if (load_u8(rdram, task + v::visible) != 1) {
+    if (load(rdram, task + sprite_viewer::visible) != 1) {
         return false;
     }
-    const int16_t x0 = load_s16(rdram, task + v::screenX);
-    const int16_t y0 = load_s16(rdram, task + v::screenY);
+    const int16_t x0 = load(rdram, task + sprite_viewer::screenX);
+    const int16_t y0 = load(rdram, task + sprite_viewer::screenY);
     int16_t x = x0, y = y0;
     // Each test sees the value the step before it left, so opposite
     // directions held together both run and cancel.
@@ -96,18 +93,19 @@ bool handleViewerInput(uint8_t* rdram, uint32_t task) {
     if ((held & kRight) != 0 && x <= 103) {
         ++x;
     }
-    store_s16(rdram, task + v::screenX, x);
-    store_s16(rdram, task + v::screenY, y);
-    int16_t frame = load_s16(rdram, task + v::frameIndex);
+    store(rdram, task + sprite_viewer::screenX, x);
+    store(rdram, task + sprite_viewer::screenY, y);
+    int16_t frame = load(rdram, task + sprite_viewer::frameIndex);
     if ((pressed & kA) != 0) {
         frame = static_cast<int16_t>(frame + 1 == kFrames ? 0 : frame + 1);
     }
     if ((pressed & kB) != 0) {
         frame = static_cast<int16_t>(frame - 1 == -1 ? kFrames - 1 : frame - 1);
     }
-    store_s16(rdram, task + v::frameIndex, frame);
+    store(rdram, task + sprite_viewer::frameIndex, frame);
     if ((pressed & kCUp) != 0) {
-        store_u8(rdram, task + v::mirror, static_cast<uint8_t>(~load_u8(rdram, task + v::mirror) & 1));
+        store(rdram, task + sprite_viewer::mirror,
+              static_cast<uint8_t>(~load(rdram, task + sprite_viewer::mirror) & 1));
     }
     return x != x0 || y != y0;
 }
@@ -115,11 +113,11 @@ bool handleViewerInput(uint8_t* rdram, uint32_t task) {
 }  // namespace
 
 void initEndingObjectSpriteDebugViewerActor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + v::screenX, 0);
-    store_s16(rdram, task + v::screenY, 0);
-    store_s16(rdram, task + v::frameIndex, 0);
-    store_u8(rdram, task + v::visible, 0);
-    store_u8(rdram, task + v::mirror, 0);
+    store(rdram, task + sprite_viewer::screenX, 0);
+    store(rdram, task + sprite_viewer::screenY, 0);
+    store(rdram, task + sprite_viewer::frameIndex, 0);
+    store(rdram, task + sprite_viewer::visible, 0);
+    store(rdram, task + sprite_viewer::mirror, 0);
     setCallbackTaskCallback(rdram, task, addr::updateEndingObjectSpriteDebugViewer);
 }
 
@@ -127,8 +125,8 @@ PHC_STEP_FUNCTION(updateEndingObjectSpriteDebugViewer, ViewerFrame) {
     self.task = arg(ctx, 0);
     if (handleViewerInput(rdram, self.task)) {
         PHC_CALL_NATIVE(rmonPrintf, endingViewerPositionFormat,
-                        static_cast<int32_t>(load_s16(rdram, self.task + v::screenX)),
-                        static_cast<int32_t>(load_s16(rdram, self.task + v::screenY)));
+                        static_cast<int32_t>(load(rdram, self.task + sprite_viewer::screenX)),
+                        static_cast<int32_t>(load(rdram, self.task + sprite_viewer::screenY)));
     }
     addRenderCallback(rdram, endingSpriteRenderQueue, addr::drawEndingObjectSpriteDebugViewer, self.task);
     PHC_END;
@@ -138,17 +136,18 @@ PHC_STEP_FUNCTION(updateEndingObjectSpriteDebugViewer, ViewerFrame) {
 // in the game's format ends the text (the game would read the number as an
 // address).
 void drawEndingObjectSpriteDebugViewer(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, task + v::visible) != 1) {
+    if (load(rdram, task + sprite_viewer::visible) != 1) {
         return;
     }
-    drawMenuSprite(rdram, load_s16(rdram, task + v::screenX), load_s16(rdram, task + v::screenY),
+    drawMenuSprite(rdram, load(rdram, task + sprite_viewer::screenX), load(rdram, task + sprite_viewer::screenY),
                    getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kEndingSpriteSheetSlot)),
-                   static_cast<uint16_t>(load_s16(rdram, task + v::frameIndex)), 32, 32,
-                   load_u8(rdram, task + v::mirror), 0);
-    const uint32_t frame = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, task + v::frameIndex)));
+                   static_cast<uint16_t>(load(rdram, task + sprite_viewer::frameIndex)), 32, 32,
+                   load(rdram, task + sprite_viewer::mirror), 0);
+    const uint32_t frame = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, task + sprite_viewer::frameIndex)));
     copyFrameFormat(rdram, task);
-    formatGameTextInto(rdram, task + v::text, v::kTextSize, task + v::format, {&frame, 1});
-    drawMenuAsciiText(rdram, 64, -102, task + v::text, 0, 256);
+    formatGameTextInto(rdram, task + sprite_viewer::text, sprite_viewer::kTextSize, task + sprite_viewer::format,
+                       {&frame, 1});
+    drawMenuAsciiText(rdram, 64, -102, task + sprite_viewer::text, 0, 256);
 }
 
 PHC_PLAIN_FUNCTION(initEndingObjectSpriteDebugViewerActor)

@@ -3,7 +3,6 @@
 // queue, except the frame in which it removes itself.
 
 #include "game/screens/credits/EndingTumblingSnowboard.h"
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
@@ -16,8 +15,6 @@
 namespace game {
 
 namespace {
-
-namespace b = tumbling_snowboard;
 
 constexpr uint32_t kBoardKind = 0;
 constexpr uint32_t kBoardPriority = 100;
@@ -32,9 +29,9 @@ constexpr int32_t kRestingY = 0x8BD1E;
 // The 3 x 3 s16 rotation at the start of a FixedTransform.
 constexpr uint32_t kRotationBytes = 18;
 
-uint16_t frames(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + b::stepCounter); }
+uint16_t frames(const uint8_t* rdram, uint32_t task) { return load(rdram, task + tumbling_snowboard::stepCounter); }
 void setFrames(uint8_t* rdram, uint32_t task, uint32_t value) {
-    store_u16(rdram, task + b::stepCounter, static_cast<uint16_t>(value));
+    store(rdram, task + tumbling_snowboard::stepCounter, static_cast<uint16_t>(value));
 }
 void addWord(uint8_t* rdram, uint32_t at, uint32_t delta) { store_u32(rdram, at, load_u32(rdram, at) + delta); }
 
@@ -44,9 +41,10 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 
 // The board's rotation: a quarter turn about y and x, then `spin` about z.
 void spinBoard(uint8_t* rdram, uint32_t task, FixedAngle spin) {
-    makeFixedRotationYX(rdram, task + b::workA, kQuarterTurn, kQuarterTurn);
-    makeFixedRotationZ(rdram, task + b::workB, spin);
-    multiplyFixedMatrix3s(rdram, task + b::workA, task + b::workB, task + b::transform);
+    makeFixedRotationYX(rdram, task + tumbling_snowboard::workA, kQuarterTurn, kQuarterTurn);
+    makeFixedRotationZ(rdram, task + tumbling_snowboard::workB, spin);
+    multiplyFixedMatrix3s(rdram, task + tumbling_snowboard::workA, task + tumbling_snowboard::workB,
+                          task + tumbling_snowboard::transform);
 }
 
 }  // namespace
@@ -60,17 +58,17 @@ void spawnEndingCreditsTumblingSnowboard(uint8_t* rdram, int32_t x, int32_t y, i
     if (task == 0) {
         return;
     }
-    store_u32(rdram, lastSpawnedBoardTask, task);
-    store_s32(rdram, task + b::x, x);
-    store_s32(rdram, task + b::y, y);
-    store_s32(rdram, task + b::z, z);
-    makeFixedRotationYX(rdram, task + b::transform, kQuarterTurn, kQuarterTurn);
-    store_s16(rdram, task + b::board, board);
-    store_s16(rdram, task + b::texture, texture);
+    store(rdram, lastSpawnedBoardTask, task);
+    store(rdram, task + tumbling_snowboard::x, x);
+    store(rdram, task + tumbling_snowboard::y, y);
+    store(rdram, task + tumbling_snowboard::z, z);
+    makeFixedRotationYX(rdram, task + tumbling_snowboard::transform, kQuarterTurn, kQuarterTurn);
+    store(rdram, task + tumbling_snowboard::board, board);
+    store(rdram, task + tumbling_snowboard::texture, texture);
 }
 
 void updateEndingCreditsTumblingSnowboardSlideIn(uint8_t* rdram, uint32_t task) {
-    addWord(rdram, task + b::x, 0u - kSlideStep);
+    addWord(rdram, task + tumbling_snowboard::x, 0u - kSlideStep);
     setFrames(rdram, task, frames(rdram, task) + 1u);
     if (frames(rdram, task) == kSlideFrames) {
         setFrames(rdram, task, 0);
@@ -80,7 +78,7 @@ void updateEndingCreditsTumblingSnowboardSlideIn(uint8_t* rdram, uint32_t task) 
 }
 
 void waitEndingCreditsTumblingSnowboardPhase15(uint8_t* rdram, uint32_t task) {
-    if (load_u16(rdram, endingCreditsPhase) == kFlightPhase) {
+    if (load(rdram, endingCreditsPhase) == kFlightPhase) {
         setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTumblingSnowboardBounce);
     }
     queueDraw(rdram, task);
@@ -91,30 +89,33 @@ void updateEndingCreditsTumblingSnowboardBounce(uint8_t* rdram, uint32_t task) {
     setFrames(rdram, task, n);
     const uint32_t n16 = static_cast<uint16_t>(n);
     const bool arc =
-        static_cast<uint16_t>(load_s16(rdram, task + callback_task::userId)) == kTumblingSnowboardArcVariant;
+        static_cast<uint16_t>(load_as<int16_t>(rdram, task + callback_task::userId)) == kTumblingSnowboardArcVariant;
     if (arc) {
-        addWord(rdram, task + b::y, (n16 <= 5 ? 0x80000u : 0x124000u) - n16 * 0x15000u);
-        addWord(rdram, task + b::x, 0xC0000u);
+        addWord(rdram, task + tumbling_snowboard::y, (n16 <= 5 ? 0x80000u : 0x124000u) - n16 * 0x15000u);
+        addWord(rdram, task + tumbling_snowboard::x, 0xC0000u);
         spinBoard(rdram, task, static_cast<FixedAngle>(4096u - 64u * n16));
-        if (load_s32(rdram, task + b::x) >= kArcRightEdge) {
+        if (load(rdram, task + tumbling_snowboard::x) >= kArcRightEdge) {
             setFrames(rdram, task, 0);
             setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
         }
     } else {
-        addWord(rdram, task + b::y, n16 <= 4 ? 0x40000u - n16 * 0x8000u : 0u - 0x17800u - n16 * 0x3800u);
-        addWord(rdram, task + b::x, 0x1D000u);
+        addWord(rdram, task + tumbling_snowboard::y,
+                n16 <= 4 ? 0x40000u - n16 * 0x8000u : 0u - 0x17800u - n16 * 0x3800u);
+        addWord(rdram, task + tumbling_snowboard::x, 0x1D000u);
         spinBoard(rdram, task, static_cast<FixedAngle>(4096u - 40u * n16));
         if (n16 == kFallFrames) {
             setFrames(rdram, task, 0);
-            store_s32(rdram, task + b::y, kRestingY);
+            store(rdram, task + tumbling_snowboard::y, kRestingY);
             // Lying still: (Ry·Rx of a quarter turn × Rz(3072)) × Rx(768), in
             // two products. The product may not be written over a matrix it
             // reads, so the second goes into a work area and is copied back.
             spinBoard(rdram, task, 3072);
-            makeFixedRotationX(rdram, task + b::workC, 768);
-            multiplyFixedMatrix3s(rdram, task + b::transform, task + b::workC, task + b::workA);
+            makeFixedRotationX(rdram, task + tumbling_snowboard::workC, 768);
+            multiplyFixedMatrix3s(rdram, task + tumbling_snowboard::transform, task + tumbling_snowboard::workC,
+                                  task + tumbling_snowboard::workA);
             for (uint32_t at = 0; at < kRotationBytes; at += 2) {
-                store_u16(rdram, task + b::transform + at, load_u16(rdram, task + b::workA + at));
+                store_u16(rdram, task + tumbling_snowboard::transform + at,
+                          load_u16(rdram, task + tumbling_snowboard::workA + at));
             }
             setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
         }
@@ -123,7 +124,7 @@ void updateEndingCreditsTumblingSnowboardBounce(uint8_t* rdram, uint32_t task) {
 }
 
 void updateEndingCreditsTumblingSnowboardWaitForRemove(uint8_t* rdram, uint32_t task) {
-    if (load_u16(rdram, endingCreditsPhase) == kRemovePhase) {
+    if (load(rdram, endingCreditsPhase) == kRemovePhase) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -131,11 +132,12 @@ void updateEndingCreditsTumblingSnowboardWaitForRemove(uint8_t* rdram, uint32_t 
 }
 
 void drawEndingCreditsTumblingSnowboard(uint8_t* rdram, uint32_t task) {
-    const uint32_t matrix = allocFixedTransformMatrix(rdram, task + b::transform);
+    const uint32_t matrix = allocFixedTransformMatrix(rdram, task + tumbling_snowboard::transform);
     if (matrix == 0) {
         return;
     }
-    drawSnowboardModel(rdram, matrix, load_s16(rdram, task + b::board), load_u16(rdram, task + b::texture));
+    drawSnowboardModel(rdram, matrix, load(rdram, task + tumbling_snowboard::board),
+                       load(rdram, task + tumbling_snowboard::texture));
 }
 
 PHC_PLAIN_FUNCTION(spawnEndingCreditsTumblingSnowboard)

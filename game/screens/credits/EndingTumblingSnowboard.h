@@ -7,17 +7,19 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // The board task's user area (offsets in the task record).
 namespace tumbling_snowboard {
-inline constexpr uint32_t transform = 0x18;    // FixedTransform: 1.12 rotation, then x, y, z (s32 16.16)
-inline constexpr uint32_t x = 0x18 + 0x14;     // s32 16.16
-inline constexpr uint32_t y = 0x18 + 0x18;     // s32 16.16
-inline constexpr uint32_t z = 0x18 + 0x1C;     // s32 16.16
-inline constexpr uint32_t board = 0x38;        // s16, the first selector drawSnowboardModel takes
-inline constexpr uint32_t texture = 0x3A;      // s16, the second
-inline constexpr uint32_t stepCounter = 0x3C;  // u16, frames of the current state
+inline constexpr uint32_t transform = 0x18;          // FixedTransform: 1.12 rotation, then x, y, z (s32 16.16)
+inline constexpr Field<int32_t> x{0x18 + 0x14};      // s32 16.16
+inline constexpr Field<int32_t> y{0x18 + 0x18};      // s32 16.16
+inline constexpr Field<int32_t> z{0x18 + 0x1C};      // s32 16.16
+inline constexpr Field<int16_t> board{0x38};         // s16, the first selector drawSnowboardModel takes
+inline constexpr Field<uint16_t> texture{0x3A};      // s16, the second
+inline constexpr Field<uint16_t> stepCounter{0x3C};  // u16, frames of the current state
 // Three 1.12 matrices the flight builds its orientation in (the game builds
 // them on its stack; here they live in the task's own record, past its words).
 inline constexpr uint32_t workA = 0x58;

@@ -5,7 +5,6 @@
 // game's demo table in turn, one or four views, with the HUD). Both end on
 // START or when their run timer is used up, fade out and resume task 3.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
@@ -31,16 +30,13 @@ namespace game {
 
 namespace {
 
-namespace rs = race_session;
-namespace rp = race_player;
-
 constexpr uint8_t kLetterboxFull = 176;
 constexpr uint8_t kLetterboxStep = 16;
 constexpr int32_t kTitleFadeTimer = 64;
 constexpr uint32_t kCameraModeMask = kRaceCameraModeCount - 1;
 static_assert((kRaceCameraModeCount & kCameraModeMask) == 0, "the camera mode table is a power of two long");
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
 void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
 
@@ -50,7 +46,7 @@ float aspectAt(const uint8_t* rdram, DemoData table, uint32_t index) {
 }
 
 void resumeMainMenu(uint8_t* rdram) {
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     resumeGameTask(rdram, kMainMenuTask);
     removeGameTask(rdram, kScreenTask);
 }
@@ -62,9 +58,10 @@ struct SessionField {
     int32_t value;
 };
 constexpr SessionField kTitleDemoSession[] = {
-    {rs::courseId, 2, 0},         {rs::lapTotal, 2, 2},       {rs::activeRacerCount, 1, 4}, {rs::playerCount, 1, 4},
-    {rs::freezeFlag, 1, 0},       {rs::cameraModeLock, 1, 0}, {rs::titleDemoFlag, 1, 1},    {rs::trainingFlag, 1, 0},
-    {rs::modePreviewIndex, 1, 0}, {rs::resultState, 1, 0},    {rs::orderCounter, 2, 100},
+    {race_session::courseId, 2, 0},      {race_session::lapTotal, 2, 2},       {race_session::activeRacerCount, 1, 4},
+    {race_session::playerCount, 1, 4},   {race_session::freezeFlag, 1, 0},     {race_session::cameraModeLock, 1, 0},
+    {race_session::titleDemoFlag, 1, 1}, {race_session::trainingFlag, 1, 0},   {race_session::modePreviewIndex, 1, 0},
+    {race_session::resultState, 1, 0},   {race_session::orderCounter, 2, 100},
 };
 
 void writeSessionFields(uint8_t* rdram, const SessionField* fields, size_t count) {
@@ -80,15 +77,13 @@ void writeSessionFields(uint8_t* rdram, const SessionField* fields, size_t count
 // Every racer replays the stream in slot 43 and records nothing.
 void replayAllRacers(uint8_t* rdram) {
     for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
-        store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
-        store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
-        store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 5);
+        store(rdram, racePlayerRecord(r) + race_player::isGhost, 0);
+        store(rdram, racePlayerRecord(r) + race_player::recordInput, 0);
+        store(rdram, racePlayerRecord(r) + race_player::playbackInput, 5);
     }
 }
 
-void showCamera(uint8_t* rdram, uint32_t camera) {
-    store_s8(rdram, raceCameraRecord(camera) + race_camera::viewState, 1);
-}
+void showCamera(uint8_t* rdram, uint32_t camera) { store(rdram, raceCameraRecord(camera) + race_camera::viewState, 1); }
 
 // The recorded demo's entry e, or 0 when the table is not known.
 uint32_t demoEntry(const uint8_t* rdram) {
@@ -106,38 +101,38 @@ struct Loads {
 
 PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
     writeSessionFields(rdram, kTitleDemoSession, std::size(kTitleDemoSession));
-    store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+    store(rdram, frontEndSession + front_end_session::gameMode, 0);
     for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
         const uint32_t racer = racePlayerRecord(r);
-        store_u8(rdram, racer + rp::cpuControlled, 0);
-        store_u8(rdram, racer + rp::characterId, static_cast<uint8_t>(r));
-        store_u8(rdram, racer + rp::boardId, 6);
-        store_u8(rdram, racer + rp::boardTextureIndex, static_cast<uint8_t>(r + 1));
-        store_u8(rdram, racer + rp::isRacing, 1);
+        store(rdram, racer + race_player::cpuControlled, 0);
+        store(rdram, racer + race_player::characterId, static_cast<uint8_t>(r));
+        store(rdram, racer + race_player::boardId, 6);
+        store(rdram, racer + race_player::boardTextureIndex, static_cast<uint8_t>(r + 1));
+        store(rdram, racer + race_player::isRacing, 1);
     }
     initCallbackTaskScheduler(rdram, 1);
     replayAllRacers(rdram);
     PHC_CALL(loadCompressedRomAsset, kTitleDemoInputRom[0], kTitleDemoInputRom[1], kReplayInputSlot);
     PHC_CALL(loadRaceCourseAssets);
     PHC_CALL(loadRaceCharacterAssets);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(resetRaceCameras);
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, 288, 176, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 0)});
     showCamera(rdram, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
     PHC_CALL(initRaceCourseSceneTasks);
     setCurrentGameTaskCallback(rdram, addr::waitForTitleDemoRaceIntroStart, 0);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_u8(rdram, rumbleGate, 0);
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, rumbleGate, 0);
     writeWord(rdram, demo_task::runTimer, kTitleDemoRunPasses);
     writeWord(rdram, demo_task::passOrFade, 0);
     writeWord(rdram, demo_task::keyframe, 0);
     writeWord(rdram, demo_task::delayOrCue, kDemoStartDelay);
-    store_u8(rdram, titleDemoLetterboxHeight, 0);
-    store_u8(rdram, titleDemoFadeStep, 0);
+    store(rdram, titleDemoLetterboxHeight, 0);
+    store(rdram, titleDemoFadeStep, 0);
     PHC_END;
 }
 
@@ -149,7 +144,7 @@ PHC_STEP_FUNCTION(waitForTitleDemoRaceIntroStart) {
         if (delay == 0) {
             configureViewport(rdram,
                               {0, 160, 120, 288, 0, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 1)});
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             requestMusicSequenceBank(rdram, 0);
             setCurrentGameTaskCallback(rdram, addr::updateTitleDemoRaceIntro, 0);
         }
@@ -166,14 +161,14 @@ struct TitlePass {
 }  // namespace
 
 PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
-    self.freeze = load_u8(rdram, raceSession + rs::freezeFlag);
+    self.freeze = load(rdram, raceSession + race_session::freezeFlag);
     {
-        const uint8_t height = load_u8(rdram, titleDemoLetterboxHeight);
+        const uint8_t height = load(rdram, titleDemoLetterboxHeight);
         configureViewport(rdram,
                           {0, 160, 120, 288, height, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 2)});
         if (height != kLetterboxFull) {
             const auto next = static_cast<uint8_t>(height + kLetterboxStep);
-            store_u8(rdram, titleDemoLetterboxHeight, next);
+            store(rdram, titleDemoLetterboxHeight, next);
             if (next == kLetterboxFull) {
                 createCallbackTask(rdram, addr::updateTitleScreenStartPrompt, 0, kFrontEndTaskPriority);
             }
@@ -200,7 +195,7 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
             load_s16(rdram, cueFrames + 2 * static_cast<uint32_t>(cue)) == readWord(rdram, demo_task::passOrFade)) {
             self.cueMode = load_u8(rdram, cueModes + static_cast<uint32_t>(cue)) & kCameraModeMask;
             writeWord(rdram, demo_task::delayOrCue, cue + 1);
-            store_u8(rdram, raceSession + rs::freezeFlag, 1);  // for this pass's race update
+            store(rdram, raceSession + race_session::freezeFlag, 1);  // for this pass's race update
         }
     }
     if (self.cueMode != kNoCue) {
@@ -213,26 +208,26 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
         if (timer != 0) {
             writeWord(rdram, demo_task::runTimer, --timer);
         }
-        if ((load_u32(rdram, inputPressed) & kButtonStart) != 0) {
-            if (load_u8(rdram, titleDemoFadeStep) == 0) {
-                store_u8(rdram, titleDemoFadeStep, 16);
+        if ((load(rdram, inputPressed) & kButtonStart) != 0) {
+            if (load(rdram, titleDemoFadeStep) == 0) {
+                store(rdram, titleDemoFadeStep, 16);
             }
             requestMusicSequenceStop(rdram, 32);
         }
         if (timer <= kTitleFadeTimer) {
-            if (load_u8(rdram, titleDemoFadeStep) == 0) {
-                store_u8(rdram, titleDemoFadeStep, 4);
+            if (load(rdram, titleDemoFadeStep) == 0) {
+                store(rdram, titleDemoFadeStep, 4);
             }
             requestMusicSequenceStop(rdram, 130);
         }
-        const uint8_t step = load_u8(rdram, titleDemoFadeStep);
+        const uint8_t step = load(rdram, titleDemoFadeStep);
         if (step != 0) {
-            store_u8(rdram, menuFadeOverlayFlag, 1);
-            store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + step));
+            store(rdram, menuFadeOverlayFlag, 1);
+            store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, menuFadeAlpha) + step));
         }
-        if (load_s16(rdram, menuFadeAlpha) > 254) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, frameSubmitHold, 1);
+        if (load(rdram, menuFadeAlpha) > 254) {
+            store(rdram, menuFadeAlpha, 255);
+            store(rdram, frameSubmitHold, 1);
             setCurrentGameTaskCallback(rdram, addr::finishTitleDemoRaceIntro, 0);
         }
     }
@@ -240,11 +235,11 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
 }
 
 PHC_STEP_FUNCTION(finishTitleDemoRaceIntro) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
-    store_u8(rdram, rumbleGate, 0);
-    store_u8(rdram, raceSession + rs::cameraModeLock, 0);
+    store(rdram, rumbleGate, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 0);
     releaseFrontEndRaceWhenFramesFree(rdram);
     PHC_CALL(stopSoundEffects);
     resumeMainMenu(rdram);
@@ -262,26 +257,26 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
     {
         const uint32_t e = demoEntry(rdram);
         const uint8_t mode = load_u8(rdram, e + 1);
-        store_s16(rdram, raceSession + rs::courseId, load_u8(rdram, e + 0));
-        for (uint32_t field : {rs::freezeFlag, rs::cameraModeLock, rs::titleDemoFlag, rs::trainingFlag, rs::resultState,
-                               rs::modePreviewIndex}) {
+        store(rdram, raceSession + race_session::courseId, load_u8(rdram, e + 0));
+        for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
+                               race_session::trainingFlag, race_session::resultState, race_session::modePreviewIndex}) {
             store_u8(rdram, raceSession + field, 0);
         }
-        store_u8(rdram, frontEndSession + front_end_session::gameMode, mode);
-        store_u8(rdram, raceSession + rs::challengeType, load_u8(rdram, e + 2));
+        store(rdram, frontEndSession + front_end_session::gameMode, mode);
+        store(rdram, raceSession + race_session::challengeType, load_u8(rdram, e + 2));
         resetGameplayRng(rdram);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
             const uint32_t racer = racePlayerRecord(r);
-            store_u8(rdram, racer + rp::cpuControlled, 0);
-            store_u8(rdram, racer + rp::boardId, 6);
-            store_u8(rdram, racer + rp::boardTextureIndex, static_cast<uint8_t>(r + 1));
-            store_u8(rdram, racer + rp::characterId, load_u8(rdram, e + 0x0C + r));
-            store_u8(rdram, racer + rp::isRacing, mode == 0 || r == 0 ? 1 : 0);
+            store(rdram, racer + race_player::cpuControlled, 0);
+            store(rdram, racer + race_player::boardId, 6);
+            store(rdram, racer + race_player::boardTextureIndex, static_cast<uint8_t>(r + 1));
+            store(rdram, racer + race_player::characterId, load_u8(rdram, e + 0x0C + r));
+            store(rdram, racer + race_player::isRacing, mode == 0 || r == 0 ? 1 : 0);
         }
-        store_u8(rdram, raceSession + rs::activeRacerCount, mode == 0 ? 4 : 1);
-        store_u8(rdram, raceSession + rs::playerCount, mode == 0 ? 4 : 1);
-        store_s16(rdram, raceSession + rs::lapTotal, 2);
-        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        store(rdram, raceSession + race_session::activeRacerCount, mode == 0 ? 4 : 1);
+        store(rdram, raceSession + race_session::playerCount, mode == 0 ? 4 : 1);
+        store(rdram, raceSession + race_session::lapTotal, 2);
+        store(rdram, raceSession + race_session::orderCounter, 100);
         initCallbackTaskScheduler(rdram, mode == 0 ? 1 : 2);
         replayAllRacers(rdram);
         self.start = load_u32(rdram, e + 4);
@@ -294,22 +289,22 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
     }
     PHC_CALL(loadRaceCourseAssets);
     PHC_CALL(loadRaceCharacterAssets);
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(resetRaceCameras);
     resetAllViewports(rdram);
     showCamera(rdram, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
     if (load_u8(rdram, demoEntry(rdram) + 3) == 0) {
-        store_u8(rdram, raceSession + rs::playerCount, 1);  // the HUD of one view
+        store(rdram, raceSession + race_session::playerCount, 1);  // the HUD of one view
     }
     PHC_CALL(initRaceHud);
     {
-        if (load_u8(rdram, raceSession + rs::playerCount) == 1) {
+        if (load(rdram, raceSession + race_session::playerCount) == 1) {
             configureViewport(
                 rdram, {0, 160, 120, 288, 208, 320, 240, aspectAt(rdram, DemoData::mainMenuDemoViewportAspects, 0)});
             showCamera(rdram, 0);
-            store_u8(rdram, renderFrameSkip, 0);
+            store(rdram, renderFrameSkip, 0);
         } else {
             struct View {
                 int32_t x, y;
@@ -320,16 +315,16 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
                                           aspectAt(rdram, DemoData::mainMenuDemoViewportAspects, 1 + v)});
                 showCamera(rdram, v);
             }
-            store_u8(rdram, renderFrameSkip, 1);
+            store(rdram, renderFrameSkip, 1);
         }
         if (load_u8(rdram, demoEntry(rdram) + 1) == 0) {
-            store_u8(rdram, raceSession + rs::playerCount, 4);  // every racer takes part, whatever the view
+            store(rdram, raceSession + race_session::playerCount, 4);  // every racer takes part, whatever the view
         }
     }
     PHC_CALL(initRaceCourseSceneTasks);
     setCurrentGameTaskCallback(rdram, addr::waitForMainMenuDemoRaceIntroStart, 0);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_u8(rdram, rumbleGate, 0);
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, rumbleGate, 0);
     writeWord(rdram, demo_task::runTimer, kRecordedDemoRunPasses);
     writeWord(rdram, demo_task::passOrFade, 0);
     writeWord(rdram, demo_task::keyframe, 0);
@@ -353,8 +348,8 @@ PHC_STEP_FUNCTION(waitForMainMenuDemoRaceIntroStart) {
 
 PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
     if (readWord(rdram, demo_task::passOrFade) == 0) {
-        const int16_t alpha = load_s16(rdram, menuFadeAlpha);
-        store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha > 16 ? alpha - 16 : 0));
+        const int16_t alpha = load(rdram, menuFadeAlpha);
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha > 16 ? alpha - 16 : 0));
     }
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
@@ -365,18 +360,18 @@ PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
             writeWord(rdram, demo_task::passOrFade, 4);
             requestMusicSequenceStop(rdram, 120);
         }
-        if ((load_u32(rdram, inputPressed) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
+        if ((load(rdram, inputPressed) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
             writeWord(rdram, demo_task::passOrFade, 16);
             requestMusicSequenceStop(rdram, 30);
         }
         const int32_t step = readWord(rdram, demo_task::passOrFade);
         if (step != 0) {
-            store_u8(rdram, menuFadeOverlayFlag, 1);
-            const int32_t alpha = load_s16(rdram, menuFadeAlpha) + step;
-            store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha));
+            store(rdram, menuFadeOverlayFlag, 1);
+            const int32_t alpha = load(rdram, menuFadeAlpha) + step;
+            store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha));
             if (alpha > 254) {
-                store_s16(rdram, menuFadeAlpha, 255);
-                store_u8(rdram, frameSubmitHold, 1);
+                store(rdram, menuFadeAlpha, 255);
+                store(rdram, frameSubmitHold, 1);
                 setCurrentGameTaskCallback(rdram, addr::finishMainMenuDemoRaceIntro, 0);
             }
         }
@@ -385,12 +380,12 @@ PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
 }
 
 PHC_STEP_FUNCTION(finishMainMenuDemoRaceIntro) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     store_u8(rdram, mainMenuDemoIndexCell(), static_cast<uint8_t>((currentMainMenuDemo(rdram) + 1) % 5));
-    store_u8(rdram, rumbleGate, 0);
-    store_u8(rdram, raceSession + rs::cameraModeLock, 0);
+    store(rdram, rumbleGate, 0);
+    store(rdram, raceSession + race_session::cameraModeLock, 0);
     releaseFrontEndRaceWhenFramesFree(rdram);
     PHC_CALL(stopSoundEffects);
     resumeMainMenu(rdram);

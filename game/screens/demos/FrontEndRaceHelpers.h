@@ -17,7 +17,7 @@ inline constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 
 // The preview flow's counter: the current game task's kPreviewCounterWord.
 inline uint32_t previewCounterCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
+    return gameTaskUserWord(load(rdram, currentGameTask), kPreviewCounterWord);
 }
 
 // The float (or double) at the table of `data`, or `fallback` while it is not known.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/AssetTableSprites.h"
@@ -61,12 +60,12 @@ struct RaceFrame {
 }  // namespace
 
 bool releaseFrontEndRaceWhenFramesFree(uint8_t* rdram) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         return false;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
     return true;
 }
 
@@ -137,7 +136,7 @@ PHC_STEP_FUNCTION(updateFrontEndRaceFrame, RaceFrame) {
     PHC_CALL(updateRacePlayersPostUpdate);
     PHC_CALL(updateRemainingCallbackTasks);
     if (self.freeze != kNoFreezeRestore) {
-        store_u8(rdram, raceSession + race_session::freezeFlag, static_cast<uint8_t>(self.freeze));
+        store(rdram, raceSession + race_session::freezeFlag, static_cast<uint8_t>(self.freeze));
     }
     PHC_CALL(updateRaceCameras);
     if (self.hud != 0) {
@@ -153,7 +152,7 @@ void initRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task) {
 }
 
 void updateRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         removeCallbackTask(rdram, task);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/screens/ScreensMemoryMap.h"
 
 namespace game {
@@ -23,24 +24,24 @@ inline constexpr uint32_t kPreviewCounterWord = 0;
 
 // Front-end cells of the demos, in bytes of the front-end globals area no
 // other cell uses (above the character select's record).
-inline constexpr uint32_t titleDemoLetterboxHeight = 0x8010AE48;  // u8, 0..176 by 16
-inline constexpr uint32_t titleDemoFadeStep = 0x8010AE49;         // u8, 0, 4 or 16
+inline constexpr Cell<uint8_t> titleDemoLetterboxHeight{0x8010AE48};  // u8, 0..176 by 16
+inline constexpr Cell<uint8_t> titleDemoFadeStep{0x8010AE49};         // u8, 0, 4 or 16
 // Where the demo index lives while its game-data cell is not known.
 inline constexpr uint32_t mainMenuDemoIndexFallback = 0x8010AE4A;  // u8
 // The two-code script (a glyph, then the end) the panel draws each glyph as.
-inline constexpr uint32_t descriptionGlyphScript = 0x8010AE4C;  // 2 x u16
+inline constexpr Cell<uint16_t> descriptionGlyphScript{0x8010AE4C};  // 2 x u16
 inline constexpr uint32_t kDemosGlobalsStart = 0x8010AE48;
 inline constexpr uint32_t kDemosGlobalsEnd = 0x8010AE50;  // one past the last byte
 
 // `ModeDescriptionPanelState`, the panel's CallbackTask user area.
 namespace description_panel {
-inline constexpr uint32_t x = 0x18;         // s32, -128
-inline constexpr uint32_t y = 0x1C;         // s32, 4; +16 a pass while sliding out
-inline constexpr uint32_t page = 0x20;      // u32, the current page's first code
-inline constexpr uint32_t nextPage = 0x24;  // u32, set by the draw at a page end
-inline constexpr uint32_t timer = 0x28;     // s16, 4 down to 0
-inline constexpr uint32_t revealed = 0x2A;  // u8, glyph cells shown
-inline constexpr uint32_t state = 0x2B;     // u8, 0 revealing, 1 text end, 2 page end
+inline constexpr Field<int32_t> x{0x18};          // s32, -128
+inline constexpr Field<int32_t> y{0x1C};          // s32, 4; +16 a pass while sliding out
+inline constexpr Field<uint32_t> page{0x20};      // u32, the current page's first code
+inline constexpr Field<uint32_t> nextPage{0x24};  // u32, set by the draw at a page end
+inline constexpr Field<int16_t> timer{0x28};      // s16, 4 down to 0
+inline constexpr Field<uint8_t> revealed{0x2A};   // u8, glyph cells shown
+inline constexpr Field<uint8_t> state{0x2B};      // u8, 0 revealing, 1 text end, 2 page end
 }  // namespace description_panel
 inline constexpr uint8_t kPanelRevealing = 0;
 inline constexpr uint8_t kPanelTextEnd = 1;
@@ -170,31 +171,31 @@ uint32_t trainingLesson(const uint8_t* rdram);
 
 // `TrainingLessonEndMenuState`, the lesson end menu's user area.
 namespace lesson_end_menu {
-inline constexpr uint32_t boxX = 0x18;         // s16, -48
-inline constexpr uint32_t boxY = 0x1A;         // s16, -48
-inline constexpr uint32_t cursorX = 0x1C;      // s16, -44
-inline constexpr uint32_t cursorY = 0x1E;      // s16, the first offered option's: -26, or -18 after lesson 9
-inline constexpr uint32_t cursorAlpha = 0x20;  // s16, 256 down to 112 and back
-inline constexpr uint32_t pulse = 0x22;        // u16, 0..31
-inline constexpr uint32_t option = 0x24;       // u16, 0 next lesson, 1 retry, 2 quit
+inline constexpr Field<int16_t> boxX{0x18};         // s16, -48
+inline constexpr Field<int16_t> boxY{0x1A};         // s16, -48
+inline constexpr Field<int16_t> cursorX{0x1C};      // s16, -44
+inline constexpr Field<int16_t> cursorY{0x1E};      // s16, the first offered option's: -26, or -18 after lesson 9
+inline constexpr Field<int16_t> cursorAlpha{0x20};  // s16, 256 down to 112 and back
+inline constexpr Field<uint16_t> pulse{0x22};       // u16, 0..31
+inline constexpr Field<uint16_t> option{0x24};      // u16, 0 next lesson, 1 retry, 2 quit
 }  // namespace lesson_end_menu
 
 // `TrainingDialogState`, the training dialog's user area.
 namespace training_dialog {
-inline constexpr uint32_t x = 0x18;       // s16
-inline constexpr uint32_t y = 0x1A;       // s16
-inline constexpr uint32_t page = 0x1C;    // u32, the current page's first code
-inline constexpr uint32_t steps = 0x24;   // u8, glyphs and spaces shown
-inline constexpr uint32_t colour = 0x26;  // s16
-inline constexpr uint32_t timer = 0x28;   // u16, 0..3
-inline constexpr uint32_t state = 0x2A;   // u8, 0 typing, 1 last page complete, 2 page complete
-inline constexpr uint32_t blink = 0x2B;   // u8, 0..15
-inline constexpr uint32_t ending = 0x2C;  // u8, 1 the ending dialog
+inline constexpr Field<int16_t> x{0x18};       // s16
+inline constexpr Field<int16_t> y{0x1A};       // s16
+inline constexpr Field<uint32_t> page{0x1C};   // u32, the current page's first code
+inline constexpr Field<uint8_t> steps{0x24};   // u8, glyphs and spaces shown
+inline constexpr Field<int16_t> colour{0x26};  // s16
+inline constexpr Field<uint16_t> timer{0x28};  // u16, 0..3
+inline constexpr Field<uint8_t> state{0x2A};   // u8, 0 typing, 1 last page complete, 2 page complete
+inline constexpr Field<uint8_t> blink{0x2B};   // u8, 0..15
+inline constexpr Field<uint8_t> ending{0x2C};  // u8, 1 the ending dialog
 }  // namespace training_dialog
 // `TrainingLessonTitlePanelState`.
 namespace lesson_title_panel {
-inline constexpr uint32_t x = 0x18;  // s16, -72
-inline constexpr uint32_t y = 0x1A;  // s16, -72
+inline constexpr Field<int16_t> x{0x18};  // s16, -72
+inline constexpr Field<int16_t> y{0x1A};  // s16, -72
 }  // namespace lesson_title_panel
 inline constexpr uint32_t kTrainingDialogSlotSize = 760;
 

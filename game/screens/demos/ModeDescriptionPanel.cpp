@@ -5,7 +5,6 @@
 // panel out. The page state is set by the draw's walk, so a page end is seen
 // one reveal step after its last glyph.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -22,8 +21,6 @@ namespace game {
 
 namespace {
 
-namespace dp = description_panel;
-
 constexpr uint32_t kConfirm = kButtonA | kButtonStart;
 constexpr int32_t kSlideStep = 16;
 constexpr int32_t kSlideEnd = 121;
@@ -32,7 +29,7 @@ constexpr int32_t kSlideEnd = 121;
 constexpr uint32_t kMaxWalkCodes = 2048;
 constexpr uint32_t kMaxTitleCodes = 64;
 
-uint32_t previewNumber(const uint8_t* rdram) { return load_u8(rdram, previewRaceNumber); }
+uint32_t previewNumber(const uint8_t* rdram) { return load(rdram, previewRaceNumber); }
 
 // Entry n of a pointer table by preview number, 0 when the table or the
 // pointer is not usable.
@@ -60,12 +57,12 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 // out of memory or has no end code within the walk's reach ends the text
 // there, so the player can always close the panel.
 void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
-    uint32_t code = load_u32(rdram, task + dp::page);
+    uint32_t code = load(rdram, task + description_panel::page);
     if (!scriptInMemory(code)) {
-        store_u8(rdram, task + dp::state, kPanelTextEnd);
+        store(rdram, task + description_panel::state, kPanelTextEnd);
         return;
     }
-    const uint8_t revealed = load_u8(rdram, task + dp::revealed);
+    const uint8_t revealed = load(rdram, task + description_panel::revealed);
     int32_t column = 0;
     int32_t line = 0;
     uint16_t colour = 7;
@@ -77,12 +74,12 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
         const uint16_t c = load_u16(rdram, code);
         code += 2;
         if (c == kGlyphPageEnd) {
-            store_u8(rdram, task + dp::state, kPanelPageEnd);
-            store_u32(rdram, task + dp::nextPage, code);
+            store(rdram, task + description_panel::state, kPanelPageEnd);
+            store(rdram, task + description_panel::nextPage, code);
             return;
         }
         if (c == kGlyphEnd) {
-            store_u8(rdram, task + dp::state, kPanelTextEnd);
+            store(rdram, task + description_panel::state, kPanelTextEnd);
             return;
         }
         if (c == kGlyphNewLine) {
@@ -95,7 +92,7 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             colour = load_u16(rdram, code);
             code += 2;
         } else {
-            store_u16(rdram, descriptionGlyphScript, c);
+            store(rdram, descriptionGlyphScript, c);
             store_u16(rdram, descriptionGlyphScript + 2, kGlyphEnd);
             drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
                                        descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
@@ -103,42 +100,44 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             ++drawn;
         }
     }
-    store_u8(rdram, task + dp::state, kPanelTextEnd);
+    store(rdram, task + description_panel::state, kPanelTextEnd);
 }
 
 }  // namespace
 
 void initMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
-    store_s32(rdram, task + dp::x, -128);
-    store_s32(rdram, task + dp::y, 4);
-    store_u8(rdram, task + dp::state, kPanelRevealing);
-    store_s16(rdram, task + dp::timer, 0);
-    store_u32(rdram, task + dp::page, scriptOf(rdram, DemoData::modePreviewDescriptionScripts, previewNumber(rdram)));
+    store(rdram, task + description_panel::x, -128);
+    store(rdram, task + description_panel::y, 4);
+    store(rdram, task + description_panel::state, kPanelRevealing);
+    store(rdram, task + description_panel::timer, 0);
+    store(rdram, task + description_panel::page,
+          scriptOf(rdram, DemoData::modePreviewDescriptionScripts, previewNumber(rdram)));
     setCallbackTaskCallback(rdram, task, addr::updateMainMenuModeDescriptionPanel);
 }
 
 void updateMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, task + dp::state);
-    const int16_t timer = load_s16(rdram, task + dp::timer);
+    const uint8_t state = load(rdram, task + description_panel::state);
+    const int16_t timer = load(rdram, task + description_panel::timer);
     if (timer != 0) {
-        store_s16(rdram, task + dp::timer, static_cast<int16_t>(timer - 1));
+        store(rdram, task + description_panel::timer, static_cast<int16_t>(timer - 1));
     } else {
         if (state == kPanelRevealing) {
-            store_u8(rdram, task + dp::revealed, static_cast<uint8_t>(load_u8(rdram, task + dp::revealed) + 1));
+            store(rdram, task + description_panel::revealed,
+                  static_cast<uint8_t>(load(rdram, task + description_panel::revealed) + 1));
         }
-        store_s16(rdram, task + dp::timer, 4);
+        store(rdram, task + description_panel::timer, 4);
     }
-    if ((load_u32(rdram, inputPressed) & kConfirm) != 0) {
+    if ((load(rdram, inputPressed) & kConfirm) != 0) {
         if (state == kPanelRevealing) {
-            store_u8(rdram, task + dp::revealed, kPanelSkipCount);
+            store(rdram, task + description_panel::revealed, kPanelSkipCount);
         } else if (state == kPanelTextEnd) {
-            store_u8(rdram, menuSelectionDone, 1);
+            store(rdram, menuSelectionDone, 1);
             setCallbackTaskCallback(rdram, task, addr::scrollMainMenuModeDescriptionPanelOut);
         } else if (state == kPanelPageEnd) {
-            store_u32(rdram, task + dp::page, load_u32(rdram, task + dp::nextPage));
-            store_u8(rdram, task + dp::revealed, 0);
-            store_u8(rdram, task + dp::state, kPanelRevealing);
-            store_s16(rdram, task + dp::timer, 0);
+            store(rdram, task + description_panel::page, load(rdram, task + description_panel::nextPage));
+            store(rdram, task + description_panel::revealed, 0);
+            store(rdram, task + description_panel::state, kPanelRevealing);
+            store(rdram, task + description_panel::timer, 0);
         }
         enqueueSoundEffect(rdram, 24, 50);
     }
@@ -146,8 +145,8 @@ void updateMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
 }
 
 void scrollMainMenuModeDescriptionPanelOut(uint8_t* rdram, uint32_t task) {
-    const int32_t y = load_s32(rdram, task + dp::y) + kSlideStep;
-    store_s32(rdram, task + dp::y, y);
+    const int32_t y = load(rdram, task + description_panel::y) + kSlideStep;
+    store(rdram, task + description_panel::y, y);
     if (y < kSlideEnd) {
         queueDraw(rdram, task);
     } else {
@@ -156,8 +155,8 @@ void scrollMainMenuModeDescriptionPanelOut(uint8_t* rdram, uint32_t task) {
 }
 
 void drawMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s32(rdram, task + dp::x);
-    const int32_t y = load_s32(rdram, task + dp::y);
+    const int32_t x = load(rdram, task + description_panel::x);
+    const int32_t y = load(rdram, task + description_panel::y);
     piece(rdram, x - 4, y + 20, 2);
     piece(rdram, x + 248, y + 20, 4);
     for (int32_t i = 0; i < 15; ++i) {
@@ -171,8 +170,8 @@ void drawMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
         piece(rdram, x + 248, y + 36 + 16 * j, 6);
     }
     drawText(rdram, task, x, y);
-    if (load_u8(rdram, task + dp::state) != kPanelRevealing && load_u8(rdram, menuSelectionDone) == 0) {
-        piece(rdram, x + 244, y + 72, static_cast<uint16_t>((load_s16(rdram, gameFrameCounter) >> 4) & 1));
+    if (load(rdram, task + description_panel::state) != kPanelRevealing && load(rdram, menuSelectionDone) == 0) {
+        piece(rdram, x + 244, y + 72, static_cast<uint16_t>((load(rdram, gameFrameCounter) >> 4) & 1));
     }
     const uint32_t n = previewNumber(rdram);
     if (const uint32_t title = scriptOf(rdram, DemoData::modePreviewTitleScripts, n); title != 0) {

@@ -5,7 +5,6 @@
 // player has read the panel, run for the preview's duration and faded back
 // to the grid, whose cursor stays on the preview just shown.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
@@ -32,15 +31,12 @@ namespace game {
 
 namespace {
 
-namespace rs = race_session;
-namespace rp = race_player;
-
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
 constexpr uint32_t kMenuCameraMode = 31;
 
-uint32_t preview(const uint8_t* rdram) { return load_u8(rdram, previewRaceNumber); }
+uint32_t preview(const uint8_t* rdram) { return load(rdram, previewRaceNumber); }
 bool previewInRange(uint32_t n) { return n >= kFirstModePreview && n <= kLastModePreview; }
 
 // The racers of every preview: character r, no tuning index, model variants
@@ -76,7 +72,7 @@ constexpr MenuAsset kMenuAssets[] = {
 }  // namespace
 
 PHC_STEP_FUNCTION(startMainMenuModePreviewRaceFlow) {
-    store_u8(rdram, previewRaceNumber, 1);
+    store(rdram, previewRaceNumber, 1);
     setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRaceSelectionMenu, 0);
     PHC_END;
 }
@@ -94,31 +90,31 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
             PHC_RETURN;
         }
         const uint32_t entry = table + kModePreviewEntrySize * n;
-        store_s16(rdram, raceSession + rs::courseId, load_u8(rdram, entry));
-        for (uint32_t field : {rs::freezeFlag, rs::cameraModeLock, rs::titleDemoFlag, rs::trainingFlag, rs::resultState,
-                               rs::challengeType}) {
+        store(rdram, raceSession + race_session::courseId, load_u8(rdram, entry));
+        for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
+                               race_session::trainingFlag, race_session::resultState, race_session::challengeType}) {
             store_u8(rdram, raceSession + field, 0);
         }
-        store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+        store(rdram, frontEndSession + front_end_session::gameMode, 0);
         resetGameplayRng(rdram);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
             const uint32_t racer = racePlayerRecord(r);
-            store_u8(rdram, racer + rp::cpuControlled, 0);
-            store_u8(rdram, racer + rp::characterId, kPreviewRacers[r].character);
-            store_u8(rdram, racer + rp::boardId, 0);
-            store_u8(rdram, racer + rp::boardTextureIndex, kPreviewRacers[r].variant);
-            store_u8(rdram, racer + rp::isRacing, 1);
-            store_u8(rdram, racer + rp::targetLane, kPreviewRacers[r].lane);
+            store(rdram, racer + race_player::cpuControlled, 0);
+            store(rdram, racer + race_player::characterId, kPreviewRacers[r].character);
+            store(rdram, racer + race_player::boardId, 0);
+            store(rdram, racer + race_player::boardTextureIndex, kPreviewRacers[r].variant);
+            store(rdram, racer + race_player::isRacing, 1);
+            store(rdram, racer + race_player::targetLane, kPreviewRacers[r].lane);
         }
-        store_u8(rdram, raceSession + rs::playerCount, 4);
-        store_u8(rdram, raceSession + rs::activeRacerCount, 4);
-        store_s16(rdram, raceSession + rs::lapTotal, 5);
-        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        store(rdram, raceSession + race_session::playerCount, 4);
+        store(rdram, raceSession + race_session::activeRacerCount, 4);
+        store(rdram, raceSession + race_session::lapTotal, 5);
+        store(rdram, raceSession + race_session::orderCounter, 100);
         initCallbackTaskScheduler(rdram, 1);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
-            store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
-            store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
-            store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 5);
+            store(rdram, racePlayerRecord(r) + race_player::isGhost, 0);
+            store(rdram, racePlayerRecord(r) + race_player::recordInput, 0);
+            store(rdram, racePlayerRecord(r) + race_player::playbackInput, 5);
         }
         self.start = load_u32(rdram, entry + 4);
         self.end = load_u32(rdram, entry + 8);
@@ -130,23 +126,23 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
     PHC_CALL(loadRaceCharacterAssets);
     PHC_CALL(resetRaceCameras);
     resetAllViewports(rdram);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
-    store_u8(rdram, raceSession + rs::playerCount, 1);
+    store(rdram, raceSession + race_session::playerCount, 1);
     PHC_CALL(initRaceHud);
-    store_u8(rdram, raceSession + rs::playerCount, 4);
+    store(rdram, raceSession + race_session::playerCount, 4);
     configureViewport(
         rdram, {0, 160, 80, 264, 120, 320, 140,
                 demoDataFloat(rdram, DemoData::modePreviewWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
-    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_u8(rdram, rumbleGate, 0);
-    store_s32(rdram, screenExitCode, 1);
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, rumbleGate, 0);
+    store(rdram, screenExitCode, 1);
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
     PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
-    store_u8(rdram, menuSelectionDone, 0);
+    store(rdram, menuSelectionDone, 0);
     createCallbackTask(rdram, addr::initMainMenuModeDescriptionPanel, 0, kFrontEndTaskPriority);
     createCallbackTask(rdram, addr::initRaceSetupPreviewCornerMasks, 0, kFrontEndTaskPriority);
     setCurrentGameTaskCallback(rdram, addr::fadeInMainMenuModePreviewRace, 0);
@@ -156,10 +152,10 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
 
 PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRace) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             setCurrentGameTaskCallback(rdram, addr::waitForMainMenuModePreviewRaceStart, 0);
         }
     }
@@ -170,7 +166,7 @@ PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRace) {
 
 PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         store_s32(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomMainMenuModePreviewRaceViewport, 0);
@@ -203,7 +199,7 @@ PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
 // A duration that is not positive (or not known) ends the run on its first
 // frame instead of never.
 PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
         const int32_t frames = load_s32(rdram, previewCounterCell(rdram)) + 1;
@@ -237,9 +233,9 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRaceSelectionMenu, MenuLoads) {
                      kMenuAssets[self.next].slot);
         }
     }
-    store_u8(rdram, menuSelectionDone, 0);
-    store_u8(rdram, renderFrameSkip, 0);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuSelectionDone, 0);
+    store(rdram, renderFrameSkip, 0);
+    store(rdram, menuFadeAlpha, 255);
     resetAllViewports(rdram);
     setOverlay(rdram);
     initCallbackTaskScheduler(rdram, 0);
@@ -256,10 +252,10 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRaceSelectionMenu, MenuLoads) {
 
 PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRaceSelectionMenu) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha <= 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             setCurrentGameTaskCallback(rdram, addr::updateMainMenuModePreviewRaceSelectionMenu, 0);
         }
     }
@@ -269,7 +265,7 @@ PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRaceSelectionMenu) {
 }
 
 PHC_STEP_FUNCTION(updateMainMenuModePreviewRaceSelectionMenu) {
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         if (preview(rdram) == kPreviewBackCell) {
             requestMusicSequenceStop(rdram, 60);
         }
@@ -292,7 +288,7 @@ PHC_STEP_FUNCTION(exitMainMenuModePreviewRaceSelectionMenu) {
         PHC_RETURN;
     }
     if (preview(rdram) == kPreviewBackCell) {
-        store_s32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
         resumeGameTask(rdram, kMainMenuTask);
         removeGameTask(rdram, kScreenTask);
     } else {
@@ -302,7 +298,7 @@ PHC_STEP_FUNCTION(exitMainMenuModePreviewRaceSelectionMenu) {
 }
 
 PHC_STEP_FUNCTION(returnToMainMenuModePreviewRaceSelectionMenu) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     PHC_CALL(stopSoundEffects);

@@ -4,7 +4,6 @@
 // once the dialog is closed, and run until player 0 is on the lesson's end
 // section; the lesson end menu then goes on, retries or quits.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
@@ -30,9 +29,6 @@ namespace game {
 
 namespace {
 
-namespace rs = race_session;
-namespace rp = race_player;
-
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
@@ -44,7 +40,7 @@ struct LessonRacer {
 constexpr LessonRacer kLessonRacers[4] = {{0, 0, 3, 0}, {1, 1, 5, 1}, {1, 2, 6, 2}, {1, 3, 7, 3}};
 
 void backToTheMainMenu(uint8_t* rdram) {
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     resumeGameTask(rdram, kMainMenuTask);
     removeGameTask(rdram, kScreenTask);
 }
@@ -54,7 +50,7 @@ void backToTheMainMenu(uint8_t* rdram) {
 // A lesson number outside 1 to 9 (a savestate, a stray write) would index
 // the lesson tables past their ends: it is held within them.
 uint32_t trainingLesson(const uint8_t* rdram) {
-    const uint8_t lesson = load_u8(rdram, raceSession + rs::trainingFlag);
+    const uint8_t lesson = load(rdram, raceSession + race_session::trainingFlag);
     if (lesson < 1) {
         return 1;
     }
@@ -62,7 +58,7 @@ uint32_t trainingLesson(const uint8_t* rdram) {
 }
 
 PHC_STEP_FUNCTION(startTrainingCourseFlow) {
-    store_u8(rdram, raceSession + rs::trainingFlag, 1);
+    store(rdram, raceSession + race_session::trainingFlag, 1);
     setCurrentGameTaskCallback(rdram, addr::queueTrainingCourseRaceInit, 0);
     PHC_END;
 }
@@ -75,55 +71,55 @@ PHC_STEP_FUNCTION(queueTrainingCourseRaceInit) {
 PHC_STEP_FUNCTION(initTrainingCourseRace) {
     {
         const uint32_t lesson = trainingLesson(rdram);
-        store_u8(rdram, raceSession + rs::trainingFlag, static_cast<uint8_t>(lesson));
+        store(rdram, raceSession + race_session::trainingFlag, static_cast<uint8_t>(lesson));
         const TrainingLesson& l = kTrainingLessons[lesson - 1];
-        store_s16(rdram, raceSession + rs::courseId, l.course);
-        for (uint32_t field :
-             {rs::freezeFlag, rs::resultState, rs::cameraModeLock, rs::titleDemoFlag, rs::modePreviewIndex}) {
+        store(rdram, raceSession + race_session::courseId, l.course);
+        for (uint32_t field : {race_session::freezeFlag, race_session::resultState, race_session::cameraModeLock,
+                               race_session::titleDemoFlag, race_session::modePreviewIndex}) {
             store_u8(rdram, raceSession + field, 0);
         }
-        store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
-        store_u8(rdram, raceSession + rs::challengeType, 0);
+        store(rdram, frontEndSession + front_end_session::gameMode, 0);
+        store(rdram, raceSession + race_session::challengeType, 0);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
             const uint32_t racer = racePlayerRecord(r);
-            store_u8(rdram, racer + rp::cpuControlled, kLessonRacers[r].computer);
-            store_u8(rdram, racer + rp::characterId, kLessonRacers[r].character);
-            store_u8(rdram, racer + rp::boardId, 0);
-            store_u8(rdram, racer + rp::boardTextureIndex, kLessonRacers[r].variant);
-            store_u8(rdram, racer + rp::targetLane, kLessonRacers[r].lane);
-            store_u8(rdram, racer + rp::isRacing, r == 0 || l.racers == 4 ? 1 : 0);
+            store(rdram, racer + race_player::cpuControlled, kLessonRacers[r].computer);
+            store(rdram, racer + race_player::characterId, kLessonRacers[r].character);
+            store(rdram, racer + race_player::boardId, 0);
+            store(rdram, racer + race_player::boardTextureIndex, kLessonRacers[r].variant);
+            store(rdram, racer + race_player::targetLane, kLessonRacers[r].lane);
+            store(rdram, racer + race_player::isRacing, r == 0 || l.racers == 4 ? 1 : 0);
         }
-        store_u8(rdram, raceSession + rs::playerCount, 1);
-        store_u8(rdram, raceSession + rs::activeRacerCount, l.racers);
-        store_s16(rdram, raceSession + rs::lapTotal, 5);
-        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        store(rdram, raceSession + race_session::playerCount, 1);
+        store(rdram, raceSession + race_session::activeRacerCount, l.racers);
+        store(rdram, raceSession + race_session::lapTotal, 5);
+        store(rdram, raceSession + race_session::orderCounter, 100);
         initCallbackTaskScheduler(rdram, 1);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
-            store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
-            store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
-            store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 0);
+            store(rdram, racePlayerRecord(r) + race_player::isGhost, 0);
+            store(rdram, racePlayerRecord(r) + race_player::recordInput, 0);
+            store(rdram, racePlayerRecord(r) + race_player::playbackInput, 0);
         }
     }
     PHC_CALL(loadRaceCourseAssets);
     PHC_CALL(loadRaceCharacterAssets);
     PHC_CALL(resetRaceCameras);
     resetAllViewports(rdram);
-    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
     configureViewport(
         rdram, {0, 160, 80, 264, 120, 320, 140,
                 demoDataFloat(rdram, DemoData::trainingWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
-    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_u8(rdram, rumbleGate, 0);
-    store_s32(rdram, screenExitCode, 1);  // no pad moves a racer until the run
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, rumbleGate, 0);
+    store(rdram, screenExitCode, 1);  // no pad moves a racer until the run
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
     PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
-    store_u8(rdram, menuSelectionDone, 0);
+    store(rdram, menuSelectionDone, 0);
     createCallbackTask(rdram, addr::initTrainingCourseOpeningDialog, 0, 100);
     createCallbackTask(rdram, addr::initTrainingCourseLessonTitlePanel, 0, 99);
     createCallbackTask(rdram, addr::initRaceSetupPreviewCornerMasks, 0, 100);
@@ -134,10 +130,10 @@ PHC_STEP_FUNCTION(initTrainingCourseRace) {
 
 PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             setCurrentGameTaskCallback(rdram, addr::waitForTrainingCourseStartSelection, 0);
         }
     }
@@ -148,7 +144,7 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
 
 PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         store_s32(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomTrainingCourseRaceViewport, 0);
@@ -179,11 +175,11 @@ PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
 
 // Only equality with the end section ends a lesson, and there is no timeout.
 PHC_STEP_FUNCTION(runTrainingCourseUntilLessonEnd) {
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     store_s32(rdram, previewCounterCell(rdram), 0);
     {
-        const int16_t section = load_s16(rdram, racePlayerRecord(0) + rp::surfaceHint);
+        const int16_t section = load(rdram, racePlayerRecord(0) + race_player::surfaceHint);
         if (section == kTrainingLessons[trainingLesson(rdram) - 1].endSection) {
             setCurrentGameTaskCallback(rdram, addr::fadeInTrainingCourseLessonEndMenu, 0);
             requestMusicSequenceStop(rdram, 64);
@@ -193,15 +189,15 @@ PHC_STEP_FUNCTION(runTrainingCourseUntilLessonEnd) {
 }
 
 PHC_STEP_FUNCTION(finishTrainingCourse) {
-    if (load_u8(rdram, raceSession + rs::trainingFlag) != kTrainingLessonCount) {
+    if (load(rdram, raceSession + race_session::trainingFlag) != kTrainingLessonCount) {
         setCurrentGameTaskCallback(rdram, addr::returnToMainMenuFromTrainingCourse, 0);
         PHC_RETURN;
     }
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
     PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
-    store_u8(rdram, menuSelectionDone, 0);
-    store_u8(rdram, renderFrameSkip, 0);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuSelectionDone, 0);
+    store(rdram, renderFrameSkip, 0);
+    store(rdram, menuFadeAlpha, 255);
     resetAllViewports(rdram);
     initCallbackTaskScheduler(rdram, 0);
     createCallbackTask(rdram, addr::initTrainingCourseEndingDialog, 0, 100);

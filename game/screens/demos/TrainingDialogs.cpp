@@ -5,7 +5,6 @@
 // closes the dialog. The same dialog with the ending text closes the course.
 // Every walk over a text stops at the end of its 760-byte slot.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -21,9 +20,6 @@
 namespace game {
 
 namespace {
-
-namespace td = training_dialog;
-namespace tp = lesson_title_panel;
 
 constexpr uint32_t kConfirm = kButtonA | kButtonStart;
 constexpr uint32_t kSlots = kTrainingLessonCount + 1;  // the lessons' texts, then the ending
@@ -72,13 +68,13 @@ void queuePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void startDialog(uint8_t* rdram, uint32_t task, int16_t y, int16_t colour, uint32_t slot, uint8_t ending) {
-    store_s16(rdram, task + td::x, -128);
-    store_s16(rdram, task + td::y, y);
-    store_u8(rdram, task + td::state, 0);
-    store_u8(rdram, task + td::steps, 1);
-    store_s16(rdram, task + td::colour, colour);
-    store_u32(rdram, task + td::page, slotStart(slot));
-    store_u8(rdram, task + td::ending, ending);
+    store(rdram, task + training_dialog::x, -128);
+    store(rdram, task + training_dialog::y, y);
+    store(rdram, task + training_dialog::state, 0);
+    store(rdram, task + training_dialog::steps, 1);
+    store(rdram, task + training_dialog::colour, colour);
+    store(rdram, task + training_dialog::page, slotStart(slot));
+    store(rdram, task + training_dialog::ending, ending);
     setCallbackTaskCallback(rdram, task, addr::updateTrainingCourseDialog);
 }
 
@@ -133,28 +129,29 @@ void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task) {
 
 // The update acts on the state the previous frame's draw left.
 void updateTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
-    const bool confirm = (load_u32(rdram, inputPressed) & kConfirm) != 0;
-    const uint8_t state = load_u8(rdram, task + td::state);
+    const bool confirm = (load(rdram, inputPressed) & kConfirm) != 0;
+    const uint8_t state = load(rdram, task + training_dialog::state);
     if (state == 0) {
         if (confirm) {
-            store_u8(rdram, task + td::steps, pageSteps(rdram, load_u32(rdram, task + td::page)));
+            store(rdram, task + training_dialog::steps, pageSteps(rdram, load(rdram, task + training_dialog::page)));
         }
     } else {
-        store_u8(rdram, task + td::blink, static_cast<uint8_t>((load_u8(rdram, task + td::blink) + 1) % 16));
+        store(rdram, task + training_dialog::blink,
+              static_cast<uint8_t>((load(rdram, task + training_dialog::blink) + 1) % 16));
         if (confirm) {
             enqueueSoundEffect(rdram, 1, 50);
-            store_u8(rdram, task + td::blink, 0);
+            store(rdram, task + training_dialog::blink, 0);
             if (state == 1) {
-                store_u8(rdram, menuSelectionDone, 1);
+                store(rdram, menuSelectionDone, 1);
                 setCallbackTaskCallback(rdram, task,
-                                        load_u8(rdram, task + td::ending) != 0
+                                        load(rdram, task + training_dialog::ending) != 0
                                             ? addr::redrawTrainingCourseDialog
                                             : addr::updateTrainingCourseDialogScrollOut);
             } else {
-                store_u32(rdram, task + td::page, nextPage(rdram, load_u32(rdram, task + td::page)));
-                store_u8(rdram, task + td::state, 0);
-                store_u8(rdram, task + td::steps, 1);
-                store_u16(rdram, task + td::timer, 0);
+                store(rdram, task + training_dialog::page, nextPage(rdram, load(rdram, task + training_dialog::page)));
+                store(rdram, task + training_dialog::state, 0);
+                store(rdram, task + training_dialog::steps, 1);
+                store(rdram, task + training_dialog::timer, 0);
             }
         }
     }
@@ -162,8 +159,8 @@ void updateTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
 }
 
 void updateTrainingCourseDialogScrollOut(uint8_t* rdram, uint32_t task) {
-    const auto y = static_cast<int16_t>(load_s16(rdram, task + td::y) + 16);
-    store_s16(rdram, task + td::y, y);
+    const auto y = static_cast<int16_t>(load(rdram, task + training_dialog::y) + 16);
+    store(rdram, task + training_dialog::y, y);
     if (y > 120) {
         removeCallbackTask(rdram, task);
         return;
@@ -174,8 +171,8 @@ void updateTrainingCourseDialogScrollOut(uint8_t* rdram, uint32_t task) {
 void redrawTrainingCourseDialog(uint8_t* rdram, uint32_t task) { queueDialog(rdram, task); }
 
 void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + td::x);
-    const int32_t y = load_s16(rdram, task + td::y);
+    const int32_t x = load(rdram, task + training_dialog::x);
+    const int32_t y = load(rdram, task + training_dialog::y);
     piece(rdram, x - 4, y + 20, 2);
     piece(rdram, x + 248, y + 20, 4);
     for (int32_t i = 0; i < 15; ++i) {
@@ -193,14 +190,14 @@ void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
         uint16_t colour = 7;
         int32_t column = 0;
         int32_t line = 0;
-        uint32_t at = load_u32(rdram, task + td::page);
+        uint32_t at = load(rdram, task + training_dialog::page);
         const uint32_t end = slotEnd(at);
-        const uint32_t steps = load_u8(rdram, task + td::steps);
+        const uint32_t steps = load(rdram, task + training_dialog::steps);
         // A text without its end code in its slot ends there.
         for (uint32_t s = 0; s < steps && !stopped; ++s) {
             while (true) {
                 if (at >= end) {
-                    store_u8(rdram, task + td::state, 1);
+                    store(rdram, task + training_dialog::state, 1);
                     stopped = true;
                     break;
                 }
@@ -213,7 +210,7 @@ void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
                     colour = at + 2 < end ? load_u16(rdram, at + 2) : colour;
                     at += 4;
                 } else if (c == kGlyphEnd || c == kGlyphPageEnd) {
-                    store_u8(rdram, task + td::state, c == kGlyphEnd ? 1 : 2);
+                    store(rdram, task + training_dialog::state, c == kGlyphEnd ? 1 : 2);
                     stopped = true;
                     break;
                 } else {
@@ -223,7 +220,7 @@ void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
             if (stopped) {
                 break;
             }
-            store_u16(rdram, descriptionGlyphScript, load_u16(rdram, at));
+            store(rdram, descriptionGlyphScript, load_u16(rdram, at));
             store_u16(rdram, descriptionGlyphScript + 2, kGlyphEnd);
             drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
                                        descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
@@ -231,39 +228,40 @@ void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
             at += 2;
         }
     }
-    const auto timer = static_cast<uint16_t>(load_u16(rdram, task + td::timer) + 1);
+    const auto timer = static_cast<uint16_t>(load(rdram, task + training_dialog::timer) + 1);
     if (timer >= 4) {
-        store_u16(rdram, task + td::timer, 0);
+        store(rdram, task + training_dialog::timer, 0);
         if (!stopped) {
-            store_u8(rdram, task + td::steps, static_cast<uint8_t>(load_u8(rdram, task + td::steps) + 1));
+            store(rdram, task + training_dialog::steps,
+                  static_cast<uint8_t>(load(rdram, task + training_dialog::steps) + 1));
         }
     } else {
-        store_u16(rdram, task + td::timer, timer);
+        store(rdram, task + training_dialog::timer, timer);
     }
-    const uint8_t state = load_u8(rdram, task + td::state);
-    if ((state == 1 || state == 2) && load_u8(rdram, menuSelectionDone) == 0) {
-        piece(rdram, x + 244, y + 72, load_u8(rdram, task + td::blink) > 7 ? 1 : 0);
+    const uint8_t state = load(rdram, task + training_dialog::state);
+    if ((state == 1 || state == 2) && load(rdram, menuSelectionDone) == 0) {
+        piece(rdram, x + 244, y + 72, load(rdram, task + training_dialog::blink) > 7 ? 1 : 0);
     }
 }
 
 // ---- The lesson title panel ----
 
 void initTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + tp::x, -72);
-    store_s16(rdram, task + tp::y, -72);
+    store(rdram, task + lesson_title_panel::x, -72);
+    store(rdram, task + lesson_title_panel::y, -72);
     setCallbackTaskCallback(rdram, task, addr::updateTrainingCourseLessonTitlePanel);
 }
 
 void updateTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, menuSelectionDone) == 1) {
+    if (load(rdram, menuSelectionDone) == 1) {
         setCallbackTaskCallback(rdram, task, addr::updateTrainingCourseLessonTitlePanelScrollOut);
     }
     queuePanel(rdram, task);
 }
 
 void updateTrainingCourseLessonTitlePanelScrollOut(uint8_t* rdram, uint32_t task) {
-    const auto y = static_cast<int16_t>(load_s16(rdram, task + tp::y) - 10);
-    store_s16(rdram, task + tp::y, y);
+    const auto y = static_cast<int16_t>(load(rdram, task + lesson_title_panel::y) - 10);
+    store(rdram, task + lesson_title_panel::y, y);
     if (y < -199) {
         removeCallbackTask(rdram, task);
         return;
@@ -273,8 +271,8 @@ void updateTrainingCourseLessonTitlePanelScrollOut(uint8_t* rdram, uint32_t task
 
 void drawTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) {
     const uint32_t n = trainingLesson(rdram);
-    const int32_t x = load_s16(rdram, task + tp::x);
-    const int32_t y = load_s16(rdram, task + tp::y);
+    const int32_t x = load(rdram, task + lesson_title_panel::x);
+    const int32_t y = load(rdram, task + lesson_title_panel::y);
     if (const uint32_t header = demoDataAddress(DemoData::trainingLessonHeaderScript);
         header != 0 && endsWithin(rdram, header, kMaxHeaderCodes)) {
         store_u16(rdram, header + 0x12, static_cast<uint16_t>(n));

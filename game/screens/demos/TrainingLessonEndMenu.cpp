@@ -3,7 +3,6 @@
 // the fade to black, the choice carried out once no frame is in flight, and
 // the closing screen after lesson 9 with the ending dialog.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
@@ -25,23 +24,18 @@ namespace game {
 
 namespace {
 
-namespace rs = race_session;
-namespace em = lesson_end_menu;
-
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
 constexpr int32_t kRampStep = 16;
 constexpr int32_t kRampEnd = 128;
 constexpr int16_t kFadeStep = 16;
 
 bool afterLastLesson(const uint8_t* rdram) {
-    return load_u8(rdram, raceSession + rs::trainingFlag) >= kTrainingLessonCount;
+    return load(rdram, raceSession + race_session::trainingFlag) >= kTrainingLessonCount;
 }
 
-uint32_t rampCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
-}
+uint32_t rampCell(const uint8_t* rdram) { return gameTaskUserWord(load(rdram, currentGameTask), kPreviewCounterWord); }
 
-void freeze(uint8_t* rdram) { store_u8(rdram, raceSession + rs::freezeFlag, 1); }
+void freeze(uint8_t* rdram) { store(rdram, raceSession + race_session::freezeFlag, 1); }
 void overlay(uint8_t* rdram, int32_t alpha) {
     store_s16(rdram, viewports + kViewportOverlayAlpha, static_cast<int16_t>(alpha));
 }
@@ -69,20 +63,20 @@ void pieceWithAlpha(uint8_t* rdram, int32_t x, int32_t y, uint16_t frame, int32_
 
 void initTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
     const bool last = afterLastLesson(rdram);
-    store_s16(rdram, task + em::boxX, -48);
-    store_s16(rdram, task + em::boxY, -48);
-    store_s16(rdram, task + em::cursorX, -44);
-    store_s16(rdram, task + em::cursorY, static_cast<int16_t>(last ? -18 : -26));
-    store_s16(rdram, task + em::cursorAlpha, 256);
-    store_u16(rdram, task + em::pulse, 0);
-    store_u16(rdram, task + em::option, static_cast<uint16_t>(last ? 2 : 0));
+    store(rdram, task + lesson_end_menu::boxX, -48);
+    store(rdram, task + lesson_end_menu::boxY, -48);
+    store(rdram, task + lesson_end_menu::cursorX, -44);
+    store(rdram, task + lesson_end_menu::cursorY, static_cast<int16_t>(last ? -18 : -26));
+    store(rdram, task + lesson_end_menu::cursorAlpha, 256);
+    store(rdram, task + lesson_end_menu::pulse, 0);
+    store(rdram, task + lesson_end_menu::option, static_cast<uint16_t>(last ? 2 : 0));
     setCallbackTaskCallback(rdram, task, addr::updateTrainingCourseLessonEndMenu);
 }
 
 void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
-    const uint32_t pressed = load_u32(rdram, inputPressed);
+    const uint32_t pressed = load(rdram, inputPressed);
     const uint16_t first = afterLastLesson(rdram) ? 1 : 0;
-    const uint16_t before = load_u16(rdram, task + em::option);
+    const uint16_t before = load(rdram, task + lesson_end_menu::option);
     uint16_t option = before;
     if ((pressed & kMenuUp) != 0 && option != first) {
         --option;
@@ -90,19 +84,19 @@ void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
     if ((pressed & kMenuDown) != 0 && option != 2) {
         ++option;
     }
-    store_u16(rdram, task + em::option, option);
+    store(rdram, task + lesson_end_menu::option, option);
     if (option != before) {
         enqueueSoundEffect(rdram, 25, 50);
     }
-    const uint16_t pulse = load_u16(rdram, task + em::pulse);
-    const int16_t alpha = load_s16(rdram, task + em::cursorAlpha);
-    store_s16(rdram, task + em::cursorAlpha, static_cast<int16_t>(pulse < 16 ? alpha - 9 : alpha + 9));
-    store_u16(rdram, task + em::pulse, static_cast<uint16_t>((pulse + 1) % 32));
+    const uint16_t pulse = load(rdram, task + lesson_end_menu::pulse);
+    const int16_t alpha = load(rdram, task + lesson_end_menu::cursorAlpha);
+    store(rdram, task + lesson_end_menu::cursorAlpha, static_cast<int16_t>(pulse < 16 ? alpha - 9 : alpha + 9));
+    store(rdram, task + lesson_end_menu::pulse, static_cast<uint16_t>((pulse + 1) % 32));
     if ((pressed & (kButtonA | kButtonStart)) != 0) {
         enqueueSoundEffect(rdram, 1, 50);
-        store_u8(rdram, menuSelectionDone, static_cast<uint8_t>(option + 1));
-        store_s16(rdram, task + em::cursorAlpha, 256);
-        store_u16(rdram, task + em::pulse, 0);
+        store(rdram, menuSelectionDone, static_cast<uint8_t>(option + 1));
+        store(rdram, task + lesson_end_menu::cursorAlpha, 256);
+        store(rdram, task + lesson_end_menu::pulse, 0);
         setCallbackTaskCallback(rdram, task, addr::redrawTrainingCourseLessonEndMenu);
     }
     queueDraw(rdram, task);
@@ -111,8 +105,8 @@ void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
 void redrawTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) { queueDraw(rdram, task); }
 
 void drawTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + em::boxX);
-    const int32_t y = load_s16(rdram, task + em::boxY);
+    const int32_t x = load(rdram, task + lesson_end_menu::boxX);
+    const int32_t y = load(rdram, task + lesson_end_menu::boxY);
     piece(rdram, x, y, 2);
     piece(rdram, x + 80, y, 4);
     for (int32_t i = 0; i < 4; ++i) {
@@ -131,16 +125,16 @@ void drawTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
     const uint32_t lesson = trainingLesson(rdram);
     piece(rdram, x + 8, y + 4, 21);
     piece(rdram, x + 68, y + 4, static_cast<uint16_t>(11 + lesson));
-    const uint16_t option = load_u16(rdram, task + em::option);
+    const uint16_t option = load(rdram, task + lesson_end_menu::option);
     const bool last = afterLastLesson(rdram);
     const uint16_t firstOffered = last ? 1 : 0;
     for (uint16_t k = firstOffered; k <= 2; ++k) {
         const int32_t row = last ? 32 + 16 * (k - 1) : 24 + 16 * k;
         pieceWithAlpha(rdram, x + 8, y + row, static_cast<uint16_t>(22 + k), k == option ? 256 : 96);
     }
-    pieceWithAlpha(rdram, load_s16(rdram, task + em::cursorX),
-                   load_s16(rdram, task + em::cursorY) + 16 * (option - firstOffered), 10,
-                   load_s16(rdram, task + em::cursorAlpha));
+    pieceWithAlpha(rdram, load(rdram, task + lesson_end_menu::cursorX),
+                   load(rdram, task + lesson_end_menu::cursorY) + 16 * (option - firstOffered), 10,
+                   load(rdram, task + lesson_end_menu::cursorAlpha));
 }
 
 PHC_PLAIN_FUNCTION(initTrainingCourseLessonEndMenu)
@@ -153,7 +147,7 @@ PHC_PLAIN_FUNCTION(drawTrainingCourseLessonEndMenu)
 // The darkening ramp by 16 to 128, the menu created on its 8th pass.
 PHC_STEP_FUNCTION(fadeInTrainingCourseLessonEndMenu) {
     freeze(rdram);
-    store_u8(rdram, menuSelectionDone, 0);
+    store(rdram, menuSelectionDone, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
         const int32_t ramp = load_s32(rdram, rampCell(rdram)) + kRampStep;
@@ -171,7 +165,7 @@ PHC_STEP_FUNCTION(waitForTrainingCourseLessonEndMenuSelection) {
     freeze(rdram);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     overlay(rdram, kRampEnd);
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         setCurrentGameTaskCallback(rdram, addr::fadeOutTrainingCourseLessonEndMenu, 0);
     }
     PHC_END;
@@ -189,14 +183,14 @@ PHC_STEP_FUNCTION(fadeOutTrainingCourseLessonEndMenu) {
 // A choice other than 1 to 3 (a stray write) would leave the course waiting
 // for ever: it quits.
 PHC_STEP_FUNCTION(handleTrainingCourseLessonEndMenuSelection) {
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         PHC_RETURN;
     }
     PHC_CALL(stopSoundEffects);
     releaseFrontEndRaceWhenFramesFree(rdram);
     {
-        const uint8_t choice = load_u8(rdram, menuSelectionDone);
-        const uint32_t lessonCell = raceSession + rs::trainingFlag;
+        const uint8_t choice = load(rdram, menuSelectionDone);
+        const uint32_t lessonCell = raceSession + race_session::trainingFlag;
         if (choice == 1) {
             const uint8_t lesson = load_u8(rdram, lessonCell);
             if (lesson < kTrainingLessonCount) {
@@ -216,10 +210,10 @@ PHC_STEP_FUNCTION(handleTrainingCourseLessonEndMenuSelection) {
 
 PHC_STEP_FUNCTION(fadeInTrainingCourseEndingDialog) {
     {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
+        const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) - kFadeStep);
+        store(rdram, menuFadeAlpha, alpha);
         if (alpha <= 0) {
-            store_s16(rdram, menuFadeAlpha, 0);
+            store(rdram, menuFadeAlpha, 0);
             setCurrentGameTaskCallback(rdram, addr::waitForTrainingCourseEndingDialog, 0);
         }
     }
@@ -228,7 +222,7 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseEndingDialog) {
 }
 
 PHC_STEP_FUNCTION(waitForTrainingCourseEndingDialog) {
-    if (load_u8(rdram, menuSelectionDone) != 0) {
+    if (load(rdram, menuSelectionDone) != 0) {
         setCurrentGameTaskCallback(rdram, addr::fadeOutTrainingCourseEndingDialog, 0);
     }
     PHC_CALL(updateCallbackTasks);

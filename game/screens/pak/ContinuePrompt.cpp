@@ -24,9 +24,6 @@ namespace game {
 
 namespace {
 
-namespace cp = continue_prompt;
-namespace w = continue_prompt_widget;
-
 constexpr uint32_t kUp = 0x10800;
 constexpr uint32_t kDown = 0x20400;
 constexpr uint32_t kConfirm = 0x9000;  // A or START
@@ -35,7 +32,7 @@ constexpr int32_t kFullLevel = 256;
 constexpr int32_t kDimLevel = 96;
 constexpr int32_t kPulseStep = 9;
 
-uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t word(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, userWord(rdram, n)); }
 void setWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, userWord(rdram, n), value); }
 
@@ -50,13 +47,13 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
     requestMusicSequenceBank(rdram, kContinuePromptMusicBank);
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
-                              kScreenHeight, load_f32(rdram, continuePromptViewportAspect)});
-    store_u8(rdram, renderSkipInterval, 0);
-    setWord(rdram, cp::alphaWord, 255);
-    setWord(rdram, cp::cursorWord, 0);
-    store_s32(rdram, screenExitCode, 0);
-    store_u8(rdram, continuePromptPhase, kContinuePromptFadingIn);
-    store_s16(rdram, continuePromptAlpha, kFullLevel);
+                              kScreenHeight, load(rdram, continuePromptViewportAspect)});
+    store(rdram, renderSkipInterval, 0);
+    setWord(rdram, continue_prompt::alphaWord, 255);
+    setWord(rdram, continue_prompt::cursorWord, 0);
+    store(rdram, screenExitCode, 0);
+    store(rdram, continuePromptPhase, kContinuePromptFadingIn);
+    store(rdram, continuePromptAlpha, kFullLevel);
     PHC_CALL(loadCompressedRomAsset, kContinuePromptAssets[0].romStart, kContinuePromptAssets[0].romEnd,
              kContinuePromptAssets[0].slot);
     PHC_CALL(loadCompressedRomAsset, kContinuePromptAssets[1].romStart, kContinuePromptAssets[1].romEnd,
@@ -67,7 +64,7 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
              kContinuePromptAssets[3].slot);
     initCallbackTaskScheduler(rdram, 0);
     createCallbackTask(rdram, addr::initControllerPakContinuePrompt, 0, kContinuePromptPriority);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     setCurrentGameTaskCallback(rdram, addr::updateControllerPakContinuePromptFlow, 0);
     PHC_CALL(updateCallbackTasks);
     PHC_END;
@@ -75,16 +72,16 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
 
 PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
     {
-        const int32_t alpha = word(rdram, cp::alphaWord);
+        const int32_t alpha = word(rdram, continue_prompt::alphaWord);
         if (alpha != 0) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kContinuePromptFadeStep, 0);
-            setWord(rdram, cp::alphaWord, next);
+            setWord(rdram, continue_prompt::alphaWord, next);
             if (next == 0) {
-                store_u8(rdram, continuePromptPhase, kContinuePromptChoosing);
+                store(rdram, continuePromptPhase, kContinuePromptChoosing);
             }
         } else {
-            const uint32_t pressed = load_u32(rdram, inputPressed);
-            const int32_t before = word(rdram, cp::cursorWord);
+            const uint32_t pressed = load(rdram, inputPressed);
+            const int32_t before = word(rdram, continue_prompt::cursorWord);
             int32_t cursor = before;
             // Up first, then down: both in one frame on the bottom option leave it there.
             if ((pressed & kUp) != 0 && cursor == 1) {
@@ -93,15 +90,15 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
             if ((pressed & kDown) != 0 && cursor == 0) {
                 cursor = 1;
             }
-            setWord(rdram, cp::cursorWord, cursor);
+            setWord(rdram, continue_prompt::cursorWord, cursor);
             if (cursor != before) {
                 enqueueSoundEffect(rdram, 25, 50);
             }
             if ((pressed & kConfirm) != 0) {
                 enqueueSoundEffect(rdram, 24, 50);
-                store_s32(rdram, screenExitCode, cursor);
-                store_u8(rdram, continuePromptPhase, kContinuePromptChosen);
-                store_s16(rdram, continuePromptAlpha, kFullLevel);
+                store(rdram, screenExitCode, cursor);
+                store(rdram, continuePromptPhase, kContinuePromptChosen);
+                store(rdram, continuePromptAlpha, kFullLevel);
                 setCurrentGameTaskCallback(rdram, addr::closeControllerPakContinuePromptFlow, 0);
             }
         }
@@ -112,10 +109,10 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
 
 PHC_STEP_FUNCTION(closeControllerPakContinuePromptFlow) {
     {
-        const ScreenFadeOut fade =
-            stepScreenFadeOut(rdram, userWord(rdram, cp::alphaWord), kContinuePromptFadeStep, kRaceFlowTask);
+        const ScreenFadeOut fade = stepScreenFadeOut(rdram, userWord(rdram, continue_prompt::alphaWord),
+                                                     kContinuePromptFadeStep, kRaceFlowTask);
         if (fade == ScreenFadeOut::Covered) {
-            store_u8(rdram, continuePromptPhase, kContinuePromptClosed);
+            store(rdram, continuePromptPhase, kContinuePromptClosed);
         }
         if (fade != ScreenFadeOut::Fading) {
             PHC_RETURN;
@@ -128,27 +125,27 @@ PHC_STEP_FUNCTION(closeControllerPakContinuePromptFlow) {
 // ---- The widget ----
 
 void initControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
-    for (const WidgetField& f : w::kFields) {
+    for (const WidgetField& f : continue_prompt_widget::kFields) {
         store_s16(rdram, task + f.offset, f.initial);
     }
-    store_s32(rdram, task + w::cursor, 0);
-    store_u8(rdram, task + w::phase, kContinuePromptFadingIn);
+    store(rdram, task + continue_prompt_widget::cursor, 0);
+    store(rdram, task + continue_prompt_widget::phase, kContinuePromptFadingIn);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakContinuePrompt);
 }
 
 void updateControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, task + w::phase) != load_u8(rdram, continuePromptPhase)) {
-        store_u8(rdram, task + w::phase, load_u8(rdram, continuePromptPhase));
-        store_s16(rdram, task + w::level, load_s16(rdram, continuePromptAlpha));
+    if (load(rdram, task + continue_prompt_widget::phase) != load(rdram, continuePromptPhase)) {
+        store(rdram, task + continue_prompt_widget::phase, load(rdram, continuePromptPhase));
+        store(rdram, task + continue_prompt_widget::level, load(rdram, continuePromptAlpha));
     }
-    const uint8_t phase = load_u8(rdram, task + w::phase);
+    const uint8_t phase = load(rdram, task + continue_prompt_widget::phase);
     if (phase == kContinuePromptChoosing) {
-        store_s32(rdram, task + w::cursor, word(rdram, cp::cursorWord));
-        int32_t level = load_s16(rdram, task + w::level);
-        uint32_t counter = load_u16(rdram, task + w::blink);
+        store(rdram, task + continue_prompt_widget::cursor, word(rdram, continue_prompt::cursorWord));
+        int32_t level = load(rdram, task + continue_prompt_widget::level);
+        uint32_t counter = load(rdram, task + continue_prompt_widget::blink);
         stepPakHighlightPulse(level, counter, kPulseStep);
-        store_s16(rdram, task + w::level, static_cast<int16_t>(level));
-        store_u16(rdram, task + w::blink, static_cast<uint16_t>(counter));
+        store(rdram, task + continue_prompt_widget::level, static_cast<int16_t>(level));
+        store(rdram, task + continue_prompt_widget::blink, static_cast<uint16_t>(counter));
     }
     if (phase == kContinuePromptClosed) {
         removeCallbackTask(rdram, task);
@@ -158,8 +155,8 @@ void updateControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
 }
 
 void drawControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
+    const int32_t x = load(rdram, task + continue_prompt_widget::x);
+    const int32_t y = load(rdram, task + continue_prompt_widget::y);
     if (const uint32_t frame = slotBase(rdram, kPromptFrameSlot); frame != 0) {
         const auto piece = [&](int32_t px, int32_t py, uint16_t image) {
             drawMenuSprite(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), frame, image, kScale, kScale, 0,
@@ -190,14 +187,14 @@ void drawControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
     if (options == 0) {
         return;
     }
-    const int32_t cursor = load_s32(rdram, task + w::cursor) == 0 ? 0 : 1;
+    const int32_t cursor = load(rdram, task + continue_prompt_widget::cursor) == 0 ? 0 : 1;
     const auto option = [&](int32_t py, uint16_t image, int32_t level) {
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 76), static_cast<int16_t>(py), options, image, kScale,
                                 kScale, 0, static_cast<uint16_t>(level), 0);
     };
     option(y + 16, 23, cursor == 0 ? kFullLevel : kDimLevel);
     option(y + 32, 24, cursor == 1 ? kFullLevel : kDimLevel);
-    option(y + 16 + 16 * cursor, 18, load_s16(rdram, task + w::level));
+    option(y + 16 + 16 * cursor, 18, load(rdram, task + continue_prompt_widget::level));
 }
 
 PHC_PLAIN_FUNCTION(initControllerPakContinuePrompt)

@@ -70,10 +70,10 @@ uint16_t validateControllerPakSave(const uint8_t* rdram, uint16_t port) {
 void fillControllerPakNoteInfo(uint8_t* rdram, NoteLength length) {
     namespace info = controller_pak_note_info;
     if (length == NoteLength::Written) {
-        store_u32(rdram, controllerPakNoteInfo + info::length, kControllerPakNoteLength);
+        store(rdram, controllerPakNoteInfo + info::length, kControllerPakNoteLength);
     }
-    store_u32(rdram, controllerPakNoteInfo + info::gameCode, kControllerPakGameCode);
-    store_u16(rdram, controllerPakNoteInfo + info::companyCode, kControllerPakCompanyCode);
+    store(rdram, controllerPakNoteInfo + info::gameCode, kControllerPakGameCode);
+    store(rdram, controllerPakNoteInfo + info::companyCode, kControllerPakCompanyCode);
     copy_guest(rdram, controllerPakNoteInfo + info::extName, controllerPakSaveDefaultsExtensionName, 4);
     copy_guest(rdram, controllerPakNoteInfo + info::gameName, controllerPakSaveDefaultsNoteName, 16);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // The four save images, port p at controllerPakSaveData + p x the image size.
@@ -19,27 +21,27 @@ constexpr uint32_t controllerPakSaveImage(uint32_t port) {
 // Offsets in a ControllerPakSaveData image. Tables marked [11][5] hold entry
 // (course c, rank r) at c x 5 + r elements from their start.
 namespace controller_pak_save {
-inline constexpr uint32_t checksum = 0x0000;             // u32, byte sum of 0x0004..0x78DF
-inline constexpr uint32_t savedMoney = 0x0004;           // s32
-inline constexpr uint32_t bestScores = 0x0008;           // s32[11]
-inline constexpr uint32_t bestPlacings = 0x0034;         // u8[11], 1..3, 0 none yet
-inline constexpr uint32_t courseSlotList = 0x003F;       // u8[12], 0xFF not yet bought
-inline constexpr uint32_t rosterUnlockFlags = 0x004B;    // u8
-inline constexpr uint32_t passLevel = 0x004C;            // u8, 0..3
-inline constexpr uint32_t timeTrialTimes = 0x004E;       // RacePackedTime[11][5]
-inline constexpr uint32_t timeTrialSplitTimes = 0x012A;  // RacePackedTime[11]
-inline constexpr uint32_t courseRecordTimes = 0x0156;    // RacePackedTime[11][5]
-inline constexpr uint32_t replayDirectory = 0x0232;      // 9 x {u16 length, u16 start} in halfwords
-inline constexpr uint32_t replayData = 0x0256;           // u8[29952]
-inline constexpr uint32_t trickAttackScores = 0x7756;    // u16[11][5], 0..9,999
-inline constexpr uint32_t trickAttackHolders = 0x77C4;   // u8[11][5]
-inline constexpr uint32_t timeTrialHolders = 0x77FB;     // u8[11][5]
-inline constexpr uint32_t scoreAttackCounts = 0x7832;    // u8[11][5], 0..60 (0..30 on course 9)
-inline constexpr uint32_t scoreAttackHolders = 0x7869;   // u8[11][5]
-inline constexpr uint32_t courseRecordHolders = 0x78A0;  // u8[11][5]
-inline constexpr uint32_t extraUnlockMask = 0x78D7;      // u8
-inline constexpr uint32_t reserved = 0x78D8;             // u8[8], saved and summed
-inline constexpr uint32_t rdramOnly = 0x78E0;            // u8[24], never saved
+inline constexpr Field<uint32_t> checksum{0x0000};          // u32, byte sum of 0x0004..0x78DF
+inline constexpr Field<int32_t> savedMoney{0x0004};         // s32
+inline constexpr uint32_t bestScores = 0x0008;              // s32[11]
+inline constexpr uint32_t bestPlacings = 0x0034;            // u8[11], 1..3, 0 none yet
+inline constexpr uint32_t courseSlotList = 0x003F;          // u8[12], 0xFF not yet bought
+inline constexpr Field<uint8_t> rosterUnlockFlags{0x004B};  // u8
+inline constexpr Field<uint8_t> passLevel{0x004C};          // u8, 0..3
+inline constexpr uint32_t timeTrialTimes = 0x004E;          // RacePackedTime[11][5]
+inline constexpr uint32_t timeTrialSplitTimes = 0x012A;     // RacePackedTime[11]
+inline constexpr uint32_t courseRecordTimes = 0x0156;       // RacePackedTime[11][5]
+inline constexpr uint32_t replayDirectory = 0x0232;         // 9 x {u16 length, u16 start} in halfwords
+inline constexpr uint32_t replayData = 0x0256;              // u8[29952]
+inline constexpr uint32_t trickAttackScores = 0x7756;       // u16[11][5], 0..9,999
+inline constexpr uint32_t trickAttackHolders = 0x77C4;      // u8[11][5]
+inline constexpr uint32_t timeTrialHolders = 0x77FB;        // u8[11][5]
+inline constexpr uint32_t scoreAttackCounts = 0x7832;       // u8[11][5], 0..60 (0..30 on course 9)
+inline constexpr uint32_t scoreAttackHolders = 0x7869;      // u8[11][5]
+inline constexpr uint32_t courseRecordHolders = 0x78A0;     // u8[11][5]
+inline constexpr Field<uint8_t> extraUnlockMask{0x78D7};    // u8
+inline constexpr uint32_t reserved = 0x78D8;                // u8[8], saved and summed
+inline constexpr uint32_t rdramOnly = 0x78E0;               // u8[24], never saved
 }  // namespace controller_pak_save
 
 inline constexpr uint32_t kSaveCourseCount = 11;
@@ -54,11 +56,11 @@ inline constexpr uint32_t kShortScoreAttackCourse = 9;
 // `ControllerPakNoteInfo`, the descriptor of the game's note (30 bytes).
 inline constexpr uint32_t controllerPakNoteInfo = 0x800E4F80;
 namespace controller_pak_note_info {
-inline constexpr uint32_t length = 0x00;       // u32, 0x7900
-inline constexpr uint32_t gameCode = 0x04;     // u32
-inline constexpr uint32_t companyCode = 0x08;  // u16
-inline constexpr uint32_t extName = 0x0A;      // u8[4]
-inline constexpr uint32_t gameName = 0x0E;     // u8[16]
+inline constexpr Field<uint32_t> length{0x00};       // u32, 0x7900
+inline constexpr Field<uint32_t> gameCode{0x04};     // u32
+inline constexpr Field<uint16_t> companyCode{0x08};  // u16
+inline constexpr uint32_t extName = 0x0A;            // u8[4]
+inline constexpr uint32_t gameName = 0x0E;           // u8[16]
 }  // namespace controller_pak_note_info
 inline constexpr uint32_t kControllerPakGameCode = 0x4E504845;  // "NPHE"
 inline constexpr uint16_t kControllerPakCompanyCode = 0x5158;   // "QX"

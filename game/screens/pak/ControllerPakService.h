@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 
 namespace game {
@@ -26,11 +27,11 @@ inline constexpr uint32_t controllerPakFileStates = 0x8010AF98;
 inline constexpr uint32_t kControllerPakFileStateSize = 32;
 inline constexpr uint32_t kControllerPakNoteCount = 16;
 namespace controller_pak_file_state {
-inline constexpr uint32_t noteSize = 0x00;     // u32, bytes
-inline constexpr uint32_t gameCode = 0x04;     // u32
-inline constexpr uint32_t companyCode = 0x08;  // u16
-inline constexpr uint32_t extName = 0x0A;      // u8[4]
-inline constexpr uint32_t gameName = 0x0E;     // u8[16]
+inline constexpr Field<uint32_t> noteSize{0x00};     // u32, bytes
+inline constexpr Field<uint32_t> gameCode{0x04};     // u32
+inline constexpr Field<uint16_t> companyCode{0x08};  // u16
+inline constexpr Field<uint8_t> extName{0x0A};       // u8[4]
+inline constexpr uint32_t gameName = 0x0E;           // u8[16]
 }  // namespace controller_pak_file_state
 constexpr uint32_t controllerPakFileState(uint32_t note) {
     return controllerPakFileStates + kControllerPakFileStateSize * note;
@@ -39,8 +40,8 @@ constexpr uint32_t controllerPakFileState(uint32_t note) {
 // `controllerPakFreeSpaceInfo` of port 0's pak.
 inline constexpr uint32_t controllerPakFreeSpaceInfo = 0x8010B198;
 namespace controller_pak_free_space_info {
-inline constexpr uint32_t freeBytes = 0x0;  // s32
-inline constexpr uint32_t freeNotes = 0x4;  // s32, maximum notes minus notes in use
+inline constexpr Field<int32_t> freeBytes{0x0};  // s32
+inline constexpr Field<int32_t> freeNotes{0x4};  // s32, maximum notes minus notes in use
 }  // namespace controller_pak_free_space_info
 
 // Every reply of the controller thread is this constant message.

@@ -98,8 +98,8 @@ PHC_STEP_FUNCTION(checkControllerPakSaveStatus, PortWork) {
     fillControllerPakNoteInfo(rdram, NoteLength::Written);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(self.port), self.port);
     PHC_CALL_NATIVE(osPfsFindFile, controllerPakFileSystem(self.port),
-                    static_cast<uint32_t>(load_u16(rdram, controllerPakNoteInfo + info::companyCode)),
-                    load_u32(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
+                    static_cast<uint32_t>(load(rdram, controllerPakNoteInfo + info::companyCode)),
+                    load(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
                     controllerPakNoteInfo + info::extName, fileNumberCell(self.port));
     self.result = static_cast<int32_t>(result(ctx));
     if (self.result == kPfsOk) {
@@ -140,8 +140,8 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
     fillControllerPakNoteInfo(rdram, NoteLength::Kept);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(self.port), self.port);
     PHC_CALL_NATIVE(osPfsFindFile, controllerPakFileSystem(self.port),
-                    static_cast<uint32_t>(load_u16(rdram, controllerPakNoteInfo + info::companyCode)),
-                    load_u32(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
+                    static_cast<uint32_t>(load(rdram, controllerPakNoteInfo + info::companyCode)),
+                    load(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
                     controllerPakNoteInfo + info::extName, fileNumberCell(self.port));
     PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port), load_u32(rdram, fileNumberCell(self.port)),
                     kRead, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
@@ -149,7 +149,7 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
     {
         const uint32_t errors = pakErrorCountCell(self.port);
         if (self.result == kPfsOk) {
-            const uint32_t stored = load_u32(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum);
+            const uint32_t stored = load(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum);
             if (controllerPakSaveChecksum(rdram, self.port) == stored) {
                 if (validateControllerPakSave(rdram, static_cast<uint16_t>(self.port)) == 0) {
                     store_u8(rdram, errors, 0);
@@ -179,17 +179,17 @@ PHC_STEP_FUNCTION(writeControllerPakSave, PortWork) {
     fillControllerPakNoteInfo(rdram, NoteLength::Written);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(self.port), self.port);
     PHC_CALL_NATIVE(osPfsFindFile, controllerPakFileSystem(self.port),
-                    static_cast<uint32_t>(load_u16(rdram, controllerPakNoteInfo + info::companyCode)),
-                    load_u32(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
+                    static_cast<uint32_t>(load(rdram, controllerPakNoteInfo + info::companyCode)),
+                    load(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
                     controllerPakNoteInfo + info::extName, fileNumberCell(self.port));
     if (static_cast<int32_t>(result(ctx)) == kPfsInvalid) {
         PHC_CALL_NATIVE(osPfsAllocateFile, controllerPakFileSystem(self.port),
-                        static_cast<uint32_t>(load_u16(rdram, controllerPakNoteInfo + info::companyCode)),
-                        load_u32(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
+                        static_cast<uint32_t>(load(rdram, controllerPakNoteInfo + info::companyCode)),
+                        load(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
                         controllerPakNoteInfo + info::extName, kControllerPakNoteLength, fileNumberCell(self.port));
     }
-    store_u32(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum,
-              controllerPakSaveChecksum(rdram, self.port));
+    store(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum,
+          controllerPakSaveChecksum(rdram, self.port));
     PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port), load_u32(rdram, fileNumberCell(self.port)),
                     kWrite, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
     if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
@@ -236,12 +236,11 @@ PHC_STEP_FUNCTION(deleteControllerPakFile, PortWork) {
     open_stack_frame(ctx, kWorkerFrame);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(0), 0u);
     for (self.attempt = 0; self.attempt < kDeleteAttempts; ++self.attempt) {
-        PHC_CALL_NATIVE(
-            osPfsDeleteFile, controllerPakFileSystem(0),
-            static_cast<uint32_t>(load_u16(rdram, controllerPakFileState(self.port) + file_state::companyCode)),
-            load_u32(rdram, controllerPakFileState(self.port) + file_state::gameCode),
-            controllerPakFileState(self.port) + file_state::gameName,
-            controllerPakFileState(self.port) + file_state::extName);
+        PHC_CALL_NATIVE(osPfsDeleteFile, controllerPakFileSystem(0),
+                        static_cast<uint32_t>(load(rdram, controllerPakFileState(self.port) + file_state::companyCode)),
+                        load(rdram, controllerPakFileState(self.port) + file_state::gameCode),
+                        controllerPakFileState(self.port) + file_state::gameName,
+                        controllerPakFileState(self.port) + file_state::extName);
         if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
             store_u8(rdram, pakErrorCountCell(0), 0);
             break;
@@ -258,15 +257,15 @@ PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo, PortWork) {
     namespace space = controller_pak_free_space_info;
     open_stack_frame(ctx, kWorkerFrame);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(0), 0u);
-    store_u32(rdram, controllerPakFreeSpaceInfo + space::freeBytes, 0);
+    store(rdram, controllerPakFreeSpaceInfo + space::freeBytes, 0);
     PHC_CALL_NATIVE(osPfsFreeBlocks, controllerPakFileSystem(0), controllerPakFreeSpaceInfo + space::freeBytes);
     store_u32(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
     store_u32(rdram, stack_pointer(ctx) + kSecondOutput, kControllerPakNoteCount);
     PHC_CALL_NATIVE(osPfsNumFiles, controllerPakFileSystem(0), stack_pointer(ctx) + kFirstOutput,
                     stack_pointer(ctx) + kSecondOutput);
-    store_s32(rdram, controllerPakFreeSpaceInfo + space::freeNotes,
-              static_cast<int32_t>(load_u32(rdram, stack_pointer(ctx) + kFirstOutput) -
-                                   load_u32(rdram, stack_pointer(ctx) + kSecondOutput)));
+    store(rdram, controllerPakFreeSpaceInfo + space::freeNotes,
+          static_cast<int32_t>(load_u32(rdram, stack_pointer(ctx) + kFirstOutput) -
+                               load_u32(rdram, stack_pointer(ctx) + kSecondOutput)));
     close_stack_frame(ctx, kWorkerFrame);
     PHC_END;
 }

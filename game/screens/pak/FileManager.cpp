@@ -41,14 +41,14 @@ uint8_t get(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, fileDe
 void set(uint8_t* rdram, uint32_t field, uint32_t value) {
     store_u8(rdram, fileDeleteStateCell(field), static_cast<uint8_t>(value));
 }
-uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 void install(uint8_t* rdram, uint32_t phaseFunction) { setCurrentGameTaskCallback(rdram, phaseFunction, 0); }
 void enterPhase(uint8_t* rdram, uint32_t phaseFunction, FileDeletePhase phase) {
     install(rdram, phaseFunction);
     set(rdram, fds::phase, phase);
 }
-uint32_t fadeWord(const uint8_t* rdram) { return gameTaskUserWord(load_u32(rdram, currentGameTask), 0); }
+uint32_t fadeWord(const uint8_t* rdram) { return gameTaskUserWord(load(rdram, currentGameTask), 0); }
 
 // The error prompt has closed, or could not be opened: back to the list with
 // the error count cleared, so a later deletion starts from 0 again.
@@ -74,19 +74,19 @@ PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
     }
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
-                              kScreenHeight, load_f32(rdram, fileManagerViewportAspect)});
-    store_u8(rdram, renderSkipInterval, 0);
+                              kScreenHeight, load(rdram, fileManagerViewportAspect)});
+    store(rdram, renderSkipInterval, 0);
     {
-        const uint32_t task = load_u32(rdram, currentGameTask);
+        const uint32_t task = load(rdram, currentGameTask);
         store_u32(rdram, gameTaskUserWord(task, 0), 0);
         store_u32(rdram, gameTaskUserWord(task, 1), 0);
     }
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
     store_u8(rdram, pakErrorCountCell(0), 0);
-    store_u32(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeBytes, 0);
-    store_u32(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeNotes, 0);
-    store_u8(rdram, rumbleGate, 0);
-    store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s32(rdram, fadeWord(rdram))));
+    store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeBytes, 0);
+    store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeNotes, 0);
+    store(rdram, rumbleGate, 0);
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(load_s32(rdram, fadeWord(rdram))));
     PHC_CALL(loadCompressedRomAsset, kFileManagerAssets[0].romStart, kFileManagerAssets[0].romEnd,
              kFileManagerAssets[0].slot);
     PHC_CALL(loadCompressedRomAsset, kFileManagerAssets[1].romStart, kFileManagerAssets[1].romEnd,
@@ -162,7 +162,7 @@ PHC_STEP_FUNCTION(updateControllerPakFileDeleteFileList) {
         }
         if ((buttons & kConfirm) != 0) {
             const uint32_t state = controllerPakFileState(get(rdram, fds::selectedNote) & 15);
-            if (load_u16(rdram, state + controller_pak_file_state::companyCode) != 0) {
+            if (load(rdram, state + controller_pak_file_state::companyCode) != 0) {
                 sound(rdram, kChoiceSound);
                 enterPhase(rdram, addr::updateControllerPakFileDeleteConfirm, kFileDeleteConfirm);
                 set(rdram, fds::deleteChoice, 1);
@@ -242,9 +242,9 @@ PHC_STEP_FUNCTION(updateControllerPakFileDeletePrompt, Deletion) {
                 enterPhase(rdram, addr::updateControllerPakFileDeleteErrorPrompt, kFileDeleteErrorPrompt);
             }
         } else {
-            store_u16(
-                rdram,
-                controllerPakFileState(get(rdram, fds::selectedNote) & 15) + controller_pak_file_state::companyCode, 0);
+            store(rdram,
+                  controllerPakFileState(get(rdram, fds::selectedNote) & 15) + controller_pak_file_state::companyCode,
+                  0);
             PHC_CALL(requestControllerPakFileList);
             PHC_CALL(requestControllerPakFreeSpaceUpdate);
             enterPhase(rdram, addr::updateControllerPakFileDeleteFileList, kFileDeleteNoteList);

@@ -45,7 +45,7 @@ uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
 // The image count of the font in the slot, 0 when none is loaded.
 uint32_t fontGlyphCount(const uint8_t* rdram, uint32_t slot) {
     const uint32_t base = slotBase(rdram, slot);
-    return base == 0 ? 0 : load_u32(rdram, base + asset_table::entryCount);
+    return base == 0 ? 0 : load(rdram, base + asset_table::entryCount);
 }
 
 void storeFields(uint8_t* rdram, uint32_t task, const WidgetField* fields, size_t count) {
@@ -114,10 +114,10 @@ void setUpIcon(uint8_t* rdram, uint32_t task, uint16_t scrollY) {
     }
     const uint32_t record = task + pak_icon::record;
     initMenuTilemapSprite(rdram, record, base);
-    store_u16(rdram, record + tilemap_record::scrollX, 16);
-    store_u16(rdram, record + tilemap_record::scrollY, scrollY);
-    store_s16(rdram, task + pak_icon::wrapColumns, load_s16(rdram, record + tilemap_record::mapStride));
-    store_s16(rdram, task + pak_icon::wrapRows, load_s16(rdram, record + tilemap_record::mapRows));
+    store(rdram, record + tilemap_record::scrollX, 16);
+    store(rdram, record + tilemap_record::scrollY, scrollY);
+    store(rdram, task + pak_icon::wrapColumns, load(rdram, record + tilemap_record::mapStride));
+    store(rdram, task + pak_icon::wrapRows, load(rdram, record + tilemap_record::mapRows));
 }
 
 void drawIcon(uint8_t* rdram, uint32_t task, uint16_t scrollY, uint8_t eightBit) {
@@ -125,8 +125,8 @@ void drawIcon(uint8_t* rdram, uint32_t task, uint16_t scrollY, uint8_t eightBit)
         return;
     }
     setUpIcon(rdram, task, scrollY);
-    drawMenuTilemapSprite(rdram, task + pak_icon::record, eightBit, load_s16(rdram, task + pak_icon::wrapColumns),
-                          load_s16(rdram, task + pak_icon::wrapRows));
+    drawMenuTilemapSprite(rdram, task + pak_icon::record, eightBit, load(rdram, task + pak_icon::wrapColumns),
+                          load(rdram, task + pak_icon::wrapRows));
 }
 
 constexpr uint16_t kMessageIconScrollY = 32;
@@ -215,22 +215,22 @@ void stepPakHighlightPulse(int32_t& level, uint32_t& counter, int32_t step) {
 }
 
 NoteRowGlyphs noteRowGlyphs(const uint8_t* rdram, uint32_t note, uint32_t fontGlyphs) {
-    namespace fs = controller_pak_file_state;
     NoteRowGlyphs row;
     row.number = noteNumberGlyphs(note, row.numberXOffset);
     const uint32_t state = controllerPakFileState(note & 15);
-    if (load_u16(rdram, state + fs::companyCode) == 0) {
+    if (load(rdram, state + controller_pak_file_state::companyCode) == 0) {
         return row;
     }
     row.empty = false;
     std::array<uint8_t, 16> name{};
     for (uint32_t i = 0; i < 16; ++i) {
-        name[i] = load_u8(rdram, state + fs::gameName + i);
+        name[i] = load_u8(rdram, state + controller_pak_file_state::gameName + i);
     }
-    row.name = noteNameGlyphs(name, load_u8(rdram, state + fs::extName), fontGlyphs);
-    row.gameCode = noteCodeGlyphs(load_u32(rdram, state + fs::gameCode), 4);
-    row.companyCode = noteCodeGlyphs(load_u16(rdram, state + fs::companyCode), 2);
-    row.pages = rightAlignedNumberGlyphs(static_cast<int32_t>(load_u32(rdram, state + fs::noteSize) >> 8), 3);
+    row.name = noteNameGlyphs(name, load(rdram, state + controller_pak_file_state::extName), fontGlyphs);
+    row.gameCode = noteCodeGlyphs(load(rdram, state + controller_pak_file_state::gameCode), 4);
+    row.companyCode = noteCodeGlyphs(load(rdram, state + controller_pak_file_state::companyCode), 2);
+    row.pages = rightAlignedNumberGlyphs(
+        static_cast<int32_t>(load(rdram, state + controller_pak_file_state::noteSize) >> 8), 3);
     return row;
 }
 
@@ -255,25 +255,23 @@ void initControllerPakFileDeleteMainOptions(uint8_t* rdram, uint32_t task) {
 }
 
 void updateControllerPakFileDeleteMainOptionsUi(uint8_t* rdram, uint32_t task) {
-    namespace w = main_options_widget;
     const uint8_t phase = stateByte(rdram, fds::phase);
     if (phase == kFileDeleteMainOptions) {
-        pulse(rdram, task + w::level, task + w::blink, false, kOptionStep);
+        pulse(rdram, task + main_options_widget::level, task + main_options_widget::blink, false, kOptionStep);
     } else if (phase == kFileDeleteNoteList || phase == kFileDeleteConfirm) {
-        store_s16(rdram, task + w::level, kFullLevel);
-        store_u16(rdram, task + w::blink, 0);
+        store(rdram, task + main_options_widget::level, kFullLevel);
+        store(rdram, task + main_options_widget::blink, 0);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawControllerPakFileDeleteMainOptions, task);
 }
 
 void drawControllerPakFileDeleteMainOptions(uint8_t* rdram, uint32_t task) {
-    namespace w = main_options_widget;
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
+    const int32_t x = load(rdram, task + main_options_widget::x);
+    const int32_t y = load(rdram, task + main_options_widget::y);
     const uint8_t option = stateByte(rdram, fds::mainOption);
     sprite(rdram, kOptionsSlot, x, y, 1, option == 0 ? kFullLevel : kDimLevel);
     sprite(rdram, kOptionsSlot, x + 112, y, 2, option == 1 ? kFullLevel : kDimLevel);
-    sprite(rdram, kOptionsSlot, x + 112 * option, y, 5, load_s16(rdram, task + w::level));
+    sprite(rdram, kOptionsSlot, x + 112 * option, y, 5, load(rdram, task + main_options_widget::level));
 }
 
 // ---- Confirm options ----
@@ -284,23 +282,21 @@ void initControllerPakFileDeleteConfirmOptions(uint8_t* rdram, uint32_t task) {
 }
 
 void updateControllerPakFileDeleteConfirmOptionsUi(uint8_t* rdram, uint32_t task) {
-    namespace w = confirm_options_widget;
     if (stateByte(rdram, fds::phase) == kFileDeleteConfirm) {
-        pulse(rdram, task + w::level, task + w::blink, false, kOptionStep);
+        pulse(rdram, task + confirm_options_widget::level, task + confirm_options_widget::blink, false, kOptionStep);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawControllerPakFileDeleteConfirmOptions, task);
 }
 
 void drawControllerPakFileDeleteConfirmOptions(uint8_t* rdram, uint32_t task) {
-    namespace w = confirm_options_widget;
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
+    const int32_t x = load(rdram, task + confirm_options_widget::x);
+    const int32_t y = load(rdram, task + confirm_options_widget::y);
     const bool choosing = stateByte(rdram, fds::phase) == kFileDeleteConfirm;
     const uint8_t choice = stateByte(rdram, fds::deleteChoice);
     sprite(rdram, kOptionsSlot, x, y, 3, choosing && choice == 0 ? kFullLevel : kDimLevel);
     sprite(rdram, kOptionsSlot, x + 112, y, 4, choosing && choice == 1 ? kFullLevel : kDimLevel);
     if (choosing) {
-        sprite(rdram, kOptionsSlot, x + 112 * choice, y, 5, load_s16(rdram, task + w::level));
+        sprite(rdram, kOptionsSlot, x + 112 * choice, y, 5, load(rdram, task + confirm_options_widget::level));
     }
 }
 
@@ -316,14 +312,13 @@ void updateControllerPakFileDeleteFreeSpaceInfo(uint8_t* rdram, uint32_t task) {
 }
 
 void drawControllerPakFileDeleteFreeSpaceInfo(uint8_t* rdram, uint32_t task) {
-    namespace w = free_space_widget;
     namespace fsi = controller_pak_free_space_info;
-    const int32_t notes = load_s32(rdram, controllerPakFreeSpaceInfo + fsi::freeNotes);
-    const int32_t pages = load_s32(rdram, controllerPakFreeSpaceInfo + fsi::freeBytes) / 256;
-    drawCodes(rdram, task + w::script, rightAlignedNumberGlyphs(notes, 2), load_s16(rdram, task + w::notesX),
-              load_s16(rdram, task + w::notesY), kFullLevel);
-    drawCodes(rdram, task + w::script, rightAlignedNumberGlyphs(pages, 3), load_s16(rdram, task + w::pagesX),
-              load_s16(rdram, task + w::pagesY), kFullLevel);
+    const int32_t notes = load(rdram, controllerPakFreeSpaceInfo + fsi::freeNotes);
+    const int32_t pages = load(rdram, controllerPakFreeSpaceInfo + fsi::freeBytes) / 256;
+    drawCodes(rdram, task + free_space_widget::script, rightAlignedNumberGlyphs(notes, 2),
+              load(rdram, task + free_space_widget::notesX), load(rdram, task + free_space_widget::notesY), kFullLevel);
+    drawCodes(rdram, task + free_space_widget::script, rightAlignedNumberGlyphs(pages, 3),
+              load(rdram, task + free_space_widget::pagesX), load(rdram, task + free_space_widget::pagesY), kFullLevel);
 }
 
 // ---- Note list ----
@@ -334,24 +329,22 @@ void initControllerPakFileDeleteFileList(uint8_t* rdram, uint32_t task) {
 }
 
 void updateControllerPakFileDeleteFileListUi(uint8_t* rdram, uint32_t task) {
-    namespace w = note_list_widget;
     if (stateByte(rdram, fds::phase) == kFileDeleteNoteList) {
-        pulse(rdram, task + w::level, task + w::blink, false, kListStep);
+        pulse(rdram, task + note_list_widget::level, task + note_list_widget::blink, false, kListStep);
     } else {
-        store_s16(rdram, task + w::level, kFullLevel);
-        store_u16(rdram, task + w::blink, 0);
+        store(rdram, task + note_list_widget::level, kFullLevel);
+        store(rdram, task + note_list_widget::blink, 0);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawControllerPakFileDeleteFileList, task);
 }
 
 void drawControllerPakFileDeleteFileList(uint8_t* rdram, uint32_t task) {
-    namespace w = note_list_widget;
     const uint8_t phase = stateByte(rdram, fds::phase);
     const uint32_t selected = stateByte(rdram, fds::selectedNote);
     const uint32_t listRow = stateByte(rdram, fds::listRow);
     const uint32_t first = selected - listRow;
     const uint32_t glyphs = fontGlyphCount(rdram, kPakSmallFontSlot);
-    const uint32_t at = task + w::script;
+    const uint32_t at = task + note_list_widget::script;
     const auto column = [&](uint32_t offset) { return static_cast<int32_t>(load_s16(rdram, task + offset)); };
     for (uint32_t r = 0; r < kListRows; ++r) {
         const uint32_t note = first + r;
@@ -362,19 +355,22 @@ void drawControllerPakFileDeleteFileList(uint8_t* rdram, uint32_t task) {
         const NoteRowGlyphs row = noteRowGlyphs(rdram, note < kControllerPakNoteCount ? note : 0, glyphs);
         int32_t numberOffset = 0;
         const GlyphCodes number = noteNumberGlyphs(note, numberOffset);
-        drawCodes(rdram, at, number, column(w::numberX) + numberOffset, column(w::numberY) + dy, level);
+        drawCodes(rdram, at, number, column(note_list_widget::numberX) + numberOffset,
+                  column(note_list_widget::numberY) + dy, level);
         if (row.empty || note >= kControllerPakNoteCount) {
             continue;
         }
-        drawCodes(rdram, at, row.name, column(w::nameX), column(w::nameY) + dy, level);
-        drawCodes(rdram, at, row.gameCode, column(w::gameCodeX), column(w::gameCodeY) + dy, level);
-        drawCodes(rdram, at, row.companyCode, column(w::companyCodeX), column(w::companyCodeY) + dy, level);
-        drawCodes(rdram, at, row.pages, column(w::pagesX), column(w::pagesY) + dy, level);
+        drawCodes(rdram, at, row.name, column(note_list_widget::nameX), column(note_list_widget::nameY) + dy, level);
+        drawCodes(rdram, at, row.gameCode, column(note_list_widget::gameCodeX),
+                  column(note_list_widget::gameCodeY) + dy, level);
+        drawCodes(rdram, at, row.companyCode, column(note_list_widget::companyCodeX),
+                  column(note_list_widget::companyCodeY) + dy, level);
+        drawCodes(rdram, at, row.pages, column(note_list_widget::pagesX), column(note_list_widget::pagesY) + dy, level);
     }
     if (phase != kFileDeleteMainOptions) {
-        const int32_t level = load_s16(rdram, task + w::level);
-        const int32_t x = column(w::highlightX);
-        const int32_t y = column(w::highlightY) + static_cast<int32_t>(kRowSpacing * listRow);
+        const int32_t level = load(rdram, task + note_list_widget::level);
+        const int32_t x = column(note_list_widget::highlightX);
+        const int32_t y = column(note_list_widget::highlightY) + static_cast<int32_t>(kRowSpacing * listRow);
         sprite(rdram, kOptionsSlot, x, y, 6, level);
         sprite(rdram, kOptionsSlot, x + 128, y, 7, level);
     }
@@ -399,37 +395,37 @@ void drawControllerPakFileDeleteIcon(uint8_t* rdram, uint32_t task) {
 
 void initControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, error_prompt_widget::kFields);
-    store_u8(rdram, task + error_prompt_widget::state, kErrorPromptOpening);
+    store(rdram, task + error_prompt_widget::state, kErrorPromptOpening);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteErrorPromptUi);
 }
 
 void updateControllerPakFileDeleteErrorPromptUi(uint8_t* rdram, uint32_t task) {
-    namespace w = error_prompt_widget;
     const uint32_t shared = fileDeleteStateCell(fds::errorPromptState);
-    if (load_u8(rdram, shared) != load_u8(rdram, task + w::state)) {
-        store_u8(rdram, task + w::state, load_u8(rdram, shared));
+    if (load_u8(rdram, shared) != load(rdram, task + error_prompt_widget::state)) {
+        store(rdram, task + error_prompt_widget::state, load_u8(rdram, shared));
     }
-    const uint8_t state = load_u8(rdram, task + w::state);
-    const int32_t level = load_s16(rdram, task + w::level);
+    const uint8_t state = load(rdram, task + error_prompt_widget::state);
+    const int32_t level = load(rdram, task + error_prompt_widget::level);
     if (state == kErrorPromptOpening) {
         if (level + kErrorPromptStep > 255) {
-            store_s16(rdram, task + w::level, kFullLevel);
-            store_u8(rdram, task + w::state, kErrorPromptShown);
+            store(rdram, task + error_prompt_widget::level, kFullLevel);
+            store(rdram, task + error_prompt_widget::state, kErrorPromptShown);
         } else {
-            store_s16(rdram, task + w::level, static_cast<int16_t>(level + kErrorPromptStep));
+            store(rdram, task + error_prompt_widget::level, static_cast<int16_t>(level + kErrorPromptStep));
         }
     } else if (state == kErrorPromptShown) {
-        store_u16(rdram, task + w::blink, static_cast<uint16_t>((load_u16(rdram, task + w::blink) + 1) & 15));
+        store(rdram, task + error_prompt_widget::blink,
+              static_cast<uint16_t>((load(rdram, task + error_prompt_widget::blink) + 1) & 15));
     } else if (state == kErrorPromptClosing) {
         if (level - kErrorPromptStep < 1) {
-            store_s16(rdram, task + w::level, 0);
-            store_u8(rdram, task + w::state, kErrorPromptClosed);
+            store(rdram, task + error_prompt_widget::level, 0);
+            store(rdram, task + error_prompt_widget::state, kErrorPromptClosed);
         } else {
-            store_s16(rdram, task + w::level, static_cast<int16_t>(level - kErrorPromptStep));
+            store(rdram, task + error_prompt_widget::level, static_cast<int16_t>(level - kErrorPromptStep));
         }
     }
-    store_u8(rdram, shared, load_u8(rdram, task + w::state));
-    if (load_u8(rdram, task + w::state) == kErrorPromptClosed) {
+    store_u8(rdram, shared, load(rdram, task + error_prompt_widget::state));
+    if (load(rdram, task + error_prompt_widget::state) == kErrorPromptClosed) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -437,17 +433,17 @@ void updateControllerPakFileDeleteErrorPromptUi(uint8_t* rdram, uint32_t task) {
 }
 
 void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
-    namespace w = error_prompt_widget;
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
-    const int32_t level = load_s16(rdram, task + w::level);
+    const int32_t x = load(rdram, task + error_prompt_widget::x);
+    const int32_t y = load(rdram, task + error_prompt_widget::y);
+    const int32_t level = load(rdram, task + error_prompt_widget::level);
     sprite(rdram, kPromptPartsSlot, x, y, 0, level);
     sprite(rdram, kPromptPartsSlot, x + 64, y, 1, level);
     sprite(rdram, kPromptPartsSlot, x + 120, y, 1, level);
     sprite(rdram, kPromptPartsSlot, x + 176, y, 2, level);
     glyphScript(rdram, x + 4, y + 4, deleteErrorPromptScript, 0, level, 0);
-    if (load_u8(rdram, task + w::state) == kErrorPromptShown) {
-        plainSprite(rdram, kPromptPartsSlot, x + 212, y + 36, load_u16(rdram, task + w::blink) < 8 ? 5 : 6);
+    if (load(rdram, task + error_prompt_widget::state) == kErrorPromptShown) {
+        plainSprite(rdram, kPromptPartsSlot, x + 212, y + 36,
+                    load(rdram, task + error_prompt_widget::blink) < 8 ? 5 : 6);
     }
 }
 
@@ -455,14 +451,13 @@ void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
 
 void initControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, delete_prompt_widget::kFields);
-    store_u8(rdram, task + delete_prompt_widget::blink, 0);
+    store(rdram, task + delete_prompt_widget::blink, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakDeleteConfirmPrompt);
 }
 
 void updateControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
-    namespace w = delete_prompt_widget;
-    store_u16(rdram, task + w::choice, stateByte(rdram, fds::deleteChoice));
-    pulse(rdram, task + w::level, task + w::blink, true, kListStep);
+    store(rdram, task + delete_prompt_widget::choice, stateByte(rdram, fds::deleteChoice));
+    pulse(rdram, task + delete_prompt_widget::level, task + delete_prompt_widget::blink, true, kListStep);
     if (stateByte(rdram, fds::phase) != kFileDeletePrompt) {
         removeCallbackTask(rdram, task);
         return;
@@ -471,9 +466,8 @@ void updateControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
 }
 
 void drawControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
-    namespace w = delete_prompt_widget;
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
+    const int32_t x = load(rdram, task + delete_prompt_widget::x);
+    const int32_t y = load(rdram, task + delete_prompt_widget::y);
     // The 160 x 64 frame in 16-pixel pieces.
     plainSprite(rdram, kPromptFrameSlot, x, y, 2);
     plainSprite(rdram, kPromptFrameSlot, x + 144, y, 4);
@@ -491,10 +485,10 @@ void drawControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
         }
     }
     glyphScript(rdram, x + 28, y + 4, deleteConfirmPromptScript, 1, kFullLevel, 0);
-    const uint16_t choice = load_u16(rdram, task + w::choice) == 0 ? 0 : 1;
+    const uint16_t choice = load(rdram, task + delete_prompt_widget::choice) == 0 ? 0 : 1;
     sprite(rdram, kPromptPartsSlot, x + 44, y + 24, 23, choice == 0 ? kFullLevel : kPromptDimLevel);
     sprite(rdram, kPromptPartsSlot, x + 44, y + 40, 24, choice == 1 ? kFullLevel : kPromptDimLevel);
-    sprite(rdram, kPromptPartsSlot, x + 44, y + 24 + 16 * choice, 18, load_s16(rdram, task + w::level));
+    sprite(rdram, kPromptPartsSlot, x + 44, y + 24 + 16 * choice, 18, load(rdram, task + delete_prompt_widget::level));
 }
 
 PHC_PLAIN_FUNCTION(initControllerPakMessageIcon)

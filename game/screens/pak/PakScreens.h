@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 
 namespace game {
@@ -27,7 +28,7 @@ inline constexpr uint32_t kPakSmallFontSlot = 35;
 
 // ---- The replay-save message ----
 
-inline constexpr uint32_t replaySaveMessageViewportAspect = 0x800E0A60;  // f32 (game data)
+inline constexpr Cell<float> replaySaveMessageViewportAspect{0x800E0A60};  // f32 (game data)
 inline constexpr uint32_t kReplaySaveMessageSlot = 38;
 inline constexpr std::array<uint32_t, 2> kReplaySaveMessageFirstPageRom{0x5E26E0, 0x5E34A0};
 inline constexpr std::array<uint32_t, 2> kReplaySaveMessageSecondPageRom{0x5E0E40, 0x5E26E0};
@@ -44,9 +45,9 @@ inline constexpr uint32_t counterWord = 1;  // s32, frames
 
 // The icon widget's CallbackTask user area (both screens' icons share it).
 namespace pak_icon {
-inline constexpr uint32_t wrapColumns = 0x18;  // s16, the record's map stride at set-up
-inline constexpr uint32_t wrapRows = 0x1A;     // s16, the record's map rows at set-up
-inline constexpr uint32_t record = 0x1C;       // the menu tilemap sprite record (0x26 bytes)
+inline constexpr Field<int16_t> wrapColumns{0x18};  // s16, the record's map stride at set-up
+inline constexpr Field<int16_t> wrapRows{0x1A};     // s16, the record's map rows at set-up
+inline constexpr uint32_t record = 0x1C;            // the menu tilemap sprite record (0x26 bytes)
 }  // namespace pak_icon
 
 // ---- The note manager ----
@@ -82,7 +83,7 @@ enum ErrorPromptState : uint8_t {
     kErrorPromptClosed = 3,
 };
 
-inline constexpr uint32_t fileManagerViewportAspect = 0x800E0A50;  // f32 (game data)
+inline constexpr Cell<float> fileManagerViewportAspect{0x800E0A50};  // f32 (game data)
 inline constexpr uint32_t kFileManagerWidgetPriority = 99;
 inline constexpr uint32_t kFileManagerIconPriority = 94;
 inline constexpr uint32_t kFileManagerPromptPriority = 100;
@@ -115,16 +116,16 @@ inline constexpr uint32_t deleteErrorPromptScript = 0x800B8090;
 // ---- The post-race continue prompt ----
 
 // Shared by the screen and its widget.
-inline constexpr uint32_t continuePromptAlpha = 0x8010AF80;  // s16, taken at a phase change (256)
-inline constexpr uint32_t continuePromptPhase = 0x8010AF82;  // u8, ContinuePromptPhase
+inline constexpr Cell<int16_t> continuePromptAlpha{0x8010AF80};  // s16, taken at a phase change (256)
+inline constexpr Cell<uint8_t> continuePromptPhase{0x8010AF82};  // u8, ContinuePromptPhase
 enum ContinuePromptPhase : uint8_t {
     kContinuePromptFadingIn = 0,
     kContinuePromptChoosing = 1,
     kContinuePromptChosen = 2,
     kContinuePromptClosed = 3,
 };
-inline constexpr uint32_t continuePromptViewportAspect = 0x800E0A40;  // f32 (game data)
-inline constexpr uint32_t continuePromptHeadingScript = 0x800B7E60;   // MenuGlyphScript (game data)
+inline constexpr Cell<float> continuePromptViewportAspect{0x800E0A40};  // f32 (game data)
+inline constexpr uint32_t continuePromptHeadingScript = 0x800B7E60;     // MenuGlyphScript (game data)
 inline constexpr int32_t kContinuePromptFadeStep = 36;
 inline constexpr int32_t kContinuePromptMusicBank = 3;
 inline constexpr uint32_t kContinuePromptPriority = 100;
@@ -147,8 +148,9 @@ inline constexpr uint32_t cursorWord = 1;  // s32, 0 top, 1 bottom
 // Its cells of FrontEndSession, under this screen's names: the exit
 // countdown (the session's screenSubState byte) and the status choice
 // prompt's state (the first of the session's list selections).
-inline constexpr uint32_t raceRecordSaveExitCountdown = frontEndSession + front_end_session::screenSubState;  // u8
-inline constexpr uint32_t pakChoiceState = frontEndSession + front_end_session::listSelections;  // u16, PakChoiceState
+inline constexpr Cell<uint8_t> raceRecordSaveExitCountdown{frontEndSession + front_end_session::screenSubState};  // u8
+inline constexpr Cell<uint16_t> pakChoiceState{frontEndSession +
+                                               front_end_session::listSelections};  // u16, PakChoiceState
 enum PakChoiceState : uint16_t {
     kPakChoiceIdle = 0,
     kPakChoiceOpeningTop = 1,
@@ -160,10 +162,10 @@ enum PakChoiceState : uint16_t {
 };
 
 // Shared by the flow and the status message and choice prompt widgets.
-inline constexpr uint32_t pakMessagePhase = 0x8010AF60;   // u8, PakMessagePhase
-inline constexpr uint32_t pakMessageAlpha = 0x8010AF62;   // s16
-inline constexpr uint32_t pakMessageId = 0x8010AF64;      // u16, the status the fade-out stores
-inline constexpr uint32_t pakChoiceOutcome = 0x8010AF66;  // u16, the status the choice leads to
+inline constexpr Cell<uint8_t> pakMessagePhase{0x8010AF60};    // u8, PakMessagePhase
+inline constexpr Cell<int16_t> pakMessageAlpha{0x8010AF62};    // s16
+inline constexpr Cell<uint16_t> pakMessageId{0x8010AF64};      // u16, the status the fade-out stores
+inline constexpr Cell<uint16_t> pakChoiceOutcome{0x8010AF66};  // u16, the status the choice leads to
 enum PakMessagePhase : uint8_t {
     kPakMessageAbsent = 0,
     kPakMessageShown = 1,
@@ -182,9 +184,9 @@ inline constexpr uint32_t kRaceRecordSaveChoicePromptHandle = 3;
 constexpr uint32_t raceRecordSaveWidget(uint32_t n) { return raceRecordSaveWidgets + 4 * n; }
 
 // The game data the screen and its widgets read in place.
-inline constexpr uint32_t raceRecordSaveViewportAspect = 0x800E09E0;  // f32
-inline constexpr uint32_t pakChoiceStartTable = 0x800B31A5;           // u8 per status
-inline constexpr uint32_t pakStatusTextTable = 0x800B73F0;            // MenuGlyphScript per status
+inline constexpr Cell<float> raceRecordSaveViewportAspect{0x800E09E0};  // f32
+inline constexpr uint32_t pakChoiceStartTable = 0x800B31A5;             // u8 per status
+inline constexpr uint32_t pakStatusTextTable = 0x800B73F0;              // MenuGlyphScript per status
 inline constexpr uint32_t kPakStatusTextSize = 76;
 inline constexpr uint32_t pakChoiceImageTable = 0x800B7986;            // u8[2] per status: top, bottom
 inline constexpr uint32_t raceRecordSaveCourseIconTable = 0x800B3462;  // s16 per course icon
@@ -278,26 +280,26 @@ struct WidgetField {
 };
 
 namespace main_options_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t level = 0x1C;
-inline constexpr uint32_t blink = 0x1E;  // u16
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> level{0x1C};
+inline constexpr Field<uint16_t> blink{0x1E};  // u16
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -104}, {y, -68}, {level, 256}, {blink, 0}}};
 }  // namespace main_options_widget
 
 namespace confirm_options_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t level = 0x1C;
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> level{0x1C};
 inline constexpr uint32_t blink = 0x1E;  // u16
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -104}, {y, 72}, {level, 256}, {blink, 0}}};
 }  // namespace confirm_options_widget
 
 namespace free_space_widget {
-inline constexpr uint32_t notesX = 0x18;
-inline constexpr uint32_t notesY = 0x1A;
-inline constexpr uint32_t pagesX = 0x1C;
-inline constexpr uint32_t pagesY = 0x1E;
+inline constexpr Field<int16_t> notesX{0x18};
+inline constexpr Field<int16_t> notesY{0x1A};
+inline constexpr Field<int16_t> pagesX{0x1C};
+inline constexpr Field<int16_t> pagesY{0x1E};
 // Where the draw builds its number scripts (not part of the game's record).
 inline constexpr uint32_t script = 0x40;
 inline constexpr std::array<WidgetField, 4> kFields{{{notesX, -36}, {notesY, 52}, {pagesX, 92}, {pagesY, 52}}};
@@ -316,8 +318,8 @@ inline constexpr uint32_t pagesX = 0x28;
 inline constexpr uint32_t pagesY = 0x2A;
 inline constexpr uint32_t highlightX = 0x2C;
 inline constexpr uint32_t highlightY = 0x2E;
-inline constexpr uint32_t level = 0x30;
-inline constexpr uint32_t blink = 0x32;  // u16
+inline constexpr Field<int16_t> level{0x30};
+inline constexpr Field<uint16_t> blink{0x32};  // u16
 // Where the draw builds each script in turn (not part of the game's record).
 inline constexpr uint32_t script = 0x40;
 inline constexpr std::array<WidgetField, 14> kFields{{{numberX, -132},
@@ -337,80 +339,80 @@ inline constexpr std::array<WidgetField, 14> kFields{{{numberX, -132},
 }  // namespace note_list_widget
 
 namespace error_prompt_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t level = 0x1C;
-inline constexpr uint32_t blink = 0x1E;  // u16
-inline constexpr uint32_t state = 0x20;  // u8, ErrorPromptState
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> level{0x1C};
+inline constexpr Field<uint16_t> blink{0x1E};  // u16
+inline constexpr Field<uint8_t> state{0x20};   // u8, ErrorPromptState
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -28}, {level, 0}, {blink, 0}}};
 }  // namespace error_prompt_widget
 
 namespace delete_prompt_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t level = 0x1C;
-inline constexpr uint32_t choice = 0x1E;  // u16, the copy of deleteChoice
-inline constexpr uint32_t blink = 0x20;   // u8
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> level{0x1C};
+inline constexpr Field<uint16_t> choice{0x1E};  // u16, the copy of deleteChoice
+inline constexpr Field<uint8_t> blink{0x20};    // u8
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -84}, {y, -32}, {level, 256}, {choice, 1}}};
 }  // namespace delete_prompt_widget
 
 namespace continue_prompt_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t level = 0x1C;   // the cursor's alpha
-inline constexpr uint32_t blink = 0x1E;   // u16, 0..31
-inline constexpr uint32_t cursor = 0x20;  // s32, the copy of the screen's cursor
-inline constexpr uint32_t phase = 0x24;   // u8, ContinuePromptPhase
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> level{0x1C};   // the cursor's alpha
+inline constexpr Field<uint16_t> blink{0x1E};  // u16, 0..31
+inline constexpr Field<int32_t> cursor{0x20};  // s32, the copy of the screen's cursor
+inline constexpr Field<uint8_t> phase{0x24};   // u8, ContinuePromptPhase
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -40}, {level, 256}, {blink, 0}}};
 }  // namespace continue_prompt_widget
 
 namespace score_panel_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t phase = 0x1C;  // u8
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<uint8_t> phase{0x1C};  // u8
 // Where the draw formats its texts (not part of the game's record): the
 // money, wide enough for any 32-bit value, and the one-digit text.
 inline constexpr uint32_t moneyText = 0x40;
 inline constexpr uint32_t kMoneyTextSize = 16;
-inline constexpr uint32_t digitText = 0x50;
+inline constexpr Field<uint8_t> digitText{0x50};
 inline constexpr std::array<WidgetField, 2> kFields{{{x, 144}, {y, -32}}};
 }  // namespace score_panel_widget
 
 namespace prompt_frame_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t alpha = 0x1C;
-inline constexpr uint32_t phase = 0x1F;  // u8
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> alpha{0x1C};
+inline constexpr Field<uint8_t> phase{0x1F};  // u8
 inline constexpr std::array<WidgetField, 3> kFields{{{x, -68}, {y, -30}, {alpha, 0}}};
 }  // namespace prompt_frame_widget
 
 namespace status_message_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t alpha = 0x1C;
-inline constexpr uint32_t messageId = 0x1E;  // u16
-inline constexpr uint32_t phase = 0x20;      // u8, PakMessagePhase
-inline constexpr uint32_t blink = 0x21;      // u8, 0..15
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> alpha{0x1C};
+inline constexpr Field<uint16_t> messageId{0x1E};  // u16
+inline constexpr Field<uint8_t> phase{0x20};       // u8, PakMessagePhase
+inline constexpr Field<uint8_t> blink{0x21};       // u8, 0..15
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -66}, {y, -14}, {alpha, 256}, {messageId, 0}}};
 }  // namespace status_message_widget
 
 namespace status_choice_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t topY = 0x1A;
-inline constexpr uint32_t bottomY = 0x1C;
-inline constexpr uint32_t openness = 0x1E;  // 0..32
-inline constexpr uint32_t outcome = 0x20;   // u16
-inline constexpr uint32_t cursorAlpha = 0x22;
-inline constexpr uint32_t pulse = 0x24;  // u16, 0..31
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> topY{0x1A};
+inline constexpr Field<int16_t> bottomY{0x1C};
+inline constexpr Field<int16_t> openness{0x1E};  // 0..32
+inline constexpr Field<uint16_t> outcome{0x20};  // u16
+inline constexpr Field<int16_t> cursorAlpha{0x22};
+inline constexpr Field<uint16_t> pulse{0x24};  // u16, 0..31
 inline constexpr std::array<WidgetField, 7> kFields{
     {{x, -40}, {topY, 12}, {bottomY, 12}, {openness, 0}, {outcome, 0}, {cursorAlpha, 0}, {pulse, 0}}};
 }  // namespace status_choice_widget
 
 namespace exit_message_widget {
-inline constexpr uint32_t x = 0x18;
-inline constexpr uint32_t y = 0x1A;
-inline constexpr uint32_t alpha = 0x1C;
-inline constexpr uint32_t phase = 0x1E;  // u8
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> alpha{0x1C};
+inline constexpr Field<uint8_t> phase{0x1E};  // u8
 inline constexpr std::array<WidgetField, 3> kFields{{{x, -36}, {y, -56}, {alpha, 0}}};
 }  // namespace exit_message_widget
 

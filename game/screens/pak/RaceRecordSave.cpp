@@ -46,33 +46,33 @@ constexpr int32_t kMotorOtherAccessory = 11;
 constexpr uint8_t kErrorLimit = 3;
 
 uint32_t menuExitFlag() { return racePlayerRecord(0) + race_player::menuHighlight; }
-uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 uint16_t status(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
 void setStatus(uint8_t* rdram, uint16_t value) { store_u16(rdram, pakStatusCell(0), value); }
 uint8_t errors(const uint8_t* rdram) { return load_u8(rdram, pakErrorCountCell(0)); }
 uint32_t alphaWord(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kRaceRecordSaveAlphaWord);
+    return gameTaskUserWord(load(rdram, currentGameTask), kRaceRecordSaveAlphaWord);
 }
 void install(uint8_t* rdram, uint32_t phaseFunction) { setCurrentGameTaskCallback(rdram, phaseFunction, 0); }
 
 // The status message fades the old text out, then stores `next`.
 void post(uint8_t* rdram, uint16_t next) {
-    store_u8(rdram, pakMessagePhase, kPakMessageFadingOut);
-    store_s16(rdram, pakMessageAlpha, kFullAlpha);
-    store_u16(rdram, pakMessageId, next);
+    store(rdram, pakMessagePhase, kPakMessageFadingOut);
+    store(rdram, pakMessageAlpha, kFullAlpha);
+    store(rdram, pakMessageId, next);
 }
 // Back to the probe at once, without a text fade.
 void restart(uint8_t* rdram) {
-    store_u8(rdram, pakMessagePhase, kPakMessageShown);
-    store_s16(rdram, pakMessageAlpha, kFullAlpha);
+    store(rdram, pakMessagePhase, kPakMessageShown);
+    store(rdram, pakMessageAlpha, kFullAlpha);
     setStatus(rdram, kSaveProbe);
 }
 
 // The open choice: up, then down, in one frame; then A or START takes the
 // option under the cursor.
 void choiceInput(uint8_t* rdram) {
-    const uint16_t state = load_u16(rdram, pakChoiceState);
+    const uint16_t state = load(rdram, pakChoiceState);
     if (state != kPakChoiceOnTop && state != kPakChoiceOnBottom) {
         return;
     }
@@ -86,11 +86,11 @@ void choiceInput(uint8_t* rdram) {
         cursor = kPakChoiceOnBottom;
         sound(rdram, kMoveSound);
     }
-    store_u16(rdram, pakChoiceState, cursor);
+    store(rdram, pakChoiceState, cursor);
     if ((buttons & kConfirm) != 0) {
         sound(rdram, kTakenSound);
-        store_u16(rdram, pakChoiceOutcome, saveChoiceOutcome(status(rdram), cursor));
-        store_u16(rdram, pakChoiceState, static_cast<uint16_t>(cursor + 2));
+        store(rdram, pakChoiceOutcome, saveChoiceOutcome(status(rdram), cursor));
+        store(rdram, pakChoiceState, static_cast<uint16_t>(cursor + 2));
     }
 }
 
@@ -123,14 +123,14 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
         }
         return {kWorkNone, 0};
     }
-    if (const uint8_t countdown = load_u8(rdram, raceRecordSaveExitCountdown); countdown != 0) {
-        store_u8(rdram, raceRecordSaveExitCountdown, static_cast<uint8_t>(countdown + 1));
+    if (const uint8_t countdown = load(rdram, raceRecordSaveExitCountdown); countdown != 0) {
+        store(rdram, raceRecordSaveExitCountdown, static_cast<uint8_t>(countdown + 1));
         return {kWorkNone, 0};
     }
-    if (load_u8(rdram, pakMessagePhase) != kPakMessageShown) {
+    if (load(rdram, pakMessagePhase) != kPakMessageShown) {
         return {kWorkNone, 1};
     }
-    if (load_u16(rdram, pakChoiceState) != kPakChoiceIdle) {
+    if (load(rdram, pakChoiceState) != kPakChoiceIdle) {
         choiceInput(rdram);
         return {kWorkNone, 1};
     }
@@ -164,7 +164,7 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
             break;
         case SaveWait::OpenChoice:
             sound(rdram, kTakenSound);
-            store_u16(rdram, pakChoiceState, load_u8(rdram, pakChoiceStartTable + now));
+            store(rdram, pakChoiceState, load_u8(rdram, pakChoiceStartTable + now));
             break;
         case SaveWait::Post18:
             sound(rdram, kTakenSound);
@@ -181,9 +181,9 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
 // The rumble flag of port 0 after the rumble init: set unless the motor
 // status says no rumble pak is there.
 void noteRumblePak(uint8_t* rdram) {
-    const int32_t motor = load_s32(rdram, rumblePakStatus);
+    const int32_t motor = load(rdram, rumblePakStatus);
     if (motor != kMotorNoPak && motor != kMotorNoController && motor != kMotorOtherAccessory) {
-        store_u8(rdram, rumblePakFlags, 1);
+        store(rdram, rumblePakFlags, 1);
     }
 }
 
@@ -205,18 +205,18 @@ void settleAttempt(uint8_t* rdram, uint16_t success, uint16_t failure) {
 PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
-                              kScreenHeight, load_f32(rdram, raceRecordSaveViewportAspect)});
-    store_u8(rdram, renderSkipInterval, 0);
+                              kScreenHeight, load(rdram, raceRecordSaveViewportAspect)});
+    store(rdram, renderSkipInterval, 0);
     setStatus(rdram, kSaveProbe);
-    store_u16(rdram, pakChoiceState, kPakChoiceIdle);
+    store(rdram, pakChoiceState, kPakChoiceIdle);
     store_u8(rdram, pakErrorCountCell(0), 0);
     store_u8(rdram, menuExitFlag(), 0);
-    store_u8(rdram, raceRecordSaveExitCountdown, 0);
+    store(rdram, raceRecordSaveExitCountdown, 0);
     store_s32(rdram, alphaWord(rdram), 255);
     fill_bytes(rdram, raceRecordSaveWidgets, 0, 16);
-    store_s16(rdram, menuFadeAlpha, 255);
-    store_s32(rdram, controllerPakSaveImage(0) + controller_pak_save::savedMoney,
-              load_s32(rdram, racePlayerRecord(0) + race_player::money));
+    store(rdram, menuFadeAlpha, 255);
+    store(rdram, controllerPakSaveImage(0) + controller_pak_save::savedMoney,
+          load(rdram, racePlayerRecord(0) + race_player::money));
     PHC_CALL(loadCompressedRomAsset, kRaceRecordSaveAssets[0].romStart, kRaceRecordSaveAssets[0].romEnd,
              kRaceRecordSaveAssets[0].slot);
     PHC_CALL(loadCompressedRomAsset, kRaceRecordSaveAssets[1].romStart, kRaceRecordSaveAssets[1].romEnd,
@@ -234,10 +234,10 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     store_u32(rdram, raceRecordSaveWidget(kRaceRecordSaveChoicePromptHandle),
               createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusChoicePrompt, 0,
                                  kRaceRecordSaveChoicePriority));
-    store_u8(rdram, pakMessagePhase, kPakMessageAbsent);
-    store_s16(rdram, pakMessageAlpha, 0);
-    store_u16(rdram, pakMessageId, 0);
-    store_u16(rdram, pakChoiceOutcome, 0);
+    store(rdram, pakMessagePhase, kPakMessageAbsent);
+    store(rdram, pakMessageAlpha, 0);
+    store(rdram, pakMessageId, 0);
+    store(rdram, pakChoiceOutcome, 0);
     store_u8(rdram, fileDeleteStateCell(fds::deleteChoice), 0);
     store_u8(rdram, fileDeleteStateCell(fds::phase), 0);
     install(rdram, addr::updateControllerPakRaceRecordSaveFlow);
@@ -247,7 +247,7 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
 PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
     self = planFlowFrame(rdram);
     if (self.work == kWorkProbe) {
-        store_u8(rdram, rumblePakFlags, 0);
+        store(rdram, rumblePakFlags, 0);
         PHC_CALL(requestRumbleMotorInit, 0);
         noteRumblePak(rdram);
         PHC_CALL(requestControllerPakProbe, 0);
@@ -258,7 +258,7 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
         PHC_CALL(requestControllerPakSaveStatus, 0);
         if (status(rdram) == kPakNoteExists || status(rdram) == kPakNoNoteRoomToCreate) {
             setStatus(rdram, kSaveOffer);
-            store_u16(rdram, pakChoiceState, kPakChoiceOpeningTop);
+            store(rdram, pakChoiceState, kPakChoiceOpeningTop);
         }
     } else if (self.work == kWorkWrite) {
         PHC_CALL(requestControllerPakSaveWrite, 0);
@@ -268,9 +268,9 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
         settleAttempt(rdram, kSaveRepaired, kSaveRepairFailed);
     }
     if (self.testExitFlag != 0 && (load_u8(rdram, menuExitFlag()) & 1) != 0) {
-        store_u8(rdram, raceRecordSaveExitCountdown, 1);
+        store(rdram, raceRecordSaveExitCountdown, 1);
     }
-    if (load_u8(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveFadeOutCount) {
+    if (load(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveFadeOutCount) {
         install(rdram, addr::fadeOutControllerPakRaceRecordSaveFlow);
     }
     PHC_CALL(updateCallbackTasks);
@@ -297,12 +297,12 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveOverwritePrompt) {
                 store_u8(rdram, fileDeleteStateCell(fds::phase), 0);
                 install(rdram, addr::updateControllerPakRaceRecordSaveFlow);
             } else {
-                store_s32(rdram, screenExitCode, 1);
+                store(rdram, screenExitCode, 1);
                 install(rdram, addr::fadeOutControllerPakRaceRecordSaveFlow);
             }
         } else if ((buttons & kB) != 0) {
             sound(rdram, kAnswerSound);
-            store_s32(rdram, screenExitCode, 1);
+            store(rdram, screenExitCode, 1);
             install(rdram, addr::fadeOutControllerPakRaceRecordSaveFlow);
         }
     }
@@ -315,10 +315,10 @@ PHC_STEP_FUNCTION(fadeOutControllerPakRaceRecordSaveFlow) {
         const uint32_t word = alphaWord(rdram);
         const int32_t alpha = load_s32(rdram, word);
         if (alpha == 255) {
-            if (load_u8(rdram, freeRenderTaskCount) == 2) {
+            if (load(rdram, freeRenderTaskCount) == 2) {
                 releaseMenuAssetHandles(rdram);
-                store_u8(rdram, renderHold, 0);
-                store_u8(rdram, renderSkipInterval, 0);
+                store(rdram, renderHold, 0);
+                store(rdram, renderSkipInterval, 0);
                 resumeGameTask(rdram, kRaceFlowTask);
                 removeGameTask(rdram, kScreenTask);
             }
@@ -328,7 +328,7 @@ PHC_STEP_FUNCTION(fadeOutControllerPakRaceRecordSaveFlow) {
     }
     PHC_CALL(updateCallbackTasks);
     if (load_s32(rdram, alphaWord(rdram)) == 255) {
-        store_u8(rdram, renderHold, 1);
+        store(rdram, renderHold, 1);
     }
     PHC_END;
 }

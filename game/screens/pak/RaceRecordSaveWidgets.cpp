@@ -52,7 +52,7 @@ void storeFields(uint8_t* rdram, uint32_t task, const std::array<WidgetField, N>
 
 uint16_t screenStatus(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
 bool exitSlideStarts(const uint8_t* rdram) {
-    return load_u8(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveSlideOutCount;
+    return load(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveSlideOutCount;
 }
 
 // Sprites of the sheet in slot 33, whose base is fetched before every call.
@@ -126,15 +126,14 @@ PanelIcon scorePanelCourseIcon(uint32_t j, uint8_t placing) {
 
 void initControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, score_panel_widget::kFields);
-    store_u8(rdram, task + score_panel_widget::phase, 0);
+    store(rdram, task + score_panel_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveScorePanel);
 }
 
 void updateControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
-    namespace w = score_panel_widget;
-    uint8_t phase = load_u8(rdram, task + w::phase);
+    uint8_t phase = load(rdram, task + score_panel_widget::phase);
     if (phase == 0) {
-        int32_t x = load_s16(rdram, task + w::x) - kSlideStep;
+        int32_t x = load(rdram, task + score_panel_widget::x) - kSlideStep;
         if (x <= kPanelRestX) {
             x = kPanelRestX;
             phase = 1;
@@ -143,17 +142,17 @@ void updateControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) 
                                          kRaceRecordSaveFramePriority));
             createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveExitMessage, 0, kRaceRecordSaveTextPriority);
         }
-        store_s16(rdram, task + w::x, static_cast<int16_t>(x));
+        store(rdram, task + score_panel_widget::x, static_cast<int16_t>(x));
     } else if (phase == 1) {
         if (screenStatus(rdram) != kSaveProbe && exitSlideStarts(rdram)) {
             phase = 2;
         }
     } else if (phase == 2) {
-        if (slideOut(rdram, task + w::x, kSlidOutX)) {
+        if (slideOut(rdram, task + score_panel_widget::x, kSlidOutX)) {
             phase = 3;
         }
     }
-    store_u8(rdram, task + w::phase, phase);
+    store(rdram, task + score_panel_widget::phase, phase);
     if (phase == 3) {
         removeCallbackTask(rdram, task);
         return;
@@ -162,22 +161,22 @@ void updateControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) 
 }
 
 void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
-    namespace w = score_panel_widget;
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
+    const int32_t x = load(rdram, task + score_panel_widget::x);
+    const int32_t y = load(rdram, task + score_panel_widget::y);
     plainSprite(rdram, x, y, 10);
     plainSprite(rdram, x + 64, y, 11);
     plainSprite(rdram, x + 128, y, 12);
-    store_u8(rdram, task + w::digitText, '1');
-    store_u8(rdram, task + w::digitText + 1, 0);
-    asciiText(rdram, x + 50, y + 2, task + w::digitText);
+    store(rdram, task + score_panel_widget::digitText, '1');
+    store_u8(rdram, task + score_panel_widget::digitText + 1, 0);
+    asciiText(rdram, x + 50, y + 2, task + score_panel_widget::digitText);
     // The buffer holds any 32-bit amount the format gives (the record's word
     // is not bounded by the payouts' cap once a pak has been read).
-    const uint32_t money = load_u32(rdram, racePlayerRecord(0) + race_player::money);
-    formatGameTextInto(rdram, task + w::moneyText, w::kMoneyTextSize, raceRecordSaveMoneyFormat, {&money, 1});
-    asciiText(rdram, x + 68, y + 27, task + w::moneyText);
+    const uint32_t money = load_as<uint32_t>(rdram, racePlayerRecord(0) + race_player::money);
+    formatGameTextInto(rdram, task + score_panel_widget::moneyText, score_panel_widget::kMoneyTextSize,
+                       raceRecordSaveMoneyFormat, {&money, 1});
+    asciiText(rdram, x + 68, y + 27, task + score_panel_widget::moneyText);
     const uint32_t image = controllerPakSaveImage(0);
-    const uint8_t level = load_u8(rdram, image + controller_pak_save::passLevel);
+    const uint8_t level = load(rdram, image + controller_pak_save::passLevel);
     for (uint32_t i = 0; i < scorePanelPassIconCount(level); ++i) {
         const PanelIcon icon = scorePanelPassIcon(level, i);
         alphaSprite(rdram, x + icon.dx, y + icon.dy, icon.image, icon.alpha, icon.palette);
@@ -195,15 +194,14 @@ void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
 
 void initControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, prompt_frame_widget::kFields);
-    store_u8(rdram, task + prompt_frame_widget::phase, 0);
+    store(rdram, task + prompt_frame_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSavePromptFrame);
 }
 
 void updateControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
-    namespace w = prompt_frame_widget;
-    uint8_t phase = load_u8(rdram, task + w::phase);
+    uint8_t phase = load(rdram, task + prompt_frame_widget::phase);
     if (phase == 0) {
-        if (fadeIn(rdram, task + w::alpha)) {
+        if (fadeIn(rdram, task + prompt_frame_widget::alpha)) {
             phase = 1;
             store_u32(rdram, raceRecordSaveWidget(kRaceRecordSaveStatusMessageHandle),
                       createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusMessage, 0,
@@ -216,11 +214,11 @@ void updateControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task)
             phase = 3;
         }
     } else if (phase == 3) {
-        if (slideOut(rdram, task + w::x, kSlidOutX)) {
+        if (slideOut(rdram, task + prompt_frame_widget::x, kSlidOutX)) {
             phase = 4;
         }
     }
-    store_u8(rdram, task + w::phase, phase);
+    store(rdram, task + prompt_frame_widget::phase, phase);
     if (phase == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -229,13 +227,12 @@ void updateControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task)
 }
 
 void drawControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
-    namespace w = prompt_frame_widget;
     if (screenStatus(rdram) == kSaveOffer) {
         return;
     }
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
-    const int32_t alpha = load_s16(rdram, task + w::alpha);
+    const int32_t x = load(rdram, task + prompt_frame_widget::x);
+    const int32_t y = load(rdram, task + prompt_frame_widget::y);
+    const int32_t alpha = load(rdram, task + prompt_frame_widget::alpha);
     alphaSprite(rdram, x - 2, y + 12, 8, alpha, 0);
     alphaSprite(rdram, x + 62, y + 12, 9, alpha, 0);
 }
@@ -244,19 +241,18 @@ void drawControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
 
 void initControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, status_message_widget::kFields);
-    store_u8(rdram, task + status_message_widget::phase, kPakMessageAbsent);
-    store_u8(rdram, task + status_message_widget::blink, 0);
-    store_s16(rdram, pakMessageAlpha, kFullAlpha);
+    store(rdram, task + status_message_widget::phase, kPakMessageAbsent);
+    store(rdram, task + status_message_widget::blink, 0);
+    store(rdram, pakMessageAlpha, kFullAlpha);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveStatusMessage);
 }
 
 void updateControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task) {
-    namespace w = status_message_widget;
-    uint8_t phase = load_u8(rdram, task + w::phase);
-    if (phase != load_u8(rdram, pakMessagePhase)) {
-        phase = load_u8(rdram, pakMessagePhase);
-        store_s16(rdram, task + w::alpha, load_s16(rdram, pakMessageAlpha));
-        store_u16(rdram, task + w::messageId, load_u16(rdram, pakMessageId));
+    uint8_t phase = load(rdram, task + status_message_widget::phase);
+    if (phase != load(rdram, pakMessagePhase)) {
+        phase = load(rdram, pakMessagePhase);
+        store(rdram, task + status_message_widget::alpha, load(rdram, pakMessageAlpha));
+        store(rdram, task + status_message_widget::messageId, load(rdram, pakMessageId));
     }
     if (phase == kPakMessageAbsent) {
         phase = kPakMessageShown;
@@ -265,26 +261,27 @@ void updateControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t tas
             phase = kPakMessageSlidingOut;
         }
     } else if (phase == kPakMessageFadingIn) {
-        if (fadeIn(rdram, task + w::alpha)) {
+        if (fadeIn(rdram, task + status_message_widget::alpha)) {
             phase = kPakMessageShown;
         }
     } else if (phase == kPakMessageFadingOut) {
-        int32_t alpha = load_s16(rdram, task + w::alpha) - kFadeStep;
+        int32_t alpha = load(rdram, task + status_message_widget::alpha) - kFadeStep;
         if (alpha < 1) {
             alpha = 0;
             phase = kPakMessageFadingIn;
-            store_u16(rdram, pakChoiceState, kPakChoiceIdle);
-            store_u16(rdram, pakStatusCell(0), load_u16(rdram, task + w::messageId));
+            store(rdram, pakChoiceState, kPakChoiceIdle);
+            store_u16(rdram, pakStatusCell(0), load(rdram, task + status_message_widget::messageId));
         }
-        store_s16(rdram, task + w::alpha, static_cast<int16_t>(alpha));
+        store(rdram, task + status_message_widget::alpha, static_cast<int16_t>(alpha));
     } else if (phase == kPakMessageSlidingOut) {
-        if (slideOut(rdram, task + w::x, kSlidOutX)) {
+        if (slideOut(rdram, task + status_message_widget::x, kSlidOutX)) {
             phase = kPakMessageGone;
         }
     }
-    store_u8(rdram, task + w::phase, phase);
-    store_u8(rdram, task + w::blink, static_cast<uint8_t>((load_u8(rdram, task + w::blink) + 1) & 15));
-    store_u8(rdram, pakMessagePhase, phase);
+    store(rdram, task + status_message_widget::phase, phase);
+    store(rdram, task + status_message_widget::blink,
+          static_cast<uint8_t>((load(rdram, task + status_message_widget::blink) + 1) & 15));
+    store(rdram, pakMessagePhase, phase);
     if (phase == kPakMessageGone) {
         removeCallbackTask(rdram, task);
         return;
@@ -293,21 +290,20 @@ void updateControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t tas
 }
 
 void drawControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task) {
-    namespace w = status_message_widget;
     const uint16_t status = screenStatus(rdram);
     if (status == kSaveOffer) {
         return;
     }
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t y = load_s16(rdram, task + w::y);
-    const int32_t alpha = load_s16(rdram, task + w::alpha);
+    const int32_t x = load(rdram, task + status_message_widget::x);
+    const int32_t y = load(rdram, task + status_message_widget::y);
+    const int32_t alpha = load(rdram, task + status_message_widget::alpha);
     if (smallFontLoaded(rdram)) {
         drawMenuGlyphScript(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), pakStatusText(status), 1,
                             static_cast<uint16_t>(alpha), 0);
     }
-    if ((status == kSaveRetry || status >= kSaveIdDamaged) && load_u16(rdram, pakChoiceState) == kPakChoiceIdle &&
+    if ((status == kSaveRetry || status >= kSaveIdDamaged) && load(rdram, pakChoiceState) == kPakChoiceIdle &&
         alpha == kFullAlpha) {
-        plainSprite(rdram, x + 112, y + 16, load_u8(rdram, task + w::blink) < 8 ? 5 : 6);
+        plainSprite(rdram, x + 112, y + 16, load(rdram, task + status_message_widget::blink) < 8 ? 5 : 6);
     }
 }
 
@@ -319,68 +315,66 @@ void initControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t 
 }
 
 void updateControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task) {
-    namespace w = status_choice_widget;
-    store_u16(rdram, task + w::outcome, load_u16(rdram, pakChoiceOutcome));
-    const uint16_t c = load_u16(rdram, pakChoiceState);
+    store(rdram, task + status_choice_widget::outcome, load(rdram, pakChoiceOutcome));
+    const uint16_t c = load(rdram, pakChoiceState);
     const auto add = [&](uint32_t field, int32_t delta) {
         store_s16(rdram, task + field, static_cast<int16_t>(load_s16(rdram, task + field) + delta));
     };
     if (c == kPakChoiceOpeningTop || c == kPakChoiceOpeningBottom) {
-        add(w::openness, kOpenStep);
-        if (load_s16(rdram, task + w::openness) == kFullyOpen) {
-            store_u16(rdram, pakChoiceState, static_cast<uint16_t>(c + 2));
-            store_u16(rdram, task + w::pulse, 0);
-            store_s16(rdram, task + w::cursorAlpha, kFullAlpha);
+        add(status_choice_widget::openness, kOpenStep);
+        if (load(rdram, task + status_choice_widget::openness) == kFullyOpen) {
+            store(rdram, pakChoiceState, static_cast<uint16_t>(c + 2));
+            store(rdram, task + status_choice_widget::pulse, 0);
+            store(rdram, task + status_choice_widget::cursorAlpha, kFullAlpha);
         }
-        if (load_s16(rdram, task + w::openness) < 24) {
-            add(w::topY, kOpenStep);
+        if (load(rdram, task + status_choice_widget::openness) < 24) {
+            add(status_choice_widget::topY, kOpenStep);
         }
-        add(w::bottomY, kOpenStep);
+        add(status_choice_widget::bottomY, kOpenStep);
     } else if (c >= kPakChoiceClosingTop) {
-        add(w::openness, -kOpenStep);
-        if (load_s16(rdram, task + w::openness) < 16) {
-            add(w::topY, -kOpenStep);
+        add(status_choice_widget::openness, -kOpenStep);
+        if (load(rdram, task + status_choice_widget::openness) < 16) {
+            add(status_choice_widget::topY, -kOpenStep);
         }
-        add(w::bottomY, -kOpenStep);
+        add(status_choice_widget::bottomY, -kOpenStep);
     } else if (c == kPakChoiceOnTop || c == kPakChoiceOnBottom) {
-        int32_t alpha = load_s16(rdram, task + w::cursorAlpha);
-        uint32_t counter = load_u16(rdram, task + w::pulse);
+        int32_t alpha = load(rdram, task + status_choice_widget::cursorAlpha);
+        uint32_t counter = load(rdram, task + status_choice_widget::pulse);
         stepPakHighlightPulse(alpha, counter, kCursorPulseStep);
-        store_s16(rdram, task + w::cursorAlpha, static_cast<int16_t>(alpha));
-        store_u16(rdram, task + w::pulse, static_cast<uint16_t>(counter));
+        store(rdram, task + status_choice_widget::cursorAlpha, static_cast<int16_t>(alpha));
+        store(rdram, task + status_choice_widget::pulse, static_cast<uint16_t>(counter));
     }
     queueDraw(rdram, addr::drawControllerPakRaceRecordSaveStatusChoicePrompt, task);
 }
 
 void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task) {
-    namespace w = status_choice_widget;
-    const uint16_t c = load_u16(rdram, pakChoiceState);
+    const uint16_t c = load(rdram, pakChoiceState);
     if (c == kPakChoiceIdle) {
         return;
     }
     const uint16_t status = screenStatus(rdram);
-    const int32_t x = load_s16(rdram, task + w::x);
-    const int32_t topY = load_s16(rdram, task + w::topY);
+    const int32_t x = load(rdram, task + status_choice_widget::x);
+    const int32_t topY = load(rdram, task + status_choice_widget::topY);
     const bool topBright = (c & 1) != 0;
     const uint32_t images = pakChoiceImageTable + 2u * status;
-    alphaSprite(rdram, x, load_s16(rdram, task + w::bottomY), load_u8(rdram, images + 1),
+    alphaSprite(rdram, x, load(rdram, task + status_choice_widget::bottomY), load_u8(rdram, images + 1),
                 topBright ? kDimOption : kFullAlpha, 0);
     alphaSprite(rdram, x, topY, load_u8(rdram, images), topBright ? kFullAlpha : kDimOption, 0);
     if (c == kPakChoiceOnTop || c == kPakChoiceOnBottom) {
-        alphaSprite(rdram, x, topY + 16 * c - 48, 18, load_s16(rdram, task + w::cursorAlpha), 7);
+        alphaSprite(rdram, x, topY + 16 * c - 48, 18, load(rdram, task + status_choice_widget::cursorAlpha), 7);
     }
     // The hand-over: once closed, the chosen status goes to the status
     // message; 0 restarts the machine at once, without the text fade.
-    if (c >= kPakChoiceClosingTop && load_s16(rdram, task + w::openness) == 0) {
-        const uint16_t outcome = load_u16(rdram, task + w::outcome);
-        store_u16(rdram, pakChoiceState, kPakChoiceIdle);
+    if (c >= kPakChoiceClosingTop && load(rdram, task + status_choice_widget::openness) == 0) {
+        const uint16_t outcome = load(rdram, task + status_choice_widget::outcome);
+        store(rdram, pakChoiceState, kPakChoiceIdle);
         if (outcome == kSaveProbe) {
-            store_s16(rdram, pakMessageAlpha, kFullAlpha);
-            store_u8(rdram, pakMessagePhase, kPakMessageShown);
+            store(rdram, pakMessageAlpha, kFullAlpha);
+            store(rdram, pakMessagePhase, kPakMessageShown);
             store_u16(rdram, pakStatusCell(0), kSaveProbe);
         } else {
-            store_u16(rdram, pakMessageId, outcome);
-            store_u8(rdram, pakMessagePhase, kPakMessageFadingOut);
+            store(rdram, pakMessageId, outcome);
+            store(rdram, pakMessagePhase, kPakMessageFadingOut);
         }
     }
 }
@@ -389,15 +383,14 @@ void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t 
 
 void initControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task) {
     storeFields(rdram, task, exit_message_widget::kFields);
-    store_u8(rdram, task + exit_message_widget::phase, 0);
+    store(rdram, task + exit_message_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveExitMessage);
 }
 
 void updateControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task) {
-    namespace w = exit_message_widget;
-    uint8_t phase = load_u8(rdram, task + w::phase);
+    uint8_t phase = load(rdram, task + exit_message_widget::phase);
     if (phase == 0) {
-        if (fadeIn(rdram, task + w::alpha)) {
+        if (fadeIn(rdram, task + exit_message_widget::alpha)) {
             phase = 1;
         }
     } else if (phase == 1) {
@@ -405,11 +398,11 @@ void updateControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task)
             phase = 2;
         }
     } else if (phase == 2) {
-        if (slideOut(rdram, task + w::x, kExitSlidOutX)) {
+        if (slideOut(rdram, task + exit_message_widget::x, kExitSlidOutX)) {
             phase = 4;
         }
     }
-    store_u8(rdram, task + w::phase, phase);
+    store(rdram, task + exit_message_widget::phase, phase);
     if (phase == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -418,11 +411,10 @@ void updateControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task)
 }
 
 void drawControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task) {
-    namespace w = exit_message_widget;
     if (smallFontLoaded(rdram)) {
-        drawMenuGlyphScriptDefaultFont(rdram, load_s16(rdram, task + w::x), load_s16(rdram, task + w::y),
-                                       raceRecordSaveExitScript, 1,
-                                       static_cast<uint16_t>(load_s16(rdram, task + w::alpha)));
+        drawMenuGlyphScriptDefaultFont(rdram, load(rdram, task + exit_message_widget::x),
+                                       load(rdram, task + exit_message_widget::y), raceRecordSaveExitScript, 1,
+                                       static_cast<uint16_t>(load(rdram, task + exit_message_widget::alpha)));
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace msg = replay_save_message;
 
-uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 int32_t word(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, userWord(rdram, n)); }
 void setWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, userWord(rdram, n), value); }
 
@@ -46,11 +46,11 @@ struct Frame {
 PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
-                              kScreenHeight, load_f32(rdram, replaySaveMessageViewportAspect)});
-    store_u8(rdram, renderSkipInterval, 0);
+                              kScreenHeight, load(rdram, replaySaveMessageViewportAspect)});
+    store(rdram, renderSkipInterval, 0);
     setWord(rdram, msg::alphaWord, 255);
     setWord(rdram, msg::counterWord, 0);
-    store_s16(rdram, menuFadeAlpha, 255);
+    store(rdram, menuFadeAlpha, 255);
     PHC_CALL(loadCompressedRomAsset, kReplaySaveMessageFirstPageRom[0], kReplaySaveMessageFirstPageRom[1],
              kReplaySaveMessageSlot);
     initCallbackTaskScheduler(rdram, 0);
@@ -97,7 +97,7 @@ PHC_STEP_FUNCTION(waitForControllerPakReplaySaveMessageSecondPage) {
     setWord(rdram, msg::counterWord, word(rdram, msg::counterWord) + 1);
     if (word(rdram, msg::counterWord) >= kReplaySaveMessagePauseFrames) {
         setWord(rdram, msg::alphaWord, 255);
-        store_s16(rdram, menuFadeAlpha, 255);
+        store(rdram, menuFadeAlpha, 255);
         setWord(rdram, msg::counterWord, 0);
         setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageSecondPageFadeIn, 0);
     }

@@ -80,56 +80,56 @@ void drawPanel(uint8_t* rdram, int16_t x, int16_t y, int16_t e, uint16_t alpha) 
 }  // namespace
 
 void initControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + prompt::panelX, kInitialX);
-    store_s16(rdram, task + prompt::panelY, kInitialY);
-    store_s16(rdram, task + prompt::panelAlpha, 0);
-    store_s16(rdram, task + prompt::cursorAlpha, 0);
-    store_u16(rdram, task + prompt::frameCounter, 0);
-    store_u8(rdram, task + prompt::phase, kInitialPhase);
-    store_u16(rdram, task + prompt::messageIndex, 0);
+    store(rdram, task + prompt::panelX, kInitialX);
+    store(rdram, task + prompt::panelY, kInitialY);
+    store(rdram, task + prompt::panelAlpha, 0);
+    store(rdram, task + prompt::cursorAlpha, 0);
+    store(rdram, task + prompt::frameCounter, 0);
+    store(rdram, task + prompt::phase, kInitialPhase);
+    store(rdram, task + prompt::messageIndex, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRumbleCheckPrompt);
 }
 
 void updateControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
-    const uint8_t wanted = load_u8(rdram, rumbleCheckPromptPhaseMailbox);
-    if (wanted != load_u8(rdram, task + prompt::phase)) {
-        store_u8(rdram, task + prompt::phase, wanted);
-        store_u16(rdram, task + prompt::frameCounter, 0);
-        store_s16(rdram, task + prompt::cursorAlpha, kFullAlpha);
-        store_u16(rdram, task + prompt::messageIndex, load_u16(rdram, rumbleCheckPromptMessage));
+    const uint8_t wanted = load(rdram, rumbleCheckPromptPhaseMailbox);
+    if (wanted != load(rdram, task + prompt::phase)) {
+        store(rdram, task + prompt::phase, wanted);
+        store(rdram, task + prompt::frameCounter, 0);
+        store(rdram, task + prompt::cursorAlpha, kFullAlpha);
+        store(rdram, task + prompt::messageIndex, load(rdram, rumbleCheckPromptMessage));
     }
 
-    const uint8_t phase = load_u8(rdram, task + prompt::phase);
-    const uint16_t counter = load_u16(rdram, task + prompt::frameCounter);
+    const uint8_t phase = load(rdram, task + prompt::phase);
+    const uint16_t counter = load(rdram, task + prompt::frameCounter);
     if (phase == kFadeIn) {
         const int32_t alpha = field(rdram, task, prompt::panelAlpha) + kFadeStep;
         if (alpha >= kFullAlpha) {
-            store_s16(rdram, task + prompt::panelAlpha, kFullAlpha);
-            store_u8(rdram, task + prompt::phase,
-                     load_u8(rdram, rumbleCheckPromptAfterFadeIn) == 1 ? kMessageAfterFadeIn : kMessage);
+            store(rdram, task + prompt::panelAlpha, kFullAlpha);
+            store(rdram, task + prompt::phase,
+                  load(rdram, rumbleCheckPromptAfterFadeIn) == 1 ? kMessageAfterFadeIn : kMessage);
         } else {
-            store_s16(rdram, task + prompt::panelAlpha, static_cast<int16_t>(alpha));
+            store(rdram, task + prompt::panelAlpha, static_cast<int16_t>(alpha));
         }
     } else if (phase == kMessage || phase == kMessageAfterFadeIn || phase == kPortResults) {
-        store_u16(rdram, task + prompt::frameCounter, static_cast<uint16_t>((counter + 1) & 15));
+        store(rdram, task + prompt::frameCounter, static_cast<uint16_t>((counter + 1) & 15));
     } else if (phase == kHeldMessage || phase == kHeld) {
-        store_u16(rdram, task + prompt::frameCounter, 0);
+        store(rdram, task + prompt::frameCounter, 0);
     } else if (phase == kFadeOut) {
         const int32_t alpha = field(rdram, task, prompt::panelAlpha) - kFadeStep;
         if (alpha < 1) {
-            store_s16(rdram, task + prompt::panelAlpha, 0);
-            store_u8(rdram, task + prompt::phase, kRemoved);
+            store(rdram, task + prompt::panelAlpha, 0);
+            store(rdram, task + prompt::phase, kRemoved);
         } else {
-            store_s16(rdram, task + prompt::panelAlpha, static_cast<int16_t>(alpha));
+            store(rdram, task + prompt::panelAlpha, static_cast<int16_t>(alpha));
         }
     } else if (phase == kChoice) {
         const int32_t cursor = field(rdram, task, prompt::cursorAlpha) + (counter < 16 ? -kPulseStep : kPulseStep);
-        store_s16(rdram, task + prompt::cursorAlpha, static_cast<int16_t>(cursor));
-        store_u16(rdram, task + prompt::frameCounter, static_cast<uint16_t>((counter + 1) & 31));
+        store(rdram, task + prompt::cursorAlpha, static_cast<int16_t>(cursor));
+        store(rdram, task + prompt::frameCounter, static_cast<uint16_t>((counter + 1) & 31));
     }
 
-    store_u8(rdram, rumbleCheckPromptPhaseMailbox, load_u8(rdram, task + prompt::phase));
-    if (load_u8(rdram, task + prompt::phase) == kRemoved) {
+    store(rdram, rumbleCheckPromptPhaseMailbox, load(rdram, task + prompt::phase));
+    if (load(rdram, task + prompt::phase) == kRemoved) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -140,16 +140,16 @@ void drawControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
     const int16_t x = field(rdram, task, prompt::panelX);
     const int16_t y = field(rdram, task, prompt::panelY);
     const uint16_t alpha = static_cast<uint16_t>(field(rdram, task, prompt::panelAlpha));
-    const uint8_t phase = load_u8(rdram, task + prompt::phase);
+    const uint8_t phase = load(rdram, task + prompt::phase);
     const int16_t e = phase == kPortResults ? 8 : 0;
     drawPanel(rdram, x, y, e, alpha);
 
     if (phase != kPortResults) {
         const uint32_t script = rumbleCheckPromptMessageScripts +
-                                kRumbleCheckPromptMessageStride * load_u16(rdram, task + prompt::messageIndex);
+                                kRumbleCheckPromptMessageStride * load(rdram, task + prompt::messageIndex);
         drawMenuGlyphScript(rdram, x, y, script, 0, alpha, 0);
     } else {
-        const uint8_t players = load_u8(rdram, raceSession + race_session::playerCount);
+        const uint8_t players = load(rdram, raceSession + race_session::playerCount);
         const uint32_t label = task + prompt::labelScript;
         for (uint32_t port = 0; port < kControllerPortCount; ++port) {
             const uint16_t codes[] = {glyph_script::kPaletteChange, 7, static_cast<uint16_t>(port + 1), 25,
@@ -170,7 +170,7 @@ void drawControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
 
     const uint32_t options = assetSheet(rdram, kRumbleCheckOptionAssetSlot);
     if (phase == kChoice) {
-        const uint8_t choice = load_u8(rdram, rumbleCheckPromptChoice) == 0 ? 0 : 1;
+        const uint8_t choice = load(rdram, rumbleCheckPromptChoice) == 0 ? 0 : 1;
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 76), static_cast<int16_t>(y + 16), options, 23,
                                 kSpriteScale, kSpriteScale, 0, choice == 0 ? kFullAlpha : kDimAlpha, 0);
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 76), static_cast<int16_t>(y + 32), options, 24,
@@ -180,7 +180,7 @@ void drawControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
                                 static_cast<uint16_t>(field(rdram, task, prompt::cursorAlpha)), 0);
     }
     if (phase == kMessage || phase == kMessageAfterFadeIn || phase == kPortResults) {
-        const uint16_t image = load_u16(rdram, task + prompt::frameCounter) < 8 ? 5 : 6;
+        const uint16_t image = load(rdram, task + prompt::frameCounter) < 8 ? 5 : 6;
         drawMenuSprite(rdram, static_cast<int16_t>(x + 208), static_cast<int16_t>(y + e + 32), options, image,
                        kSpriteScale, kSpriteScale, 0, 0);
     }

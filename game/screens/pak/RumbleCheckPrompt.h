@@ -6,26 +6,28 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // The prompt's record in the callback task's user area.
 namespace rumble_check_prompt {
-inline constexpr uint32_t panelX = 0x18;        // s16
-inline constexpr uint32_t panelY = 0x1A;        // s16
-inline constexpr uint32_t panelAlpha = 0x1C;    // s16, 0..256
-inline constexpr uint32_t cursorAlpha = 0x1E;   // s16, pulses in phase 9
-inline constexpr uint32_t frameCounter = 0x20;  // u16
-inline constexpr uint32_t phase = 0x22;         // u8, 0..9
-inline constexpr uint32_t messageIndex = 0x24;  // u16
+inline constexpr Field<int16_t> panelX{0x18};         // s16
+inline constexpr Field<int16_t> panelY{0x1A};         // s16
+inline constexpr Field<int16_t> panelAlpha{0x1C};     // s16, 0..256
+inline constexpr Field<int16_t> cursorAlpha{0x1E};    // s16, pulses in phase 9
+inline constexpr Field<uint16_t> frameCounter{0x20};  // u16
+inline constexpr Field<uint8_t> phase{0x22};          // u8, 0..9
+inline constexpr Field<uint16_t> messageIndex{0x24};  // u16
 // Where phase 8 builds each port's label script (not part of the game's record).
 inline constexpr uint32_t labelScript = 0x28;  // 5 x u16
 }  // namespace rumble_check_prompt
 
 // The prompt's control bytes in the front-end globals block.
-inline constexpr uint32_t rumbleCheckPromptPhaseMailbox = 0x8010ADD2;  // u8, owner's wish, widget's phase
-inline constexpr uint32_t rumbleCheckPromptMessage = 0x8010ADD4;       // u16, taken over at a phase change
-inline constexpr uint32_t rumbleCheckPromptAfterFadeIn = 0x8010ADD8;   // u8, 1 = phase 3, else phase 1
-inline constexpr uint32_t rumbleCheckPromptChoice = 0x8010ADD9;        // u8, 0 first option
+inline constexpr Cell<uint8_t> rumbleCheckPromptPhaseMailbox{0x8010ADD2};  // u8, owner's wish, widget's phase
+inline constexpr Cell<uint16_t> rumbleCheckPromptMessage{0x8010ADD4};      // u16, taken over at a phase change
+inline constexpr Cell<uint8_t> rumbleCheckPromptAfterFadeIn{0x8010ADD8};   // u8, 1 = phase 3, else phase 1
+inline constexpr Cell<uint8_t> rumbleCheckPromptChoice{0x8010ADD9};        // u8, 0 first option
 
 // Game data of the player's ROM the prompt draws.
 inline constexpr uint32_t rumbleCheckPromptMessageScripts = 0x800B7E78;  // 104 bytes per message

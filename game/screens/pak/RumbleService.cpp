@@ -13,7 +13,7 @@ namespace game {
 
 namespace {
 uint32_t startRequest(uint32_t port) { return rumbleStartRequests + 2 * port; }
-bool inPortMask(const uint8_t* rdram, uint32_t port) { return (load_u8(rdram, rumblePakPortMask) >> port & 1) != 0; }
+bool inPortMask(const uint8_t* rdram, uint32_t port) { return (load(rdram, rumblePakPortMask) >> port & 1) != 0; }
 
 struct RumblePort {
     uint32_t port;
@@ -23,7 +23,7 @@ struct RumblePort {
 // (port): with the gate open and a Rumble Pak in the port, the motor runs at
 // the next service. A port outside 0..3 has no request cell and is ignored.
 void requestRumbleMotorStart(uint8_t* rdram, uint16_t port) {
-    if (port >= kControllerPortCount || load_u8(rdram, rumbleGate) == 0 || !inPortMask(rdram, port)) {
+    if (port >= kControllerPortCount || load(rdram, rumbleGate) == 0 || !inPortMask(rdram, port)) {
         return;
     }
     store_u16(rdram, startRequest(port), 1);

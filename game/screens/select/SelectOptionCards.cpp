@@ -8,7 +8,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -21,8 +20,6 @@
 namespace game {
 
 namespace {
-
-namespace cs = select_card_state;
 
 constexpr int16_t kRestY = -72;
 constexpr int16_t kWaitY = -320;
@@ -88,8 +85,8 @@ const CardRow kCards[] = {
 };
 // clang-format on
 
-void addSettled(uint8_t* rdram) { store_s32(rdram, screenExitCode, load_s32(rdram, screenExitCode) + 1); }
-uint8_t leaveSignal(const uint8_t* rdram) { return load_u8(rdram, selectLeaveSignal); }
+void addSettled(uint8_t* rdram) { store(rdram, screenExitCode, load(rdram, screenExitCode) + 1); }
+uint8_t leaveSignal(const uint8_t* rdram) { return load(rdram, selectLeaveSignal); }
 
 // The card's position and state cells by kind.
 struct CardCells {
@@ -112,35 +109,35 @@ void initCard(uint8_t* rdram, uint32_t task, const CardRow& card) {
     if (card.kind == CardKind::lead) {
         store_s16(rdram, c.x, 148);
         store_s16(rdram, c.y, kRestY);
-        phc::guest::store_u16(rdram, task + select_lead_card::index, 0);
-        store_u8(rdram, task + select_lead_card::enteringCount, 0);
+        phc::guest::store(rdram, task + select_lead_card::index, 0);
+        store(rdram, task + select_lead_card::enteringCount, 0);
     } else {
         store_s16(rdram, c.x, kRestX);
         store_s16(rdram, c.y, kWaitY);
         if (card.kind == CardKind::stacked) {
-            phc::guest::store_u16(rdram, task + select_stacked_card::index, card.index);
+            phc::guest::store(rdram, task + select_stacked_card::index, card.index);
         } else {
-            store_s16(rdram, task + select_bounce_card::bounceStep, 0);
+            store(rdram, task + select_bounce_card::bounceStep, 0);
         }
     }
-    store_u8(rdram, c.state, cs::entering);
+    store_u8(rdram, c.state, select_card_state::entering);
     setCallbackTaskCallback(rdram, task, card.update);
 }
 
 // A rising or dropping pass; true when it handled the state.
 bool moveVertically(uint8_t* rdram, const CardCells& c, uint8_t& state) {
     auto y = load_s16(rdram, c.y);
-    if (state == cs::rising) {
+    if (state == select_card_state::rising) {
         y = static_cast<int16_t>(y - kDrop);
         if (y < kWaitY + 1) {
             y = kWaitY;
-            state = cs::settled;
+            state = select_card_state::settled;
         }
-    } else if (state == cs::dropping) {
+    } else if (state == select_card_state::dropping) {
         y = static_cast<int16_t>(y + kDrop);
         if (y >= kRestY) {
             y = kRestY;
-            state = cs::settled;
+            state = select_card_state::settled;
         }
     } else {
         return false;
@@ -154,7 +151,7 @@ void slideRight(uint8_t* rdram, const CardCells& c, uint8_t& state) {
     const auto x = static_cast<int16_t>(load_s16(rdram, c.x) + kSlide);
     store_s16(rdram, c.x, x);
     if (x > 159) {
-        state = cs::gone;
+        state = select_card_state::gone;
     }
 }
 
@@ -163,7 +160,7 @@ void slideRight(uint8_t* rdram, const CardCells& c, uint8_t& state) {
 void settledPass(uint8_t* rdram, const CardCells& c, uint8_t& state) {
     addSettled(rdram);
     if (leaveSignal(rdram) == 1) {
-        state = load_s16(rdram, c.y) == kWaitY ? cs::gone : cs::leaving;
+        state = load_s16(rdram, c.y) == kWaitY ? select_card_state::gone : select_card_state::leaving;
     }
 }
 
@@ -181,14 +178,14 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const int16_t y = load_s16(rdram, c.y);
     // The highlight (unsigned) is never below the lead card's index 0, so the
     // card's target is always its resting height.
-    if (state != cs::entering) {
+    if (state != select_card_state::entering) {
         if (y != kRestY) {
-            state = cs::dropping;
-        } else if (state >= cs::rising && state <= cs::settled) {
-            state = cs::settled;
+            state = select_card_state::dropping;
+        } else if (state >= select_card_state::rising && state <= select_card_state::settled) {
+            state = select_card_state::settled;
         }
     }
-    if (state == cs::entering) {
+    if (state == select_card_state::entering) {
         const auto x = static_cast<int16_t>(load_s16(rdram, c.x) - kSlide);
         store_s16(rdram, c.x, x);
         const uint32_t entering = task + select_lead_card::enteringCount;
@@ -198,52 +195,52 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
         store_u8(rdram, entering, static_cast<uint8_t>(load_u8(rdram, entering) + 1));
         if (x < -7) {
             store_s16(rdram, c.x, kRestX);
-            state = cs::settled;
-            store_u32(rdram, menuWidgetTasks, createCallbackTask(rdram, card.widgets->cursor, 0, kWidgetPriority));
+            state = select_card_state::settled;
+            store(rdram, menuWidgetTasks, createCallbackTask(rdram, card.widgets->cursor, 0, kWidgetPriority));
             createCallbackTask(rdram, card.widgets->portrait, 0, kWidgetPriority);
             createCallbackTask(rdram, card.widgets->arrow, 0, kWidgetPriority);
             createCallbackTask(rdram, card.widgets->entryFee, 0, kWidgetPriority);
         }
     } else if (!moveVertically(rdram, c, state)) {
-        if (state == cs::settled) {
+        if (state == select_card_state::settled) {
             addSettled(rdram);
             if (leaveSignal(rdram) == 1) {
-                state = cs::leaving;
+                state = select_card_state::leaving;
             }
-        } else if (state == cs::leaving) {
+        } else if (state == select_card_state::leaving) {
             slideRight(rdram, c, state);
-        } else if (state == cs::gone) {
-            store_u8(rdram, selectLeaveSignal, 2);
+        } else if (state == select_card_state::gone) {
+            store(rdram, selectLeaveSignal, 2);
         }
     }
     store_u8(rdram, c.state, state);
-    queueOrRemove(rdram, task, card, state == cs::gone && leaveSignal(rdram) == 2);
+    queueOrRemove(rdram, task, card, state == select_card_state::gone && leaveSignal(rdram) == 2);
 }
 
 void updateStacked(uint8_t* rdram, uint32_t task, const CardRow& card) {
     if (card.zeroesCount) {
-        store_s32(rdram, screenExitCode, 0);
+        store(rdram, screenExitCode, 0);
     }
     const CardCells c = cellsOf(task, card.kind);
     uint8_t state = load_u8(rdram, c.state);
     const uint8_t highlight = load_u8(rdram, card.highlight);
     const int16_t y = load_s16(rdram, c.y);
     if (highlight >= card.index && y != kRestY) {
-        state = cs::dropping;
+        state = select_card_state::dropping;
     } else if (highlight < card.index && y != kWaitY) {
-        state = cs::rising;
-    } else if (state < cs::leaving) {
-        state = cs::settled;
+        state = select_card_state::rising;
+    } else if (state < select_card_state::leaving) {
+        state = select_card_state::settled;
     }
     if (!moveVertically(rdram, c, state)) {
-        if (state == cs::settled) {
+        if (state == select_card_state::settled) {
             settledPass(rdram, c, state);
-        } else if (state == cs::leaving) {
+        } else if (state == select_card_state::leaving) {
             slideRight(rdram, c, state);
         }
     }
     store_u8(rdram, c.state, state);
-    queueOrRemove(rdram, task, card, state == cs::gone);
+    queueOrRemove(rdram, task, card, state == select_card_state::gone);
 }
 
 void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
@@ -253,39 +250,39 @@ void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const bool chosen = load_u8(rdram, card.highlight) == card.index;
     auto y = load_s16(rdram, c.y);
     // A bounce in progress is never interrupted.
-    if (chosen && y != kRestY && state < cs::bounceUp) {
-        state = cs::dropping;
-    } else if (!chosen && y != kWaitY && state < cs::bounceUp) {
-        state = cs::rising;
-    } else if (state < cs::leaving) {
-        state = cs::settled;
+    if (chosen && y != kRestY && state < select_card_state::bounceUp) {
+        state = select_card_state::dropping;
+    } else if (!chosen && y != kWaitY && state < select_card_state::bounceUp) {
+        state = select_card_state::rising;
+    } else if (state < select_card_state::leaving) {
+        state = select_card_state::settled;
     }
-    if (state == cs::dropping) {
+    if (state == select_card_state::dropping) {
         y = static_cast<int16_t>(y + kDrop);
         if (y >= kRestY) {
             y = kRestY;
             store_s16(rdram, stepCell, kFirstBounce);
-            state = cs::bounceUp;
+            state = select_card_state::bounceUp;
         }
         store_s16(rdram, c.y, y);
-    } else if (state == cs::bounceUp) {
+    } else if (state == select_card_state::bounceUp) {
         store_s16(rdram, c.y, static_cast<int16_t>(y - load_s16(rdram, stepCell)));
-        state = cs::bounceDown;
-    } else if (state == cs::bounceDown) {
+        state = select_card_state::bounceDown;
+    } else if (state == select_card_state::bounceDown) {
         const int16_t step = load_s16(rdram, stepCell);
         store_s16(rdram, c.y, static_cast<int16_t>(y + step));
         const auto half = static_cast<int16_t>(step / 2);
         store_s16(rdram, stepCell, half);
-        state = half != 0 ? cs::bounceUp : cs::settled;
+        state = half != 0 ? select_card_state::bounceUp : select_card_state::settled;
     } else if (!moveVertically(rdram, c, state)) {
-        if (state == cs::settled) {
+        if (state == select_card_state::settled) {
             settledPass(rdram, c, state);
-        } else if (state == cs::leaving) {
+        } else if (state == select_card_state::leaving) {
             slideRight(rdram, c, state);
         }
     }
     store_u8(rdram, c.state, state);
-    queueOrRemove(rdram, task, card, state == cs::gone);
+    queueOrRemove(rdram, task, card, state == select_card_state::gone);
 }
 
 void updateCard(uint8_t* rdram, uint32_t task, const CardRow& card) {

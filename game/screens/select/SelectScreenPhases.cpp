@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuPanels.h"
@@ -97,7 +96,7 @@ const SelectScreen& raceType() {
     return s;
 }
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 
 // The highlight is kept from the last visit; a value outside the screen's
 // range (a savestate, a demo's mode byte) would index past the description
@@ -118,17 +117,17 @@ void turnCourseSevenIntoNine(uint8_t* rdram) {
 // Entry and re-entry: the counter, the leave signal, the widget word, user
 // word 1, the back flag and port 0's hold counter start at 0.
 void resetChoosing(uint8_t* rdram) {
-    store_u8(rdram, selectConfirmCounter, 0);
-    store_u8(rdram, selectLeaveSignal, 0);
-    store_u32(rdram, menuWidgetTasks, 0);
+    store(rdram, selectConfirmCounter, 0);
+    store(rdram, selectLeaveSignal, 0);
+    store(rdram, menuWidgetTasks, 0);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
-    store_u8(rdram, menuBackFlag, 0);
-    phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+    store(rdram, menuBackFlag, 0);
+    phc::guest::store(rdram, menuRepeatCounters, 0);
 }
 
 void setFadeFromWord(uint8_t* rdram) {
-    store_s16(rdram, menuFadeAlpha,
-              static_cast<int16_t>(load_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha))));
+    store(rdram, menuFadeAlpha,
+          static_cast<int16_t>(load_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha))));
 }
 
 void clearCursorCells(uint8_t* rdram, const SelectScreen& s) {
@@ -140,7 +139,7 @@ void viewportAndWord(uint8_t* rdram, ScreenData aspect) {
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, aspect)});
     store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), kBlack);
-    store_u8(rdram, renderFrameSkip, 0);
+    store(rdram, renderFrameSkip, 0);
 }
 
 void startWidgets(uint8_t* rdram) {
@@ -151,7 +150,7 @@ void startWidgets(uint8_t* rdram) {
 // Highlight movement on port 0 with hold-and-repeat; at most one step a pass,
 // up before down, no wrap.
 void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_t pressed) {
-    uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
+    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
@@ -172,39 +171,39 @@ void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_
             ++highlight;
         }
     }
-    phc::guest::store_u16(rdram, menuRepeatCounters, nextSelectRepeatCounter(counter, kHoldWrap));
+    phc::guest::store(rdram, menuRepeatCounters, nextSelectRepeatCounter(counter, kHoldWrap));
     store_u8(rdram, s.highlight, highlight);
     if (highlight != before) {
         enqueueSoundEffect(rdram, 25, 50);
         if (s.raceType) {
-            store_s16(rdram, raceSession + race_session::courseId, kSelectCourse);
+            store(rdram, raceSession + race_session::courseId, kSelectCourse);
         }
     }
 }
 
 // Freezes the cursor at full brightness and starts the confirmation counter.
 void startConfirming(uint8_t* rdram, const SelectScreen& s, uint8_t back) {
-    store_u8(rdram, selectConfirmCounter, 1);
+    store(rdram, selectConfirmCounter, 1);
     store_u8(rdram, s.cursorState, 2);
     store_s16(rdram, s.cursorAlpha, 256);
-    store_u8(rdram, menuBackFlag, back);
+    store(rdram, menuBackFlag, back);
 }
 
 // Steps 2 to 8 of an update pass with the fade done.
 void choose(uint8_t* rdram, const SelectScreen& s) {
-    const uint32_t held = load_u32(rdram, inputHeld);
-    const uint32_t pressed = load_u32(rdram, inputPressed);
-    const bool described = !s.waitsForDescription || load_s16(rdram, splitscreenSelectPortraitAlpha) == 256;
-    if (described && load_u8(rdram, selectLeaveSignal) == 0) {
-        const uint8_t counter = load_u8(rdram, selectConfirmCounter);
+    const uint32_t held = load(rdram, inputHeld);
+    const uint32_t pressed = load(rdram, inputPressed);
+    const bool described = !s.waitsForDescription || load(rdram, splitscreenSelectPortraitAlpha) == 256;
+    if (described && load(rdram, selectLeaveSignal) == 0) {
+        const uint8_t counter = load(rdram, selectConfirmCounter);
         if (counter != 0) {
-            store_u8(rdram, selectConfirmCounter, static_cast<uint8_t>(counter + 1));
+            store(rdram, selectConfirmCounter, static_cast<uint8_t>(counter + 1));
         } else if (load_u8(rdram, s.cursorState) == 1) {
             moveHighlight(rdram, s, held, pressed);
-            const bool settled = load_s32(rdram, screenExitCode) == s.settledCards;
+            const bool settled = load(rdram, screenExitCode) == s.settledCards;
             if ((pressed & kButtonStart) != 0 || ((pressed & kButtonA) != 0 && settled)) {
                 if (s.refusesOption3 && load_u8(rdram, s.highlight) == kRefusedOption &&
-                    load_u8(rdram, selectPlayerCharacter) == kRefusedCharacter) {
+                    load(rdram, selectPlayerCharacter) == kRefusedCharacter) {
                     enqueueSoundEffect(rdram, 70, 50);
                 } else {
                     enqueueSoundEffect(rdram, 24, 50);
@@ -213,18 +212,18 @@ void choose(uint8_t* rdram, const SelectScreen& s) {
             }
         }
     }
-    if ((pressed & kButtonB) != 0 && load_s32(rdram, screenExitCode) == s.settledCards &&
-        load_u8(rdram, selectConfirmCounter) == 0) {
+    if ((pressed & kButtonB) != 0 && load(rdram, screenExitCode) == s.settledCards &&
+        load(rdram, selectConfirmCounter) == 0) {
         enqueueSoundEffect(rdram, s.backSound, 50);
         startConfirming(rdram, s, 1);
     }
-    if (load_u8(rdram, selectConfirmCounter) == s.leaveAt) {
-        store_u8(rdram, selectLeaveSignal, 1);
-        store_u8(rdram, selectConfirmCounter, static_cast<uint8_t>(s.leaveAt + 1));
+    if (load(rdram, selectConfirmCounter) == s.leaveAt) {
+        store(rdram, selectLeaveSignal, 1);
+        store(rdram, selectConfirmCounter, static_cast<uint8_t>(s.leaveAt + 1));
     }
-    if (load_u8(rdram, selectLeaveSignal) == 2) {
+    if (load(rdram, selectLeaveSignal) == 2) {
         setCurrentGameTaskCallback(rdram, s.handOff, 0);
-        if (s.raceType || load_u8(rdram, menuBackFlag) == 0) {
+        if (s.raceType || load(rdram, menuBackFlag) == 0) {
             requestMusicSequenceStop(rdram, 4);
         }
     }
@@ -244,7 +243,7 @@ void updateScreen(uint8_t* rdram, const SelectScreen& s) {
     } else {
         choose(rdram, s);
     }
-    store_s32(rdram, screenExitCode, 0);
+    store(rdram, screenExitCode, 0);
 }
 
 // A fade-out pass: true when the widgets run on it.
@@ -255,18 +254,18 @@ bool fadeOutScreen(uint8_t* rdram, const SelectScreen& s) {
         const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 1);
         store_s32(rdram, word, next);
         if (next == kBlack) {
-            store_u8(rdram, frameSubmitHold, 1);
+            store(rdram, frameSubmitHold, 1);
             return false;
         }
         return true;
     }
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
+    if (load(rdram, freeFramebufferCount) != 2) {
         return false;
     }
     releaseMenuAssetHandles(rdram);
-    store_u8(rdram, frameSubmitHold, 0);
-    store_u8(rdram, renderFrameSkip, 0);
-    store_s32(rdram, screenExitCode, s.raceType || load_u8(rdram, menuBackFlag) == 1 ? 1 : 0);
+    store(rdram, frameSubmitHold, 0);
+    store(rdram, renderFrameSkip, 0);
+    store(rdram, screenExitCode, s.raceType || load(rdram, menuBackFlag) == 1 ? 1 : 0);
     resumeGameTask(rdram, kRaceFlowTask);
     removeGameTask(rdram, kScreenTask);
     return false;
@@ -289,8 +288,8 @@ uint16_t nextSelectRepeatCounter(uint16_t counter, uint16_t wrapTo) {
 
 PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu, AssetLoads) {
     requestMusicSequenceBank(rdram, 1);
-    store_u8(rdram, frontEndSession + front_end_session::splitscreenStarted, 0);
-    store_u8(rdram, frontEndSession + front_end_session::raceTypeChosen, 0);
+    store(rdram, frontEndSession + front_end_session::splitscreenStarted, 0);
+    store(rdram, frontEndSession + front_end_session::raceTypeChosen, 0);
     viewportAndWord(rdram, ScreenData::splitscreenSelectViewportAspect);
     for (self.next = 0; self.next < std::size(kSplitscreenSelectAssets); ++self.next) {
         PHC_CALL(loadCompressedRomAsset, kSplitscreenSelectAssets[self.next].romStart,
@@ -316,10 +315,10 @@ PHC_STEP_FUNCTION(updateRaceSplitscreenSelectMenu) {
 // assets and widgets; everything else fades out.
 PHC_STEP_FUNCTION(handleRaceSplitscreenSelectMenuSelection) {
     {
-        const uint8_t option = load_u8(rdram, splitscreenSelectHighlight);
-        if ((option == 0 || option == 2) && load_u8(rdram, menuBackFlag) == 0) {
+        const uint8_t option = load(rdram, splitscreenSelectHighlight);
+        if ((option == 0 || option == 2) && load(rdram, menuBackFlag) == 0) {
             setCurrentGameTaskCallback(rdram, addr::initCharacterSelectCourseMenuFromPlayerSelect, 0);
-            store_s32(rdram, screenExitCode, 0);
+            store(rdram, screenExitCode, 0);
         } else {
             setCurrentGameTaskCallback(rdram, addr::fadeOutRaceSplitscreenSelectMenu, 0);
         }
@@ -341,8 +340,8 @@ PHC_STEP_FUNCTION(returnToRaceSplitscreenSelectMenu) {
     store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
     requestMusicSequenceBank(rdram, 1);
     resetChoosing(rdram);
-    store_s32(rdram, screenExitCode, 0);
-    store_u8(rdram, frontEndSession + front_end_session::raceTypeChosen, 0);
+    store(rdram, screenExitCode, 0);
+    store(rdram, frontEndSession + front_end_session::raceTypeChosen, 0);
     setFadeFromWord(rdram);
     keepHighlightInRange(rdram, splitscreen());
     setCurrentGameTaskCallback(rdram, addr::updateRaceSplitscreenSelectMenu, 0);
@@ -365,8 +364,8 @@ PHC_STEP_FUNCTION(initRaceTypeSelectMenu, AssetLoads) {
     turnCourseSevenIntoNine(rdram);
     setFadeFromWord(rdram);
     // Race type 3 is the way back: a new visit starts on race type 0.
-    if (load_u8(rdram, raceTypeSelectHighlight) == 3) {
-        store_u8(rdram, raceTypeSelectHighlight, 0);
+    if (load(rdram, raceTypeSelectHighlight) == 3) {
+        store(rdram, raceTypeSelectHighlight, 0);
     }
     keepHighlightInRange(rdram, raceType());
     setCurrentGameTaskCallback(rdram, addr::updateRaceTypeSelectMenu, 0);
@@ -385,14 +384,14 @@ PHC_STEP_FUNCTION(updateRaceTypeSelectMenu) {
 // fade out. Either way the course menu will come back here.
 PHC_STEP_FUNCTION(handleRaceTypeSelectMenuSelection) {
     {
-        const uint8_t choice = load_u8(rdram, raceTypeSelectHighlight);
-        if (choice <= 2 && load_u8(rdram, menuBackFlag) == 0) {
+        const uint8_t choice = load(rdram, raceTypeSelectHighlight);
+        if (choice <= 2 && load(rdram, menuBackFlag) == 0) {
             setCurrentGameTaskCallback(rdram, addr::initCharacterSelectCourseMenuFromRaceTypeSelect, 0);
         } else {
             setCurrentGameTaskCallback(rdram, addr::fadeOutRaceTypeSelectMenu, 0);
             requestMusicSequenceStop(rdram, 8);
         }
-        store_u8(rdram, frontEndSession + front_end_session::raceTypeChosen, 1);
+        store(rdram, frontEndSession + front_end_session::raceTypeChosen, 1);
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;
@@ -407,17 +406,17 @@ PHC_STEP_FUNCTION(fadeOutRaceTypeSelectMenu) {
 
 PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     requestMusicSequenceBank(rdram, 4);
-    store_u8(rdram, selectConfirmCounter, 0);
-    store_u8(rdram, selectLeaveSignal, 0);
-    store_u32(rdram, menuWidgetTasks, 0);
+    store(rdram, selectConfirmCounter, 0);
+    store(rdram, selectLeaveSignal, 0);
+    store(rdram, menuWidgetTasks, 0);
     store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
-    store_u8(rdram, menuBackFlag, 0);
-    phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+    store(rdram, menuBackFlag, 0);
+    phc::guest::store(rdram, menuRepeatCounters, 0);
     turnCourseSevenIntoNine(rdram);
     setFadeFromWord(rdram);
-    if (load_u8(rdram, raceTypeSelectHighlight) == 3) {
-        store_u8(rdram, raceTypeSelectHighlight, 0);
+    if (load(rdram, raceTypeSelectHighlight) == 3) {
+        store(rdram, raceTypeSelectHighlight, 0);
     }
     keepHighlightInRange(rdram, raceType());
     setCurrentGameTaskCallback(rdram, addr::updateRaceTypeSelectMenu, 0);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/ScreensMemoryMap.h"
 
@@ -16,18 +17,18 @@ namespace game {
 
 // The split-screen description's alpha, written by the description widget
 // every pass; the screen takes input only while it is 256.
-inline constexpr uint32_t splitscreenSelectPortraitAlpha = 0x8010AE74;  // s16
+inline constexpr Cell<int16_t> splitscreenSelectPortraitAlpha{0x8010AE74};  // s16
 
 // The leave signal: 0 while choosing, 1 the widgets leave, 2 the lead card has
 // left and the screen hands over.
-inline constexpr uint32_t selectLeaveSignal = racePlayers + race_player::menuHighlight;       // u8
-inline constexpr uint32_t selectPlayerCharacter = racePlayers + race_player::setupCharacter;  // u8
-inline constexpr uint32_t selectPlayerMoney = racePlayers + race_player::money;               // s32
+inline constexpr Cell<uint8_t> selectLeaveSignal{racePlayers + race_player::menuHighlight};       // u8
+inline constexpr Cell<uint8_t> selectPlayerCharacter{racePlayers + race_player::setupCharacter};  // u8
+inline constexpr Cell<int32_t> selectPlayerMoney{racePlayers + race_player::money};               // s32
 // The highlights: FrontEndSession +0x02 and RaceSession +0x0E.
-inline constexpr uint32_t splitscreenSelectHighlight = frontEndSession + front_end_session::gameMode;  // u8, 0..4
-inline constexpr uint32_t raceTypeSelectHighlight = raceSession + race_session::raceType;              // u8, 0..3
+inline constexpr Cell<uint8_t> splitscreenSelectHighlight{frontEndSession + front_end_session::gameMode};  // u8, 0..4
+inline constexpr Cell<uint8_t> raceTypeSelectHighlight{raceSession + race_session::raceType};              // u8, 0..3
 // The confirmation counter: 0 choosing, then 1 up to 8 (9 on the race type screen).
-inline constexpr uint32_t selectConfirmCounter = frontEndSession + front_end_session::screenSubState;  // u8
+inline constexpr Cell<uint8_t> selectConfirmCounter{frontEndSession + front_end_session::screenSubState};  // u8
 
 // The screens' task words.
 namespace select_screen_task {
@@ -37,25 +38,25 @@ inline constexpr uint32_t spare = 1;      // s32, cleared at entry and re-entry
 
 // `SelectLeadCardState`.
 namespace select_lead_card {
-inline constexpr uint32_t x = 0x18;              // s16
-inline constexpr uint32_t y = 0x1A;              // s16
-inline constexpr uint32_t index = 0x20;          // u16, 0
-inline constexpr uint32_t state = 0x22;          // u8
-inline constexpr uint32_t enteringCount = 0x23;  // u8
+inline constexpr uint32_t x = 0x18;                   // s16
+inline constexpr uint32_t y = 0x1A;                   // s16
+inline constexpr Field<uint16_t> index{0x20};         // u16, 0
+inline constexpr uint32_t state = 0x22;               // u8
+inline constexpr Field<uint8_t> enteringCount{0x23};  // u8
 }  // namespace select_lead_card
 // `SelectStackedCardState`.
 namespace select_stacked_card {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t index = 0x1C;  // u16
-inline constexpr uint32_t state = 0x1E;  // u8
+inline constexpr Field<int16_t> x{0x18};       // s16
+inline constexpr Field<int16_t> y{0x1A};       // s16
+inline constexpr Field<uint16_t> index{0x1C};  // u16
+inline constexpr uint32_t state = 0x1E;        // u8
 }  // namespace select_stacked_card
 // `SelectBounceCardState`.
 namespace select_bounce_card {
-inline constexpr uint32_t x = 0x18;           // s16
-inline constexpr uint32_t y = 0x1A;           // s16
-inline constexpr uint32_t bounceStep = 0x1E;  // s16
-inline constexpr uint32_t state = 0x20;       // u8
+inline constexpr uint32_t x = 0x18;                // s16
+inline constexpr uint32_t y = 0x1A;                // s16
+inline constexpr Field<int16_t> bounceStep{0x1E};  // s16
+inline constexpr uint32_t state = 0x20;            // u8
 }  // namespace select_bounce_card
 
 // Card states.
@@ -72,35 +73,35 @@ inline constexpr uint8_t bounceDown = 7;
 
 // `SelectCursorWidgetState`.
 namespace select_cursor {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16, the top of row 0
-inline constexpr uint32_t alpha = 0x1C;  // s16
-inline constexpr uint32_t state = 0x1E;  // u8, 0 fading in 1 pulsing 2 held 3 leaving 4 gone
-inline constexpr uint32_t pulse = 0x1F;  // u8, 0..31
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16, the top of row 0
+inline constexpr Field<int16_t> alpha{0x1C};  // s16
+inline constexpr Field<uint8_t> state{0x1E};  // u8, 0 fading in 1 pulsing 2 held 3 leaving 4 gone
+inline constexpr Field<uint8_t> pulse{0x1F};  // u8, 0..31
 }  // namespace select_cursor
 // `SelectCornerSpritesState`.
 namespace select_corners {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16
-inline constexpr uint32_t state = 0x1C;  // u8
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<uint8_t> state{0x1C};  // u8
 }  // namespace select_corners
 // `SelectPanelWidgetState` (description, arrow prompt, entry fee panel). The
 // entry fee panel formats its money line at +0x20.
 namespace select_panel {
-inline constexpr uint32_t x = 0x18;          // s16
-inline constexpr uint32_t y = 0x1A;          // s16
-inline constexpr uint32_t alpha = 0x1C;      // s16
-inline constexpr uint32_t state = 0x1E;      // u8, 0 fading in 1 waiting 2 leaving 3 removed
-inline constexpr uint32_t moneyText = 0x20;  // the formatted money line
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16
+inline constexpr Field<int16_t> alpha{0x1C};  // s16
+inline constexpr Field<uint8_t> state{0x1E};  // u8, 0 fading in 1 waiting 2 leaving 3 removed
+inline constexpr uint32_t moneyText = 0x20;   // the formatted money line
 inline constexpr uint32_t kMoneyTextSize = 64;
 }  // namespace select_panel
 // `SelectIconColumnState`.
 namespace select_icons {
-inline constexpr uint32_t x = 0x18;            // 5 x s16, one per row
-inline constexpr uint32_t y = 0x22;            // s16, the top of row 0
-inline constexpr uint32_t state = 0x24;        // u8, 0 arriving 1 waiting 2 leaving 3 removed
-inline constexpr uint32_t passCounter = 0x25;  // u8
-inline constexpr uint32_t shown = 0x26;        // u8, icons shown
+inline constexpr Field<int16_t> x{0x18};            // 5 x s16, one per row
+inline constexpr Field<int16_t> y{0x22};            // s16, the top of row 0
+inline constexpr Field<uint8_t> state{0x24};        // u8, 0 arriving 1 waiting 2 leaving 3 removed
+inline constexpr Field<uint8_t> passCounter{0x25};  // u8
+inline constexpr Field<uint8_t> shown{0x26};        // u8, icons shown
 }  // namespace select_icons
 
 // Sheets: assetHandles slots the screens load.

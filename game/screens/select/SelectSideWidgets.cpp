@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuGlyphText.h"
@@ -97,7 +96,7 @@ constexpr PanelRow kPortraitRow{-132, 12, -1, -255};
 constexpr PanelRow kArrowRow{-8, -92, 1, 160};
 constexpr PanelRow kEntryFeeRow{48, 64, 1, 160};
 
-uint8_t leaveSignal(const uint8_t* rdram) { return load_u8(rdram, selectLeaveSignal); }
+uint8_t leaveSignal(const uint8_t* rdram) { return load(rdram, selectLeaveSignal); }
 
 // Past the limit in the leaving direction.
 bool pastLimit(int16_t x, int16_t direction, int16_t limit) { return direction < 0 ? x < limit : x >= limit; }
@@ -125,111 +124,104 @@ void spriteWithAlpha(uint8_t* rdram, int32_t x, int32_t y, uint16_t frame, int16
 // ---- Panels: description, arrow prompt, entry fee ----
 
 void initPanel(uint8_t* rdram, uint32_t task, const PanelRow& row, uint32_t update) {
-    namespace p = select_panel;
-    store_s16(rdram, task + p::x, row.x);
-    store_s16(rdram, task + p::y, row.y);
-    store_s16(rdram, task + p::alpha, 0);
-    store_u8(rdram, task + p::state, 0);
+    store(rdram, task + select_panel::x, row.x);
+    store(rdram, task + select_panel::y, row.y);
+    store(rdram, task + select_panel::alpha, 0);
+    store(rdram, task + select_panel::state, 0);
     setCallbackTaskCallback(rdram, task, update);
 }
 
 // One pass of fading in, waiting and leaving; true when the widget is
 // removed on this pass.
 bool stepPanel(uint8_t* rdram, uint32_t task, const PanelRow& row) {
-    namespace p = select_panel;
-    uint8_t state = load_u8(rdram, task + p::state);
+    uint8_t state = load(rdram, task + select_panel::state);
     if (state == 0) {
-        auto alpha = static_cast<int16_t>(load_s16(rdram, task + p::alpha) + kFadeInStep);
+        auto alpha = static_cast<int16_t>(load(rdram, task + select_panel::alpha) + kFadeInStep);
         if (alpha > 255) {
             alpha = kFullAlpha;
             state = 1;
         }
-        store_s16(rdram, task + p::alpha, alpha);
+        store(rdram, task + select_panel::alpha, alpha);
     } else if (state == 1) {
         if (leaveSignal(rdram) == 1) {
             state = 2;
         }
     } else if (state == 2) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + p::x) + row.direction * kSlide);
-        store_s16(rdram, task + p::x, x);
+        const auto x = static_cast<int16_t>(load(rdram, task + select_panel::x) + row.direction * kSlide);
+        store(rdram, task + select_panel::x, x);
         if (pastLimit(x, row.direction, row.limit)) {
             state = 3;
         }
     }
-    store_u8(rdram, task + p::state, state);
+    store(rdram, task + select_panel::state, state);
     return state == 3;
 }
 
 void updatePanel(uint8_t* rdram, uint32_t task, const WidgetScreen& s, Kind kind, const PanelRow& row) {
     const bool removed = stepPanel(rdram, task, row);
     if (kind == kPortrait && s.splitscreen) {
-        store_s16(rdram, splitscreenSelectPortraitAlpha, load_s16(rdram, task + select_panel::alpha));
+        store(rdram, splitscreenSelectPortraitAlpha, load(rdram, task + select_panel::alpha));
     }
     queueOrRemove(rdram, task, s.draw[kind], removed);
 }
 
 void drawPortrait(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace p = select_panel;
     uint32_t entry = load_u8(rdram, s.highlight);
-    if (s.splitscreen && entry == 3 && load_u8(rdram, selectPlayerCharacter) == kRefusedCharacter) {
+    if (s.splitscreen && entry == 3 && load(rdram, selectPlayerCharacter) == kRefusedCharacter) {
         entry = kRefusalEntry;
     }
     if (entry >= s.portraitEntries) {
         return;  // no description for a highlight outside the screen's range
     }
     if (const uint32_t scripts = screenDataAddress(s.portraitScripts); scripts != 0) {
-        drawMenuGlyphScript(rdram, load_s16(rdram, task + p::x), load_s16(rdram, task + p::y),
+        drawMenuGlyphScript(rdram, load(rdram, task + select_panel::x), load(rdram, task + select_panel::y),
                             scripts + kSelectPortraitScriptSize * entry, 1,
-                            static_cast<uint16_t>(load_s16(rdram, task + p::alpha)), 0);
+                            static_cast<uint16_t>(load(rdram, task + select_panel::alpha)), 0);
     }
 }
 
 void drawArrow(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace p = select_panel;
-    spriteWithAlpha(rdram, load_s16(rdram, task + p::x), load_s16(rdram, task + p::y), s.arrowFrame,
-                    load_s16(rdram, task + p::alpha));
+    spriteWithAlpha(rdram, load(rdram, task + select_panel::x), load(rdram, task + select_panel::y), s.arrowFrame,
+                    load(rdram, task + select_panel::alpha));
 }
 
 // The panel, the fee icon and player 1's money. The money line is formatted
 // into the task's own user area, which holds the text of any 32-bit value.
 void drawEntryFee(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace p = select_panel;
     if (!s.splitscreen && load_u8(rdram, s.highlight) == 3) {
         return;
     }
-    const int32_t x = load_s16(rdram, task + p::x);
-    const int32_t y = load_s16(rdram, task + p::y);
-    const int16_t alpha = load_s16(rdram, task + p::alpha);
+    const int32_t x = load(rdram, task + select_panel::x);
+    const int32_t y = load(rdram, task + select_panel::y);
+    const int16_t alpha = load(rdram, task + select_panel::alpha);
     drawMenuPanelBackdrop(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), 0x5000, 0x4000);
     spriteWithAlpha(rdram, x + 8, y + 4, 17, alpha);
     const uint32_t format = screenDataAddress(s.feeFormat);
     if (format == 0) {
         return;
     }
-    const auto money = static_cast<uint32_t>(load_s32(rdram, selectPlayerMoney));
-    formatGameTextInto(rdram, task + p::moneyText, p::kMoneyTextSize, format, {&money, 1});
-    drawMenuAsciiText(rdram, static_cast<int16_t>(x + 16), static_cast<int16_t>(y + 16), task + p::moneyText, 0,
-                      static_cast<uint16_t>(alpha));
+    const auto money = static_cast<uint32_t>(load(rdram, selectPlayerMoney));
+    formatGameTextInto(rdram, task + select_panel::moneyText, select_panel::kMoneyTextSize, format, {&money, 1});
+    drawMenuAsciiText(rdram, static_cast<int16_t>(x + 16), static_cast<int16_t>(y + 16), task + select_panel::moneyText,
+                      0, static_cast<uint16_t>(alpha));
 }
 
 // ---- The cursor ----
 
 void initCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace c = select_cursor;
-    store_s16(rdram, task + c::x, -124);
-    store_s16(rdram, task + c::y, s.rowsY);
-    store_s16(rdram, task + c::alpha, 0);
-    store_u8(rdram, task + c::state, 0);
-    store_u8(rdram, task + c::pulse, 0);
+    store(rdram, task + select_cursor::x, -124);
+    store(rdram, task + select_cursor::y, s.rowsY);
+    store(rdram, task + select_cursor::alpha, 0);
+    store(rdram, task + select_cursor::state, 0);
+    store(rdram, task + select_cursor::pulse, 0);
     setCallbackTaskCallback(rdram, task, s.update[kCursor]);
 }
 
 // The cursor adopts a state the screen forces (with the forced alpha), runs
 // it, and publishes its own state.
 void updateCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace c = select_cursor;
-    uint8_t state = load_u8(rdram, task + c::state);
-    int16_t alpha = load_s16(rdram, task + c::alpha);
+    uint8_t state = load(rdram, task + select_cursor::state);
+    int16_t alpha = load(rdram, task + select_cursor::alpha);
     if (state != load_u8(rdram, s.cursorState)) {
         state = load_u8(rdram, s.cursorState);
         alpha = load_s16(rdram, s.cursorAlpha);
@@ -241,43 +233,41 @@ void updateCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
             state = 1;
         }
     } else if (state == 1) {
-        const uint8_t pulse = load_u8(rdram, task + c::pulse);
+        const uint8_t pulse = load(rdram, task + select_cursor::pulse);
         alpha = static_cast<int16_t>(pulse < 16 ? alpha - 9 : alpha + 9);
-        store_u8(rdram, task + c::pulse, static_cast<uint8_t>((pulse + 1) % 32));
+        store(rdram, task + select_cursor::pulse, static_cast<uint8_t>((pulse + 1) % 32));
     } else if (state == 2) {
         if (leaveSignal(rdram) == 1) {
             state = 3;
         }
     } else if (state == 3) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + c::x) - kSlide);
-        store_s16(rdram, task + c::x, x);
+        const auto x = static_cast<int16_t>(load(rdram, task + select_cursor::x) - kSlide);
+        store(rdram, task + select_cursor::x, x);
         if (x < -239) {
             state = 4;
         }
     }
-    store_u8(rdram, task + c::state, state);
-    store_s16(rdram, task + c::alpha, alpha);
+    store(rdram, task + select_cursor::state, state);
+    store(rdram, task + select_cursor::alpha, alpha);
     store_u8(rdram, s.cursorState, state);
     queueOrRemove(rdram, task, s.draw[kCursor], state == 4);
 }
 
 void drawCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace c = select_cursor;
-    const int32_t y = load_s16(rdram, task + c::y) + s.rowStep * load_u8(rdram, s.highlight);
-    spriteWithAlpha(rdram, load_s16(rdram, task + c::x), y, 7, load_s16(rdram, task + c::alpha));
+    const int32_t y = load(rdram, task + select_cursor::y) + s.rowStep * load_u8(rdram, s.highlight);
+    spriteWithAlpha(rdram, load(rdram, task + select_cursor::x), y, 7, load(rdram, task + select_cursor::alpha));
 }
 
 // ---- The icon column ----
 
 void initIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace i = select_icons;
     for (uint32_t row = 0; row < s.rows; ++row) {
-        store_s16(rdram, task + i::x + 2 * row, -260);
+        store_s16(rdram, task + select_icons::x + 2 * row, -260);
     }
-    store_s16(rdram, task + i::y, s.rowsY);
-    store_u8(rdram, task + i::state, 0);
-    store_u8(rdram, task + i::passCounter, 0);
-    store_u8(rdram, task + i::shown, 1);
+    store(rdram, task + select_icons::y, s.rowsY);
+    store(rdram, task + select_icons::state, 0);
+    store(rdram, task + select_icons::passCounter, 0);
+    store(rdram, task + select_icons::shown, 1);
     setCallbackTaskCallback(rdram, task, s.update[kIcons]);
 }
 
@@ -296,13 +286,12 @@ void createCards(uint8_t* rdram, const WidgetScreen& s) {
 }
 
 void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace i = select_icons;
-    uint8_t state = load_u8(rdram, task + i::state);
+    uint8_t state = load(rdram, task + select_icons::state);
     if (state == 0) {
-        const uint8_t shown = load_u8(rdram, task + i::shown);
+        const uint8_t shown = load(rdram, task + select_icons::shown);
         bool moved = false;
         for (uint32_t row = 0; row < shown && row < 5; ++row) {
-            const uint32_t cell = task + i::x + 2 * row;
+            const uint32_t cell = task + select_icons::x + 2 * row;
             auto x = load_s16(rdram, cell);
             if (x < kIconRestX) {
                 x = static_cast<int16_t>(x + kIconStep);
@@ -313,10 +302,10 @@ void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
                 moved = true;
             }
         }
-        const auto counter = static_cast<uint8_t>(load_u8(rdram, task + i::passCounter) + 1);
-        store_u8(rdram, task + i::passCounter, counter);
+        const auto counter = static_cast<uint8_t>(load(rdram, task + select_icons::passCounter) + 1);
+        store(rdram, task + select_icons::passCounter, counter);
         if (counter % 2 == 0 && shown < s.rows) {
-            store_u8(rdram, task + i::shown, static_cast<uint8_t>(shown + 1));
+            store(rdram, task + select_icons::shown, static_cast<uint8_t>(shown + 1));
         }
         if (!moved) {
             state = 1;
@@ -328,29 +317,28 @@ void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
         }
     } else if (state == 2) {
         for (uint32_t row = 0; row < 5; ++row) {
-            const uint32_t cell = task + i::x + 2 * row;
+            const uint32_t cell = task + select_icons::x + 2 * row;
             store_s16(rdram, cell, static_cast<int16_t>(load_s16(rdram, cell) - kSlide));
         }
-        if (load_s16(rdram, task + i::x) < -259) {
+        if (load(rdram, task + select_icons::x) < -259) {
             state = 3;
         }
     }
-    store_u8(rdram, task + i::state, state);
+    store(rdram, task + select_icons::state, state);
     queueOrRemove(rdram, task, s.draw[kIcons], state == 3);
 }
 
 // The chosen row's icon flashes on the odd counter passes after a confirmed
 // choice; nothing flashes when the screen is left by going back.
 void drawIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace i = select_icons;
-    const uint8_t counter = load_u8(rdram, selectConfirmCounter);
-    const bool flashing = counter % 2 == 1 && counter < 8 && load_u8(rdram, menuBackFlag) == 0;
+    const uint8_t counter = load(rdram, selectConfirmCounter);
+    const bool flashing = counter % 2 == 1 && counter < 8 && load(rdram, menuBackFlag) == 0;
     const uint8_t highlight = load_u8(rdram, s.highlight);
-    const uint8_t shown = load_u8(rdram, task + i::shown);
-    const int32_t y = load_s16(rdram, task + i::y);
+    const uint8_t shown = load(rdram, task + select_icons::shown);
+    const int32_t y = load(rdram, task + select_icons::y);
     for (uint32_t row = 0; row < shown && row < 5; ++row) {
         const uint8_t palette = flashing && row == highlight ? kFlashPalette : 0;
-        sprite(rdram, load_s16(rdram, task + i::x + 2 * row), y + s.rowStep * static_cast<int32_t>(row),
+        sprite(rdram, load_s16(rdram, task + select_icons::x + 2 * row), y + s.rowStep * static_cast<int32_t>(row),
                static_cast<uint16_t>(s.firstIcon + row), palette);
     }
 }
@@ -358,17 +346,15 @@ void drawIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
 // ---- The corner sprites ----
 
 void initCorners(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace c = select_corners;
-    store_s16(rdram, task + c::x, -264);
-    store_s16(rdram, task + c::y, 8);
-    store_u8(rdram, task + c::state, 0);
+    store(rdram, task + select_corners::x, -264);
+    store(rdram, task + select_corners::y, 8);
+    store(rdram, task + select_corners::state, 0);
     setCallbackTaskCallback(rdram, task, s.update[kCorners]);
 }
 
 void updateCorners(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    namespace c = select_corners;
-    uint8_t state = load_u8(rdram, task + c::state);
-    auto x = load_s16(rdram, task + c::x);
+    uint8_t state = load(rdram, task + select_corners::state);
+    auto x = load(rdram, task + select_corners::x);
     if (state == 0) {
         x = static_cast<int16_t>(x + kSlide);
         if (x >= kCornersRestX) {
@@ -385,15 +371,14 @@ void updateCorners(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
             state = 3;
         }
     }
-    store_s16(rdram, task + c::x, x);
-    store_u8(rdram, task + c::state, state);
+    store(rdram, task + select_corners::x, x);
+    store(rdram, task + select_corners::state, state);
     queueOrRemove(rdram, task, s.draw[kCorners], state == 3);
 }
 
 void drawCorners(uint8_t* rdram, uint32_t task) {
-    namespace c = select_corners;
-    const int32_t x = load_s16(rdram, task + c::x);
-    const int32_t y = load_s16(rdram, task + c::y);
+    const int32_t x = load(rdram, task + select_corners::x);
+    const int32_t y = load(rdram, task + select_corners::y);
     sprite(rdram, x, y, 3, 0);
     sprite(rdram, x + 64, y, 4, 0);
     sprite(rdram, x, y + 64, 5, 0);

@@ -5,7 +5,6 @@
 
 #include <array>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/MenuSprites.h"
@@ -29,12 +28,10 @@ constexpr int16_t kPromptRaisedY = -92;
 constexpr uint32_t kRowPriority = 99;
 constexpr uint8_t kLeaveAtCounter = 19;
 
-uint32_t screenWordCell(const uint8_t* rdram, uint32_t n) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), n);
-}
-uint8_t playerCount(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::playerCount); }
+uint32_t screenWordCell(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
+uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
 uint8_t confirmationCounter(const uint8_t* rdram) {
-    return load_u8(rdram, frontEndSession + front_end_session::screenSubState);
+    return load(rdram, frontEndSession + front_end_session::screenSubState);
 }
 
 // One option row: its count, its resting y, its bullet's palette, the init of
@@ -62,27 +59,25 @@ const std::array<OptionRow, 4>& optionRows() {
 }
 
 void initOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
-    namespace o = player_count_option;
-    store_s16(rdram, task + o::x, 144);
-    store_s16(rdram, task + o::y, row.y);
-    store_u8(rdram, task + o::state, 0);
+    store(rdram, task + player_count_option::x, 144);
+    store(rdram, task + player_count_option::y, row.y);
+    store(rdram, task + player_count_option::state, 0);
     setCallbackTaskCallback(rdram, task, row.update);
 }
 
 void updateOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
-    namespace o = player_count_option;
     const bool last = row.count == 4;
-    const uint8_t state = load_u8(rdram, task + o::state);
-    auto x = load_s16(rdram, task + o::x);
+    const uint8_t state = load(rdram, task + player_count_option::state);
+    auto x = load(rdram, task + player_count_option::x);
     if (state == 0) {
         x = static_cast<int16_t>(x - 32);
-        store_s16(rdram, task + o::x, x);
+        store(rdram, task + player_count_option::x, x);
         if (x == 112 && !last) {
-            store_u32(rdram, task + o::nextRow, createCallbackTask(rdram, row.bringsIn, 0, kRowPriority));
+            store(rdram, task + player_count_option::nextRow, createCallbackTask(rdram, row.bringsIn, 0, kRowPriority));
             enqueueSoundEffect(rdram, 1, 50);
         }
         if (x == -80) {
-            store_u8(rdram, task + o::state, 1);
+            store(rdram, task + player_count_option::state, 1);
             if (last) {
                 createCallbackTask(rdram, row.bringsIn, 0, kRowPriority);
             }
@@ -91,22 +86,22 @@ void updateOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
         // Only the first row watches the confirmation; it hands the leave
         // signal down the list.
         if (row.count == 1 && confirmationCounter(rdram) == kLeaveAtCounter) {
-            store_u8(rdram, task + o::state, 2);
+            store(rdram, task + player_count_option::state, 2);
             if (playerCount(rdram) == 1) {
-                store_s32(rdram, screenExitCode, 1);
+                store(rdram, screenExitCode, 1);
             }
         }
     } else if (state == 2) {
         x = static_cast<int16_t>(x - 32);
-        store_s16(rdram, task + o::x, x);
+        store(rdram, task + player_count_option::x, x);
         if (x == -112 && !last) {
             // A row whose next row was never made has nothing to hand down.
-            const uint32_t next = load_u32(rdram, task + o::nextRow);
+            const uint32_t next = load(rdram, task + player_count_option::nextRow);
             if (next != 0) {
-                store_u8(rdram, next + o::state, 2);
+                store(rdram, next + player_count_option::state, 2);
             }
             if (playerCount(rdram) == row.count + 1) {
-                store_s32(rdram, screenExitCode, 1);
+                store(rdram, screenExitCode, 1);
             }
         }
     }
@@ -121,14 +116,13 @@ void updateOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
 }
 
 void drawOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
-    namespace o = player_count_option;
-    const auto x = load_s16(rdram, task + o::x);
-    const auto y = load_s16(rdram, task + o::y);
+    const auto x = load(rdram, task + player_count_option::x);
+    const auto y = load(rdram, task + player_count_option::y);
     const bool highlighted = playerCount(rdram) == row.count;
     uint16_t alpha = kFullAlpha;
     int16_t dx = 16, dy = 0;
     bool large = false;
-    if (load_u8(rdram, task + o::state) != 0) {
+    if (load(rdram, task + player_count_option::state) != 0) {
         if (highlighted) {
             dx = 12, dy = 8, large = true;
         } else {
@@ -169,21 +163,19 @@ void drawOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
 // ---- The prompt panel ----
 
 void initRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
-    namespace p = race_setup_prompt;
-    store_s16(rdram, task + p::x, -112);
-    store_s16(rdram, task + p::y, kPromptRestY);
-    store_s16(rdram, task + p::alpha, 0);
-    store_u8(rdram, task + p::phase, 0);
+    store(rdram, task + race_setup_prompt::x, -112);
+    store(rdram, task + race_setup_prompt::y, kPromptRestY);
+    store(rdram, task + race_setup_prompt::alpha, 0);
+    store(rdram, task + race_setup_prompt::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupPlayerCountPrompt);
 }
 
 void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
-    namespace p = race_setup_prompt;
-    uint8_t phase = load_u8(rdram, task + p::phase);
-    int16_t alpha = load_s16(rdram, task + p::alpha);
-    if (phase != load_u8(rdram, raceSetupPromptState)) {
-        phase = load_u8(rdram, raceSetupPromptState);
-        alpha = load_s16(rdram, raceSetupPromptAlpha);
+    uint8_t phase = load(rdram, task + race_setup_prompt::phase);
+    int16_t alpha = load(rdram, task + race_setup_prompt::alpha);
+    if (phase != load(rdram, raceSetupPromptState)) {
+        phase = load(rdram, raceSetupPromptState);
+        alpha = load(rdram, raceSetupPromptAlpha);
     }
     if (alpha != kFullAlpha) {
         if (phase == 0) {
@@ -200,13 +192,14 @@ void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
             }
         }
     } else if (phase == 1 || phase == 6) {
-        store_u8(rdram, task + p::blink, static_cast<uint8_t>((load_u8(rdram, task + p::blink) + 1) % 16));
+        store(rdram, task + race_setup_prompt::blink,
+              static_cast<uint8_t>((load(rdram, task + race_setup_prompt::blink) + 1) % 16));
     } else if (phase == 2) {
-        const auto y = static_cast<int16_t>(load_s16(rdram, task + p::y) - 16);
-        store_s16(rdram, task + p::y, y);
+        const auto y = static_cast<int16_t>(load(rdram, task + race_setup_prompt::y) - 16);
+        store(rdram, task + race_setup_prompt::y, y);
         if (y == kPromptRaisedY) {
-            store_u32(rdram, task + p::firstRow,
-                      createCallbackTask(rdram, addr::initRaceSetupOnePlayerOption, 0, kRowPriority));
+            store(rdram, task + race_setup_prompt::firstRow,
+                  createCallbackTask(rdram, addr::initRaceSetupOnePlayerOption, 0, kRowPriority));
             enqueueSoundEffect(rdram, 1, 50);
             phase = 3;
         }
@@ -215,8 +208,8 @@ void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
             phase = 4;
         }
     } else if (phase == 4) {
-        const auto y = static_cast<int16_t>(load_s16(rdram, task + p::y) + 16);
-        store_s16(rdram, task + p::y, y);
+        const auto y = static_cast<int16_t>(load(rdram, task + race_setup_prompt::y) + 16);
+        store(rdram, task + race_setup_prompt::y, y);
         if (y == kPromptRestY) {
             phase = 5;
         }
@@ -224,21 +217,20 @@ void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
     if (alpha == 0) {
         phase = 8;
     }
-    store_u8(rdram, task + p::phase, phase);
-    store_s16(rdram, task + p::alpha, alpha);
-    store_u8(rdram, raceSetupPromptState, phase);
-    store_s16(rdram, raceSetupPromptAlpha, alpha);
+    store(rdram, task + race_setup_prompt::phase, phase);
+    store(rdram, task + race_setup_prompt::alpha, alpha);
+    store(rdram, raceSetupPromptState, phase);
+    store(rdram, raceSetupPromptAlpha, alpha);
     if (phase != 8) {
         addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupPlayerCountPrompt, task);
     }
 }
 
 void drawRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
-    namespace p = race_setup_prompt;
-    const auto x = load_s16(rdram, task + p::x);
-    const auto y = load_s16(rdram, task + p::y);
-    const auto alpha = static_cast<uint16_t>(load_s16(rdram, task + p::alpha));
-    const uint8_t phase = load_u8(rdram, task + p::phase);
+    const auto x = load(rdram, task + race_setup_prompt::x);
+    const auto y = load(rdram, task + race_setup_prompt::y);
+    const auto alpha = static_cast<uint16_t>(load(rdram, task + race_setup_prompt::alpha));
+    const uint8_t phase = load(rdram, task + race_setup_prompt::phase);
     const auto piece = [&](uint16_t frame, int32_t px, int32_t py) {
         // The sheet's address is fetched before every piece: heap compaction
         // moves blocks.
@@ -273,7 +265,7 @@ void drawRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
     }
     if (phase == 1 || phase == 6) {
         if (const uint32_t sheet = screenAssetBase(rdram, kRaceSetupWidgetSheetSlot); sheet != 0) {
-            const uint16_t frame = load_u8(rdram, task + p::blink) < 8 ? 5 : 6;
+            const uint16_t frame = load(rdram, task + race_setup_prompt::blink) < 8 ? 5 : 6;
             drawMenuSprite(rdram, static_cast<int16_t>(x + 208), static_cast<int16_t>(y + 32), sheet, frame, 32, 32, 0,
                            0);
         }
@@ -298,27 +290,25 @@ void drawRaceSetupFourPlayerOption(uint8_t* rdram, uint32_t task) { drawOption(r
 // ---- The cursor ----
 
 void initRaceSetupPlayerCountCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = player_count_cursor;
-    store_s16(rdram, task + c::x, -104);
-    store_s16(rdram, task + c::y, -20);
-    store_s16(rdram, task + c::alpha, 0);
+    store(rdram, task + player_count_cursor::x, -104);
+    store(rdram, task + player_count_cursor::y, -20);
+    store(rdram, task + player_count_cursor::alpha, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupPlayerCountCursor);
 }
 
 void updateRaceSetupPlayerCountCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = player_count_cursor;
-    auto alpha = load_s16(rdram, task + c::alpha);
-    auto x = load_s16(rdram, task + c::x);
+    auto alpha = load(rdram, task + player_count_cursor::alpha);
+    auto x = load(rdram, task + player_count_cursor::x);
     if (alpha != kFullAlpha) {
         alpha = static_cast<int16_t>(alpha + 40);
         if (alpha > 255) {
             alpha = kFullAlpha;
             store_s32(rdram, screenWordCell(rdram, race_setup_task::inputGate), 1);
         }
-        store_s16(rdram, task + c::alpha, alpha);
-    } else if (load_s32(rdram, screenExitCode) != 0) {
+        store(rdram, task + player_count_cursor::alpha, alpha);
+    } else if (load(rdram, screenExitCode) != 0) {
         x = static_cast<int16_t>(x - 32);
-        store_s16(rdram, task + c::x, x);
+        store(rdram, task + player_count_cursor::x, x);
     }
     if (x < -144) {
         removeCallbackTask(rdram, task);
@@ -328,11 +318,10 @@ void updateRaceSetupPlayerCountCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void drawRaceSetupPlayerCountCursor(uint8_t* rdram, uint32_t task) {
-    namespace c = player_count_cursor;
     if (const uint32_t sheet = screenAssetBase(rdram, kRaceSetupWidgetSheetSlot); sheet != 0) {
-        const auto y = static_cast<int16_t>(load_s16(rdram, task + c::y) + 32 * (playerCount(rdram) - 1));
-        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + c::x), y, sheet, 4, 32, 32, 0,
-                                static_cast<uint16_t>(load_s16(rdram, task + c::alpha)), 0);
+        const auto y = static_cast<int16_t>(load(rdram, task + player_count_cursor::y) + 32 * (playerCount(rdram) - 1));
+        drawMenuSpriteWithAlpha(rdram, load(rdram, task + player_count_cursor::x), y, sheet, 4, 32, 32, 0,
+                                static_cast<uint16_t>(load(rdram, task + player_count_cursor::alpha)), 0);
     }
 }
 

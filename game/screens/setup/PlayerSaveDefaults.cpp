@@ -3,7 +3,6 @@
 // unlocked when the main menu's hidden sequence was entered. Only the image in
 // RDRAM changes; the checksum stays 0 until the Pak service writes the note.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
@@ -34,8 +33,8 @@ void copyTime(uint8_t* rdram, uint32_t to, uint32_t from, bool unscaled) {
 
 void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
     const uint32_t image = controllerPakSaveImage(port & 3);
-    store_u32(rdram, image + save::checksum, 0);
-    store_u32(rdram, image + save::savedMoney, 0);
+    store(rdram, image + save::checksum, 0);
+    store(rdram, image + save::savedMoney, 0);
     for (uint32_t c = 0; c < kSaveCourseCount; ++c) {
         store_u32(rdram, image + save::bestScores + 4 * c, 0);
         store_u8(rdram, image + save::bestPlacings + c, 0);
@@ -43,9 +42,9 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
     for (uint32_t i = 0; i < kCourseSlots; ++i) {
         store_u8(rdram, image + save::courseSlotList + i, i < 3 ? static_cast<uint8_t>(i) : 0xFF);
     }
-    store_u8(rdram, image + save::rosterUnlockFlags, 0);
-    store_u8(rdram, image + save::passLevel, 0);
-    store_u8(rdram, image + save::extraUnlockMask, 0);
+    store(rdram, image + save::rosterUnlockFlags, 0);
+    store(rdram, image + save::passLevel, 0);
+    store(rdram, image + save::extraUnlockMask, 0);
     for (uint32_t c = 0; c < kSaveCourseCount; ++c) {
         for (uint32_t k = 0; k < kSaveRankCount; ++k) {
             const uint32_t slot = kSaveRankCount * c + k;
@@ -72,12 +71,12 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
         store_s16(rdram, image + save::replayDirectory + kReplayDirectoryGroup * j, 0);
     }
     fill_bytes(rdram, image + save::reserved, 0, kClearedTail);
-    if (load_u8(rdram, hiddenModeFlag) == 1) {
+    if (load(rdram, hiddenModeFlag) == 1) {
         fill_bytes(rdram, image + save::bestPlacings, 1, kSaveCourseCount);
         copy_guest(rdram, image + save::courseSlotList, controllerPakSaveDefaultsUnlockedCourseSlots, kCourseSlots);
-        store_u8(rdram, image + save::rosterUnlockFlags, 1);
-        store_u8(rdram, image + save::passLevel, 3);
-        store_u8(rdram, image + save::extraUnlockMask, 63);
+        store(rdram, image + save::rosterUnlockFlags, 1);
+        store(rdram, image + save::passLevel, 3);
+        store(rdram, image + save::extraUnlockMask, 63);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/pak/PakScreens.h"
@@ -22,27 +23,27 @@ inline constexpr uint32_t inputGate = 1;  // s32, 1 = the cursor is in, 2 = the 
 
 // `RaceSetupPromptWidgetState`.
 namespace race_setup_prompt {
-inline constexpr uint32_t x = 0x18;         // s16
-inline constexpr uint32_t y = 0x1A;         // s16
-inline constexpr uint32_t alpha = 0x1C;     // s16, 0..256
-inline constexpr uint32_t phase = 0x1E;     // u8, 0..8
-inline constexpr uint32_t blink = 0x1F;     // u8, 0..15
-inline constexpr uint32_t firstRow = 0x20;  // u32, the 1-player row's task
+inline constexpr Field<int16_t> x{0x18};          // s16
+inline constexpr Field<int16_t> y{0x1A};          // s16
+inline constexpr Field<int16_t> alpha{0x1C};      // s16, 0..256
+inline constexpr Field<uint8_t> phase{0x1E};      // u8, 0..8
+inline constexpr Field<uint8_t> blink{0x1F};      // u8, 0..15
+inline constexpr Field<uint32_t> firstRow{0x20};  // u32, the 1-player row's task
 }  // namespace race_setup_prompt
 
 // `PlayerCountOptionState`.
 namespace player_count_option {
-inline constexpr uint32_t x = 0x18;        // s16
-inline constexpr uint32_t y = 0x1A;        // s16
-inline constexpr uint32_t state = 0x1C;    // u8, 0 entering, 1 shown, 2 leaving
-inline constexpr uint32_t nextRow = 0x20;  // u32, the next row's task (rows 1 to 3)
+inline constexpr Field<int16_t> x{0x18};         // s16
+inline constexpr Field<int16_t> y{0x1A};         // s16
+inline constexpr Field<uint8_t> state{0x1C};     // u8, 0 entering, 1 shown, 2 leaving
+inline constexpr Field<uint32_t> nextRow{0x20};  // u32, the next row's task (rows 1 to 3)
 }  // namespace player_count_option
 
 // `PlayerCountCursorState`.
 namespace player_count_cursor {
-inline constexpr uint32_t x = 0x18;      // s16
-inline constexpr uint32_t y = 0x1A;      // s16, its y for a count of 1
-inline constexpr uint32_t alpha = 0x1C;  // s16
+inline constexpr Field<int16_t> x{0x18};      // s16
+inline constexpr Field<int16_t> y{0x1A};      // s16, its y for a count of 1
+inline constexpr Field<int16_t> alpha{0x1C};  // s16
 }  // namespace player_count_cursor
 
 // ---- The save menu ----
@@ -55,8 +56,8 @@ constexpr uint32_t saveMenuPromptCell(uint32_t i) {
 constexpr uint32_t saveMenuFailureCell(uint32_t i) { return frontEndSession + front_end_session::pakErrorCount + i; }
 constexpr uint32_t saveMenuCheckCell(uint32_t i) { return frontEndSession + front_end_session::pakOutcomeCount + i; }
 // The ready counter and the widget-creation delay.
-inline constexpr uint32_t saveMenuReadyCounter = frontEndSession + front_end_session::screenSubState;   // u8
-inline constexpr uint32_t saveMenuCreationDelay = frontEndSession + front_end_session::setupSaveEntry;  // u8
+inline constexpr Cell<uint8_t> saveMenuReadyCounter{frontEndSession + front_end_session::screenSubState};   // u8
+inline constexpr Cell<uint8_t> saveMenuCreationDelay{frontEndSession + front_end_session::setupSaveEntry};  // u8
 
 // The entries of menuWidgetTasks the stage uses: the player count prompt
 // (entry 0, which serves on as the press-to-continue prompt), the panel
@@ -125,12 +126,12 @@ inline constexpr uint32_t saveMenuCourseIconOrder = raceRecordSaveCourseIconTabl
 
 // `SaveMenuPanelFrameState`.
 namespace save_panel_frame {
-inline constexpr uint32_t x = 0x18;      // s16[4]
-inline constexpr uint32_t y = 0x20;      // s16[4]
-inline constexpr uint32_t run = 0x28;    // s16, 140
-inline constexpr uint32_t rise = 0x2A;   // s16, 68
-inline constexpr uint32_t error = 0x2C;  // s16, the rise accumulator
-inline constexpr uint32_t phase = 0x30;  // u8, 0 sliding in, 1 in place
+inline constexpr uint32_t x = 0x18;           // s16[4]
+inline constexpr uint32_t y = 0x20;           // s16[4]
+inline constexpr Field<int16_t> run{0x28};    // s16, 140
+inline constexpr Field<int16_t> rise{0x2A};   // s16, 68
+inline constexpr Field<int16_t> error{0x2C};  // s16, the rise accumulator
+inline constexpr Field<uint8_t> phase{0x30};  // u8, 0 sliding in, 1 in place
 // The formatted player number and money (any 32-bit value fits).
 inline constexpr uint32_t text = 0x40;
 inline constexpr uint32_t kTextSize = 32;
@@ -138,33 +139,33 @@ inline constexpr uint32_t kTextSize = 32;
 
 // `SaveMenuPanelIconState`.
 namespace save_panel_icons {
-inline constexpr uint32_t x = 0x18;         // s16[4]
-inline constexpr uint32_t y = 0x20;         // s16[4]
-inline constexpr uint32_t levelDx = 0x28;   // s16, 4
-inline constexpr uint32_t levelDy = 0x2A;   // s16, 17
-inline constexpr uint32_t courseDx = 0x2C;  // s16, 2
-inline constexpr uint32_t courseDy = 0x2E;  // s16, 39
+inline constexpr uint32_t x = 0x18;              // s16[4]
+inline constexpr uint32_t y = 0x20;              // s16[4]
+inline constexpr Field<int16_t> levelDx{0x28};   // s16, 4
+inline constexpr Field<int16_t> levelDy{0x2A};   // s16, 17
+inline constexpr Field<int16_t> courseDx{0x2C};  // s16, 2
+inline constexpr Field<int16_t> courseDy{0x2E};  // s16, 39
 }  // namespace save_panel_icons
 
 // `SaveMenuStatusState`.
 namespace save_status {
-inline constexpr uint32_t x = 0x18;       // s16[4]
-inline constexpr uint32_t y = 0x20;       // s16[4]
-inline constexpr uint32_t alpha = 0x28;   // s16[4]
-inline constexpr uint32_t blink = 0x30;   // u8, 0..15
-inline constexpr uint32_t phase = 0x31;   // u8[4], SaveMenuTransition
-inline constexpr uint32_t target = 0x36;  // s16[4]
+inline constexpr uint32_t x = 0x18;           // s16[4]
+inline constexpr uint32_t y = 0x20;           // s16[4]
+inline constexpr uint32_t alpha = 0x28;       // s16[4]
+inline constexpr Field<uint8_t> blink{0x30};  // u8, 0..15
+inline constexpr uint32_t phase = 0x31;       // u8[4], SaveMenuTransition
+inline constexpr uint32_t target = 0x36;      // s16[4]
 }  // namespace save_status
 
 // `SaveMenuChoicePromptState`.
 namespace save_choice {
-inline constexpr uint32_t x = 0x18;            // s16[4]
-inline constexpr uint32_t upperY = 0x20;       // s16[4]
-inline constexpr uint32_t lowerY = 0x28;       // s16[4]
-inline constexpr uint32_t size = 0x30;         // s16[4], 0..32
-inline constexpr uint32_t pending = 0x38;      // s16[4]
-inline constexpr uint32_t cursorAlpha = 0x40;  // s16[4]
-inline constexpr uint32_t pulse = 0x48;        // s16[4], 0..31
+inline constexpr uint32_t x = 0x18;                 // s16[4]
+inline constexpr uint32_t upperY = 0x20;            // s16[4]
+inline constexpr uint32_t lowerY = 0x28;            // s16[4]
+inline constexpr Field<int16_t> size{0x30};         // s16[4], 0..32
+inline constexpr uint32_t pending = 0x38;           // s16[4]
+inline constexpr Field<int16_t> cursorAlpha{0x40};  // s16[4]
+inline constexpr uint32_t pulse = 0x48;             // s16[4], 0..31
 }  // namespace save_choice
 
 // The palette selector of an icon whose override lies outside the sheet's

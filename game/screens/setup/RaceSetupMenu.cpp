@@ -4,7 +4,6 @@
 // widgets (PlayerCountWidgets.cpp), with which it talks through the task's
 // user word 1, the prompt's published phase and the confirmation counter.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
@@ -27,7 +26,7 @@ constexpr int16_t kSetupCourse = 9;
 constexpr uint8_t kConfirmedPasses = 19;
 constexpr uint32_t kPromptPriority = 100;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 
 struct AssetLoads {
     uint32_t next;  // the asset the loop loads next
@@ -46,7 +45,7 @@ uint16_t nextMenuRepeatCounter(uint16_t counter) {
 // first port that count is 0 and down would never stop, so the count is held
 // within 1 and 4 whatever the controller layer reports.
 uint8_t raceSetupMaxPlayerCount(const uint8_t* rdram) {
-    const uint8_t connected = load_u8(rdram, connectedControllerCount);
+    const uint8_t connected = load(rdram, connectedControllerCount);
     if (connected < 1) {
         return 1;
     }
@@ -59,39 +58,38 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
     configureViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::raceSetupViewportAspect)});
     {
-        store_u8(rdram, renderFrameSkip, 0);
+        store(rdram, renderFrameSkip, 0);
         store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
         store_s32(rdram, screenWord(rdram, race_setup_task::inputGate), 0);
         const uint32_t session = frontEndSession;
-        store_u8(rdram, session + front_end_session::screenSubState, 0);
-        store_u8(rdram, session + front_end_session::setupValue, 1);
-        store_u8(rdram, session + front_end_session::modeMenuChoice, 0);
-        store_u8(rdram, raceSetupUnlockLevel, 0);
-        store_u8(rdram, rumbleGate, 0);
-        store_s16(rdram, raceSession + race_session::courseId, kSetupCourse);
-        store_s32(rdram, screenExitCode, 0);
-        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
-        store_u8(rdram, raceSession + race_session::playerCount, 1);
-        store_s16(rdram, menuFadeAlpha,
-                  static_cast<int16_t>(load_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
+        store(rdram, session + front_end_session::screenSubState, 0);
+        store(rdram, session + front_end_session::setupValue, 1);
+        store(rdram, session + front_end_session::modeMenuChoice, 0);
+        store(rdram, raceSetupUnlockLevel, 0);
+        store(rdram, rumbleGate, 0);
+        store(rdram, raceSession + race_session::courseId, kSetupCourse);
+        store(rdram, screenExitCode, 0);
+        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, raceSession + race_session::playerCount, 1);
+        store(rdram, menuFadeAlpha,
+              static_cast<int16_t>(load_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
     }
     for (self.next = 0; self.next < std::size(kRaceSetupAssets); ++self.next) {
         PHC_CALL(loadCompressedRomAsset, kRaceSetupAssets[self.next].romStart, kRaceSetupAssets[self.next].romEnd,
                  kRaceSetupAssets[self.next].slot);
     }
     initCallbackTaskScheduler(rdram, 0);
-    store_u32(rdram, menuWidgetTasks,
-              createCallbackTask(rdram, addr::initRaceSetupPlayerCountPrompt, 0, kPromptPriority));
-    store_u8(rdram, raceSetupPromptState, 0);
-    store_s16(rdram, raceSetupPromptAlpha, 0);
-    store_u8(rdram, saveMenuFramePhase, 0);
+    store(rdram, menuWidgetTasks, createCallbackTask(rdram, addr::initRaceSetupPlayerCountPrompt, 0, kPromptPriority));
+    store(rdram, raceSetupPromptState, 0);
+    store(rdram, raceSetupPromptAlpha, 0);
+    store(rdram, saveMenuFramePhase, 0);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         store_s16(rdram, saveMenuPendingState + 2 * i, 0);
         store_u8(rdram, saveMenuTransitionPhase + i, 0);
         store_s16(rdram, saveMenuTransitionTarget + 2 * i, 0);
         store_u8(rdram, rumblePakPresent + i, 0);
         // The player's place in the course list of the course select screens.
-        store_u8(rdram, racePlayerRecord(i) + race_player::setupBoard, 0);
+        store(rdram, racePlayerRecord(i) + race_player::setupBoard, 0);
     }
     setCurrentGameTaskCallback(rdram, addr::updateRaceSetupPlayerCountMenu, 0);
     PHC_END;
@@ -99,11 +97,11 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
 
 PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
     {
-        const uint32_t pressed = load_u32(rdram, inputPressed);
-        const uint32_t held = load_u32(rdram, inputHeld);
-        if (load_u8(rdram, raceSetupPromptState) == 1 && (pressed & (kButtonA | kButtonStart)) != 0) {
+        const uint32_t pressed = load(rdram, inputPressed);
+        const uint32_t held = load(rdram, inputHeld);
+        if (load(rdram, raceSetupPromptState) == 1 && (pressed & (kButtonA | kButtonStart)) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
-            store_u8(rdram, raceSetupPromptState, 2);
+            store(rdram, raceSetupPromptState, 2);
         }
         const uint32_t counterCell = frontEndSession + front_end_session::screenSubState;
         if (load_s32(rdram, screenWord(rdram, race_setup_task::inputGate)) == 1) {
@@ -113,7 +111,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
                     store_u8(rdram, counterCell, static_cast<uint8_t>(confirmed + 1));
                 }
             } else {
-                uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
+                uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
                 if ((held & (kMenuUp | kMenuDown)) == 0) {
                     counter = 0;
                 }
@@ -134,14 +132,14 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
                         enqueueSoundEffect(rdram, 25, 50);
                     }
                 }
-                phc::guest::store_u16(rdram, menuRepeatCounters, nextMenuRepeatCounter(counter));
+                phc::guest::store(rdram, menuRepeatCounters, nextMenuRepeatCounter(counter));
                 if ((pressed & (kButtonA | kButtonStart)) != 0) {
                     store_u8(rdram, counterCell, 1);
                     enqueueSoundEffect(rdram, 24, 50);
                 }
             }
         }
-        if (load_u8(rdram, raceSetupPromptState) == 5) {
+        if (load(rdram, raceSetupPromptState) == 5) {
             setCurrentGameTaskCallback(rdram, addr::initRaceSetupSaveMenu, 0);
             store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
             store_u8(rdram, counterCell, 0);

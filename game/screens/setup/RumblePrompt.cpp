@@ -3,7 +3,6 @@
 // Controller Pak service's widget) through the shared phase and message, lets
 // player 1 check again or go on, and hands the task to the character select.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FunctionIds.h"
@@ -34,22 +33,22 @@ void acceptSound(uint8_t* rdram) { enqueueSoundEffect(rdram, 1, 50); }
 
 // The question: up and down move the highlight, A or START takes the answer.
 void answerRumbleQuestion(uint8_t* rdram) {
-    const uint32_t pressed = load_u32(rdram, inputPressed);
-    const uint8_t choice = load_u8(rdram, rumblePromptChoice);
+    const uint32_t pressed = load(rdram, inputPressed);
+    const uint8_t choice = load(rdram, rumblePromptChoice);
     if ((pressed & kMenuUp) != 0 && choice != 0) {
-        store_u8(rdram, rumblePromptChoice, 0);
+        store(rdram, rumblePromptChoice, 0);
         enqueueSoundEffect(rdram, 25, 50);
     } else if ((pressed & kMenuDown) != 0 && choice != 1) {
-        store_u8(rdram, rumblePromptChoice, 1);
+        store(rdram, rumblePromptChoice, 1);
         enqueueSoundEffect(rdram, 25, 50);
     }
     if ((pressed & kAcceptButtons) == 0) {
         return;
     }
     acceptSound(rdram);
-    if (load_u8(rdram, rumblePromptChoice) == 1) {
-        store_u8(rdram, rumblePromptState, 1);
-        phc::guest::store_u16(rdram, rumblePromptMessage, 0);
+    if (load(rdram, rumblePromptChoice) == 1) {
+        store(rdram, rumblePromptState, 1);
+        phc::guest::store(rdram, rumblePromptMessage, 0);
         return;
     }
     uint32_t withPak = 0;
@@ -57,16 +56,16 @@ void answerRumbleQuestion(uint8_t* rdram) {
         withPak += load_u8(rdram, rumblePakPresent + i) == 1 ? 1 : 0;
     }
     if (withPak > 0) {
-        store_u8(rdram, rumblePromptState, 3);
-        phc::guest::store_u16(rdram, rumblePromptMessage, 2);
+        store(rdram, rumblePromptState, 3);
+        phc::guest::store(rdram, rumblePromptMessage, 2);
     } else {
-        store_u8(rdram, rumblePromptState, 4);
+        store(rdram, rumblePromptState, 4);
     }
 }
 
 // Whether the newly pressed word of port 0 accepts; plays the sound if so.
 bool accepted(uint8_t* rdram) {
-    if ((load_u32(rdram, inputPressed) & kAcceptButtons) == 0) {
+    if ((load(rdram, inputPressed) & kAcceptButtons) == 0) {
         return false;
     }
     acceptSound(rdram);
@@ -76,16 +75,16 @@ bool accepted(uint8_t* rdram) {
 }  // namespace
 
 uint32_t raceSetupPlayers(const uint8_t* rdram) {
-    const uint8_t count = load_u8(rdram, raceSession + race_session::playerCount);
+    const uint8_t count = load(rdram, raceSession + race_session::playerCount);
     return count > kRacePlayerCount ? kRacePlayerCount : count;
 }
 
 PHC_STEP_FUNCTION(updateRaceSetupRumblePrompt, RumbleCheck) {
-    self.state = load_u8(rdram, rumblePromptState);
+    self.state = load(rdram, rumblePromptState);
     if (self.state == 2 || self.state == 6) {
         // The check: the mask is rebuilt from scratch for players 0 to
         // count - 1, one blocking request to the controller thread each.
-        store_u8(rdram, rumblePakPortMask, 0);
+        store(rdram, rumblePakPortMask, 0);
         self.ready = 0;
         for (self.player = 0; self.player < raceSetupPlayers(rdram); ++self.player) {
             PHC_CALL(requestRumbleMotorInit, self.player);
@@ -94,47 +93,47 @@ PHC_STEP_FUNCTION(updateRaceSetupRumblePrompt, RumbleCheck) {
                 const bool present =
                     r != kRumblePakNone && r != kRumblePakOtherAccessory && r != kRumblePakNoController;
                 if (present) {
-                    store_u8(rdram, rumblePakPortMask,
-                             static_cast<uint8_t>(load_u8(rdram, rumblePakPortMask) | (1u << self.player)));
+                    store(rdram, rumblePakPortMask,
+                          static_cast<uint8_t>(load(rdram, rumblePakPortMask) | (1u << self.player)));
                     ++self.ready;
                 }
                 store_u8(rdram, rumblePakPresent + self.player, present ? 1 : 0);
             }
         }
         if (self.state == 2) {
-            store_u8(rdram, rumblePromptState, 7);
-            phc::guest::store_u16(rdram, rumblePromptTimer, kRecheckWait);
+            store(rdram, rumblePromptState, 7);
+            phc::guest::store(rdram, rumblePromptTimer, kRecheckWait);
         } else {
             const bool allReady = self.ready == raceSetupPlayers(rdram);
-            store_u8(rdram, rumblePromptAllReady, allReady ? 1 : 0);
-            phc::guest::store_u16(rdram, rumblePromptMessage, allReady ? 2 : 0);
-            store_u8(rdram, rumblePromptState, 0);
+            store(rdram, rumblePromptAllReady, allReady ? 1 : 0);
+            phc::guest::store(rdram, rumblePromptMessage, allReady ? 2 : 0);
+            store(rdram, rumblePromptState, 0);
         }
     } else if (self.state == 1) {
         if (accepted(rdram)) {
-            store_u8(rdram, rumblePromptState, 2);
-            phc::guest::store_u16(rdram, rumblePromptMessage, 1);
+            store(rdram, rumblePromptState, 2);
+            phc::guest::store(rdram, rumblePromptMessage, 1);
         }
     } else if (self.state == 3) {
         if (accepted(rdram)) {
-            store_u8(rdram, rumblePromptState, 4);
+            store(rdram, rumblePromptState, 4);
         }
     } else if (self.state == 5) {
         setCurrentGameTaskCallback(rdram, addr::initCharacterSelectMenu, 0);
     } else if (self.state == 7) {
-        const uint16_t timer = phc::guest::load_u16(rdram, rumblePromptTimer);
+        const uint16_t timer = phc::guest::load(rdram, rumblePromptTimer);
         if (timer == 1) {
-            phc::guest::store_u16(rdram, rumblePromptTimer, 0);
-            store_u8(rdram, rumblePromptState, 8);
-            phc::guest::store_u16(rdram, rumblePromptMessage, 2);
+            phc::guest::store(rdram, rumblePromptTimer, 0);
+            store(rdram, rumblePromptState, 8);
+            phc::guest::store(rdram, rumblePromptMessage, 2);
         } else {
-            phc::guest::store_u16(rdram, rumblePromptTimer, static_cast<uint16_t>(timer - 1));
+            phc::guest::store(rdram, rumblePromptTimer, static_cast<uint16_t>(timer - 1));
         }
     } else if (self.state == 8) {
         if (accepted(rdram)) {
-            store_u8(rdram, rumblePromptState, 9);
-            phc::guest::store_u16(rdram, rumblePromptMessage, 3);
-            store_u8(rdram, rumblePromptChoice, 1);
+            store(rdram, rumblePromptState, 9);
+            phc::guest::store(rdram, rumblePromptMessage, 3);
+            store(rdram, rumblePromptChoice, 1);
         }
     } else if (self.state == 9) {
         answerRumbleQuestion(rdram);

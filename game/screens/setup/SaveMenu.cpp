@@ -8,7 +8,6 @@
 // goes on to the rumble check. The stage never writes a note and never goes
 // back.
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
@@ -67,8 +66,8 @@ void moveTo(uint8_t* rdram, uint32_t i, int16_t target) {
 // Fresh default data for the player: the record and its money, at once.
 void takeFreshData(uint8_t* rdram, uint32_t i) {
     initRaceSetupPlayerSaveData(rdram, i);
-    store_s32(rdram, playerRecord(i) + race_player::money,
-              load_s32(rdram, controllerPakSaveImage(i) + controller_pak_save::savedMoney));
+    store(rdram, playerRecord(i) + race_player::money,
+          load(rdram, controllerPakSaveImage(i) + controller_pak_save::savedMoney));
 }
 
 // The open choice prompt: up, then down, then A or START on port i.
@@ -136,8 +135,8 @@ void handleWithoutRequest(uint8_t* rdram, uint32_t i, int16_t s) {
             moveTo(rdram, i, kSaveMenuCheckPak);
         }
     } else if (s == kSaveMenuReadyFresh || s == kSaveMenuReadyLoaded) {
-        if (load_u8(rdram, playerRecord(i) + race_player::menuHighlight) == 0) {
-            store_u8(rdram, playerRecord(i) + race_player::menuHighlight, 1);
+        if (load(rdram, playerRecord(i) + race_player::menuHighlight) == 0) {
+            store(rdram, playerRecord(i) + race_player::menuHighlight, 1);
         }
     } else if (s == kSaveMenuChoosing) {
         handleChoice(rdram, i);
@@ -176,9 +175,9 @@ struct SaveMenuPass {
 void settleRead(uint8_t* rdram, uint32_t i) {
     const uint8_t count = failures(rdram, i);
     if (count == 0) {
-        store_s32(rdram, playerRecord(i) + race_player::secondScore, 0);
-        store_s32(rdram, playerRecord(i) + race_player::money,
-                  load_s32(rdram, controllerPakSaveImage(i) + controller_pak_save::savedMoney));
+        store(rdram, playerRecord(i) + race_player::secondScore, 0);
+        store(rdram, playerRecord(i) + race_player::money,
+              load(rdram, controllerPakSaveImage(i) + controller_pak_save::savedMoney));
         setState(rdram, i, kSaveMenuSaveRead);
         setPrompt(rdram, i, kSavePromptOpeningUpper);
     } else if (count == kSaveMenuFailureLimit) {
@@ -222,14 +221,14 @@ void createSaveMenuWidgets(uint8_t* rdram) {
 void handOverToRumbleCheck(uint8_t* rdram) {
     setCurrentGameTaskCallback(rdram, addr::updateRaceSetupRumblePrompt, 0);
     createCallbackTask(rdram, addr::initControllerPakRumbleCheckPrompt, 0, kRumblePromptPriority);
-    store_u8(rdram, rumblePromptState, 6);
-    store_u8(rdram, rumblePromptAllReady, 0);
-    phc::guest::store_u16(rdram, rumblePromptMessage, 2);
+    store(rdram, rumblePromptState, 6);
+    store(rdram, rumblePromptAllReady, 0);
+    phc::guest::store(rdram, rumblePromptMessage, 2);
     for (uint32_t i = 0; i < raceSetupPlayers(rdram); ++i) {
         store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionClosed);
-        const uint8_t level = load_u8(rdram, controllerPakSaveImage(i) + controller_pak_save::passLevel);
-        if (level > load_u8(rdram, raceSetupUnlockLevel)) {
-            store_u8(rdram, raceSetupUnlockLevel, level);
+        const uint8_t level = load(rdram, controllerPakSaveImage(i) + controller_pak_save::passLevel);
+        if (level > load(rdram, raceSetupUnlockLevel)) {
+            store(rdram, raceSetupUnlockLevel, level);
         }
     }
 }
@@ -243,13 +242,13 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
         store_u8(rdram, saveMenuFailureCell(i), 0);
         store_u8(rdram, saveMenuCheckCell(i), 0);
     }
-    store_u8(rdram, saveMenuCreationDelay, 0);
+    store(rdram, saveMenuCreationDelay, 0);
     {
         // Every connected controller's player, however many play; the records
         // stop at four.
-        const uint8_t connected = load_u8(rdram, connectedControllerCount);
+        const uint8_t connected = load(rdram, connectedControllerCount);
         for (uint32_t i = 0; i < connected && i < kRacePlayerCount; ++i) {
-            store_u8(rdram, playerRecord(i) + race_player::menuHighlight, 0);
+            store(rdram, playerRecord(i) + race_player::menuHighlight, 0);
         }
     }
     // Every image holds the default record before anything is read; a port
@@ -260,9 +259,9 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     store_u32(rdram, menuWidgetTask(kSavePanelFrameEntry), 0);
     store_u32(rdram, menuWidgetTask(kSaveChoicePromptsEntry), 0);
     store_u32(rdram, menuWidgetTask(kSaveStatusEntry), 0);
-    store_u8(rdram, saveMenuReadyCounter, 0);
-    store_s32(rdram, screenExitCode, 0);
-    store_u8(rdram, rumbleGate, 0);
+    store(rdram, saveMenuReadyCounter, 0);
+    store(rdram, screenExitCode, 0);
+    store(rdram, rumbleGate, 0);
     if (const uint32_t home = screenDataAddress(ScreenData::saveMenuHomePanelPositions); home != 0) {
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
             store_s16(rdram, saveMenuPanelX + 2 * k, load_s16(rdram, home + 4 * k));
@@ -279,17 +278,17 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
     self.firstChecks = 0;
     self.players = 0;
     self.frameTask = load_u32(rdram, menuWidgetTask(kSavePanelFrameEntry));
-    if (load_u8(rdram, saveMenuFramePhase) == 1 && load_u8(rdram, raceSetupPromptState) == kPromptChosen) {
-        store_u8(rdram, raceSetupPromptState, kPromptBlinking);
+    if (load(rdram, saveMenuFramePhase) == 1 && load(rdram, raceSetupPromptState) == kPromptChosen) {
+        store(rdram, raceSetupPromptState, kPromptBlinking);
     }
-    if (self.frameTask == 0 || load_u8(rdram, saveMenuFramePhase) != 0) {
-        const uint8_t promptState = load_u8(rdram, raceSetupPromptState);
+    if (self.frameTask == 0 || load(rdram, saveMenuFramePhase) != 0) {
+        const uint8_t promptState = load(rdram, raceSetupPromptState);
         if (promptState == kPromptBlinking) {
             // Only player 1 dismisses the press-to-continue prompt.
             if ((pressedOn(rdram, 0) & kAccept) != 0) {
                 sound(rdram, 1);
-                store_u8(rdram, raceSetupPromptState, kPromptFadingOut);
-                store_s16(rdram, raceSetupPromptAlpha, kPromptFadeOutAlpha);
+                store(rdram, raceSetupPromptState, kPromptFadingOut);
+                store(rdram, raceSetupPromptAlpha, kPromptFadeOutAlpha);
             }
         } else if (promptState != kPromptFadingOut) {
             self.allReady = 1;
@@ -326,17 +325,17 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
         } else if (self.handled > kSaveMenuRepair) {
             handleWithoutRequest(rdram, self.player, self.handled);
         }
-        self.allReady &= load_u8(rdram, playerRecord(self.player) + race_player::menuHighlight);
+        self.allReady &= load(rdram, playerRecord(self.player) + race_player::menuHighlight);
         // A bitwise AND, as the game has it: a count of 2 clears the flag,
         // a count of 3 keeps it.
         self.firstChecks &= load_u8(rdram, saveMenuCheckCell(self.player));
     }
     {
         if (self.firstChecks != 0 && self.frameTask == 0) {
-            const auto delay = static_cast<uint8_t>(load_u8(rdram, saveMenuCreationDelay) + 1);
-            store_u8(rdram, saveMenuCreationDelay, delay);
+            const auto delay = static_cast<uint8_t>(load(rdram, saveMenuCreationDelay) + 1);
+            store(rdram, saveMenuCreationDelay, delay);
             if (delay == kSaveMenuCreationPasses) {
-                store_u8(rdram, saveMenuCreationDelay, 0);
+                store(rdram, saveMenuCreationDelay, 0);
                 createSaveMenuWidgets(rdram);
                 for (uint32_t i = 0; i < raceSetupPlayers(rdram); ++i) {
                     store_u8(rdram, saveMenuCheckCell(i),
@@ -345,12 +344,12 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
             }
         }
         if (self.allReady != 0) {
-            const uint8_t ready = load_u8(rdram, saveMenuReadyCounter);
+            const uint8_t ready = load(rdram, saveMenuReadyCounter);
             if (ready == kSaveMenuReadyPasses - 1) {
-                store_u8(rdram, saveMenuReadyCounter, kSaveMenuReadyPasses);
+                store(rdram, saveMenuReadyCounter, kSaveMenuReadyPasses);
                 handOverToRumbleCheck(rdram);
             } else {
-                store_u8(rdram, saveMenuReadyCounter, static_cast<uint8_t>(ready + 1));
+                store(rdram, saveMenuReadyCounter, static_cast<uint8_t>(ready + 1));
             }
         }
     }

@@ -9,7 +9,6 @@
 
 #include <array>
 
-#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/frontend/MenuGlyphText.h"
@@ -52,7 +51,7 @@ constexpr std::array<int16_t, 4> kPromptX{-112, -112, 28, 28};
 constexpr std::array<int16_t, 4> kPromptY{-52, 48, -52, 48};
 
 uint32_t players(const uint8_t* rdram) { return raceSetupPlayers(rdram); }
-uint8_t playerCount(const uint8_t* rdram) { return load_u8(rdram, raceSession + race_session::playerCount); }
+uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
 int16_t stateOf(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuStateCell(i)); }
 int16_t promptOf(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuPromptCell(i)); }
 int16_t at(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k) {
@@ -66,7 +65,7 @@ void put(uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k, int32_t valu
 // choice prompts wait for it.
 bool countPromptGone(const uint8_t* rdram) {
     const uint32_t promptTask = load_u32(rdram, menuWidgetTask(kPlayerCountPromptEntry));
-    return promptTask != 0 && load_u8(rdram, promptTask + race_setup_prompt::phase) == kPromptGone;
+    return promptTask != 0 && load(rdram, promptTask + race_setup_prompt::phase) == kPromptGone;
 }
 
 // Sprites of a sheet whose address is fetched before each one (heap
@@ -106,57 +105,54 @@ bool formatted(uint8_t* rdram, uint32_t task, ScreenData format, uint32_t value)
 // ---- The panel frame ----
 
 void initRaceSetupSavePanelFrame(uint8_t* rdram, uint32_t task) {
-    namespace f = save_panel_frame;
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, f::x, k, kPanelStartX[k]);
-        put(rdram, task, f::y, k, kPanelStartY[k]);
+        put(rdram, task, save_panel_frame::x, k, kPanelStartX[k]);
+        put(rdram, task, save_panel_frame::y, k, kPanelStartY[k]);
     }
-    store_s16(rdram, task + f::run, 140);
-    store_s16(rdram, task + f::rise, 68);
-    store_s16(rdram, task + f::error, 0);
-    store_u8(rdram, task + f::phase, 0);
+    store(rdram, task + save_panel_frame::run, 140);
+    store(rdram, task + save_panel_frame::rise, 68);
+    store(rdram, task + save_panel_frame::error, 0);
+    store(rdram, task + save_panel_frame::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupSavePanelFrame);
 }
 
 void updateRaceSetupSavePanelFrame(uint8_t* rdram, uint32_t task) {
-    namespace f = save_panel_frame;
-    if (load_u8(rdram, task + f::phase) == 0) {
+    if (load(rdram, task + save_panel_frame::phase) == 0) {
         // One-pixel steps along the diagonal, the rise spread over the run;
         // the step that brings panel 0 to rest ends the slide, mid-pass too.
         for (uint32_t step = 0; step < kSlideStepsPerPass; ++step) {
-            int32_t error = load_s16(rdram, task + f::error) + load_s16(rdram, task + f::rise);
-            put(rdram, task, f::x, 0, at(rdram, task, f::x, 0) + 1);
-            put(rdram, task, f::x, 1, at(rdram, task, f::x, 1) + 1);
-            put(rdram, task, f::x, 2, at(rdram, task, f::x, 2) - 1);
-            put(rdram, task, f::x, 3, at(rdram, task, f::x, 3) - 1);
-            if (error >= load_s16(rdram, task + f::run)) {
-                put(rdram, task, f::y, 0, at(rdram, task, f::y, 0) + 1);
-                put(rdram, task, f::y, 1, at(rdram, task, f::y, 1) - 1);
-                put(rdram, task, f::y, 2, at(rdram, task, f::y, 2) + 1);
-                put(rdram, task, f::y, 3, at(rdram, task, f::y, 3) - 1);
-                error -= load_s16(rdram, task + f::run);
+            int32_t error = load(rdram, task + save_panel_frame::error) + load(rdram, task + save_panel_frame::rise);
+            put(rdram, task, save_panel_frame::x, 0, at(rdram, task, save_panel_frame::x, 0) + 1);
+            put(rdram, task, save_panel_frame::x, 1, at(rdram, task, save_panel_frame::x, 1) + 1);
+            put(rdram, task, save_panel_frame::x, 2, at(rdram, task, save_panel_frame::x, 2) - 1);
+            put(rdram, task, save_panel_frame::x, 3, at(rdram, task, save_panel_frame::x, 3) - 1);
+            if (error >= load(rdram, task + save_panel_frame::run)) {
+                put(rdram, task, save_panel_frame::y, 0, at(rdram, task, save_panel_frame::y, 0) + 1);
+                put(rdram, task, save_panel_frame::y, 1, at(rdram, task, save_panel_frame::y, 1) - 1);
+                put(rdram, task, save_panel_frame::y, 2, at(rdram, task, save_panel_frame::y, 2) + 1);
+                put(rdram, task, save_panel_frame::y, 3, at(rdram, task, save_panel_frame::y, 3) - 1);
+                error -= load(rdram, task + save_panel_frame::run);
             }
-            store_s16(rdram, task + f::error, static_cast<int16_t>(error));
-            if (at(rdram, task, f::x, 0) == kPanelRestX) {
-                store_u8(rdram, task + f::phase, 1);
+            store(rdram, task + save_panel_frame::error, static_cast<int16_t>(error));
+            if (at(rdram, task, save_panel_frame::x, 0) == kPanelRestX) {
+                store(rdram, task + save_panel_frame::phase, 1);
                 break;
             }
         }
     }
-    store_u8(rdram, saveMenuFramePhase, load_u8(rdram, task + f::phase));
+    store(rdram, saveMenuFramePhase, load(rdram, task + save_panel_frame::phase));
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, saveMenuPanelX + 2 * k, at(rdram, task, f::x, k));
-        store_s16(rdram, saveMenuPanelY + 2 * k, at(rdram, task, f::y, k));
+        store_s16(rdram, saveMenuPanelX + 2 * k, at(rdram, task, save_panel_frame::x, k));
+        store_s16(rdram, saveMenuPanelY + 2 * k, at(rdram, task, save_panel_frame::y, k));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupSavePlayerPanels, task);
 }
 
 void drawRaceSetupSavePlayerPanels(uint8_t* rdram, uint32_t task) {
-    namespace f = save_panel_frame;
     const uint8_t count = playerCount(rdram);
     for (uint32_t k = 0; k < 4; ++k) {
-        const int32_t x = at(rdram, task, f::x, k);
-        const int32_t y = at(rdram, task, f::y, k);
+        const int32_t x = at(rdram, task, save_panel_frame::x, k);
+        const int32_t y = at(rdram, task, save_panel_frame::y, k);
         // The panels of absent players are dimmed and show no money.
         const uint16_t alpha = k < count ? kFullAlpha : kAbsentPanelAlpha;
         const auto palette = static_cast<uint8_t>(k + 1);
@@ -164,11 +160,11 @@ void drawRaceSetupSavePlayerPanels(uint8_t* rdram, uint32_t task) {
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + 64, y, 11, alpha, palette);
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + 128, y, 12, alpha, palette);
         if (formatted(rdram, task, ScreenData::saveMenuPanelNumberFormat, k + 1)) {
-            asciiText(rdram, x + 50, y + 2, task + f::text, 0, alpha);
+            asciiText(rdram, x + 50, y + 2, task + save_panel_frame::text, 0, alpha);
         }
         if (alpha == kFullAlpha && formatted(rdram, task, ScreenData::saveMenuPanelMoneyFormat,
-                                             load_u32(rdram, racePlayerRecord(k) + race_player::money))) {
-            asciiText(rdram, x + 68, y + 27, task + f::text, 0, alpha);
+                                             load_as<uint32_t>(rdram, racePlayerRecord(k) + race_player::money))) {
+            asciiText(rdram, x + 68, y + 27, task + save_panel_frame::text, 0, alpha);
         }
         alphaSprite(rdram, kRaceSetupNumberSheetSlot, x + 2, y + 20, 144, kMoneyIconAlpha, 0);
     }
@@ -177,38 +173,35 @@ void drawRaceSetupSavePlayerPanels(uint8_t* rdram, uint32_t task) {
 // ---- The panel icons ----
 
 void initRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
-    namespace p = save_panel_icons;
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, p::x, k, kPanelStartX[k]);
-        put(rdram, task, p::y, k, kPanelStartY[k]);
+        put(rdram, task, save_panel_icons::x, k, kPanelStartX[k]);
+        put(rdram, task, save_panel_icons::y, k, kPanelStartY[k]);
     }
-    store_s16(rdram, task + p::levelDx, 4);
-    store_s16(rdram, task + p::levelDy, 17);
-    store_s16(rdram, task + p::courseDx, 2);
-    store_s16(rdram, task + p::courseDy, 39);
+    store(rdram, task + save_panel_icons::levelDx, 4);
+    store(rdram, task + save_panel_icons::levelDy, 17);
+    store(rdram, task + save_panel_icons::courseDx, 2);
+    store(rdram, task + save_panel_icons::courseDy, 39);
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupSavePanelIcons);
 }
 
 void updateRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
-    namespace p = save_panel_icons;
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, p::x, k, load_s16(rdram, saveMenuPanelX + 2 * k));
-        put(rdram, task, p::y, k, load_s16(rdram, saveMenuPanelY + 2 * k));
+        put(rdram, task, save_panel_icons::x, k, load_s16(rdram, saveMenuPanelX + 2 * k));
+        put(rdram, task, save_panel_icons::y, k, load_s16(rdram, saveMenuPanelY + 2 * k));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupSavePanelIcons, task);
 }
 
 void drawRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
-    namespace p = save_panel_icons;
-    const int32_t levelDx = load_s16(rdram, task + p::levelDx);
-    const int32_t levelDy = load_s16(rdram, task + p::levelDy);
-    const int32_t courseDx = load_s16(rdram, task + p::courseDx);
-    const int32_t courseDy = load_s16(rdram, task + p::courseDy);
+    const int32_t levelDx = load(rdram, task + save_panel_icons::levelDx);
+    const int32_t levelDy = load(rdram, task + save_panel_icons::levelDy);
+    const int32_t courseDx = load(rdram, task + save_panel_icons::courseDx);
+    const int32_t courseDy = load(rdram, task + save_panel_icons::courseDy);
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        const int32_t x = at(rdram, task, p::x, i);
-        const int32_t y = at(rdram, task, p::y, i);
+        const int32_t x = at(rdram, task, save_panel_icons::x, i);
+        const int32_t y = at(rdram, task, save_panel_icons::y, i);
         const uint32_t image = controllerPakSaveImage(i);
-        const uint32_t n = load_u8(rdram, image + controller_pak_save::passLevel);
+        const uint32_t n = load(rdram, image + controller_pak_save::passLevel);
         // The reached levels lit, the next one dimmed; at level 3 three lit.
         const uint32_t levels = n == 3 ? 3 : n + 1;
         for (uint32_t j = 0; j < levels; ++j) {
@@ -230,33 +223,31 @@ void drawRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
 // ---- The status widget ----
 
 void initRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
-    namespace s = save_status;
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, s::x, k, kPanelStartX[k]);
-        put(rdram, task, s::y, k, kPanelStartY[k]);
+        put(rdram, task, save_status::x, k, kPanelStartX[k]);
+        put(rdram, task, save_status::y, k, kPanelStartY[k]);
     }
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        put(rdram, task, s::alpha, i, kFullAlpha);
-        store_u8(rdram, task + s::phase + i, kSaveTransitionIdle);
+        put(rdram, task, save_status::alpha, i, kFullAlpha);
+        store_u8(rdram, task + save_status::phase + i, kSaveTransitionIdle);
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupSaveStatusWidgets);
 }
 
 void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
-    namespace s = save_status;
     const uint32_t frame = load_u32(rdram, menuWidgetTask(kSavePanelFrameEntry));
     bool allClosed = true;
     for (uint32_t i = 0; i < players(rdram); ++i) {
         if (frame != 0) {
-            put(rdram, task, s::x, i, at(rdram, frame, save_panel_frame::x, i));
-            put(rdram, task, s::y, i, at(rdram, frame, save_panel_frame::y, i));
+            put(rdram, task, save_status::x, i, at(rdram, frame, save_panel_frame::x, i));
+            put(rdram, task, save_status::y, i, at(rdram, frame, save_panel_frame::y, i));
         }
-        uint8_t phase = load_u8(rdram, task + s::phase + i);
+        uint8_t phase = load_u8(rdram, task + save_status::phase + i);
         if (phase != load_u8(rdram, saveMenuTransitionPhase + i)) {
             phase = load_u8(rdram, saveMenuTransitionPhase + i);
-            put(rdram, task, s::target, i, load_s16(rdram, saveMenuTransitionTarget + 2 * i));
+            put(rdram, task, save_status::target, i, load_s16(rdram, saveMenuTransitionTarget + 2 * i));
         }
-        int32_t alpha = at(rdram, task, s::alpha, i);
+        int32_t alpha = at(rdram, task, save_status::alpha, i);
         if (phase == kSaveTransitionFadingIn) {
             alpha += kStatusFadeStep;
             if (alpha > 255) {
@@ -269,15 +260,15 @@ void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
                 // The player's state changes here, the message faded out.
                 alpha = 0;
                 phase = kSaveTransitionFadingIn;
-                store_s16(rdram, saveMenuStateCell(i), at(rdram, task, s::target, i));
+                store_s16(rdram, saveMenuStateCell(i), at(rdram, task, save_status::target, i));
             }
         }
-        put(rdram, task, s::alpha, i, alpha);
-        store_u8(rdram, task + s::phase + i, phase);
+        put(rdram, task, save_status::alpha, i, alpha);
+        store_u8(rdram, task + save_status::phase + i, phase);
         store_u8(rdram, saveMenuTransitionPhase + i, phase);
         allClosed = allClosed && phase == kSaveTransitionClosed;
     }
-    store_u8(rdram, task + s::blink, static_cast<uint8_t>((load_u8(rdram, task + s::blink) + 1) % 16));
+    store(rdram, task + save_status::blink, static_cast<uint8_t>((load(rdram, task + save_status::blink) + 1) % 16));
     if (allClosed) {
         removeCallbackTask(rdram, task);
         return;
@@ -286,7 +277,6 @@ void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
 }
 
 void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
-    namespace s = save_status;
     for (uint32_t i = 0; i < players(rdram); ++i) {
         const int16_t state = stateOf(rdram, i);
         // In state 8 the open choice prompt takes the status's place; a state
@@ -294,9 +284,9 @@ void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
         if (state == kSaveMenuSaveRead || state < 0 || state > kSaveMenuLastState) {
             continue;
         }
-        const int32_t x = at(rdram, task, s::x, i);
-        const int32_t y = at(rdram, task, s::y, i);
-        const auto alpha = static_cast<uint16_t>(at(rdram, task, s::alpha, i));
+        const int32_t x = at(rdram, task, save_status::x, i);
+        const int32_t y = at(rdram, task, save_status::y, i);
+        const auto alpha = static_cast<uint16_t>(at(rdram, task, save_status::alpha, i));
         // Only in state 5 does the banner fade with the message.
         const uint16_t bannerAlpha = state == kSaveMenuReadyFresh ? alpha : kFullAlpha;
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x - 2, y + 12, 8, bannerAlpha, 0);
@@ -315,7 +305,7 @@ void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
             ((state == kSaveMenuIdDamaged || (state >= kSaveMenuNoNote && state <= kSaveMenuRepairFailedNote)) &&
              promptOf(rdram, i) == kSavePromptClosed);
         if (alpha == kFullAlpha && countPromptGone(rdram) && waitsForA) {
-            const uint16_t frame = load_u8(rdram, task + s::blink) < 8 ? 5 : 6;
+            const uint16_t frame = load(rdram, task + save_status::blink) < 8 ? 5 : 6;
             sprite(rdram, kRaceSetupWidgetSheetSlot, x + 112, y + 32, frame, 0);
         }
     }
@@ -324,60 +314,57 @@ void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
 // ---- The choice prompts ----
 
 void initRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
-    namespace c = save_choice;
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, c::x, k, kPromptX[k]);
-        put(rdram, task, c::upperY, k, kPromptY[k]);
-        put(rdram, task, c::lowerY, k, kPromptY[k]);
+        put(rdram, task, save_choice::x, k, kPromptX[k]);
+        put(rdram, task, save_choice::upperY, k, kPromptY[k]);
+        put(rdram, task, save_choice::lowerY, k, kPromptY[k]);
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupSaveChoicePrompts);
 }
 
 void updateRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
-    namespace c = save_choice;
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        put(rdram, task, c::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
+        put(rdram, task, save_choice::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
         int16_t sub = promptOf(rdram, i);
         if (sub == kSavePromptOpeningUpper || sub == kSavePromptOpeningLower || sub == kSavePromptClosingUpper ||
             sub == kSavePromptClosingLower) {
             const bool opening = sub < kSavePromptClosingUpper;
-            const int32_t size = at(rdram, task, c::size, i) + (opening ? kPromptStep : -kPromptStep);
-            put(rdram, task, c::size, i, size);
+            const int32_t size = at(rdram, task, save_choice::size, i) + (opening ? kPromptStep : -kPromptStep);
+            put(rdram, task, save_choice::size, i, size);
             if (size == kPromptOpen) {
                 sub = static_cast<int16_t>(sub + 2);
                 store_s16(rdram, saveMenuPromptCell(i), sub);
-                put(rdram, task, c::pulse, i, 0);
-                put(rdram, task, c::cursorAlpha, i, kFullAlpha);
+                put(rdram, task, save_choice::pulse, i, 0);
+                put(rdram, task, save_choice::cursorAlpha, i, kFullAlpha);
             }
             // The upper choice stops 16 pixels down, the lower one goes on to 32.
             const int32_t dy = opening ? kPromptStep : -kPromptStep;
             if (size < (opening ? 24 : 16)) {
-                put(rdram, task, c::upperY, i, at(rdram, task, c::upperY, i) + dy);
+                put(rdram, task, save_choice::upperY, i, at(rdram, task, save_choice::upperY, i) + dy);
             }
-            put(rdram, task, c::lowerY, i, at(rdram, task, c::lowerY, i) + dy);
+            put(rdram, task, save_choice::lowerY, i, at(rdram, task, save_choice::lowerY, i) + dy);
         }
         if (sub == kSavePromptOnUpper || sub == kSavePromptOnLower) {
-            const int16_t pulse = at(rdram, task, c::pulse, i);
+            const int16_t pulse = at(rdram, task, save_choice::pulse, i);
             const int32_t alpha =
-                at(rdram, task, c::cursorAlpha, i) + (pulse < 16 ? -kCursorPulseStep : kCursorPulseStep);
-            put(rdram, task, c::cursorAlpha, i, alpha);
-            put(rdram, task, c::pulse, i, (pulse + 1) % 32);
+                at(rdram, task, save_choice::cursorAlpha, i) + (pulse < 16 ? -kCursorPulseStep : kCursorPulseStep);
+            put(rdram, task, save_choice::cursorAlpha, i, alpha);
+            put(rdram, task, save_choice::pulse, i, (pulse + 1) % 32);
         }
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupSaveChoicePrompts, task);
 }
 
 void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
-    namespace c = save_choice;
     if (!countPromptGone(rdram)) {
         return;  // nothing drawn, and no prompt completes, before it has gone
     }
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        put(rdram, task, c::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
+        put(rdram, task, save_choice::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
         const int16_t sub = promptOf(rdram, i);
-        const int32_t x = at(rdram, task, c::x, i);
-        const int32_t upperY = at(rdram, task, c::upperY, i);
-        const int32_t lowerY = at(rdram, task, c::lowerY, i);
+        const int32_t x = at(rdram, task, save_choice::x, i);
+        const int32_t upperY = at(rdram, task, save_choice::upperY, i);
+        const int32_t lowerY = at(rdram, task, save_choice::lowerY, i);
         const int16_t state = stateOf(rdram, i);
         if (sub != kSavePromptClosed && state >= 0 && state <= kSaveMenuLastState) {
             const uint32_t frames = saveMenuChoiceFrames + 2 * static_cast<uint32_t>(state);
@@ -388,12 +375,14 @@ void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
                         onUpper ? kFullAlpha : kDimChoiceAlpha, 0);
             if (sub == kSavePromptOnUpper || sub == kSavePromptOnLower) {
                 alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, upperY + 16 * sub - 48, 18,
-                            static_cast<uint16_t>(at(rdram, task, c::cursorAlpha, i)), static_cast<uint8_t>(i + 7));
+                            static_cast<uint16_t>(at(rdram, task, save_choice::cursorAlpha, i)),
+                            static_cast<uint8_t>(i + 7));
             }
         }
-        if ((sub == kSavePromptClosingUpper || sub == kSavePromptClosingLower) && at(rdram, task, c::size, i) == 0) {
+        if ((sub == kSavePromptClosingUpper || sub == kSavePromptClosingLower) &&
+            at(rdram, task, save_choice::size, i) == 0) {
             // Closed: the status switches the player to the chosen state.
-            store_s16(rdram, saveMenuTransitionTarget + 2 * i, at(rdram, task, c::pending, i));
+            store_s16(rdram, saveMenuTransitionTarget + 2 * i, at(rdram, task, save_choice::pending, i));
             store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionFadingOut);
             store_s16(rdram, saveMenuPromptCell(i), kSavePromptClosed);
         }

@@ -28,12 +28,12 @@ struct AudioRig {
         write_synthetic_audio_data(r, {}, effects_line);
         bank = write_synthetic_sound_bank(r);
         write_synth_config(r, voices, events, effects);
-        guest::store_u32(r, kSynthConfig + synth_config::dmaNew, game::addr::initAudioDmaCallback);
+        guest::store(r, kSynthConfig + synth_config::dmaNew, game::addr::initAudioDmaCallback);
         const uint32_t records = game::heapAlloc(r, kAudioHeap, 32, dma_buffer::size);
-        guest::store_u32(r, game::audioDmaBuffers, records);
-        guest::store_u32(r, game::audioDmaIoMessages, game::heapAlloc(r, kAudioHeap, 64, io_message::size));
-        guest::store_u32(r, game::audioDmaBufferSize, 4096);
-        guest::store_u8(r, game::audioDmaState, 0);
+        guest::store(r, game::audioDmaBuffers, records);
+        guest::store(r, game::audioDmaIoMessages, game::heapAlloc(r, kAudioHeap, 64, io_message::size));
+        guest::store(r, game::audioDmaBufferSize, 4096);
+        guest::store(r, game::audioDmaState, 0);
         game::alInit(r, globals, kSynthConfig);
         linkAudioDmaBuffers(r, records, 32, kAudioHeap, 4096);
     }

@@ -118,8 +118,8 @@ struct MusicRig {
         for (uint32_t v = 0; v < 128; ++v) {
             m.set_u8(game::music::velocityTable + v, synthetic_velocity(v));
         }
-        guest::store_f64(r, game::music::pitchScale, kPitchScale);
-        guest::store_f64(r, game::music::vibratoScale, kVibratoScale);
+        guest::store(r, game::music::pitchScale, kPitchScale);
+        guest::store(r, game::music::vibratoScale, kVibratoScale);
         // 2^a = e^(a ln 2) to the sixth power, for both branches.
         double term = 1.0;
         for (uint32_t k = 1; k <= 6; ++k) {

@@ -33,7 +33,7 @@ constexpr uint32_t kFlow = game::kRaceFlowTask;
 
 uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     for (uint32_t t = game::firstGameTask(rdram); t != 0; t = game::nextGameTask(rdram, t)) {
-        if (guest::load_u8(rdram, t + gt::id) == id)
+        if (guest::load(rdram, t + gt::id) == id)
             return t;
     }
     return 0;

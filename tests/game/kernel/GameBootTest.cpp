@@ -392,13 +392,13 @@ TEST(GameBoot, AWidgetsDrawCallbackReachesTheRendererInItsFramesDisplayList) {
     const uint32_t draw = define_game_function("drawWidget", [](uint8_t* rdram, relux_context* ctx) {
         const uint32_t task = guest::low32(ctx->r[guest::a0]);
         game::gfx::appendCommand(rdram, game::gfx::kSetPrimColor,
-                                 0x11223300u | guest::load_u32(rdram, task + game::callback_task::userArea));
+                                 0x11223300u | guest::load(rdram, task + game::callback_task::userArea));
     });
     // The widget: counts its frames and queues its draw callback on the screen overlay.
     const uint32_t widget = define_game_function("updateWidget", [draw](uint8_t* rdram, relux_context* ctx) {
         const uint32_t task = guest::low32(ctx->r[guest::a0]);
-        const uint32_t frames = guest::load_u32(rdram, task + game::callback_task::userArea) + 1;
-        guest::store_u32(rdram, task + game::callback_task::userArea, frames);
+        const uint32_t frames = guest::load(rdram, task + game::callback_task::userArea) + 1;
+        guest::store(rdram, task + game::callback_task::userArea, frames);
         game::addRenderCallback(rdram, game::screenOverlayRenderQueue, draw, task);
     });
     // The screen: a game task that runs the callback tasks every pass.

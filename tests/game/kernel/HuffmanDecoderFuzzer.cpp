@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const game::HuffmanDecodeResult result =
         game::decodeHuffmanAssetPayload(rdram, mode, kSource, payloadSize, kDestination, outputSize);
 
-    if (result.written > outputSize || load_u32(rdram, game::huffmanNodeCount) > game::kHuffmanNodeCapacity ||
+    if (result.written > outputSize || load(rdram, game::huffmanNodeCount) > game::kHuffmanNodeCapacity ||
         !untouched(rdram, kDestination - kGuard, kGuard) || !untouched(rdram, kDestination + outputSize, kGuard) ||
         !untouched(rdram, kBeforeNodes, 8) || !untouched(rdram, kAfterNodeCount, kGuard) ||
         (result.status == game::HuffmanDecodeStatus::decoded && result.written != outputSize)) {

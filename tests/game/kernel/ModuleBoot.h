@@ -244,12 +244,11 @@ inline void print_guest_state() {
     std::fprintf(stderr, "%s", relux::guest_state_report(rdram).c_str());
     namespace sr = game::scheduler_record;
     std::fprintf(stderr, "kernel: retrace count %u, frame start retrace %u, %u free frame records (busy %u %u)\n",
-                 guest::load_u16(rdram, game::schedulerRetraceCount), guest::load_u16(rdram, game::frameStartRetrace),
-                 guest::load_u8(rdram, game::freeRenderTaskCount),
-                 guest::load_u8(rdram, game::framebufferRenderTask(0) + game::render_task::busy),
-                 guest::load_u8(rdram, game::framebufferRenderTask(1) + game::render_task::busy));
-    print_scheduler_task(rdram, "swap thread's task",
-                         guest::load_u32(rdram, game::scheduler + sr::currentGraphicsTask));
+                 guest::load(rdram, game::schedulerRetraceCount), guest::load(rdram, game::frameStartRetrace),
+                 guest::load(rdram, game::freeRenderTaskCount),
+                 guest::load(rdram, game::framebufferRenderTask(0) + game::render_task::busy),
+                 guest::load(rdram, game::framebufferRenderTask(1) + game::render_task::busy));
+    print_scheduler_task(rdram, "swap thread's task", guest::load(rdram, game::scheduler + sr::currentGraphicsTask));
     const uint32_t queue = game::getSchedulerGraphicsTaskQueue(game::scheduler);
     const int32_t count = guest::load_s32(rdram, queue + 0x08);
     const int32_t first = guest::load_s32(rdram, queue + 0x0C);

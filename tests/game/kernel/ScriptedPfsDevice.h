@@ -36,7 +36,7 @@ public:
     int32_t calls() const { return calls_; }
 
     int32_t selectBank(uint8_t* rdram, uint32_t fileSystem) override {
-        const uint8_t bank = guest::load_u8(rdram, fileSystem + game::kPfsActiveBankOffset);
+        const uint8_t bank = guest::load(rdram, fileSystem + game::kPfsActiveBankOffset);
         selected_banks.push_back(bank);
         note("S" + hex_plain(bank));
         return next_status();

@@ -257,7 +257,7 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) : finish_section_(data.f
     install_flat_course(memory, data.finishSection);
     scene_math::writeSineTable(memory);
     for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {
-        guest::store_u16(rdram(), game::racePlayerRecord(i) + game::race_player::racerIndex, static_cast<uint16_t>(i));
+        guest::store(rdram(), game::racePlayerRecord(i) + game::race_player::racerIndex, static_cast<uint16_t>(i));
     }
     // Every racer's motion block and 14-part skeletons for every character.
     const std::vector<uint8_t> motions = synthetic_motion_block(kHarnessMotionCounts);
@@ -286,7 +286,7 @@ void RaceHarness::set_course_ground(int8_t type, int16_t heading) {
 }
 
 void RaceHarness::frame() {
-    const uint8_t count = guest::load_u8(rdram(), game::raceSession + game::race_session::activeRacerCount);
+    const uint8_t count = guest::load(rdram(), game::raceSession + game::race_session::activeRacerCount);
     for (uint32_t i = 0; i < count && i < game::kRacePlayerCount; ++i) {
         run(game::fn::updateRacePlayer, {game::racePlayerRecord(i)});
     }

@@ -75,7 +75,7 @@ protected:
     static void setPadOn(FrontEndHarness& harness, uint32_t port, uint32_t held) {
         uint8_t* ram = harness.rdram();
         const uint32_t pad = game::padReads + game::pad_read::size * port;
-        guest::store_u16(ram, pad + game::pad_read::buttons, static_cast<uint16_t>(held));
+        guest::store(ram, pad + game::pad_read::buttons, static_cast<uint16_t>(held));
         int8_t x = 0, y = 0;
         if (held & game::kStickUp)
             y = 80;
@@ -85,13 +85,13 @@ protected:
             x = 80;
         if (held & game::kStickLeft)
             x = -80;
-        guest::store_u8(ram, pad + game::pad_read::stickX, static_cast<uint8_t>(x));
-        guest::store_u8(ram, pad + game::pad_read::stickY, static_cast<uint8_t>(y));
-        guest::store_u8(ram, pad + game::pad_read::error, 0);
+        guest::store(ram, pad + game::pad_read::stickX, static_cast<uint8_t>(x));
+        guest::store(ram, pad + game::pad_read::stickY, static_cast<uint8_t>(y));
+        guest::store(ram, pad + game::pad_read::error, 0);
     }
     uint32_t task(uint32_t id) {
         for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {
-            if (guest::load_u8(rdram(), t + game::game_task::id) == id)
+            if (guest::load(rdram(), t + game::game_task::id) == id)
                 return t;
         }
         return 0;

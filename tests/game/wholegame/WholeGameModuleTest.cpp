@@ -81,9 +81,9 @@ Seen g_seen;
 std::atomic<bool> g_finished{false};
 
 uint32_t find_task(const uint8_t* rdram, uint32_t id) {
-    uint32_t t = guest::load_u32(rdram, game::gameTaskListHead + gt::next);
-    for (int i = 0; i < 8 && t != 0 && t != game::gameTaskListHead; ++i, t = guest::load_u32(rdram, t + gt::next)) {
-        if (guest::load_u8(rdram, t + gt::id) == id) {
+    uint32_t t = guest::load(rdram, game::gameTaskListHead + gt::next);
+    for (int i = 0; i < 8 && t != 0 && t != game::gameTaskListHead; ++i, t = guest::load(rdram, t + gt::next)) {
+        if (guest::load(rdram, t + gt::id) == id) {
             return t;
         }
     }
@@ -137,34 +137,34 @@ constexpr int kMusicPass = 200;
 void note_the_music(const uint8_t* rdram) {
     namespace ch = game::channel;
     namespace music = game::music;
-    const uint32_t handle = guest::load_u32(rdram, game::currentMusicHandle);
-    const uint32_t channels = guest::load_u32(rdram, music::channels);
-    const int32_t count = guest::load_s32(rdram, music::maxChannels);
+    const uint32_t handle = guest::load(rdram, game::currentMusicHandle);
+    const uint32_t channels = guest::load(rdram, music::channels);
+    const int32_t count = guest::load(rdram, music::maxChannels);
     int busy = 0;
     int with_handle = 0;
     for (int32_t i = 0; handle != 0 && i >= 0 && i < count && i < 64; ++i) {
         const uint32_t c = channels + static_cast<uint32_t>(i) * ch::size;
-        if (guest::load_u32(rdram, c + ch::trackPointer) == 0 || guest::load_u16(rdram, c + ch::effectNumber) != 0) {
+        if (guest::load(rdram, c + ch::trackPointer) == 0 || guest::load(rdram, c + ch::effectNumber) != 0) {
             continue;
         }
         ++busy;
-        with_handle += guest::load_u32(rdram, c + ch::handle) == handle ? 1 : 0;
-        const uint32_t header = guest::load_u32(rdram, c + ch::song);
-        if (guest::load_u32(rdram, c + ch::trackStart) != guest::load_u32(rdram, header + 0x18)) {
+        with_handle += guest::load_as<uint32_t>(rdram, c + ch::handle) == handle ? 1 : 0;
+        const uint32_t header = guest::load(rdram, c + ch::song);
+        if (guest::load(rdram, c + ch::trackStart) != guest::load_u32(rdram, header + 0x18)) {
             continue;
         }
-        const uint32_t clock = guest::load_u32(rdram, c + ch::clock);
+        const uint32_t clock = guest::load(rdram, c + ch::clock);
         const uint32_t n = (clock + 6143) / 6144;
         const int step = n == 0 ? -1 : static_cast<int>((n - 1) % 3);
-        g_seen.melody_note = guest::load_u8(rdram, c + ch::note);
+        g_seen.melody_note = guest::load(rdram, c + ch::note);
         g_seen.melody_expected_note = step < 0 ? -1 : step == 2 ? 0 : phc::test::cartridge_song_melody(0, step);
-        g_seen.melody_end = guest::load_u32(rdram, c + ch::noteEndTime);
+        g_seen.melody_end = guest::load(rdram, c + ch::noteEndTime);
         g_seen.melody_expected_end = n * 6144;
     }
-    g_seen.music_bank = guest::load_s32(rdram, game::currentMusicBank);
+    g_seen.music_bank = guest::load(rdram, game::currentMusicBank);
     g_seen.song_channels = busy;
     g_seen.song_channels_with_handle = with_handle;
-    g_seen.player_frames = guest::load_s32(rdram, music::frameCount);
+    g_seen.player_frames = guest::load(rdram, music::frameCount);
 }
 
 // The function lookup of every call through a guest pointer (each game task's
@@ -176,15 +176,15 @@ phc::continuation::EntryFunction watch_the_screens(int32_t address) {
     if (rdram != nullptr && wanted == addr::updateTitleDemoRaceIntro) {
         std::lock_guard lock(g_seen.mutex);
         if (g_seen.title_demo_passes == 0) {
-            g_seen.demo_course = guest::load_s16(rdram, game::raceSession + game::race_session::courseId);
-            g_seen.demo_flag = guest::load_u8(rdram, game::raceSession + game::race_session::titleDemoFlag);
-            g_seen.demo_racers = guest::load_u8(rdram, game::raceSession + game::race_session::activeRacerCount);
+            g_seen.demo_course = guest::load(rdram, game::raceSession + game::race_session::courseId);
+            g_seen.demo_flag = guest::load(rdram, game::raceSession + game::race_session::titleDemoFlag);
+            g_seen.demo_racers = guest::load(rdram, game::raceSession + game::race_session::activeRacerCount);
         }
         if (g_seen.demo_aspects.size() < 2) {
             g_seen.demo_aspects.push_back(projection_aspect(rdram, 0));
         }
         if (g_seen.letterbox.size() < 13) {
-            g_seen.letterbox.push_back(guest::load_u8(rdram, game::titleDemoLetterboxHeight));
+            g_seen.letterbox.push_back(guest::load(rdram, game::titleDemoLetterboxHeight));
         }
         if (g_seen.title_demo_passes == kMusicPass) {
             note_the_music(rdram);

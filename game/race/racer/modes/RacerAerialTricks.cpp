@@ -105,7 +105,7 @@ struct Trick {
 
 // S(M) at the progress the previous frame left.
 int32_t eased(const uint8_t* rdram, uint32_t racer, int32_t m) {
-    const int32_t a = static_cast<int16_t>(static_cast<uint16_t>(load_s32(rdram, racer + modeTimer)));
+    const int32_t a = static_cast<int16_t>(static_cast<uint16_t>(load(rdram, racer + modeTimer)));
     return arith::wrapMultiply(fixedSine(rdram, a), m) / 4096;
 }
 
@@ -118,12 +118,12 @@ void writeCurve(uint8_t* rdram, uint32_t racer, uint32_t angle, const RaceTrickC
 }
 
 void sparkle(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
-    if (load_s8(rdram, racer + isGhost) != 0 || (load_s16(rdram, gameFrameCounter) & 1) == 0) {
+    if (load(rdram, racer + isGhost) != 0 || (load(rdram, gameFrameCounter) & 1) == 0) {
         return;
     }
     createCallbackTaskWithUserIdPreservingArgs(
         rdram, row.blueSparkles ? addr::initRacePlayerBlueTrickSparkles : addr::initRacePlayerYellowTrickSparkles,
-        kSparkleKind, kSparklePriority, load_u16(rdram, racer + racerIndex));
+        kSparkleKind, kSparklePriority, load(rdram, racer + racerIndex));
 }
 
 bool usesModePhase(const RaceAerialTrick& row) {
@@ -132,32 +132,32 @@ bool usesModePhase(const RaceAerialTrick& row) {
 
 // The entry step (the first frame), then the mode's own motion step.
 void beginTrickFrame(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
-    if (load_s16(rdram, racer + subMode) == 0) {
+    if (load(rdram, racer + subMode) == 0) {
         setRaceMotionAnimation(rdram, racer, row.entryMotion);
-        store_s16(rdram, racer + subMode, 1);
+        store(rdram, racer + subMode, 1);
         setFlags(rdram, racer, flag::inFlight);
-        store_s32(rdram, racer + modeTimer, 0);
+        store(rdram, racer + modeTimer, 0);
         resetRacePlayerTrickSubstate(rdram, racer);
         if (usesModePhase(row)) {
-            store_s16(rdram, racer + modePhase, 0);
+            store(rdram, racer + modePhase, 0);
         }
         if (row.special == RaceAerialTrickSpecial::TwistBack || row.special == RaceAerialTrickSpecial::TwistAhead) {
-            store_s16(rdram, racer + modeWord306, 0);
+            store(rdram, racer + modeWord306, 0);
         }
     }
     if (row.kind == RaceAerialTrickKind::Rotation ||
-        (row.kind == RaceAerialTrickKind::Directional && load_s16(rdram, racer + trickSubstate) == 0)) {
+        (row.kind == RaceAerialTrickKind::Directional && load(rdram, racer + trickSubstate) == 0)) {
         stepRaceMotionAnimationUntilEnd(rdram, racer);
     }
 }
 
 // Steps 2 to 4: the lean, gravity, the speed limit and the movement.
 void fly(uint8_t* rdram, uint32_t racer) {
-    updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + localForwardSpeed), 0);
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + tuningSlot2));
+    updateRacePlayerLeanAngle(rdram, racer, load(rdram, racer + localForwardSpeed), 0);
+    subtractFrom(rdram, racer + velocityY, load(rdram, racer + tuningSlot2));
     clampRacePlayerVectorXZSpeed(rdram, racer + velocityX, racer);
     moveByVelocity(rdram, racer);
-    store_s32(rdram, racer + slopeVerticalSpeed, load_s32(rdram, racer + velocityY));
+    store(rdram, racer + slopeVerticalSpeed, load(rdram, racer + velocityY));
 }
 
 int16_t signedByDirection(const uint8_t* rdram, uint32_t racer, int32_t v) {
@@ -168,22 +168,22 @@ int16_t signedByDirection(const uint8_t* rdram, uint32_t racer, int32_t v) {
 void specialRotation(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
     switch (row.special) {
         case RaceAerialTrickSpecial::YawRamp: {
-            const int16_t yaw = load_s16(rdram, racer + modePhase);
-            store_s16(rdram, racer + trickRotationY, signedByDirection(rdram, racer, yaw));
+            const int16_t yaw = load(rdram, racer + modePhase);
+            store(rdram, racer + trickRotationY, signedByDirection(rdram, racer, yaw));
             if (yaw != 4096) {
-                store_s16(rdram, racer + modePhase, low16(yaw + kLinearStep));
+                store(rdram, racer + modePhase, low16(yaw + kLinearStep));
             }
             break;
         }
         case RaceAerialTrickSpecial::LinearFlip: {
-            const int32_t a = static_cast<int16_t>(static_cast<uint16_t>(load_s32(rdram, racer + modeTimer)));
-            store_s16(rdram, racer + trickRotationX, low16(4 * a));
+            const int32_t a = static_cast<int16_t>(static_cast<uint16_t>(load(rdram, racer + modeTimer)));
+            store(rdram, racer + trickRotationX, low16(4 * a));
             break;
         }
         case RaceAerialTrickSpecial::Fold: {
             const int32_t v = eased(rdram, racer, 8192);
-            store_s16(rdram, racer + modePhase, low16(v));
-            store_s16(rdram, racer + trickRotationY, signedByDirection(rdram, racer, v <= 4096 ? v : 8192 - v));
+            store(rdram, racer + modePhase, low16(v));
+            store(rdram, racer + trickRotationY, signedByDirection(rdram, racer, v <= 4096 ? v : 8192 - v));
             break;
         }
         default:
@@ -195,27 +195,27 @@ void specialRotation(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row)
 void timeline(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
     switch (row.special) {
         case RaceAerialTrickSpecial::PitchProfile: {
-            const int16_t c = load_s16(rdram, racer + modePhase);
+            const int16_t c = load(rdram, racer + modePhase);
             if (c <= 7) {
-                store_s16(rdram, racer + pitch, low16(-128 * c));
+                store(rdram, racer + pitch, low16(-128 * c));
             } else if (c >= 35) {
-                store_s16(rdram, racer + pitch, low16(64 * c - 3200));
+                store(rdram, racer + pitch, low16(64 * c - 3200));
             }
             if (c < kPitchProfileEnd) {
-                store_s16(rdram, racer + modePhase, low16(c + 1));
+                store(rdram, racer + modePhase, low16(c + 1));
             }
             return;
         }
         case RaceAerialTrickSpecial::CountRamp: {
-            int16_t c = load_s16(rdram, racer + modePhase);
+            int16_t c = load(rdram, racer + modePhase);
             if (c < kCountRampEnd) {
                 c = low16(c + 1);
-                store_s16(rdram, racer + modePhase, c);
+                store(rdram, racer + modePhase, c);
                 if (c == kCountRampMotionAt) {
                     setRaceMotionAnimation(rdram, racer, kCountRampMotion);
                 }
             }
-            store_s16(rdram, racer + trickRotationY, low16(c * 4096 / kCountRampEnd));
+            store(rdram, racer + trickRotationY, low16(c * 4096 / kCountRampEnd));
             return;
         }
         default:
@@ -224,8 +224,8 @@ void timeline(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
     if (row.timeline[0].count == 0) {
         return;
     }
-    const int16_t c = low16(load_s16(rdram, racer + modePhase) + 1);
-    store_s16(rdram, racer + modePhase, c);
+    const int16_t c = low16(load(rdram, racer + modePhase) + 1);
+    store(rdram, racer + modePhase, c);
     for (const RaceTrickCue& cue : row.timeline) {
         if (cue.count != 0 && cue.count == c) {
             setRaceMotionAnimation(rdram, racer, cue.motion);
@@ -233,22 +233,22 @@ void timeline(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
     }
     if (row.special == RaceAerialTrickSpecial::TwistBack || row.special == RaceAerialTrickSpecial::TwistAhead) {
         const int32_t sign = row.special == RaceAerialTrickSpecial::TwistBack ? -1 : 1;
-        int32_t twist = load_s16(rdram, racer + modeWord306);
+        int32_t twist = load(rdram, racer + modeWord306);
         if (c >= 9 && c <= 19 && twist != sign * kTwistLimit) {
             twist += sign * kLinearStep;
         }
         if (c >= 31 && twist != 0) {
             twist -= sign * kLinearStep;
         }
-        store_s16(rdram, racer + modeWord306, low16(twist));
-        store_s16(rdram, racer + trickRotationY, signedByDirection(rdram, racer, twist));
+        store(rdram, racer + modeWord306, low16(twist));
+        store(rdram, racer + trickRotationY, signedByDirection(rdram, racer, twist));
     }
 }
 
 // Steps 7 and 8: the progress, and the trick unfinished below 976.
 void progress(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row, int32_t step) {
-    const int32_t next = std::min(arith::wrapAdd(load_s32(rdram, racer + modeTimer), step), kFullProgress);
-    store_s32(rdram, racer + modeTimer, next);
+    const int32_t next = std::min(arith::wrapAdd(load(rdram, racer + modeTimer), step), kFullProgress);
+    store(rdram, racer + modeTimer, next);
     setFlags(rdram, racer, flag::keepTrickRotation);
     if (next < kFinishedProgress) {
         setFlags(rdram, racer, flag::badLanding);
@@ -259,25 +259,25 @@ void progress(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row, int32_
 // Mode 39: a forward flip at 51 a frame, unfinished throughout, then a turn
 // with a linear flip the other way.
 void twoPhases(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {
-    if (load_s16(rdram, racer + modePhase) == 0) {
-        store_s16(rdram, racer + trickRotationX, low16(eased(rdram, racer, 4096)));
-        const int32_t t = load_s32(rdram, racer + modeTimer) + kTwoPhaseFirstStep;
+    if (load(rdram, racer + modePhase) == 0) {
+        store(rdram, racer + trickRotationX, low16(eased(rdram, racer, 4096)));
+        const int32_t t = load(rdram, racer + modeTimer) + kTwoPhaseFirstStep;
         if (t <= kFullProgress) {
-            store_s32(rdram, racer + modeTimer, t);
+            store(rdram, racer + modeTimer, t);
         } else {
-            store_s32(rdram, racer + modeTimer, 0);
-            store_s16(rdram, racer + modePhase, 1);
-            store_s16(rdram, racer + modeWord306, 0);
+            store(rdram, racer + modeTimer, 0);
+            store(rdram, racer + modePhase, 1);
+            store(rdram, racer + modeWord306, 0);
         }
         setFlags(rdram, racer, flag::keepTrickRotation | flag::badLanding);
         sparkle(rdram, racer, row);
         return;
     }
-    store_s16(rdram, racer + trickRotationY, low16(eased(rdram, racer, ridingBackward(rdram, racer) ? -8192 : 8192)));
-    const int16_t flip = load_s16(rdram, racer + modeWord306);
-    store_s16(rdram, racer + trickRotationX, low16(-flip));
+    store(rdram, racer + trickRotationY, low16(eased(rdram, racer, ridingBackward(rdram, racer) ? -8192 : 8192)));
+    const int16_t flip = load(rdram, racer + modeWord306);
+    store(rdram, racer + trickRotationX, low16(-flip));
     if (flip != 4096) {
-        store_s16(rdram, racer + modeWord306, low16(flip + kLinearStep));
+        store(rdram, racer + modeWord306, low16(flip + kLinearStep));
     }
     progress(rdram, racer, row, row.step);
 }

@@ -39,27 +39,26 @@ int32_t tryStartRacePlayerCourseObjectMode(uint8_t* rdram, int16_t index) {
     }
     for (uint32_t j = 0; j < kRacePlayerCount; ++j) {
         const uint32_t other = racePlayerRecord(j);
-        if (load_u8(rdram, other + isRacing) != 0 &&
-            load_u16(rdram, other + racerIndex) != static_cast<uint16_t>(index) &&
+        if (load(rdram, other + isRacing) != 0 && load(rdram, other + racerIndex) != static_cast<uint16_t>(index) &&
             (racer_modes::flags(rdram, other) & flag::courseObjectBusy) != 0) {
             return 0;
         }
     }
     const uint32_t record = racer_modes::courseRecord(rdram);
-    if (outsideReach(load_s32(rdram, racer + positionX),
-                     load_s32(rdram, record + course::race_course_info::launchRampPointX)) ||
-        outsideReach(load_s32(rdram, racer + positionZ),
-                     load_s32(rdram, record + course::race_course_info::launchRampPointZ))) {
+    if (outsideReach(load(rdram, racer + positionX),
+                     load(rdram, record + course::race_course_info::launchRampPointX)) ||
+        outsideReach(load(rdram, racer + positionZ),
+                     load(rdram, record + course::race_course_info::launchRampPointZ))) {
         return 0;
     }
     racer_modes::setFlags(rdram, racer, flag::rankBonusActive | flag::onCourseObject | flag::courseObjectBusy);
     const uint32_t counter = raceSession + race_session::courseObjectArrivalCounter;
     const int16_t arrivals = load_s16(rdram, counter);
     if (arrivals != 0) {
-        store_s16(rdram, racer + courseObjectRankBonus, arrivals);
+        store(rdram, racer + courseObjectRankBonus, arrivals);
         store_s16(rdram, counter, static_cast<int16_t>(arrivals - 1));
     } else {
-        store_s16(rdram, racer + courseObjectRankBonus, 0);
+        store(rdram, racer + courseObjectRankBonus, 0);
     }
     return 1;
 }

@@ -51,42 +51,39 @@ uint32_t courseRecord(const uint8_t* rdram) { return course::currentCourseInfo(r
 bool ridingBackward(const uint8_t* rdram, uint32_t racer) {
     return (reaction::stateFlagsOf(rdram, racer) & race_player_flag::ridingBackward) != 0;
 }
-int16_t phaseOf(const uint8_t* rdram, uint32_t racer) { return load_s16(rdram, racer + race_player::modePhase); }
-int32_t timerOf(const uint8_t* rdram, uint32_t racer) { return load_s32(rdram, racer + race_player::modeTimer); }
+int16_t phaseOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::modePhase); }
+int32_t timerOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::modeTimer); }
 // modeTimer - 1, stored and returned.
 int32_t countDown(uint8_t* rdram, uint32_t racer) {
     const int32_t timer = arith::wrapSub(timerOf(rdram, racer), 1);
-    store_s32(rdram, racer + race_player::modeTimer, timer);
+    store(rdram, racer + race_player::modeTimer, timer);
     return timer;
 }
 // The next sub-mode, which starts on its first frame.
 void nextSubMode(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::subMode,
-              static_cast<int16_t>(load_s16(rdram, racer + race_player::subMode) + 1));
-    store_s16(rdram, racer + race_player::modePhase, 0);
+    store(rdram, racer + race_player::subMode, static_cast<int16_t>(load(rdram, racer + race_player::subMode) + 1));
+    store(rdram, racer + race_player::modePhase, 0);
 }
 // Moves the racer by (0, 0, v) turned by the rotation about Y by `heading`.
 void moveAlong(uint8_t* rdram, uint32_t racer, int32_t heading, int32_t v) {
     const racer_math::Vec3 out =
         racer_math::turn(racer_math::rotationY(rdram, static_cast<FixedAngle>(heading)), {0, 0, v});
-    store_s32(rdram, racer + race_player::positionX,
-              arith::wrapAdd(load_s32(rdram, racer + race_player::positionX), out.x));
-    store_s32(rdram, racer + race_player::positionZ,
-              arith::wrapAdd(load_s32(rdram, racer + race_player::positionZ), out.z));
+    store(rdram, racer + race_player::positionX, arith::wrapAdd(load(rdram, racer + race_player::positionX), out.x));
+    store(rdram, racer + race_player::positionZ, arith::wrapAdd(load(rdram, racer + race_player::positionZ), out.z));
 }
 void placeOnRampPoint(uint8_t* rdram, uint32_t racer) {
     const uint32_t record = courseRecord(rdram);
-    store_s32(rdram, racer + race_player::positionX, load_s32(rdram, record + info::launchRampPointX));
-    store_s32(rdram, racer + race_player::positionZ, load_s32(rdram, record + info::launchRampPointZ));
+    store(rdram, racer + race_player::positionX, load(rdram, record + info::launchRampPointX));
+    store(rdram, racer + race_player::positionZ, load(rdram, record + info::launchRampPointZ));
 }
 uint32_t cameraOf(const uint8_t* rdram, uint32_t racer) {
-    return raceCameraRecord(load_u16(rdram, racer + race_player::racerIndex));
+    return raceCameraRecord(load(rdram, racer + race_player::racerIndex));
 }
 // The camera's view state goes to `state` unless its view is not shown (0).
 void setShownCameraState(uint8_t* rdram, uint32_t racer, int8_t state) {
     const uint32_t camera = cameraOf(rdram, racer);
-    if (load_s8(rdram, camera + race_camera::viewState) != 0) {
-        store_s8(rdram, camera + race_camera::viewState, state);
+    if (load(rdram, camera + race_camera::viewState) != 0) {
+        store(rdram, camera + race_camera::viewState, state);
     }
 }
 
@@ -94,24 +91,24 @@ void setShownCameraState(uint8_t* rdram, uint32_t racer, int8_t state) {
 bool alignToRamp(uint8_t* rdram, uint32_t racer) {
     const uint32_t record = courseRecord(rdram);
     if (phaseOf(rdram, racer) == 0) {
-        store_s16(rdram, racer + race_player::modePhase, 1);
-        store_s32(rdram, racer + race_player::modeTimer, 20);
-        store_s32(rdram, racer + race_player::modeWord80, kEasingDivisor);
-        store_s16(rdram, racer + race_player::leanBlend,
-                  reaction::imposedHeading(rdram, racer, load_s16(rdram, record + info::launchRampYaw)));
-        store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | kCourseGateRequest);
+        store(rdram, racer + race_player::modePhase, 1);
+        store(rdram, racer + race_player::modeTimer, 20);
+        store(rdram, racer + race_player::modeWord80, kEasingDivisor);
+        store(rdram, racer + race_player::leanBlend,
+              reaction::imposedHeading(rdram, racer, load(rdram, record + info::launchRampYaw)));
+        store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | kCourseGateRequest);
         setRaceMotionAnimation(rdram, racer, 1);
     }
     stepRaceMotionLoopingAnimation(rdram, racer);
-    const int32_t heading = load_s16(rdram, racer + race_player::heading);
-    int32_t d = (load_s16(rdram, racer + race_player::leanBlend) - heading) & 0xFFF;
+    const int32_t heading = load(rdram, racer + race_player::heading);
+    int32_t d = (load(rdram, racer + race_player::leanBlend) - heading) & 0xFFF;
     if (d > 2048) {
         d -= 4096;
     }
     updateRacePlayerLeanAngle(rdram, racer, 0x10000, 0);
-    const int32_t divisor = load_s32(rdram, racer + race_player::modeWord80);
+    const int32_t divisor = load(rdram, racer + race_player::modeWord80);
     if (divisor != 0) {
-        store_s16(rdram, racer + race_player::heading, static_cast<int16_t>(heading + arith::mipsDivide(d, divisor)));
+        store(rdram, racer + race_player::heading, static_cast<int16_t>(heading + arith::mipsDivide(d, divisor)));
         for (const auto& [position, target] :
              {std::pair<uint32_t, uint32_t>{race_player::positionX, info::launchRampPointX},
               std::pair<uint32_t, uint32_t>{race_player::positionZ, info::launchRampPointZ}}) {
@@ -125,7 +122,7 @@ bool alignToRamp(uint8_t* rdram, uint32_t racer) {
     }
     placeOnRampPoint(rdram, racer);
     nextSubMode(rdram, racer);
-    store_s32(rdram, racer + race_player::modeTimer, 0);
+    store(rdram, racer + race_player::modeTimer, 0);
     setRaceMotionAnimation(rdram, racer, 5);
     return true;
 }
@@ -134,31 +131,29 @@ bool alignToRamp(uint8_t* rdram, uint32_t racer) {
 // point, its lap counted, its section and progress.
 void placeBehindExit(uint8_t* rdram, uint32_t racer) {
     const uint32_t record = courseRecord(rdram);
-    const int16_t exitHeading = load_s16(rdram, record + info::liftExitYaw);
-    store_s16(rdram, racer + race_player::modePhase, 1);
+    const int16_t exitHeading = load(rdram, record + info::liftExitYaw);
+    store(rdram, racer + race_player::modePhase, 1);
     const racer_math::Vec3 offset =
         racer_math::turn(racer_math::rotationY(rdram, exitHeading), {kExitOffsetX, 0, kExitOffsetZ});
-    store_s32(rdram, racer + race_player::positionX,
-              arith::wrapAdd(offset.x, load_s32(rdram, record + info::liftExitPosition)));
-    store_s32(
-        rdram, racer + race_player::positionY,
-        arith::wrapAdd(arith::wrapAdd(load_s32(rdram, record + info::liftExitPosition + 4), offset.y), kExitLift));
-    store_s32(rdram, racer + race_player::positionZ,
-              arith::wrapAdd(offset.z, load_s32(rdram, record + info::liftExitPosition + 8)));
-    store_s8(rdram, racer + race_player::lapCount,
-             static_cast<int8_t>(load_s8(rdram, racer + race_player::lapCount) + 1));
-    store_s16(rdram, racer + race_player::surfaceHint, load_s16(rdram, record + info::launchRampExitSurface));
+    store(rdram, racer + race_player::positionX,
+          arith::wrapAdd(offset.x, load(rdram, record + info::liftExitPosition)));
+    store(rdram, racer + race_player::positionY,
+          arith::wrapAdd(arith::wrapAdd(load_s32(rdram, record + info::liftExitPosition + 4), offset.y), kExitLift));
+    store(rdram, racer + race_player::positionZ,
+          arith::wrapAdd(offset.z, load_s32(rdram, record + info::liftExitPosition + 8)));
+    store(rdram, racer + race_player::lapCount, static_cast<int8_t>(load(rdram, racer + race_player::lapCount) + 1));
+    store(rdram, racer + race_player::surfaceHint, load(rdram, record + info::launchRampExitSurface));
     for (const uint32_t axis : {0u, 4u, 8u}) {
         store_s32(rdram, racer + race_player::previousPositionX + axis,
                   load_s32(rdram, racer + race_player::positionX + axis));
     }
-    store_s32(rdram, racer + race_player::modeTimer, 40);
+    store(rdram, racer + race_player::modeTimer, 40);
     reaction::clearStateFlags(rdram, racer, race_player_flag::rankBonusActive | race_player_flag::ridingBackward);
-    store_s16(rdram, racer + race_player::heading, exitHeading);
-    store_s32(rdram, racer + race_player::sectionProgress,
-              arith::wrapNegate(projectRaceCourseSurfaceProgress(
-                  rdram, load_s16(rdram, racer + race_player::surfaceHint),
-                  load_s32(rdram, racer + race_player::positionX), load_s32(rdram, racer + race_player::positionZ))));
+    store(rdram, racer + race_player::heading, exitHeading);
+    store(rdram, racer + race_player::sectionProgress,
+          arith::wrapNegate(projectRaceCourseSurfaceProgress(rdram, load(rdram, racer + race_player::surfaceHint),
+                                                             load(rdram, racer + race_player::positionX),
+                                                             load(rdram, racer + race_player::positionZ))));
 }
 
 // The exit's first frame after its camera call: the camera's eye at the racer,
@@ -170,10 +165,10 @@ void announceExit(uint8_t* rdram, uint32_t racer) {
                   load_s32(rdram, racer + race_player::positionX + axis));
     }
     createCallbackTask(rdram, addr::initLiftExitCourseObject, 0, 100);
-    const int32_t lapTotal = load_s16(rdram, raceSession + race_session::lapTotal);
-    if (load_s8(rdram, racer + race_player::lapCount) >= lapTotal - 1) {
+    const int32_t lapTotal = load(rdram, raceSession + race_session::lapTotal);
+    if (load(rdram, racer + race_player::lapCount) >= lapTotal - 1) {
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::waitForRaceSetupNamePlate, 0, 100,
-                                                   load_u16(rdram, racer + race_player::racerIndex));
+                                                   load(rdram, racer + race_player::racerIndex));
     }
 }
 
@@ -181,13 +176,13 @@ void announceExit(uint8_t* rdram, uint32_t racer) {
 // along the exit heading; after 40 frames, the flight, spaced by place.
 void rideOutOfExit(uint8_t* rdram, uint32_t racer) {
     reaction::clearStateFlags(rdram, racer, race_player_flag::viewportOverlay);
-    moveAlong(rdram, racer, load_s16(rdram, courseRecord(rdram) + info::liftExitYaw), -kExitSpeed);
+    moveAlong(rdram, racer, load(rdram, courseRecord(rdram) + info::liftExitYaw), -kExitSpeed);
     if (countDown(rdram, racer) != 0) {
         return;
     }
     reaction::changeRacerMode(rdram, racer, 1);
-    store_u32(rdram, racer + race_player::stateFlags, 0);
-    const int32_t rank = load_s8(rdram, racer + race_player::rank);
+    store(rdram, racer + race_player::stateFlags, 0);
+    const int32_t rank = load(rdram, racer + race_player::rank);
     const int32_t steps = rank == 1 ? 1 : (rank == 2 ? 2 : (rank == 3 ? 4 : 0));
     for (int32_t i = 0; i < steps; ++i) {
         for (const auto& [position, velocity] :
@@ -207,11 +202,11 @@ using namespace course_object;
 // subMode outside the table stops with the jump-table report.
 PHC_STEP_FUNCTION(dispatchRacePlayerMode07CourseObject, CourseObjectFrame) {
     self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode07CourseObject, load_s16(rdram, self.racer + race_player::subMode),
+    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode07CourseObject, load(rdram, self.racer + race_player::subMode),
                          kRacePlayerCourseObjectModeCount, addr::dispatchRacePlayerMode07CourseObject,
                          racePlayerCourseObjectModeTable);
     PHC_CALL_POINTER(load_u32(rdram, racePlayerCourseObjectModeTable +
-                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::subMode))),
+                                         4 * static_cast<uint32_t>(load(rdram, self.racer + race_player::subMode))),
                      self.racer);
     PHC_END;
 }
@@ -221,7 +216,7 @@ PHC_STEP_FUNCTION(dispatchRacePlayerMode07CourseObject, CourseObjectFrame) {
 PHC_STEP_FUNCTION(updateRacePlayerMode07AlignToLaunchRamp, CourseObjectFrame) {
     self.racer = arg(ctx, 0);
     if (alignToRamp(rdram, self.racer)) {
-        PHC_CALL(setRaceCameraMode, load_u16(rdram, self.racer + race_player::racerIndex), 3);
+        PHC_CALL(setRaceCameraMode, load(rdram, self.racer + race_player::racerIndex), 3);
     }
     PHC_END;
 }
@@ -230,7 +225,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode07AlignToLaunchRamp, CourseObjectFrame) {
 void updateRacePlayerMode07StartLaunchRamp(uint8_t* rdram, uint32_t racer) {
     if (stepRaceMotionAnimationUntilEnd(rdram, racer) != 0) {
         nextSubMode(rdram, racer);
-        store_s16(rdram, racer + race_player::heading, load_s16(rdram, racer + race_player::leanBlend));
+        store(rdram, racer + race_player::heading, load(rdram, racer + race_player::leanBlend));
         placeOnRampPoint(rdram, racer);
     }
 }
@@ -239,24 +234,23 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode07StartLaunchRamp)
 // (racer): 30 frames of the jump arc off the ramp; the ramp is free after it.
 void updateRacePlayerMode07LaunchRampTakeoff(uint8_t* rdram, uint32_t racer) {
     if (phaseOf(rdram, racer) == 0) {
-        store_s16(rdram, racer + race_player::modePhase, 1);
-        store_s32(rdram, racer + race_player::velocityY, kTakeoffSpeed);
-        store_s32(rdram, racer + race_player::modeTimer, 30);
+        store(rdram, racer + race_player::modePhase, 1);
+        store(rdram, racer + race_player::velocityY, kTakeoffSpeed);
+        store(rdram, racer + race_player::modeTimer, 30);
         setRaceMotionAnimation(rdram, racer, 4);
         // The same world direction either way: the ramp's forward direction.
-        store_s32(rdram, racer + race_player::modeWord80,
-                  ridingBackward(rdram, racer) ? kTakeoffSlide : -kTakeoffSlide);
+        store(rdram, racer + race_player::modeWord80, ridingBackward(rdram, racer) ? kTakeoffSlide : -kTakeoffSlide);
     }
     for (int twice = 0; twice < 2; ++twice) {
-        moveAlong(rdram, racer, load_s16(rdram, racer + race_player::heading),
-                  load_s32(rdram, racer + race_player::modeWord80));
+        moveAlong(rdram, racer, load(rdram, racer + race_player::heading),
+                  load(rdram, racer + race_player::modeWord80));
     }
     reaction::fallStep(rdram, racer, kTakeoffGravity);
     reaction::integrateY(rdram, racer);
-    if (load_s32(rdram, racer + race_player::velocityY) >= 0 || reaction::isAirborne(rdram, racer)) {
+    if (load(rdram, racer + race_player::velocityY) >= 0 || reaction::isAirborne(rdram, racer)) {
         stepRaceMotionAnimationUntilEnd(rdram, racer);
     } else {
-        if (load_s16(rdram, racer + race_player::motionNumber) != 1) {
+        if (load(rdram, racer + race_player::motionNumber) != 1) {
             setRaceMotionAnimation(rdram, racer, 1);
         }
         stepRaceMotionLoopingAnimation(rdram, racer);
@@ -264,7 +258,7 @@ void updateRacePlayerMode07LaunchRampTakeoff(uint8_t* rdram, uint32_t racer) {
     }
     if (countDown(rdram, racer) == 0) {
         nextSubMode(rdram, racer);
-        store_s32(rdram, racer + race_player::modeTimer, 32);
+        store(rdram, racer + race_player::modeTimer, 32);
         createCallbackTask(rdram, addr::initLaunchRampCourseObject, 0, 100);
         reaction::clearStateFlags(rdram, racer, race_player_flag::courseObjectBusy);
     }
@@ -274,11 +268,11 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode07LaunchRampTakeoff)
 // (racer): 32 frames turning a quarter turn while the slide dies away.
 void updateRacePlayerMode07LaunchRampSpin(uint8_t* rdram, uint32_t racer) {
     for (int twice = 0; twice < 2; ++twice) {
-        const auto heading = static_cast<int16_t>(load_s16(rdram, racer + race_player::heading) + kSpinTurn);
-        store_s16(rdram, racer + race_player::heading, heading);
-        const int32_t slide = load_s32(rdram, racer + race_player::modeWord80);
+        const auto heading = static_cast<int16_t>(load(rdram, racer + race_player::heading) + kSpinTurn);
+        store(rdram, racer + race_player::heading, heading);
+        const int32_t slide = load(rdram, racer + race_player::modeWord80);
         const int32_t next = slide >= 1 ? slide - kSpinDecay : slide + kSpinDecay;
-        store_s32(rdram, racer + race_player::modeWord80, next);
+        store(rdram, racer + race_player::modeWord80, next);
         moveAlong(rdram, racer, heading, next);
     }
     stepRaceMotionAnimationUntilEnd(rdram, racer);
@@ -292,9 +286,9 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode07LaunchRampSpin)
 // (racer): 19 frames of the pose, motion 29.
 void updateRacePlayerMode07LaunchRampPose(uint8_t* rdram, uint32_t racer) {
     if (phaseOf(rdram, racer) == 0) {
-        store_s16(rdram, racer + race_player::modePhase, 1);
+        store(rdram, racer + race_player::modePhase, 1);
         setRaceMotionAnimation(rdram, racer, 29);
-        store_s32(rdram, racer + race_player::modeTimer, 19);
+        store(rdram, racer + race_player::modeTimer, 19);
     }
     stepRaceMotionAnimationUntilEnd(rdram, racer);
     if (countDown(rdram, racer) == 0) {
@@ -306,12 +300,11 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode07LaunchRampPose)
 // (racer): 19 frames sliding on at 4.0 a frame.
 void updateRacePlayerMode07LaunchRampDrift(uint8_t* rdram, uint32_t racer) {
     if (phaseOf(rdram, racer) == 0) {
-        store_s16(rdram, racer + race_player::modePhase, 1);
-        store_s32(rdram, racer + race_player::modeTimer, 19);
-        store_s32(rdram, racer + race_player::modeWord80, ridingBackward(rdram, racer) ? kDriftSlide : -kDriftSlide);
+        store(rdram, racer + race_player::modePhase, 1);
+        store(rdram, racer + race_player::modeTimer, 19);
+        store(rdram, racer + race_player::modeWord80, ridingBackward(rdram, racer) ? kDriftSlide : -kDriftSlide);
     }
-    moveAlong(rdram, racer, load_s16(rdram, racer + race_player::heading),
-              load_s32(rdram, racer + race_player::modeWord80));
+    moveAlong(rdram, racer, load(rdram, racer + race_player::heading), load(rdram, racer + race_player::modeWord80));
     if (countDown(rdram, racer) == 0) {
         nextSubMode(rdram, racer);
     }
@@ -323,22 +316,22 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode07LaunchRampDrift)
 // the screen fades out over the last 60.
 void updateRacePlayerMode07LaunchRampClimb(uint8_t* rdram, uint32_t racer) {
     if (phaseOf(rdram, racer) == 0) {
-        store_s16(rdram, racer + race_player::modePhase, 1);
-        store_s32(rdram, racer + race_player::modeTimer, 100);
+        store(rdram, racer + race_player::modePhase, 1);
+        store(rdram, racer + race_player::modeTimer, 100);
     }
-    const int32_t speed = load_s32(rdram, racer + race_player::modeWord80);
+    const int32_t speed = load(rdram, racer + race_player::modeWord80);
     int16_t pitch = kClimbPitch;
     if (speed >= 1) {
         pitch = -kClimbPitch;
         if (speed < kClimbTop) {
-            store_s32(rdram, racer + race_player::modeWord80, speed + kClimbStep);
+            store(rdram, racer + race_player::modeWord80, speed + kClimbStep);
         }
     } else if (speed >= -(kClimbTop - 1)) {
-        store_s32(rdram, racer + race_player::modeWord80, speed - kClimbStep);
+        store(rdram, racer + race_player::modeWord80, speed - kClimbStep);
     }
     const racer_math::Vec3 step =
-        racer_math::turn(racer_math::rotationXY(rdram, pitch, load_s16(rdram, racer + race_player::heading)),
-                         {0, 0, load_s32(rdram, racer + race_player::modeWord80)});
+        racer_math::turn(racer_math::rotationXY(rdram, pitch, load(rdram, racer + race_player::heading)),
+                         {0, 0, load(rdram, racer + race_player::modeWord80)});
     const int32_t delta[3] = {step.x, step.y, step.z};
     for (uint32_t axis = 0; axis < 3; ++axis) {
         const uint32_t at = racer + race_player::positionX + 4 * axis;
@@ -361,7 +354,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode07SpiralExit, CourseObjectFrame) {
     self.racer = arg(ctx, 0);
     if (phaseOf(rdram, self.racer) == 0) {
         placeBehindExit(rdram, self.racer);
-        PHC_CALL(setRaceCameraMode, load_u16(rdram, self.racer + race_player::racerIndex), 1);
+        PHC_CALL(setRaceCameraMode, load(rdram, self.racer + race_player::racerIndex), 1);
         announceExit(rdram, self.racer);
     }
     rideOutOfExit(rdram, self.racer);

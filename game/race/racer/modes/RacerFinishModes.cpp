@@ -49,7 +49,7 @@ void setMotionUnlessShown(uint8_t* rdram, uint32_t racer, int16_t motion) {
 // The run-out's first frame after its camera call: a racer faster than 2.0
 // turns its board across its travel, to the side the heading lies on.
 void chooseRunOutTurn(uint8_t* rdram, uint32_t racer) {
-    if (load_s32(rdram, racer + race_player::horizontalSpeed) < kTurnSpeed) {
+    if (load(rdram, racer + race_player::horizontalSpeed) < kTurnSpeed) {
         setS16(rdram, racer, race_player::modeWord306, 0);
         setRaceMotionAnimation(rdram, racer, 1);
         return;
@@ -58,8 +58,8 @@ void chooseRunOutTurn(uint8_t* rdram, uint32_t racer) {
     const bool backward = (reaction::stateFlagsOf(rdram, racer) & race_player_flag::ridingBackward) != 0;
     int32_t target =
         reaction::imposedHeading(rdram, racer,
-                                 calculateFixedAngleFromDeltaXZ(rdram, load_s32(rdram, racer + race_player::velocityX),
-                                                                load_s32(rdram, racer + race_player::velocityZ)));
+                                 calculateFixedAngleFromDeltaXZ(rdram, load(rdram, racer + race_player::velocityX),
+                                                                load(rdram, racer + race_player::velocityZ)));
     if (((target - s16At(rdram, racer, race_player::heading)) & 0x800) == 0) {
         setS16(rdram, racer, race_player::runOutTurnSide, backward ? 1 : 0);
         target -= 1024;
@@ -68,7 +68,7 @@ void chooseRunOutTurn(uint8_t* rdram, uint32_t racer) {
         target += 1024;
     }
     setS16(rdram, racer, race_player::runOutTargetHeading, target);
-    store_s32(rdram, racer + race_player::modeTimer, 0);
+    store(rdram, racer + race_player::modeTimer, 0);
 }
 
 // Every frame of the run-out: the turn and its lean (or the lean relaxing),
@@ -83,10 +83,10 @@ void runOutFrame(uint8_t* rdram, uint32_t racer) {
         step = step < -kHeadingStep ? -kHeadingStep : (step > kHeadingStep ? kHeadingStep : step);
         setS16(rdram, racer, race_player::heading, heading + step);
         const int32_t side = s16At(rdram, racer, race_player::runOutTurnSide) == 1 ? kLeanTarget : -kLeanTarget;
-        store_s32(rdram, racer + race_player::modeTimer, side);
+        store(rdram, racer + race_player::modeTimer, side);
         setS16(rdram, racer, race_player::carveFactor, kTurnCarve);
         const int32_t target = updateRacePlayerLeanAngle(
-            rdram, racer, load_s32(rdram, racer + race_player::horizontalSpeed), static_cast<int16_t>(side));
+            rdram, racer, load(rdram, racer + race_player::horizontalSpeed), static_cast<int16_t>(side));
         const int32_t blend = s16At(rdram, racer, race_player::leanBlend);
         const int32_t move = target - blend;
         const int32_t lean = blend + (move < -kLeanStep ? -kLeanStep : (move > kLeanStep ? kLeanStep : move));
@@ -106,15 +106,15 @@ void runOutFrame(uint8_t* rdram, uint32_t racer) {
         updateRacePlayerLeanAngle(rdram, racer, 0, 0);
         stepRaceMotionLoopingJointAnimation(rdram, racer);
     }
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
+    reaction::fallStep(rdram, racer, load(rdram, racer + race_player::gravity));
     reaction::groundVelocity(rdram, racer, kBrake);
     reaction::integrateXYZ(rdram, racer);
     updateRacePlayerMotionFeedback(rdram, racer);
     // A ghost brakes and turns but never stops.
-    if (load_s32(rdram, racer + race_player::velocityX) == 0 && load_s32(rdram, racer + race_player::velocityZ) == 0 &&
-        !reaction::isAirborne(rdram, racer) && load_s8(rdram, racer + race_player::isGhost) == 0) {
+    if (load(rdram, racer + race_player::velocityX) == 0 && load(rdram, racer + race_player::velocityZ) == 0 &&
+        !reaction::isAirborne(rdram, racer) && load(rdram, racer + race_player::isGhost) == 0) {
         setS16(rdram, racer, race_player::subMode, s16At(rdram, racer, race_player::subMode) + 1);
-        store_s32(rdram, racer + race_player::modeTimer, kStopWait);
+        store(rdram, racer + race_player::modeTimer, kStopWait);
         setMotionUnlessShown(rdram, racer, 1);
     }
 }
@@ -134,21 +134,21 @@ void showFinishPose(uint8_t* rdram, uint32_t racer) {
 void beginPose(uint8_t* rdram, uint32_t racer, int16_t opening) {
     if (s16At(rdram, racer, race_player::modePhase) == 0) {
         setS16(rdram, racer, race_player::modePhase, 1);
-        store_s32(rdram, racer + race_player::modeTimer, 0);
+        store(rdram, racer + race_player::modeTimer, 0);
         setRaceMotionAnimation(rdram, racer, opening);
     }
 }
 // The pause after a play's end: true while it runs (the last keyframe is held).
 bool holdPause(uint8_t* rdram, uint32_t racer) {
-    const int32_t timer = load_s32(rdram, racer + race_player::modeTimer);
+    const int32_t timer = load(rdram, racer + race_player::modeTimer);
     if (timer == 0) {
         return false;
     }
-    store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
+    store(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     return true;
 }
 void repeatPose(uint8_t* rdram, uint32_t racer, int16_t motion, int32_t pause) {
-    store_s32(rdram, racer + race_player::modeTimer, pause);
+    store(rdram, racer + race_player::modeTimer, pause);
     setRaceMotionAnimation(rdram, racer, motion);
 }
 
@@ -185,7 +185,7 @@ void losingPose(uint8_t* rdram, uint32_t racer, const PoseRow& pose) {
 // A pose dispatcher's frame: the lean relaxes, then the character's handler
 // from `table`; a characterId outside it stops with the jump-table report.
 uint32_t poseHandler(const uint8_t* rdram, uint32_t racer, uint32_t table) {
-    return load_u32(rdram, table + 4 * load_u8(rdram, racer + race_player::characterId));
+    return load_u32(rdram, table + 4 * load(rdram, racer + race_player::characterId));
 }
 
 }  // namespace finish
@@ -202,9 +202,9 @@ PHC_STEP_FUNCTION(dispatchRacePlayerMode30Attack, FinishFrame) {
                                          4 * static_cast<uint32_t>(s16At(rdram, self.racer, race_player::subMode))),
                      self.racer);
     {
-        const int32_t radius = load_s32(rdram, self.racer + race_player::collisionRadius);
+        const int32_t radius = load(rdram, self.racer + race_player::collisionRadius);
         if (radius <= kRadiusGrowsUpTo) {
-            store_s32(rdram, self.racer + race_player::collisionRadius, radius + kRadiusStep);
+            store(rdram, self.racer + race_player::collisionRadius, radius + kRadiusStep);
         }
     }
     PHC_END;
@@ -216,7 +216,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode30AttackApproach, FinishFrame) {
     if (s16At(rdram, self.racer, race_player::modePhase) == 0) {
         setS16(rdram, self.racer, race_player::modePhase, 1);
         setS16(rdram, self.racer, race_player::trickSubstate, 0);
-        PHC_CALL(setRaceCameraMode, load_u16(rdram, self.racer + race_player::racerIndex), 5);
+        PHC_CALL(setRaceCameraMode, load(rdram, self.racer + race_player::racerIndex), 5);
         chooseRunOutTurn(rdram, self.racer);
     }
     runOutFrame(rdram, self.racer);
@@ -227,14 +227,14 @@ PHC_STEP_FUNCTION(updateRacePlayerMode30AttackApproach, FinishFrame) {
 // (sub-mode 2) or the losing one (3): by the outcome when the front end's mode
 // byte is nonzero, by first place when it is 0.
 void updateRacePlayerMode30AttackResolve(uint8_t* rdram, uint32_t racer) {
-    const uint8_t outcome = load_u8(rdram, raceSession + race_session::raceOutcome);
+    const uint8_t outcome = load(rdram, raceSession + race_session::raceOutcome);
     if (outcome != 0) {
-        store_s32(rdram, racer + race_player::modeTimer, 0);
+        store(rdram, racer + race_player::modeTimer, 0);
     }
-    if (load_s32(rdram, racer + race_player::modeTimer) == 0) {
-        const bool won = load_u8(rdram, frontEndSession + front_end_session::gameMode) != 0
+    if (load(rdram, racer + race_player::modeTimer) == 0) {
+        const bool won = load(rdram, frontEndSession + front_end_session::gameMode) != 0
                              ? outcome == 1
-                             : load_s8(rdram, racer + race_player::rank) == 0;
+                             : load(rdram, racer + race_player::rank) == 0;
         setS16(rdram, racer, race_player::subMode, won ? 2 : 3);
         setS16(rdram, racer, race_player::modePhase, 0);
     }
@@ -247,7 +247,7 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode30AttackResolve)
 PHC_STEP_FUNCTION(dispatchRacePlayerMode32Character, FinishFrame) {
     self.racer = arg(ctx, 0);
     updateRacePlayerLeanAngle(rdram, self.racer, 0, 0);
-    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode32Character, load_u8(rdram, self.racer + race_player::characterId),
+    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode32Character, load(rdram, self.racer + race_player::characterId),
                          kRacePlayerPoseCharacterCount, addr::dispatchRacePlayerMode32Character,
                          racePlayerMode32CharacterTable);
     PHC_CALL_POINTER(poseHandler(rdram, self.racer, racePlayerMode32CharacterTable), self.racer);
@@ -258,7 +258,7 @@ PHC_STEP_FUNCTION(dispatchRacePlayerMode32Character, FinishFrame) {
 PHC_STEP_FUNCTION(dispatchRacePlayerMode35Character, FinishFrame) {
     self.racer = arg(ctx, 0);
     updateRacePlayerLeanAngle(rdram, self.racer, 0, 0);
-    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode35Character, load_u8(rdram, self.racer + race_player::characterId),
+    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode35Character, load(rdram, self.racer + race_player::characterId),
                          kRacePlayerPoseCharacterCount, addr::dispatchRacePlayerMode35Character,
                          racePlayerMode35CharacterTable);
     PHC_CALL_POINTER(poseHandler(rdram, self.racer, racePlayerMode35CharacterTable), self.racer);
@@ -283,7 +283,7 @@ void updateRacePlayerMode32Character5(uint8_t* rdram, uint32_t racer) {
     if (s16At(rdram, racer, race_player::modePhase) == 0) {
         setS16(rdram, racer, race_player::modePhase, 1);
         enqueueRacePlayerVoiceSound(rdram, racer, kWinVoice);
-        store_s32(rdram, racer + race_player::modeTimer, 30);
+        store(rdram, racer + race_player::modeTimer, 30);
         setRaceMotionAnimation(rdram, racer, 35);
     }
     if (stepRaceMotionAnimationUntilEnd(rdram, racer) == 0) {

@@ -55,9 +55,7 @@ constexpr int16_t kReleaseBoostFrames = 60;
 constexpr int32_t kDisagreeSpeed = 0x8000;
 constexpr int32_t kAirTurn = 24;
 
-bool holdsA(const uint8_t* rdram, uint32_t racer) {
-    return (load_u32(rdram, racer + heldButtons) & race_button::a) != 0;
-}
+bool holdsA(const uint8_t* rdram, uint32_t racer) { return (load(rdram, racer + heldButtons) & race_button::a) != 0; }
 
 // The jump's riding-direction test (human racers): the finish-section rule, or
 // a disagreeing velocity flips at once.
@@ -71,7 +69,7 @@ void updateJumpRidingDirection(uint8_t* rdram, uint32_t racer) {
         }
         return;
     }
-    const int32_t speed = load_s32(rdram, racer + localForwardSpeed);
+    const int32_t speed = load(rdram, racer + localForwardSpeed);
     if (speed < -kDisagreeSpeed && ridingBackward(rdram, racer)) {
         flipRidingDirection(rdram, racer);
     }
@@ -83,23 +81,23 @@ void updateJumpRidingDirection(uint8_t* rdram, uint32_t racer) {
 // The body motion of the crouch and the charge: a turn-around under way, else
 // the crouch motion.
 void poseJump(uint8_t* rdram, uint32_t racer) {
-    const int8_t turning = load_s8(rdram, racer + turnaroundFrames);
+    const int8_t turning = load(rdram, racer + turnaroundFrames);
     if (turning != 0) {
         const int8_t left = static_cast<int8_t>(turning - 1);
-        store_s8(rdram, racer + turnaroundFrames, left);
+        store(rdram, racer + turnaroundFrames, left);
         setRaceMotionAnimation(rdram, racer, static_cast<int16_t>(kTurnaroundMotion + left));
-    } else if (load_s16(rdram, racer + motionNumber) != kCrouchMotion) {
+    } else if (load(rdram, racer + motionNumber) != kCrouchMotion) {
         setRaceMotionAnimation(rdram, racer, kCrouchMotion);
     }
 }
 
 void localVelocity(uint8_t* rdram, uint32_t racer, int32_t push, int32_t slopePush) {
-    updateRacePlayerLocalVelocity(rdram, racer, push, slopePush, load_s32(rdram, racer + tuningSlot4),
-                                  load_s32(rdram, racer + tuningSlot7), load_s32(rdram, racer + tuningSlot8));
+    updateRacePlayerLocalVelocity(rdram, racer, push, slopePush, load(rdram, racer + tuningSlot4),
+                                  load(rdram, racer + tuningSlot7), load(rdram, racer + tuningSlot8));
 }
 
 void sayHitLanded(uint8_t* rdram, uint32_t racer) {
-    if (load_u8(rdram, racer + hitLandedFlag) != 0) {
+    if (load(rdram, racer + hitLandedFlag) != 0) {
         enqueueRacePlayerVoiceSound(rdram, racer, kHitLandedVoice);
     }
 }
@@ -111,60 +109,60 @@ int32_t alongTravel(const uint8_t* rdram, uint32_t racer, int32_t amount) {
 
 // The takeoff of the charge's release frame, with trick code c.
 void takeOff(uint8_t* rdram, uint32_t racer, int32_t code) {
-    if (load_s32(rdram, racer + modeTimer) < kFullCharge) {
+    if (load(rdram, racer + modeTimer) < kFullCharge) {
         code = 0;
     }
     if (code > 8) {
-        store_s32(rdram, racer + modeTimer, kBigTrickImpulse);
+        store(rdram, racer + modeTimer, kBigTrickImpulse);
     }
-    store_s16(rdram, racer + grabTrickId, 0);
+    store(rdram, racer + grabTrickId, 0);
     if (code >= 1 && code <= static_cast<int32_t>(kRaceTakeoffTrickCount)) {
         const RaceTakeoffTrick& row = kRaceTakeoffTricks[static_cast<size_t>(code - 1)];
-        if (load_s8(rdram, racer + isGhost) == 0) {
+        if (load(rdram, racer + isGhost) == 0) {
             enqueuePositionalSoundEffect(rdram, kTrickSound, racer + positionX, 127, 50);
             enqueueRacePlayerVoiceSound(rdram, racer, row.voice);
         }
         setFlags(rdram, racer, flag::badLanding);
-        store_s16(rdram, racer + mode, row.mode);
-        store_s16(rdram, racer + trickKind, row.kind);
+        store(rdram, racer + mode, row.mode);
+        store(rdram, racer + trickKind, row.kind);
     } else {
-        store_s16(rdram, racer + mode, 1);
-        store_s16(rdram, racer + trickKind, 0);
+        store(rdram, racer + mode, 1);
+        store(rdram, racer + trickKind, 0);
     }
-    const int32_t vy = wrapAdd(load_s32(rdram, racer + velocityY), load_s32(rdram, racer + modeTimer));
-    store_s32(rdram, racer + velocityY, vy);
-    store_s32(rdram, racer + positionY, wrapAdd(load_s32(rdram, racer + positionY), kTakeoffLift));
-    store_s16(rdram, racer + subMode, 0);
-    store_s16(rdram, racer + modePhase, 0);
-    store_s32(rdram, racer + slopeVerticalSpeed, vy);
+    const int32_t vy = wrapAdd(load(rdram, racer + velocityY), load(rdram, racer + modeTimer));
+    store(rdram, racer + velocityY, vy);
+    store(rdram, racer + positionY, wrapAdd(load(rdram, racer + positionY), kTakeoffLift));
+    store(rdram, racer + subMode, 0);
+    store(rdram, racer + modePhase, 0);
+    store(rdram, racer + slopeVerticalSpeed, vy);
     setFlags(rdram, racer, flag::skipLanding | flag::inFlight);
     setRaceMotionAnimation(rdram, racer, kFlightMotion);
 }
 
 // The flight's air steering of a human racer: a fixed 24 units against the stick.
 void steerInAirByStick(uint8_t* rdram, uint32_t racer) {
-    const int8_t stick = load_s8(rdram, racer + stickX);
-    const int16_t h = load_s16(rdram, racer + heading);
+    const int8_t stick = load(rdram, racer + stickX);
+    const int16_t h = load(rdram, racer + heading);
     if (stick > 0) {
-        store_s16(rdram, racer + heading, low16(h - kAirTurn));
+        store(rdram, racer + heading, low16(h - kAirTurn));
     } else if (stick < 0) {
-        store_s16(rdram, racer + heading, low16(h + kAirTurn));
+        store(rdram, racer + heading, low16(h + kAirTurn));
     }
 }
 
 // The flight's air steering of a computer racer: toward the angle of its
 // target by at most 24 units.
 void steerInAirToward(uint8_t* rdram, uint32_t racer, int32_t toTarget) {
-    const int16_t h = load_s16(rdram, racer + heading);
-    store_s16(rdram, racer + heading, low16(h + std::clamp(wrapAngle(toTarget - h), -kAirTurn, kAirTurn)));
+    const int16_t h = load(rdram, racer + heading);
+    store(rdram, racer + heading, low16(h + std::clamp(wrapAngle(toTarget - h), -kAirTurn, kAirTurn)));
 }
 
 // The end of a flight frame: air gravity, the speed limit, the movement.
 void finishFlightFrame(uint8_t* rdram, uint32_t racer) {
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + tuningSlot2));
+    subtractFrom(rdram, racer + velocityY, load(rdram, racer + tuningSlot2));
     clampRacePlayerVectorXZSpeed(rdram, racer + velocityX, racer);
     moveByVelocity(rdram, racer);
-    store_s32(rdram, racer + slopeVerticalSpeed, load_s32(rdram, racer + velocityY));
+    store(rdram, racer + slopeVerticalSpeed, load(rdram, racer + velocityY));
     sayHitLanded(rdram, racer);
 }
 
@@ -177,43 +175,43 @@ struct Flight {
 // (racer): mode 2, the sub-mode of the jump by subMode.
 PHC_STEP_FUNCTION(dispatchRacePlayerAirborneMode, Flight) {
     self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerAirborneMode, load_s16(rdram, self.racer + subMode),
+    PHC_CHECK_JUMP_TABLE(dispatchRacePlayerAirborneMode, load(rdram, self.racer + subMode),
                          kRacePlayerAirborneModeCount, addr::dispatchRacePlayerAirborneMode,
                          racePlayerAirborneModeTable);
     PHC_CALL_POINTER(
-        load_u32(rdram, racePlayerAirborneModeTable + 4 * static_cast<uint32_t>(load_s16(rdram, self.racer + subMode))),
+        load_u32(rdram, racePlayerAirborneModeTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + subMode))),
         self.racer);
     PHC_END;
 }
 
 // Sub-mode 0: the crouch, three frames on the ground.
 void updateRacePlayerAirborneLaunch(uint8_t* rdram, uint32_t racer) {
-    if (load_s16(rdram, racer + modePhase) == 0) {
-        store_s16(rdram, racer + modePhase, 1);
-        store_s32(rdram, racer + modeTimer, kJumpImpulse);
+    if (load(rdram, racer + modePhase) == 0) {
+        store(rdram, racer + modePhase, 1);
+        store(rdram, racer + modeTimer, kJumpImpulse);
         setFlags(rdram, racer, flag::jumpCharging);
         setRaceMotionAnimation(rdram, racer, kCrouchMotion);
         resetRacePlayerSurfaceCueState(rdram, racer);
-        store_s32(rdram, racer + rideHeight, 0x40000);
-        store_s16(rdram, racer + trickKind, 0);
-        store_s8(rdram, racer + turnaroundFrames, 0);
-        store_s16(rdram, racer + chargeHoldFrames, 0);
+        store(rdram, racer + rideHeight, 0x40000);
+        store(rdram, racer + trickKind, 0);
+        store(rdram, racer + turnaroundFrames, 0);
+        store(rdram, racer + chargeHoldFrames, 0);
     }
     updateJumpRidingDirection(rdram, racer);
     poseJump(rdram, racer);
     updateRacePlayerItemEffectUse(rdram, racer);
     stepRaceMotionJointAnimationUntilEnd(rdram, racer);
-    const int32_t snap = load_s32(rdram, racer + rideHeight);
+    const int32_t snap = load(rdram, racer + rideHeight);
     if (snap != 0) {
-        store_s32(rdram, racer + rideHeight, snap < kCrouchStep ? 0 : snap - kCrouchStep);
+        store(rdram, racer + rideHeight, snap < kCrouchStep ? 0 : snap - kCrouchStep);
     } else {
-        store_s16(rdram, racer + subMode, low16(load_s16(rdram, racer + subMode) + 1));
+        store(rdram, racer + subMode, low16(load(rdram, racer + subMode) + 1));
     }
     if (!computer(rdram, racer) && !holdsA(rdram, racer)) {
         clearFlags(rdram, racer, flag::jumpCharging);
     }
-    updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + localForwardSpeed), 0);
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
+    updateRacePlayerLeanAngle(rdram, racer, load(rdram, racer + localForwardSpeed), 0);
+    subtractFrom(rdram, racer + velocityY, load(rdram, racer + gravity));
     localVelocity(rdram, racer, 0, speedFanPush(rdram, racer));
     moveByVelocity(rdram, racer);
     updateRacePlayerSurfaceCue(rdram, racer);
@@ -225,10 +223,10 @@ PHC_PLAIN_FUNCTION(updateRacePlayerAirborneLaunch)
 // Sub-mode 1: the charge while A is held, and the takeoff on its release.
 void updateRacePlayerAirborneCruise(uint8_t* rdram, uint32_t racer) {
     updateJumpRidingDirection(rdram, racer);
-    if (load_u8(rdram, raceSession + race_session::titleDemoFlag) == 0) {
-        const int16_t held = load_s16(rdram, racer + chargeHoldFrames);
+    if (load(rdram, raceSession + race_session::titleDemoFlag) == 0) {
+        const int16_t held = load(rdram, racer + chargeHoldFrames);
         if (held < kChargeFramesLimit) {
-            store_s16(rdram, racer + chargeHoldFrames, static_cast<int16_t>(held + 1));
+            store(rdram, racer + chargeHoldFrames, static_cast<int16_t>(held + 1));
         }
     }
     poseJump(rdram, racer);
@@ -239,28 +237,28 @@ void updateRacePlayerAirborneCruise(uint8_t* rdram, uint32_t racer) {
             }
         } else {
             clearFlags(rdram, racer, flag::jumpCharging);
-            if (load_u8(rdram, racer + cpuFullCharge) != 0) {
-                store_s32(rdram, racer + modeTimer, kFullCharge);
+            if (load(rdram, racer + cpuFullCharge) != 0) {
+                store(rdram, racer + modeTimer, kFullCharge);
             }
         }
     }
     const bool charging = (flags(rdram, racer) & flag::jumpCharging) != 0;
-    if (charging && load_s32(rdram, racer + modeTimer) < kFullCharge) {
-        store_s32(rdram, racer + modeTimer, load_s32(rdram, racer + modeTimer) + kChargeStep);
+    if (charging && load(rdram, racer + modeTimer) < kFullCharge) {
+        store(rdram, racer + modeTimer, load(rdram, racer + modeTimer) + kChargeStep);
     }
     updateRacePlayerItemEffectUse(rdram, racer);
-    updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + localForwardSpeed), 0);
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
+    updateRacePlayerLeanAngle(rdram, racer, load(rdram, racer + localForwardSpeed), 0);
+    subtractFrom(rdram, racer + velocityY, load(rdram, racer + gravity));
     int32_t slopePush = speedFanPush(rdram, racer);
     int32_t push = 0;
     if (!charging) {
         push = alongTravel(rdram, racer, kTakeoffPush);
-        if (load_u8(rdram, racer + countdown519) != 0) {
+        if (load(rdram, racer + countdown519) != 0) {
             slopePush = alongTravel(rdram, racer, kStartBoost);
         }
-        if (load_s16(rdram, racer + chargeHoldFrames) >= kReleaseBoostFrames) {
-            store_s32(rdram, racer + targetMaxSpeed, wrapAdd(load_s32(rdram, racer + targetMaxSpeed), kReleaseBoost));
-            store_s32(rdram, racer + maxSpeed, wrapAdd(load_s32(rdram, racer + maxSpeed), kReleaseBoost));
+        if (load(rdram, racer + chargeHoldFrames) >= kReleaseBoostFrames) {
+            store(rdram, racer + targetMaxSpeed, wrapAdd(load(rdram, racer + targetMaxSpeed), kReleaseBoost));
+            store(rdram, racer + maxSpeed, wrapAdd(load(rdram, racer + maxSpeed), kReleaseBoost));
             slopePush = wrapAdd(slopePush, alongTravel(rdram, racer, kReleaseBoost));
             enqueueRacePlayerVoiceSound(rdram, racer, kReleaseBoostVoice);
         }
@@ -282,31 +280,31 @@ PHC_PLAIN_FUNCTION(updateRacePlayerAirborneCruise)
 // (racer): mode 1, the flight after a plain jump.
 PHC_STEP_FUNCTION(updateRacePlayerMode01JumpStart, Flight) {
     self.racer = arg(ctx, 0);
-    if (load_s16(rdram, self.racer + subMode) == 0) {
-        if (load_s16(rdram, self.racer + motionNumber) != kFlightMotion) {
+    if (load(rdram, self.racer + subMode) == 0) {
+        if (load(rdram, self.racer + motionNumber) != kFlightMotion) {
             setRaceMotionAnimation(rdram, self.racer, kFlightMotion);
         }
-        store_s16(rdram, self.racer + subMode, 1);
+        store(rdram, self.racer + subMode, 1);
         setFlags(rdram, self.racer, flag::inFlight);
-        store_s32(rdram, self.racer + rideHeight, 0);
+        store(rdram, self.racer + rideHeight, 0);
         PHC_CALL(resetRacePlayerTrickSubstate, self.racer);
-        store_s16(rdram, self.racer + trickKind, 0);
+        store(rdram, self.racer + trickKind, 0);
     }
-    if (load_s16(rdram, self.racer + trickSubstate) == 0) {
+    if (load(rdram, self.racer + trickSubstate) == 0) {
         updateRacePlayerItemEffectUse(rdram, self.racer);
         if (computer(rdram, self.racer)) {
             open_stack_frame(ctx, kTargetFrame);
-            store_u32(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
-            store_u32(rdram, stack_pointer(ctx) + kTargetSixth, load_u8(rdram, self.racer + targetLane));
-            store_u32(rdram, stack_pointer(ctx) + kTargetSeventh, load_u16(rdram, self.racer + racerIndex));
-            PHC_CALL(getRaceCourseTargetPositionAhead, load_s16(rdram, self.racer + surfaceHint),
-                     load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ),
+            store(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
+            store(rdram, stack_pointer(ctx) + kTargetSixth, load(rdram, self.racer + targetLane));
+            store(rdram, stack_pointer(ctx) + kTargetSeventh, load(rdram, self.racer + racerIndex));
+            PHC_CALL(getRaceCourseTargetPositionAhead, load(rdram, self.racer + surfaceHint),
+                     load(rdram, self.racer + positionX), load(rdram, self.racer + positionZ),
                      stack_pointer(ctx) + kTargetX);
             steerInAirToward(rdram, self.racer,
-                             calculateFixedAngleBetweenXZPoints(rdram, load_s32(rdram, self.racer + positionX),
-                                                                load_s32(rdram, self.racer + positionZ),
-                                                                load_s32(rdram, stack_pointer(ctx) + kTargetX),
-                                                                load_s32(rdram, stack_pointer(ctx) + kTargetZ)));
+                             calculateFixedAngleBetweenXZPoints(rdram, load(rdram, self.racer + positionX),
+                                                                load(rdram, self.racer + positionZ),
+                                                                load(rdram, stack_pointer(ctx) + kTargetX),
+                                                                load(rdram, stack_pointer(ctx) + kTargetZ)));
             close_stack_frame(ctx, kTargetFrame);
         } else {
             steerInAirByStick(rdram, self.racer);
@@ -314,7 +312,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode01JumpStart, Flight) {
         stepRaceMotionAnimationUntilEnd(rdram, self.racer);
     }
     PHC_CALL(updateRacePlayerTrickSubstate, self.racer);
-    updateRacePlayerLeanAngle(rdram, self.racer, load_s32(rdram, self.racer + localForwardSpeed), 0);
+    updateRacePlayerLeanAngle(rdram, self.racer, load(rdram, self.racer + localForwardSpeed), 0);
     finishFlightFrame(rdram, self.racer);
     PHC_END;
 }
@@ -322,29 +320,29 @@ PHC_STEP_FUNCTION(updateRacePlayerMode01JumpStart, Flight) {
 // (racer): mode 22, the free fall: the flight without its motion and lean.
 PHC_STEP_FUNCTION(updateRacePlayerMode22Airborne, Flight) {
     self.racer = arg(ctx, 0);
-    if (load_s16(rdram, self.racer + subMode) == 0) {
-        store_s16(rdram, self.racer + subMode, 1);
+    if (load(rdram, self.racer + subMode) == 0) {
+        store(rdram, self.racer + subMode, 1);
         setFlags(rdram, self.racer, flag::inFlight | flag::skipLanding);
-        store_s32(rdram, self.racer + rideHeight, 0);
+        store(rdram, self.racer + rideHeight, 0);
         PHC_CALL(resetRacePlayerTrickSubstate, self.racer);
-        store_s16(rdram, self.racer + trickKind, 0);
-        store_s32(rdram, self.racer + modeWord80, 0);
+        store(rdram, self.racer + trickKind, 0);
+        store(rdram, self.racer + modeWord80, 0);
     }
-    if (load_s16(rdram, self.racer + trickSubstate) == 0) {
+    if (load(rdram, self.racer + trickSubstate) == 0) {
         updateRacePlayerItemEffectUse(rdram, self.racer);
         if (computer(rdram, self.racer)) {
             open_stack_frame(ctx, kTargetFrame);
-            store_u32(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
-            store_u32(rdram, stack_pointer(ctx) + kTargetSixth, load_u8(rdram, self.racer + targetLane));
-            store_u32(rdram, stack_pointer(ctx) + kTargetSeventh, load_u16(rdram, self.racer + racerIndex));
-            PHC_CALL(getRaceCourseTargetPositionAhead, load_s16(rdram, self.racer + surfaceHint),
-                     load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ),
+            store(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
+            store(rdram, stack_pointer(ctx) + kTargetSixth, load(rdram, self.racer + targetLane));
+            store(rdram, stack_pointer(ctx) + kTargetSeventh, load(rdram, self.racer + racerIndex));
+            PHC_CALL(getRaceCourseTargetPositionAhead, load(rdram, self.racer + surfaceHint),
+                     load(rdram, self.racer + positionX), load(rdram, self.racer + positionZ),
                      stack_pointer(ctx) + kTargetX);
             steerInAirToward(rdram, self.racer,
-                             calculateFixedAngleBetweenXZPoints(rdram, load_s32(rdram, self.racer + positionX),
-                                                                load_s32(rdram, self.racer + positionZ),
-                                                                load_s32(rdram, stack_pointer(ctx) + kTargetX),
-                                                                load_s32(rdram, stack_pointer(ctx) + kTargetZ)));
+                             calculateFixedAngleBetweenXZPoints(rdram, load(rdram, self.racer + positionX),
+                                                                load(rdram, self.racer + positionZ),
+                                                                load(rdram, stack_pointer(ctx) + kTargetX),
+                                                                load(rdram, stack_pointer(ctx) + kTargetZ)));
             close_stack_frame(ctx, kTargetFrame);
         } else {
             steerInAirByStick(rdram, self.racer);

@@ -28,9 +28,9 @@ constexpr int32_t kGroundFall = 0xA000;
 
 // The set-up the three hops share: pitch level, the lean eased once, no snap.
 void levelForHop(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::pitch, 0);
+    store(rdram, racer + race_player::pitch, 0);
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
-    store_s32(rdram, racer + race_player::rideHeight, 0);
+    store(rdram, racer + race_player::rideHeight, 0);
 }
 }  // namespace knock_back
 using namespace knock_back;
@@ -41,14 +41,14 @@ void updateRacePlayerMode03Nudge(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         reaction::enterReactionBits(rdram, racer, 3);
         const int32_t side =
-            (load_s16(rdram, racer + race_player::hitAngle) - load_s16(rdram, racer + race_player::heading)) & 0xFFF;
+            (load(rdram, racer + race_player::hitAngle) - load(rdram, racer + race_player::heading)) & 0xFFF;
         setRaceMotionAnimation(rdram, racer, side < 2048 ? 7 : 6);
         reaction::requestRumble(rdram, racer, 3, 0);
-        store_s32(rdram, racer + race_player::velocityX, load_s32(rdram, racer + race_player::hitImpulseX));
-        store_s32(rdram, racer + race_player::velocityZ, load_s32(rdram, racer + race_player::hitImpulseZ));
+        store(rdram, racer + race_player::velocityX, load(rdram, racer + race_player::hitImpulseX));
+        store(rdram, racer + race_player::velocityZ, load(rdram, racer + race_player::hitImpulseZ));
     }
     updateRacePlayerLeanAngle(rdram, racer, 0x10000, 0);
-    store_s32(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
+    store(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
     if (reaction::isAirborne(rdram, racer)) {
         reaction::setStateFlags(rdram, racer, race_player_flag::inFlight);
         reaction::fallStep(rdram, racer, kAirFall);
@@ -78,22 +78,22 @@ void updateRacePlayerMode04Spinout(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         setRaceMotionAnimation(rdram, racer, 14);
         reaction::enterReactionBits(rdram, racer, 4);
-        store_s16(rdram, racer + race_player::pitch, 0);
+        store(rdram, racer + race_player::pitch, 0);
         updateRacePlayerLeanAngle(rdram, racer, 0, 0);
-        store_s32(rdram, racer + race_player::velocityY, kHopSpeed);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::velocityY, kHopSpeed);
+        store(rdram, racer + race_player::rideHeight, 0);
         reaction::requestRumble(rdram, racer, 3, 0);
-        store_s32(rdram, racer + race_player::velocityX, load_s32(rdram, racer + race_player::hitImpulseX));
-        store_s32(rdram, racer + race_player::velocityZ, load_s32(rdram, racer + race_player::hitImpulseZ));
+        store(rdram, racer + race_player::velocityX, load(rdram, racer + race_player::hitImpulseX));
+        store(rdram, racer + race_player::velocityZ, load(rdram, racer + race_player::hitImpulseZ));
     }
-    store_s32(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
+    store(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
     if (reaction::isAirborne(rdram, racer)) {
         reaction::clampVelocityXZ(rdram, racer);
-        store_s32(rdram, racer + race_player::velocityX,
-                  reaction::dampAirVelocity(load_s32(rdram, racer + race_player::velocityX), AirDamping::Fifteenth));
+        store(rdram, racer + race_player::velocityX,
+              reaction::dampAirVelocity(load(rdram, racer + race_player::velocityX), AirDamping::Fifteenth));
         reaction::fallStep(rdram, racer, kGroundFall);
-        store_s32(rdram, racer + race_player::velocityZ,
-                  reaction::dampAirVelocity(load_s32(rdram, racer + race_player::velocityZ), AirDamping::Fifteenth));
+        store(rdram, racer + race_player::velocityZ,
+              reaction::dampAirVelocity(load(rdram, racer + race_player::velocityZ), AirDamping::Fifteenth));
     } else {
         reaction::groundVelocity(rdram, racer, 0x3000);
     }
@@ -114,9 +114,9 @@ void updateRacePlayerMode11LaunchHit(uint8_t* rdram, uint32_t racer) {
         levelForHop(rdram, racer);
         reaction::requestRumble(rdram, racer, 3, 0);
     }
-    store_s32(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
+    store(rdram, racer + race_player::maxSpeed, kKnockBackMaxSpeed);
     reaction::clampVelocityXZ(rdram, racer);
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot2));
+    reaction::fallStep(rdram, racer, load(rdram, racer + race_player::tuningSlot2));
     if (reaction::isAirborne(rdram, racer)) {
         reaction::dampAirVelocityXZ(rdram, racer, AirDamping::Sixteenth);
     } else {
@@ -136,23 +136,23 @@ void updateRacePlayerMode26Tumble(uint8_t* rdram, uint32_t racer) {
         setRaceMotionAnimation(rdram, racer, 18);
         reaction::enterReactionBits(rdram, racer, 26);
         levelForHop(rdram, racer);
-        store_s32(rdram, racer + race_player::velocityY, kHighHopSpeed);
-        store_s32(rdram, racer + race_player::modeTimer, 20);
+        store(rdram, racer + race_player::velocityY, kHighHopSpeed);
+        store(rdram, racer + race_player::modeTimer, 20);
     }
-    if ((load_u16(rdram, gameFrameCounter) & 1) != 0) {
+    if ((load_as<uint16_t>(rdram, gameFrameCounter) & 1) != 0) {
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRacePlayerRecoverySparkle, 5, 2,
-                                                   load_u16(rdram, racer + race_player::racerIndex));
+                                                   load(rdram, racer + race_player::racerIndex));
     }
     reaction::fallStep(rdram, racer, kAirFall);
     reaction::integrateY(rdram, racer);
     stepRaceMotionLoopingAnimation(rdram, racer);
-    const int32_t timer = load_s32(rdram, racer + race_player::modeTimer);
+    const int32_t timer = load(rdram, racer + race_player::modeTimer);
     if (timer != 0) {
-        store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
+        store(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     } else if (!reaction::isAirborne(rdram, racer)) {
         reaction::changeRacerMode(rdram, racer, 12);
     }
-    if (load_s32(rdram, racer + race_player::velocityY) > 0) {
+    if (load(rdram, racer + race_player::velocityY) > 0) {
         reaction::requestRumble(rdram, racer, 2, 3);
     }
 }
@@ -165,29 +165,29 @@ void updateRacePlayerMode27Slide(uint8_t* rdram, uint32_t racer) {
         setRaceMotionAnimation(rdram, racer, 19);
         // The set bits hold longStun, which makes the stun after the get-up long.
         reaction::enterReactionBits(rdram, racer, 27);
-        store_s16(rdram, racer + race_player::pitch, 0);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
-        store_s32(rdram, racer + race_player::velocityY, kHighHopSpeed);
-        store_s16(rdram, racer + race_player::modePhase, 0);
+        store(rdram, racer + race_player::pitch, 0);
+        store(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::velocityY, kHighHopSpeed);
+        store(rdram, racer + race_player::modePhase, 0);
         reaction::requestRumble(rdram, racer, 4, 0);
     }
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
-    if (load_s32(rdram, racer + race_player::velocityY) > 0) {
+    if (load(rdram, racer + race_player::velocityY) > 0) {
         reaction::fallStep(rdram, racer, kAirFall);
     } else {
-        if (load_s16(rdram, racer + race_player::modePhase) == 0) {
-            store_s16(rdram, racer + race_player::modePhase, 1);
+        if (load(rdram, racer + race_player::modePhase) == 0) {
+            store(rdram, racer + race_player::modePhase, 1);
             createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiSpinHitTransitionEffect, 0, 3,
-                                                       load_u16(rdram, racer + race_player::racerIndex));
+                                                       load(rdram, racer + race_player::racerIndex));
         }
-        store_s16(rdram, racer + race_player::heading,
-                  static_cast<int16_t>(load_s16(rdram, racer + race_player::heading) + 64));
+        store(rdram, racer + race_player::heading,
+              static_cast<int16_t>(load(rdram, racer + race_player::heading) + 64));
         reaction::fallStep(rdram, racer, 2048);
     }
     reaction::dampAirVelocityXZ(rdram, racer, AirDamping::Shift6);
     reaction::integrateXYZ(rdram, racer);
     stepRaceMotionAnimationUntilEnd(rdram, racer);
-    if (load_s32(rdram, racer + race_player::velocityY) < 0 && !reaction::isAirborne(rdram, racer)) {
+    if (load(rdram, racer + race_player::velocityY) < 0 && !reaction::isAirborne(rdram, racer)) {
         reaction::changeRacerMode(rdram, racer, 8);
         reaction::clearStateFlags(rdram, racer, race_player_flag::inFlight | race_player_flag::airborne);
     }

@@ -21,7 +21,7 @@ inline bool ridingBackward(const uint8_t* rdram, uint32_t racer) {
     return (flags(rdram, racer) & race_player_flag::ridingBackward) != 0;
 }
 inline bool computer(const uint8_t* rdram, uint32_t racer) {
-    return load_u8(rdram, racer + race_player::cpuControlled) != 0;
+    return load(rdram, racer + race_player::cpuControlled) != 0;
 }
 
 // An angle difference taken modulo 4096 into -2047..2048.
@@ -35,15 +35,15 @@ inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16
 
 // The current course's record.
 inline uint32_t courseRecord(const uint8_t* rdram) {
-    const int32_t course = load_s16(rdram, raceSession + race_session::courseId);
+    const int32_t course = load(rdram, raceSession + race_session::courseId);
     return raceCourseRecordTable + kRaceCourseRecordSize * static_cast<uint32_t>(course);
 }
 
 // The finish-section rule applies: the racer is in the course's finish
 // section and has not finished.
 inline bool inFinishSection(const uint8_t* rdram, uint32_t racer) {
-    return load_s16(rdram, racer + race_player::surfaceHint) ==
-               load_s16(rdram, courseRecord(rdram) + course::race_course_info::finishSection) &&
+    return load(rdram, racer + race_player::surfaceHint) ==
+               load(rdram, courseRecord(rdram) + course::race_course_info::finishSection) &&
            (flags(rdram, racer) & race_player_flag::finished) == 0;
 }
 
@@ -52,10 +52,10 @@ inline bool inFinishSection(const uint8_t* rdram, uint32_t racer) {
 inline bool finishSectionWantsFlip(const uint8_t* rdram, uint32_t racer) {
     const uint32_t record = courseRecord(rdram);
     const int32_t toPoint = calculateFixedAngleBetweenXZPoints(
-        rdram, load_s32(rdram, racer + race_player::positionX), load_s32(rdram, racer + race_player::positionZ),
-        load_s32(rdram, record + course::race_course_info::referencePointX),
-        load_s32(rdram, record + course::race_course_info::referencePointZ));
-    const int32_t q = (toPoint - load_s16(rdram, racer + race_player::heading) + 1024) & 0xFFF;
+        rdram, load(rdram, racer + race_player::positionX), load(rdram, racer + race_player::positionZ),
+        load(rdram, record + course::race_course_info::referencePointX),
+        load(rdram, record + course::race_course_info::referencePointZ));
+    const int32_t q = (toPoint - load(rdram, racer + race_player::heading) + 1024) & 0xFFF;
     const bool backward = ridingBackward(rdram, racer);
     return (q < 2048 && backward) || (q >= 2048 && !backward);
 }
@@ -63,17 +63,17 @@ inline bool finishSectionWantsFlip(const uint8_t* rdram, uint32_t racer) {
 // A flip of the riding direction: ridingBackward toggles and a turn-around
 // under way is reversed.
 inline void flipRidingDirection(uint8_t* rdram, uint32_t racer) {
-    store_u32(rdram, racer + race_player::stateFlags, flags(rdram, racer) ^ race_player_flag::ridingBackward);
-    store_s8(rdram, racer + race_player::turnaroundFrames,
-             static_cast<int8_t>(6 - load_s8(rdram, racer + race_player::turnaroundFrames)));
+    store(rdram, racer + race_player::stateFlags, flags(rdram, racer) ^ race_player_flag::ridingBackward);
+    store(rdram, racer + race_player::turnaroundFrames,
+          static_cast<int8_t>(6 - load(rdram, racer + race_player::turnaroundFrames)));
 }
 
 // The slope push of a grounded frame: the speed fan's, else 0.
 inline int32_t speedFanPush(const uint8_t* rdram, uint32_t racer) {
-    if (load_s16(rdram, racer + race_player::speedFanTimer) == 0) {
+    if (load(rdram, racer + race_player::speedFanTimer) == 0) {
         return 0;
     }
-    return load_u8(rdram, racer + race_player::speedFanReverse) != 0 ? 0x8000 : -0x8000;
+    return load(rdram, racer + race_player::speedFanReverse) != 0 ? 0x8000 : -0x8000;
 }
 
 // The velocity added to the position, each axis wrapping.
@@ -99,10 +99,10 @@ inline int32_t moveToward(int32_t value, int32_t goal, int32_t limit) {
 // The guest frame a mode opens around the course target query: its fifth to
 // seventh arguments and the two cells the target point comes back in.
 inline constexpr uint32_t kTargetFrame = 0x28;
-inline constexpr uint32_t kTargetFifth = 0x10;
-inline constexpr uint32_t kTargetSixth = 0x14;
-inline constexpr uint32_t kTargetSeventh = 0x18;
-inline constexpr uint32_t kTargetX = 0x20;
-inline constexpr uint32_t kTargetZ = 0x24;
+inline constexpr Field<uint32_t> kTargetFifth{0x10};
+inline constexpr Field<uint32_t> kTargetSixth{0x14};
+inline constexpr Field<uint32_t> kTargetSeventh{0x18};
+inline constexpr Field<int32_t> kTargetX{0x20};
+inline constexpr Field<int32_t> kTargetZ{0x24};
 
 }  // namespace game::racer_modes

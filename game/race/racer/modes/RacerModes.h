@@ -8,12 +8,13 @@
 #include <array>
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/race/racer/RacerModeState.h"
 
 namespace game {
 
 // The jump's sub-modes by subMode: the crouch, then the charge and takeoff.
-inline constexpr uint32_t racePlayerAirborneModeTable = 0x800DECD0;  // 2 N64 function addresses
+inline constexpr Cell<uint32_t> racePlayerAirborneModeTable{0x800DECD0};  // 2 N64 function addresses
 inline constexpr uint32_t kRacePlayerAirborneModeCount = 2;
 
 // What a riding human racer's heading turns by in one frame: 0 when the

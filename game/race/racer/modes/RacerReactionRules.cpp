@@ -43,12 +43,12 @@ ReactionBits reactionBitsOf(int16_t mode) {
     return {mode, 0, 0};
 }
 
-uint32_t stateFlagsOf(const uint8_t* rdram, uint32_t racer) { return load_u32(rdram, racer + race_player::stateFlags); }
+uint32_t stateFlagsOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::stateFlags); }
 void setStateFlags(uint8_t* rdram, uint32_t racer, uint32_t bits) {
-    store_u32(rdram, racer + race_player::stateFlags, stateFlagsOf(rdram, racer) | bits);
+    store(rdram, racer + race_player::stateFlags, stateFlagsOf(rdram, racer) | bits);
 }
 void clearStateFlags(uint8_t* rdram, uint32_t racer, uint32_t bits) {
-    store_u32(rdram, racer + race_player::stateFlags, stateFlagsOf(rdram, racer) & ~bits);
+    store(rdram, racer + race_player::stateFlags, stateFlagsOf(rdram, racer) & ~bits);
 }
 bool isAirborne(const uint8_t* rdram, uint32_t racer) {
     return (stateFlagsOf(rdram, racer) & race_player_flag::airborne) != 0;
@@ -63,41 +63,40 @@ void trackInFlight(uint8_t* rdram, uint32_t racer) {
 
 void enterReactionBits(uint8_t* rdram, uint32_t racer, int16_t mode) {
     const ReactionBits row = reactionBitsOf(mode);
-    store_u32(rdram, racer + race_player::stateFlags, (stateFlagsOf(rdram, racer) & ~row.cleared) | row.set);
+    store(rdram, racer + race_player::stateFlags, (stateFlagsOf(rdram, racer) & ~row.cleared) | row.set);
 }
 
 bool beginReactionSetUp(uint8_t* rdram, uint32_t racer) {
-    if (load_s16(rdram, racer + race_player::subMode) != 0) {
+    if (load(rdram, racer + race_player::subMode) != 0) {
         return false;
     }
-    store_s16(rdram, racer + race_player::subMode, 1);
+    store(rdram, racer + race_player::subMode, 1);
     return true;
 }
 
 void changeRacerMode(uint8_t* rdram, uint32_t racer, int16_t mode) {
-    store_s16(rdram, racer + race_player::mode, mode);
-    store_s16(rdram, racer + race_player::subMode, 0);
-    store_s16(rdram, racer + race_player::modePhase, 0);
+    store(rdram, racer + race_player::mode, mode);
+    store(rdram, racer + race_player::subMode, 0);
+    store(rdram, racer + race_player::modePhase, 0);
 }
 
 int32_t rankScaledCountdown(const uint8_t* rdram, uint32_t racer, int32_t base) {
-    const int32_t rank = load_s8(rdram, racer + race_player::rank);
+    const int32_t rank = load(rdram, racer + race_player::rank);
     return base - base * rank / 8;
 }
 
 int32_t countDownWithInput(uint8_t* rdram, uint32_t racer) {
     const int32_t bonus = getRaceInputTimerDecrementBonus(rdram, racer);
-    int32_t timer = arith::wrapSub(arith::wrapSub(load_s32(rdram, racer + race_player::modeTimer), 1), bonus);
+    int32_t timer = arith::wrapSub(arith::wrapSub(load(rdram, racer + race_player::modeTimer), 1), bonus);
     if (timer < 0) {
         timer = 0;
     }
-    store_s32(rdram, racer + race_player::modeTimer, timer);
+    store(rdram, racer + race_player::modeTimer, timer);
     return timer;
 }
 
 void fallStep(uint8_t* rdram, uint32_t racer, int32_t speed) {
-    store_s32(rdram, racer + race_player::velocityY,
-              arith::wrapSub(load_s32(rdram, racer + race_player::velocityY), speed));
+    store(rdram, racer + race_player::velocityY, arith::wrapSub(load(rdram, racer + race_player::velocityY), speed));
 }
 
 void groundVelocity(uint8_t* rdram, uint32_t racer, int32_t friction) {
@@ -152,16 +151,16 @@ int16_t imposedHeading(const uint8_t* rdram, uint32_t racer, int32_t heading) {
 }
 
 void headingFromTravel(uint8_t* rdram, uint32_t racer) {
-    const int16_t travel = calculateFixedAngleFromDeltaXZ(rdram, load_s32(rdram, racer + race_player::velocityX),
-                                                          load_s32(rdram, racer + race_player::velocityZ));
-    store_s16(rdram, racer + race_player::heading, imposedHeading(rdram, racer, travel));
+    const int16_t travel = calculateFixedAngleFromDeltaXZ(rdram, load(rdram, racer + race_player::velocityX),
+                                                          load(rdram, racer + race_player::velocityZ));
+    store(rdram, racer + race_player::heading, imposedHeading(rdram, racer, travel));
 }
 
 void steerTowardReferencePoint(uint8_t* rdram, uint32_t racer, int32_t rate) {
-    const auto courseId = static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession)));
+    const auto courseId = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession)));
     const uint32_t record = raceCourseRecordTable + kRaceCourseRecordSize * courseId;
-    if (load_s16(rdram, racer + race_player::surfaceHint) !=
-        load_s16(rdram, record + course::race_course_info::finishSection)) {
+    if (load(rdram, racer + race_player::surfaceHint) !=
+        load(rdram, record + course::race_course_info::finishSection)) {
         return;
     }
     // Bit 0x40 (finished) also means the racer takes no controller input.
@@ -169,31 +168,31 @@ void steerTowardReferencePoint(uint8_t* rdram, uint32_t racer, int32_t rate) {
         return;
     }
     const int16_t toward = calculateFixedAngleBetweenXZPoints(
-        rdram, load_s32(rdram, racer + race_player::positionX), load_s32(rdram, racer + race_player::positionZ),
-        load_s32(rdram, record + course::race_course_info::referencePointX),
-        load_s32(rdram, record + course::race_course_info::referencePointZ));
-    const int32_t heading = load_s16(rdram, racer + race_player::heading);
+        rdram, load(rdram, racer + race_player::positionX), load(rdram, racer + race_player::positionZ),
+        load(rdram, record + course::race_course_info::referencePointX),
+        load(rdram, record + course::race_course_info::referencePointZ));
+    const int32_t heading = load(rdram, racer + race_player::heading);
     int32_t d = (imposedHeading(rdram, racer, toward) - heading) & 0xFFF;
     if (d > 2048) {
         d -= 4096;
     }
     d = d < -rate ? -rate : (d > rate ? rate : d);
-    store_s16(rdram, racer + race_player::heading, static_cast<int16_t>(heading + d));
+    store(rdram, racer + race_player::heading, static_cast<int16_t>(heading + d));
 }
 
 void requestRumble(uint8_t* rdram, uint32_t racer, int16_t frames, int8_t pattern) {
-    store_s16(rdram, racer + race_player::rumbleFrames, frames);
-    store_s8(rdram, racer + race_player::rumblePattern, pattern);
+    store(rdram, racer + race_player::rumbleFrames, frames);
+    store(rdram, racer + race_player::rumblePattern, pattern);
 }
 
 int32_t overlayLevel(const uint8_t* rdram, uint32_t racer) {
-    return load_s16(rdram, viewportRecord(load_u16(rdram, racer + race_player::racerIndex)) + viewport::dimAlpha);
+    return load(rdram, viewportRecord(load(rdram, racer + race_player::racerIndex)) + viewport::dimAlpha);
 }
 
 void requestSlideSound(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::loopingSoundVolume, 256);
-    store_s16(rdram, racer + race_player::loopingSoundId, 8);
-    store_f32(rdram, racer + race_player::loopingSoundParam, 0.0f);
+    store(rdram, racer + race_player::loopingSoundVolume, 256);
+    store(rdram, racer + race_player::loopingSoundId, 8);
+    store(rdram, racer + race_player::loopingSoundParam, 0.0f);
 }
 
 }  // namespace game::reaction

@@ -58,49 +58,49 @@ struct Riding {
 
 // Steps 1 to 4: the entry, the landing lock, the snap range and gravity.
 void startRidingFrame(uint8_t* rdram, uint32_t racer) {
-    if (load_s16(rdram, racer + subMode) == 0) {
-        store_s16(rdram, racer + subMode, 1);
+    if (load(rdram, racer + subMode) == 0) {
+        store(rdram, racer + subMode, 1);
         clearFlags(rdram, racer, flag::inFlight);
-        store_s8(rdram, racer + backwardFrames, 0);
-        store_s8(rdram, racer + turnaroundFrames, 0);
-        store_s16(rdram, racer + trickSubstate, 0);
-        store_s16(rdram, racer + grabButton, 0);
-        store_s16(rdram, racer + leanBlend, 0);
-        store_s8(rdram, racer + cpuSteer, 0);
-        store_s32(rdram, racer + localLateralSpeed, 0);
-        if (load_u8(rdram, racer + landingCheer) != 0) {
+        store(rdram, racer + backwardFrames, 0);
+        store(rdram, racer + turnaroundFrames, 0);
+        store(rdram, racer + trickSubstate, 0);
+        store(rdram, racer + grabButton, 0);
+        store(rdram, racer + leanBlend, 0);
+        store(rdram, racer + cpuSteer, 0);
+        store(rdram, racer + localLateralSpeed, 0);
+        if (load(rdram, racer + landingCheer) != 0) {
             enqueueRacePlayerVoiceSound(rdram, racer, kLandingVoice);
             setRaceMotionAnimation(rdram, racer, kLandingMotion);
         }
     }
-    if (load_u8(rdram, racer + landingTimer57A) != 0) {
-        store_s8(rdram, racer + backwardFrames, kFlipAtOnce);
+    if (load(rdram, racer + landingTimer57A) != 0) {
+        store(rdram, racer + backwardFrames, kFlipAtOnce);
     }
-    if (load_s32(rdram, racer + rideHeight) == 0) {
-        store_s32(rdram, racer + rideHeight, 0x40000);
+    if (load(rdram, racer + rideHeight) == 0) {
+        store(rdram, racer + rideHeight, 0x40000);
     }
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
+    subtractFrom(rdram, racer + velocityY, load(rdram, racer + gravity));
 }
 
 // Step 5 for a computer racer, from the angle to its course target: the
 // heading step and the steering value.
 void steerTowardTarget(uint8_t* rdram, uint32_t racer, int32_t toTarget, Riding& self) {
-    const int32_t d = std::clamp(wrapAngle(toTarget - load_s16(rdram, racer + heading)), -256, 256);
+    const int32_t d = std::clamp(wrapAngle(toTarget - load(rdram, racer + heading)), -256, 256);
     self.cpuTurn = d >> 2;
     const int32_t goal = std::clamp((d + 1) >> 1, -31, 31);
-    const int32_t current = load_s8(rdram, racer + cpuSteer);
+    const int32_t current = load(rdram, racer + cpuSteer);
     const int32_t steer = current + std::clamp(wrapAngle(goal - current), -2, 2);
-    store_s8(rdram, racer + cpuSteer, static_cast<int8_t>(steer));
-    const int32_t stored = load_s8(rdram, racer + cpuSteer);
+    store(rdram, racer + cpuSteer, static_cast<int8_t>(steer));
+    const int32_t stored = load(rdram, racer + cpuSteer);
     self.steer = (stored == 1 || stored == -1) ? 0 : stored;
-    store_s16(rdram, racer + carveFactor, 63);
+    store(rdram, racer + carveFactor, 63);
 }
 
 // Step 5 for a human racer: the stick steers and carves.
 void steerByStick(uint8_t* rdram, uint32_t racer, Riding& self) {
-    self.steer = -static_cast<int32_t>(load_s8(rdram, racer + stickX));
-    store_s16(rdram, racer + carveFactor,
-              static_cast<int16_t>(std::max(32 - static_cast<int32_t>(load_s8(rdram, racer + stickY)), 31)));
+    self.steer = -static_cast<int32_t>(load(rdram, racer + stickX));
+    store(rdram, racer + carveFactor,
+          static_cast<int16_t>(std::max(32 - static_cast<int32_t>(load(rdram, racer + stickY)), 31)));
 }
 
 // Step 7, human racers: the riding direction by the finish-section rule or the
@@ -110,37 +110,37 @@ void updateRidingDirection(uint8_t* rdram, uint32_t racer) {
     if (inFinishSection(rdram, racer)) {
         flip = finishSectionWantsFlip(rdram, racer);
     } else {
-        const int32_t speed = load_s32(rdram, racer + localForwardSpeed);
+        const int32_t speed = load(rdram, racer + localForwardSpeed);
         const bool backward = ridingBackward(rdram, racer);
         if ((speed < -kDisagreeSpeed && backward) || (speed > kDisagreeSpeed && !backward)) {
-            const int8_t frames = load_s8(rdram, racer + backwardFrames);
+            const int8_t frames = load(rdram, racer + backwardFrames);
             if (frames >= kFlipAtOnce) {
                 flip = true;
             } else {
-                store_s8(rdram, racer + backwardFrames, static_cast<int8_t>(frames + 1));
+                store(rdram, racer + backwardFrames, static_cast<int8_t>(frames + 1));
             }
         }
     }
     if (flip) {
         flipRidingDirection(rdram, racer);
-        store_s8(rdram, racer + backwardFrames, 0);
+        store(rdram, racer + backwardFrames, 0);
     }
 }
 
 // Step 9: the lean and the body motion.
 void leanAndPose(uint8_t* rdram, uint32_t racer, int32_t speedTerm, int32_t steer) {
     const int16_t target = updateRacePlayerLeanAngle(rdram, racer, speedTerm, low16(steer));
-    const int8_t turning = load_s8(rdram, racer + turnaroundFrames);
+    const int8_t turning = load(rdram, racer + turnaroundFrames);
     if (turning == 0) {
-        const int16_t blend = low16(moveToward(load_s16(rdram, racer + leanBlend), target, kLeanBlendStep));
-        store_s16(rdram, racer + leanBlend, blend);
+        const int16_t blend = low16(moveToward(load(rdram, racer + leanBlend), target, kLeanBlendStep));
+        store(rdram, racer + leanBlend, blend);
         if (blend == 0) {
-            if (load_s16(rdram, racer + motionNumber) == kLandingMotion) {
+            if (load(rdram, racer + motionNumber) == kLandingMotion) {
                 if (stepRaceMotionJointAnimationUntilEnd(rdram, racer) != 0) {
                     setRaceMotionAnimation(rdram, racer, kRidingMotion);
                 }
             } else {
-                if (load_s16(rdram, racer + motionNumber) != kRidingMotion) {
+                if (load(rdram, racer + motionNumber) != kRidingMotion) {
                     setRaceMotionAnimation(rdram, racer, kRidingMotion);
                 }
                 stepRaceMotionLoopingJointAnimation(rdram, racer);
@@ -155,8 +155,8 @@ void leanAndPose(uint8_t* rdram, uint32_t racer, int32_t speedTerm, int32_t stee
         return;
     }
     const int8_t left = static_cast<int8_t>(turning - 1);
-    store_s8(rdram, racer + turnaroundFrames, left);
-    store_s16(rdram, racer + leanBlend, low16(moveToward(load_s16(rdram, racer + leanBlend), 0, kLeanBlendStep)));
+    store(rdram, racer + turnaroundFrames, left);
+    store(rdram, racer + leanBlend, low16(moveToward(load(rdram, racer + leanBlend), 0, kLeanBlendStep)));
     setRaceMotionAnimation(rdram, racer, static_cast<int16_t>(kTurnaroundMotion + left));
     stepRaceMotionJointAnimationUntilEnd(rdram, racer);
 }
@@ -164,33 +164,33 @@ void leanAndPose(uint8_t* rdram, uint32_t racer, int32_t speedTerm, int32_t stee
 // Step 11: the slope push and the velocity in the heading and slope frame.
 void updateRidingVelocity(uint8_t* rdram, uint32_t racer) {
     int32_t slopePush = speedFanPush(rdram, racer);
-    if (load_u8(rdram, raceSession + race_session::modePreviewIndex) != 0 &&
-        load_u8(rdram, racer + countdown519) == kStartWindowSetUp) {
+    if (load(rdram, raceSession + race_session::modePreviewIndex) != 0 &&
+        load(rdram, racer + countdown519) == kStartWindowSetUp) {
         slopePush = kPreviewStartPush;
     }
-    updateRacePlayerLocalVelocity(rdram, racer, 0, slopePush, load_s32(rdram, racer + tuningSlot4),
-                                  load_s32(rdram, racer + tuningSlot7), load_s32(rdram, racer + tuningSlot8));
+    updateRacePlayerLocalVelocity(rdram, racer, 0, slopePush, load(rdram, racer + tuningSlot4),
+                                  load(rdram, racer + tuningSlot7), load(rdram, racer + tuningSlot8));
 }
 
 // Step 12: the landing lock, or a jump start, and the items.
 void startJumpAndUseItems(uint8_t* rdram, uint32_t racer) {
-    const uint8_t lock = load_u8(rdram, racer + landingTimer57A);
+    const uint8_t lock = load(rdram, racer + landingTimer57A);
     if (lock != 0) {
-        store_u8(rdram, racer + landingTimer57A, static_cast<uint8_t>(lock - 1));
-        store_s8(rdram, racer + backwardFrames, kFlipAtOnce);
+        store(rdram, racer + landingTimer57A, static_cast<uint8_t>(lock - 1));
+        store(rdram, racer + backwardFrames, kFlipAtOnce);
         return;
     }
     if (!computer(rdram, racer)) {
-        if ((load_u32(rdram, racer + heldButtons) & race_button::a) != 0) {
+        if ((load(rdram, racer + heldButtons) & race_button::a) != 0) {
             setMode(rdram, racer, 2);
         }
-    } else if (load_u8(rdram, racer + cpuJumpRequest) != 0) {
+    } else if (load(rdram, racer + cpuJumpRequest) != 0) {
         setMode(rdram, racer, 2);
-        store_u8(rdram, racer + cpuFullCharge, 1);
-    } else if (!(load_s32(rdram, racer + horizontalSpeed) >= kFastSpeed &&
-                 load_s32(rdram, racer + localForwardSpeed) <= -kFastSpeed)) {
+        store(rdram, racer + cpuFullCharge, 1);
+    } else if (!(load(rdram, racer + horizontalSpeed) >= kFastSpeed &&
+                 load(rdram, racer + localForwardSpeed) <= -kFastSpeed)) {
         setMode(rdram, racer, 2);
-        store_u8(rdram, racer + cpuFullCharge, 0);
+        store(rdram, racer + cpuFullCharge, 0);
     }
     updateRacePlayerItemEffectUse(rdram, racer);
     updateRacePlayerActionEffectUse(rdram, racer);
@@ -208,7 +208,7 @@ void finishRidingFrame(uint8_t* rdram, uint32_t racer, bool exits) {
     }
     moveByVelocity(rdram, racer);
     updateRacePlayerMotionFeedback(rdram, racer);
-    if (load_u8(rdram, racer + hitLandedFlag) != 0) {
+    if (load(rdram, racer + hitLandedFlag) != 0) {
         enqueueRacePlayerVoiceSound(rdram, racer, kHitLandedVoice);
     }
 }
@@ -257,16 +257,16 @@ PHC_STEP_FUNCTION(updateRacePlayerMode00Grounded, Riding) {
     startRidingFrame(rdram, self.racer);
     if (computer(rdram, self.racer)) {
         open_stack_frame(ctx, kTargetFrame);
-        store_u32(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
-        store_u32(rdram, stack_pointer(ctx) + kTargetSixth, load_u8(rdram, self.racer + targetLane));
-        store_u32(rdram, stack_pointer(ctx) + kTargetSeventh, load_u16(rdram, self.racer + racerIndex));
-        PHC_CALL(getRaceCourseTargetPositionAhead, load_s16(rdram, self.racer + surfaceHint),
-                 load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ),
+        store(rdram, stack_pointer(ctx) + kTargetFifth, stack_pointer(ctx) + kTargetZ);
+        store(rdram, stack_pointer(ctx) + kTargetSixth, load(rdram, self.racer + targetLane));
+        store(rdram, stack_pointer(ctx) + kTargetSeventh, load(rdram, self.racer + racerIndex));
+        PHC_CALL(getRaceCourseTargetPositionAhead, load(rdram, self.racer + surfaceHint),
+                 load(rdram, self.racer + positionX), load(rdram, self.racer + positionZ),
                  stack_pointer(ctx) + kTargetX);
         {
             const int32_t toTarget = calculateFixedAngleBetweenXZPoints(
-                rdram, load_s32(rdram, self.racer + positionX), load_s32(rdram, self.racer + positionZ),
-                load_s32(rdram, stack_pointer(ctx) + kTargetX), load_s32(rdram, stack_pointer(ctx) + kTargetZ));
+                rdram, load(rdram, self.racer + positionX), load(rdram, self.racer + positionZ),
+                load(rdram, stack_pointer(ctx) + kTargetX), load(rdram, stack_pointer(ctx) + kTargetZ));
             steerTowardTarget(rdram, self.racer, toTarget, self);
         }
         close_stack_frame(ctx, kTargetFrame);
@@ -275,27 +275,27 @@ PHC_STEP_FUNCTION(updateRacePlayerMode00Grounded, Riding) {
     }
     {
         const uint32_t racer = self.racer;
-        if (load_s32(rdram, racer + localForwardSpeed) > 0) {
+        if (load(rdram, racer + localForwardSpeed) > 0) {
             self.steer = -self.steer;
         }
         const bool human = !computer(rdram, racer);
         if (human) {
             updateRidingDirection(rdram, racer);
         }
-        if ((load_u32(rdram, screenExitCode) & 1) != 0) {
+        if ((load_as<uint32_t>(rdram, screenExitCode) & 1) != 0) {
             stepRaceMotionLoopingJointAnimation(rdram, racer);
             finishRidingFrame(rdram, racer, false);
             PHC_RETURN;
         }
-        const int32_t vs = raceRidingSignedSpeed(load_s32(rdram, racer + localForwardSpeed));
+        const int32_t vs = raceRidingSignedSpeed(load(rdram, racer + localForwardSpeed));
         const int32_t speedTerm = vs < 0 ? vs : wrapNegate(vs);
         leanAndPose(rdram, racer, speedTerm, self.steer);
         const int32_t turn =
-            human ? raceRidingHeadingTurn(rdram, load_s32(rdram, racer + localForwardSpeed), self.steer,
-                                          load_s16(rdram, racer + carveFactor), load_s32(rdram, racer + tuningSlot3),
-                                          load_s32(rdram, racer + tuningSlot5), load_s32(rdram, racer + tuningSlot6))
+            human ? raceRidingHeadingTurn(rdram, load(rdram, racer + localForwardSpeed), self.steer,
+                                          load(rdram, racer + carveFactor), load(rdram, racer + tuningSlot3),
+                                          load(rdram, racer + tuningSlot5), load(rdram, racer + tuningSlot6))
                   : self.cpuTurn;
-        store_s16(rdram, racer + heading, low16(load_s16(rdram, racer + heading) + turn));
+        store(rdram, racer + heading, low16(load(rdram, racer + heading) + turn));
         updateRidingVelocity(rdram, racer);
         startJumpAndUseItems(rdram, racer);
         finishRidingFrame(rdram, racer, true);

@@ -34,10 +34,10 @@ constexpr SlideKind kStunSlide{40, false, false, false};
 void slideFrame(uint8_t* rdram, uint32_t racer, const SlideKind& kind) {
     stepRaceMotionLoopingAnimation(rdram, racer);
     updateRacePlayerLeanAngle(
-        rdram, racer, kind.leanOnForwardSpeed ? load_s32(rdram, racer + race_player::localForwardSpeed) : 0x10000, 0);
+        rdram, racer, kind.leanOnForwardSpeed ? load(rdram, racer + race_player::localForwardSpeed) : 0x10000, 0);
     reaction::fallStep(rdram, racer, 0xA000);
     if (kind.limitSpeed) {
-        store_s32(rdram, racer + race_player::maxSpeed, 0x80000);
+        store(rdram, racer + race_player::maxSpeed, 0x80000);
     }
     reaction::clampVelocityXZ(rdram, racer);
     if (!reaction::isAirborne(rdram, racer)) {
@@ -47,14 +47,14 @@ void slideFrame(uint8_t* rdram, uint32_t racer, const SlideKind& kind) {
     reaction::trackInFlight(rdram, racer);
     reaction::integrateXYZ(rdram, racer);
     if (kind.obstacle) {
-        store_s32(rdram, racer + race_player::slopeVerticalSpeed, 0);
+        store(rdram, racer + race_player::slopeVerticalSpeed, 0);
     }
     reaction::headingFromTravel(rdram, racer);
-    const int32_t timer = load_s32(rdram, racer + race_player::modeTimer);
-    if (kind.obstacle && load_u8(rdram, racer + race_player::surfaceType) == kHoldingSurfaceType) {
-        store_s32(rdram, racer + race_player::modeTimer, kObstacleSlideFrames);
+    const int32_t timer = load(rdram, racer + race_player::modeTimer);
+    if (kind.obstacle && load(rdram, racer + race_player::surfaceType) == kHoldingSurfaceType) {
+        store(rdram, racer + race_player::modeTimer, kObstacleSlideFrames);
     } else if (timer == 1) {
-        store_s32(rdram, racer + race_player::modeTimer, 0);
+        store(rdram, racer + race_player::modeTimer, 0);
         if (kind.obstacle) {
             reaction::clearStateFlags(rdram, racer, reaction::kReactionBits);
             reaction::changeRacerMode(rdram, racer, reaction::isAirborne(rdram, racer) ? 1 : 0);
@@ -62,7 +62,7 @@ void slideFrame(uint8_t* rdram, uint32_t racer, const SlideKind& kind) {
             reaction::changeRacerMode(rdram, racer, 12);
         }
     } else {
-        store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
+        store(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     }
     reaction::requestRumble(rdram, racer, 4, 2);
 }
@@ -70,8 +70,8 @@ void slideFrame(uint8_t* rdram, uint32_t racer, const SlideKind& kind) {
 void beginSlide(uint8_t* rdram, uint32_t racer, const SlideKind& kind, int32_t frames) {
     reaction::enterReactionBits(rdram, racer, kind.mode);
     setRaceMotionAnimation(rdram, racer, kSlideMotion);
-    store_s32(rdram, racer + race_player::modeTimer, frames);
-    store_s32(rdram, racer + race_player::rideHeight, 0);
+    store(rdram, racer + race_player::modeTimer, frames);
+    store(rdram, racer + race_player::rideHeight, 0);
 }
 }  // namespace slide
 using namespace slide;
@@ -82,11 +82,11 @@ void updateRacePlayerMode10TerrainCrashSlide(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         reaction::clearStateFlags(rdram, racer, race_player_flag::inFlight);
         reaction::enterReactionBits(rdram, racer, kObstacleSlide.mode);
-        if (load_s16(rdram, racer + race_player::motionNumber) != kSlideMotion) {
+        if (load(rdram, racer + race_player::motionNumber) != kSlideMotion) {
             setRaceMotionAnimation(rdram, racer, kSlideMotion);
         }
-        store_s32(rdram, racer + race_player::modeTimer, kObstacleSlideFrames);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::modeTimer, kObstacleSlideFrames);
+        store(rdram, racer + race_player::rideHeight, 0);
     }
     slideFrame(rdram, racer, kObstacleSlide);
 }

@@ -34,9 +34,9 @@ void fallAndIntegrateY(uint8_t* rdram, uint32_t racer) {
     reaction::integrateY(rdram, racer);
 }
 void setModeTimer(uint8_t* rdram, uint32_t racer, int32_t value) {
-    store_s32(rdram, racer + race_player::modeTimer, value);
+    store(rdram, racer + race_player::modeTimer, value);
 }
-int32_t modeTimerOf(const uint8_t* rdram, uint32_t racer) { return load_s32(rdram, racer + race_player::modeTimer); }
+int32_t modeTimerOf(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::modeTimer); }
 // The grounded end of the stuns: the get-up once the motion has ended and the
 // countdown is over.
 void stunGroundedEnd(uint8_t* rdram, uint32_t racer) {
@@ -54,7 +54,7 @@ void stunAirborneFrame(uint8_t* rdram, uint32_t racer, int16_t motion) {
     setRaceMotionAnimation(rdram, racer, motion);
     stepRaceMotionAnimationUntilEnd(rdram, racer);
 }
-uint32_t effectUserId(const uint8_t* rdram, uint32_t racer) { return load_u16(rdram, racer + race_player::racerIndex); }
+uint32_t effectUserId(const uint8_t* rdram, uint32_t racer) { return load(rdram, racer + race_player::racerIndex); }
 }  // namespace stun
 using namespace stun;
 
@@ -65,11 +65,11 @@ void updateRacePlayerMode05SpinoutStun(uint8_t* rdram, uint32_t racer) {
         setModeTimer(rdram, racer, kStunFloor);
         if (hasFlags(rdram, racer, race_player_flag::longStun)) {
             setModeTimer(rdram, racer, 90);
-            spawnRaceUiStunOrbitingIcons(rdram, static_cast<int16_t>(load_u16(rdram, racer + race_player::racerIndex)));
+            spawnRaceUiStunOrbitingIcons(rdram, static_cast<int16_t>(load(rdram, racer + race_player::racerIndex)));
         }
         setRaceMotionAnimation(rdram, racer, 15);
         reaction::enterReactionBits(rdram, racer, 5);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::rideHeight, 0);
         setModeTimer(rdram, racer, reaction::rankScaledCountdown(rdram, racer, modeTimerOf(rdram, racer)));
         reaction::requestRumble(rdram, racer, 1, 0);
     }
@@ -95,8 +95,8 @@ void updateRacePlayerMode12LaunchRecover(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         setRaceMotionAnimation(rdram, racer, 20);
         reaction::enterReactionBits(rdram, racer, 12);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
-        store_s32(rdram, racer + race_player::modeWord80, 0);
+        store(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::modeWord80, 0);
         setModeTimer(rdram, racer, reaction::rankScaledCountdown(rdram, racer, kStunFloor));
         reaction::requestRumble(rdram, racer, 1, 0);
     }
@@ -108,15 +108,15 @@ void updateRacePlayerMode12LaunchRecover(uint8_t* rdram, uint32_t racer) {
     reaction::integrateXYZ(rdram, racer);
     if (!reaction::isAirborne(rdram, racer)) {
         updateRacePlayerMotionFeedback(rdram, racer);
-        const int16_t sound = load_s16(rdram, racer + race_player::loopingSoundId);
+        const int16_t sound = load(rdram, racer + race_player::loopingSoundId);
         if (sound != 6 && sound != 30) {
-            store_f32(rdram, racer + race_player::loopingSoundParam, kLaunchRecoverSoundParam);
+            store(rdram, racer + race_player::loopingSoundParam, kLaunchRecoverSoundParam);
         }
         stunGroundedEnd(rdram, racer);
     } else {
         stunAirborneFrame(rdram, racer, 20);
         setModeTimer(rdram, racer, kStunFloor);
-        store_s32(rdram, racer + race_player::modeWord80, 7);
+        store(rdram, racer + race_player::modeWord80, 7);
     }
 }
 PHC_PLAIN_FUNCTION(updateRacePlayerMode12LaunchRecover)
@@ -128,7 +128,7 @@ void updateRacePlayerMode08SpinoutRecover(uint8_t* rdram, uint32_t racer) {
         // Bit 0x10000 (set by modes 4 and 5) goes with the clear below.
         setRaceMotionAnimation(rdram, racer, hasFlags(rdram, racer, 0x00010000) ? 17 : 16);
         reaction::enterReactionBits(rdram, racer, 8);
-        store_s32(rdram, racer + race_player::rideHeight, 0x40000);
+        store(rdram, racer + race_player::rideHeight, 0x40000);
     }
     reaction::trackInFlight(rdram, racer);
     reaction::steerTowardReferencePoint(rdram, racer, 102);
@@ -148,9 +148,9 @@ void updateRacePlayerMode23ItemSteal(uint8_t* rdram, uint32_t racer) {
         reaction::enterReactionBits(rdram, racer, 23);
         setRaceMotionAnimation(rdram, racer, 14);
         setModeTimer(rdram, racer, 90);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::rideHeight, 0);
         stepRaceMotionLoopingAnimation(rdram, racer);
-        store_s32(rdram, racer + race_player::velocityY, 0);
+        store(rdram, racer + race_player::velocityY, 0);
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiItemStealTrailEffect, 0, 100,
                                                    effectUserId(rdram, racer));
         reaction::requestRumble(rdram, racer, 4, 0);
@@ -160,8 +160,8 @@ void updateRacePlayerMode23ItemSteal(uint8_t* rdram, uint32_t racer) {
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
     fallAndIntegrateY(rdram, racer);
     if (reaction::countDownWithInput(rdram, racer) == 0) {
-        store_s32(rdram, racer + race_player::hitImpulseX, 0);
-        store_s32(rdram, racer + race_player::hitImpulseZ, 0);
+        store(rdram, racer + race_player::hitImpulseX, 0);
+        store(rdram, racer + race_player::hitImpulseZ, 0);
         reaction::changeRacerMode(rdram, racer, 4);
     }
 }
@@ -170,24 +170,24 @@ PHC_PLAIN_FUNCTION(updateRacePlayerMode23ItemSteal)
 // (racer): the flattened knockdown, its phase in subMode: flat at 1/8 while the
 // countdown runs (3/8 on a press), then twelve frames of regrowth to riding.
 void updateRacePlayerMode24HeavyKnockdown(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::roll, 0);
+    store(rdram, racer + race_player::roll, 0);
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
     fallAndIntegrateY(rdram, racer);
     reaction::trackInFlight(rdram, racer);
-    const auto scaleOf = [&] { return load_s16(rdram, racer + race_player::knockdownScale); };
+    const auto scaleOf = [&] { return load(rdram, racer + race_player::knockdownScale); };
     const auto setScale = [&](int32_t v) {
-        store_s16(rdram, racer + race_player::knockdownScale, static_cast<int16_t>(v));
+        store(rdram, racer + race_player::knockdownScale, static_cast<int16_t>(v));
     };
-    const int16_t phase = load_s16(rdram, racer + race_player::subMode);
+    const int16_t phase = load(rdram, racer + race_player::subMode);
     if (phase == 0) {
         reaction::enterReactionBits(rdram, racer, 24);
-        store_s16(rdram, racer + race_player::subMode, 1);
+        store(rdram, racer + race_player::subMode, 1);
         setScale(1);
         setRaceMotionAnimation(rdram, racer, 1);
         setModeTimer(rdram, racer, 90);
-        store_s32(rdram, racer + race_player::rideHeight, 0);
+        store(rdram, racer + race_player::rideHeight, 0);
         stepRaceMotionLoopingAnimation(rdram, racer);
-        store_s32(rdram, racer + race_player::velocityY, 0);
+        store(rdram, racer + race_player::velocityY, 0);
         reaction::requestRumble(rdram, racer, 6, 0);
         setModeTimer(rdram, racer, reaction::rankScaledCountdown(rdram, racer, modeTimerOf(rdram, racer)));
     }
@@ -206,20 +206,20 @@ void updateRacePlayerMode24HeavyKnockdown(uint8_t* rdram, uint32_t racer) {
         setModeTimer(rdram, racer, timer);
         if (timer == 0) {
             setScale(1);
-            store_s16(rdram, racer + race_player::subMode, 2);
+            store(rdram, racer + race_player::subMode, 2);
         }
     } else if (phase == 2) {
         setScale(scaleOf() + 1);
         if (scaleOf() == 7) {
             setScale(2);
-            store_s16(rdram, racer + race_player::subMode, 3);
+            store(rdram, racer + race_player::subMode, 3);
         }
     } else if (phase == 3) {
         setScale(scaleOf() + 1);
         if (scaleOf() == 8) {
             reaction::clearStateFlags(rdram, racer, reaction::kReactionBits);
             reaction::changeRacerMode(rdram, racer, 0);
-            store_s16(rdram, racer + race_player::countdown2D4, 60);
+            store(rdram, racer + race_player::countdown2D4, 60);
         }
     }
 }
@@ -240,15 +240,15 @@ void updateRacePlayerMode25SpinHit(uint8_t* rdram, uint32_t racer) {
     }
     if (reaction::isAirborne(rdram, racer)) {
         reaction::setStateFlags(rdram, racer, race_player_flag::inFlight);
-        reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot2));
+        reaction::fallStep(rdram, racer, load(rdram, racer + race_player::tuningSlot2));
         reaction::clampVelocityXZ(rdram, racer);
     } else {
         reaction::clearStateFlags(rdram, racer, race_player_flag::inFlight);
-        updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + race_player::localForwardSpeed), 0);
-        reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
-        updateRacePlayerLocalVelocity(rdram, racer, 0, 0, load_s32(rdram, racer + race_player::tuningSlot4),
-                                      load_s32(rdram, racer + race_player::tuningSlot7),
-                                      load_s32(rdram, racer + race_player::tuningSlot8));
+        updateRacePlayerLeanAngle(rdram, racer, load(rdram, racer + race_player::localForwardSpeed), 0);
+        reaction::fallStep(rdram, racer, load(rdram, racer + race_player::gravity));
+        updateRacePlayerLocalVelocity(rdram, racer, 0, 0, load(rdram, racer + race_player::tuningSlot4),
+                                      load(rdram, racer + race_player::tuningSlot7),
+                                      load(rdram, racer + race_player::tuningSlot8));
     }
     if (reaction::countDownWithInput(rdram, racer) == 0) {
         const bool inFlight = hasFlags(rdram, racer, race_player_flag::inFlight);

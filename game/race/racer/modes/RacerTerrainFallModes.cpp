@@ -40,14 +40,14 @@ struct TerrainFallFrame {
 };
 
 int16_t cameraOf(const uint8_t* rdram, uint32_t racer) {
-    return static_cast<int16_t>(load_u16(rdram, racer + race_player::racerIndex));
+    return static_cast<int16_t>(load(rdram, racer + race_player::racerIndex));
 }
 int16_t phaseOf(const uint8_t* rdram, uint32_t racer, uint32_t field) { return load_s16(rdram, racer + field); }
 void setPhase(uint8_t* rdram, uint32_t racer, uint32_t field, int16_t phase) { store_s16(rdram, racer + field, phase); }
 
 // The fall of modes 6, 9 and 28: velocityY less gravity, then Y moves.
 void terrainFallStep(uint8_t* rdram, uint32_t racer) {
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
+    reaction::fallStep(rdram, racer, load(rdram, racer + race_player::gravity));
     reaction::integrateY(rdram, racer);
 }
 
@@ -61,40 +61,40 @@ void loopFallingMotion(uint8_t* rdram, uint32_t racer) {
 // The set-up's work after the camera turns to the fall: no snap, the burst of
 // break particles (not for a ghost), the rumble, and the section fallen in.
 void beginFallAfterCamera(uint8_t* rdram, uint32_t racer) {
-    store_s32(rdram, racer + race_player::rideHeight, 0);
-    if (load_s8(rdram, racer + race_player::isGhost) == 0) {
+    store(rdram, racer + race_player::rideHeight, 0);
+    if (load(rdram, racer + race_player::isGhost) == 0) {
         spawnRaceItemBreakParticles(rdram, cameraOf(rdram, racer),
-                                    static_cast<int8_t>(load_u8(rdram, racer + race_player::surfaceType)));
+                                    static_cast<int8_t>(load(rdram, racer + race_player::surfaceType)));
     }
     reaction::requestRumble(rdram, racer, 2, 0);
-    store_s16(rdram, racer + race_player::fallSurfaceHint, load_s16(rdram, racer + race_player::surfaceHint));
+    store(rdram, racer + race_player::fallSurfaceHint, load(rdram, racer + race_player::surfaceHint));
 }
 
 // The set-up of modes 9 and 28 before the camera call.
 void beginSlidingFall(uint8_t* rdram, uint32_t racer, int16_t mode) {
     reaction::enterReactionBits(rdram, racer, mode);
-    store_s16(rdram, racer + race_player::subMode, 1);
+    store(rdram, racer + race_player::subMode, 1);
     setRaceMotionAnimation(rdram, racer, 14);
     stepRaceMotionAnimationUntilEnd(rdram, racer);
-    store_s32(rdram, racer + race_player::modeWord80, load_s16(rdram, racer + race_player::surfaceHint) + 2);
+    store(rdram, racer + race_player::modeWord80, load(rdram, racer + race_player::surfaceHint) + 2);
 }
 
 // Phases 1 and 2 of modes 9 and 28: two motions of sliding, then the countdown
 // of the fall (60 frames scaled by place) with motion 32.
 void slidingFallPhase(uint8_t* rdram, uint32_t racer) {
-    const int16_t phase = load_s16(rdram, racer + race_player::subMode);
+    const int16_t phase = load(rdram, racer + race_player::subMode);
     if (stepRaceMotionAnimationUntilEnd(rdram, racer) == 1) {
         if (phase == 1) {
-            store_s16(rdram, racer + race_player::subMode, 2);
+            store(rdram, racer + race_player::subMode, 2);
             setRaceMotionAnimation(rdram, racer, 15);
         } else {
-            store_s16(rdram, racer + race_player::subMode, 3);
-            store_s32(rdram, racer + race_player::modeTimer, reaction::rankScaledCountdown(rdram, racer, 60));
+            store(rdram, racer + race_player::subMode, 3);
+            store(rdram, racer + race_player::modeTimer, reaction::rankScaledCountdown(rdram, racer, 60));
             setRaceMotionAnimation(rdram, racer, 32);
         }
     }
-    updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + race_player::localForwardSpeed), 0);
-    store_s32(rdram, racer + race_player::maxSpeed, 0x20000);
+    updateRacePlayerLeanAngle(rdram, racer, load(rdram, racer + race_player::localForwardSpeed), 0);
+    store(rdram, racer + race_player::maxSpeed, 0x20000);
     updateRacePlayerLocalVelocityNoVerticalOffset(rdram, racer, 0, 0x2000, 0x2000, 0x2000);
     reaction::integrateXYZ(rdram, racer);
 }
@@ -110,7 +110,7 @@ void settleAfterRespawn(uint8_t* rdram, uint32_t racer) {
 }
 void standUpAfterRespawn(uint8_t* rdram, uint32_t racer) {
     reaction::clearStateFlags(rdram, racer, race_player_flag::ridingBackward);
-    store_s16(rdram, racer + race_player::roll, 0);
+    store(rdram, racer + race_player::roll, 0);
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
     setRaceMotionAnimation(rdram, racer, 1);
     stepRaceMotionAnimationUntilEnd(rdram, racer);
@@ -126,19 +126,19 @@ void spawnAt(uint8_t* rdram, uint32_t racer, int32_t section) {
 // at section 0, whose spawn point is taken whatever lies under it: the course
 // has no section before it to step back to.
 void respawnBehindFall(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::surfaceHint, load_s16(rdram, racer + race_player::fallSurfaceHint));
+    store(rdram, racer + race_player::surfaceHint, load(rdram, racer + race_player::fallSurfaceHint));
     while (true) {
-        const int16_t section = load_s16(rdram, racer + race_player::surfaceHint);
+        const int16_t section = load(rdram, racer + race_player::surfaceHint);
         spawnAt(rdram, racer, section);
         if (isRacePlayerRespawnSurfaceValid(rdram, racer) != 0 || section <= 0) {
             break;
         }
-        store_s16(rdram, racer + race_player::surfaceHint, static_cast<int16_t>(section - 1));
+        store(rdram, racer + race_player::surfaceHint, static_cast<int16_t>(section - 1));
     }
-    store_s32(rdram, racer + race_player::positionY,
-              getRaceCourseSurfaceHeight(rdram, load_s16(rdram, racer + race_player::surfaceHint),
-                                         load_s32(rdram, racer + race_player::positionX),
-                                         load_s32(rdram, racer + race_player::positionZ)));
+    store(rdram, racer + race_player::positionY,
+          getRaceCourseSurfaceHeight(rdram, load(rdram, racer + race_player::surfaceHint),
+                                     load(rdram, racer + race_player::positionX),
+                                     load(rdram, racer + race_player::positionZ)));
     settleAfterRespawn(rdram, racer);
     standUpAfterRespawn(rdram, racer);
 }
@@ -147,33 +147,33 @@ void respawnBehindFall(uint8_t* rdram, uint32_t racer) {
 // height taken in the crash section, then 36.0 back along the spawn heading.
 // The section two ahead is kept within the course's last section.
 void respawnAfterCrash(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::subMode, 5);
-    store_s16(rdram, racer + race_player::surfaceHint, load_s16(rdram, racer + race_player::fallSurfaceHint));
-    int32_t ahead = load_s32(rdram, racer + race_player::modeWord80);
+    store(rdram, racer + race_player::subMode, 5);
+    store(rdram, racer + race_player::surfaceHint, load(rdram, racer + race_player::fallSurfaceHint));
+    int32_t ahead = load(rdram, racer + race_player::modeWord80);
     const int32_t last = course::lastSurfaceIndex(rdram);
     if (ahead > last) {
         ahead = last;
     }
     spawnAt(rdram, racer, ahead);
-    const int32_t height = getRaceCourseSurfaceHeight(rdram, load_s16(rdram, racer + race_player::surfaceHint),
-                                                      load_s32(rdram, racer + race_player::positionX),
-                                                      load_s32(rdram, racer + race_player::positionZ));
+    const int32_t height = getRaceCourseSurfaceHeight(rdram, load(rdram, racer + race_player::surfaceHint),
+                                                      load(rdram, racer + race_player::positionX),
+                                                      load(rdram, racer + race_player::positionZ));
     // The game takes this height even where the crash section has no ground
     // under the new point; it is kept and said once.
     if (height == kNoRaceCourseGround && !crashHeightReported.exchange(true)) {
         std::fprintf(stderr, "[race] crash respawn of racer %d: section %d has no ground under its new point\n",
-                     cameraOf(rdram, racer), load_s16(rdram, racer + race_player::surfaceHint));
+                     cameraOf(rdram, racer), load(rdram, racer + race_player::surfaceHint));
     }
-    store_s32(rdram, racer + race_player::positionY, height);
-    const int32_t heading = load_s16(rdram, racer + race_player::heading);
+    store(rdram, racer + race_player::positionY, height);
+    const int32_t heading = load(rdram, racer + race_player::heading);
     const int64_t dx = static_cast<int64_t>(fixedSine(rdram, heading)) * kCrashSetBack / 4096;
     const int64_t dz = static_cast<int64_t>(fixedCosine(rdram, heading)) * kCrashSetBack / 4096;
-    store_s32(rdram, racer + race_player::positionX,
-              arith::wrapAdd(load_s32(rdram, racer + race_player::positionX), arith::low32(dx)));
-    store_s32(rdram, racer + race_player::positionZ,
-              arith::wrapAdd(load_s32(rdram, racer + race_player::positionZ), arith::low32(dz)));
+    store(rdram, racer + race_player::positionX,
+          arith::wrapAdd(load(rdram, racer + race_player::positionX), arith::low32(dx)));
+    store(rdram, racer + race_player::positionZ,
+          arith::wrapAdd(load(rdram, racer + race_player::positionZ), arith::low32(dz)));
     settleAfterRespawn(rdram, racer);
-    store_s32(rdram, racer + race_player::slopeVerticalSpeed, 0);
+    store(rdram, racer + race_player::slopeVerticalSpeed, 0);
     standUpAfterRespawn(rdram, racer);
 }
 
@@ -185,7 +185,7 @@ bool fadeBackDone(uint8_t* rdram, uint32_t racer) {
 }
 void rideAfterFall(uint8_t* rdram, uint32_t racer) {
     reaction::changeRacerMode(rdram, racer, 0);
-    store_u32(rdram, racer + race_player::stateFlags, 0);
+    store(rdram, racer + race_player::stateFlags, 0);
 }
 
 // Phase 4 of modes 9 and 28 and phase 1 of mode 6: the overlay is set and the
@@ -204,31 +204,30 @@ PHC_STEP_FUNCTION(updateRacePlayerMode06TerrainFall, TerrainFallFrame) {
     self.racer = arg(ctx, 0);
     if (reaction::beginReactionSetUp(rdram, self.racer)) {
         reaction::enterReactionBits(rdram, self.racer, 6);
-        store_s32(rdram, self.racer + race_player::modeTimer, 60);
+        store(rdram, self.racer + race_player::modeTimer, 60);
         setPhase(rdram, self.racer, race_player::modePhase, 0);
         PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kFallCameraMode);
         beginFallAfterCamera(rdram, self.racer);
-        store_s32(
-            rdram, self.racer + race_player::modeTimer,
-            reaction::rankScaledCountdown(rdram, self.racer, load_s32(rdram, self.racer + race_player::modeTimer)));
+        store(rdram, self.racer + race_player::modeTimer,
+              reaction::rankScaledCountdown(rdram, self.racer, load(rdram, self.racer + race_player::modeTimer)));
         setRaceMotionAnimation(rdram, self.racer, 32);
     }
     if (phaseOf(rdram, self.racer, race_player::modePhase) == 0) {
-        const int32_t timer = load_s32(rdram, self.racer + race_player::modeTimer);
+        const int32_t timer = load(rdram, self.racer + race_player::modeTimer);
         if (timer == 1) {
-            store_s32(rdram, self.racer + race_player::modeTimer, 0);
+            store(rdram, self.racer + race_player::modeTimer, 0);
             setPhase(rdram, self.racer, race_player::modePhase, 1);
         } else {
-            store_s32(rdram, self.racer + race_player::modeTimer, arith::wrapSub(timer, 1));
+            store(rdram, self.racer + race_player::modeTimer, arith::wrapSub(timer, 1));
         }
         loopFallingMotion(rdram, self.racer);
     } else if (phaseOf(rdram, self.racer, race_player::modePhase) == 1) {
         if (fadeOutDone(rdram, self.racer)) {
             setPhase(rdram, self.racer, race_player::modePhase, 2);
-            store_s32(rdram, self.racer + race_player::slopeVerticalSpeed, 0);
+            store(rdram, self.racer + race_player::slopeVerticalSpeed, 0);
             respawnBehindFall(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
+            store(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::modePhase) == 2) {
         if (fadeBackDone(rdram, self.racer)) {
@@ -254,10 +253,10 @@ PHC_STEP_FUNCTION(updateRacePlayerMode28TerrainFallWithItemEffect, TerrainFallFr
         phaseOf(rdram, self.racer, race_player::subMode) == 2) {
         slidingFallPhase(rdram, self.racer);
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 3) {
-        store_s32(rdram, self.racer + race_player::modeTimer,
-                  arith::wrapSub(load_s32(rdram, self.racer + race_player::modeTimer), 1));
+        store(rdram, self.racer + race_player::modeTimer,
+              arith::wrapSub(load(rdram, self.racer + race_player::modeTimer), 1));
         loopFallingMotion(rdram, self.racer);
-        if (load_s32(rdram, self.racer + race_player::modeTimer) == 0) {
+        if (load(rdram, self.racer + race_player::modeTimer) == 0) {
             setPhase(rdram, self.racer, race_player::subMode, 4);
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 4) {
@@ -265,14 +264,14 @@ PHC_STEP_FUNCTION(updateRacePlayerMode28TerrainFallWithItemEffect, TerrainFallFr
             setPhase(rdram, self.racer, race_player::subMode, 5);
             respawnBehindFall(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
+            store(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 5) {
         // The standing motion holds its first step until the screen is back.
         if (fadeBackDone(rdram, self.racer)) {
             reaction::changeRacerMode(rdram, self.racer, 0);
             stepRaceMotionAnimationUntilEnd(rdram, self.racer);
-            store_u32(rdram, self.racer + race_player::stateFlags, 0);
+            store(rdram, self.racer + race_player::stateFlags, 0);
         }
     }
     PHC_END;
@@ -293,24 +292,24 @@ PHC_STEP_FUNCTION(updateRacePlayerMode09TerrainCrash, TerrainFallFrame) {
         slidingFallPhase(rdram, self.racer);
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 3) {
         loopFallingMotion(rdram, self.racer);
-        if (load_s32(rdram, self.racer + race_player::modeTimer) == 1) {
-            store_s32(rdram, self.racer + race_player::modeTimer, 0);
+        if (load(rdram, self.racer + race_player::modeTimer) == 1) {
+            store(rdram, self.racer + race_player::modeTimer, 0);
             setPhase(rdram, self.racer, race_player::subMode, 4);
         } else {
-            store_s32(rdram, self.racer + race_player::modeTimer,
-                      arith::wrapSub(load_s32(rdram, self.racer + race_player::modeTimer), 1));
+            store(rdram, self.racer + race_player::modeTimer,
+                  arith::wrapSub(load(rdram, self.racer + race_player::modeTimer), 1));
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 4) {
         if (fadeOutDone(rdram, self.racer)) {
             respawnAfterCrash(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
+            store(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 5) {
         if (fadeBackDone(rdram, self.racer)) {
             reaction::changeRacerMode(rdram, self.racer, 0);
             stepRaceMotionAnimationUntilEnd(rdram, self.racer);
-            store_u32(rdram, self.racer + race_player::stateFlags, 0);
+            store(rdram, self.racer + race_player::stateFlags, 0);
         }
     }
     PHC_END;

@@ -46,11 +46,11 @@ const RaceGrab* grabOf(int16_t button) {
 }  // namespace
 
 void resetRacePlayerTrickSubstate(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + trickSubstate, 0);
-    store_s16(rdram, racer + grabButton, 0);
-    store_s16(rdram, racer + grabReleased, 0);
-    store_s16(rdram, racer + trickWord30E, 0);
-    store_s16(rdram, racer + grabStartFrames, 0);
+    store(rdram, racer + trickSubstate, 0);
+    store(rdram, racer + grabButton, 0);
+    store(rdram, racer + grabReleased, 0);
+    store(rdram, racer + trickWord30E, 0);
+    store(rdram, racer + grabStartFrames, 0);
 }
 PHC_PLAIN_FUNCTION(resetRacePlayerTrickSubstate)
 
@@ -58,60 +58,60 @@ PHC_PLAIN_FUNCTION(resetRacePlayerTrickSubstate)
 // a substate outside the table stops with the jump-table report.
 PHC_STEP_FUNCTION(updateRacePlayerTrickSubstate, Substate) {
     self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(updateRacePlayerTrickSubstate, load_s16(rdram, self.racer + trickSubstate),
+    PHC_CHECK_JUMP_TABLE(updateRacePlayerTrickSubstate, load(rdram, self.racer + trickSubstate),
                          kRaceTrickSubstateCount, addr::updateRacePlayerTrickSubstate, racePlayerTrickSubstateTable);
     PHC_CALL_POINTER(load_u32(rdram, racePlayerTrickSubstateTable +
-                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + trickSubstate))),
+                                         4 * static_cast<uint32_t>(load(rdram, self.racer + trickSubstate))),
                      self.racer);
     PHC_END;
 }
 
 // Substate 0: waits for a newly pressed C button.
 void updateRacePlayerTrickSubstateStart(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + grabButton, 0);
-    store_s16(rdram, racer + grabReleased, 0);
-    store_s16(rdram, racer + grabTrickId, 0);
-    store_s16(rdram, racer + grabHoldFrames, 0);
+    store(rdram, racer + grabButton, 0);
+    store(rdram, racer + grabReleased, 0);
+    store(rdram, racer + grabTrickId, 0);
+    store(rdram, racer + grabHoldFrames, 0);
     if (computer(rdram, racer)) {
         return;
     }
-    const uint32_t pressed = load_u32(rdram, racer + pressedButtons);
+    const uint32_t pressed = load(rdram, racer + pressedButtons);
     const RaceGrab* chosen = nullptr;
     for (const RaceGrab& grab : kRaceGrabs) {
         if ((pressed & grab.button) != 0) {
             chosen = &grab;
         }
     }
-    const int16_t frames = load_s16(rdram, racer + grabStartFrames);
+    const int16_t frames = load(rdram, racer + grabStartFrames);
     if (chosen != nullptr) {
-        store_s16(rdram, racer + grabButton, chosen->grabButton);
-        store_s16(rdram, racer + grabTrickId,
-                  static_cast<int16_t>(frames < kEarlyFrames ? chosen->lateId + 1 : chosen->lateId));
-        store_s16(rdram, racer + trickSubstate, 1);
+        store(rdram, racer + grabButton, chosen->grabButton);
+        store(rdram, racer + grabTrickId,
+              static_cast<int16_t>(frames < kEarlyFrames ? chosen->lateId + 1 : chosen->lateId));
+        store(rdram, racer + trickSubstate, 1);
         setRaceMotionAnimation(rdram, racer, ridingBackward(rdram, racer) ? chosen->startBackward : chosen->start);
         setFlags(rdram, racer, flag::badLanding);
     }
-    store_s16(rdram, racer + grabStartFrames, low16(frames + 1));
+    store(rdram, racer + grabStartFrames, low16(frames + 1));
 }
 PHC_PLAIN_FUNCTION(updateRacePlayerTrickSubstateStart)
 
 // Substate 1: the grab is kept until its button is let go and its start
 // motion has ended.
 void updateRacePlayerTrickSubstateHold(uint8_t* rdram, uint32_t racer) {
-    const int16_t button = load_s16(rdram, racer + grabButton);
-    if ((load_u32(rdram, racer + heldButtons) & static_cast<uint32_t>(static_cast<uint16_t>(button))) == 0) {
-        store_s16(rdram, racer + grabReleased, 1);
+    const int16_t button = load(rdram, racer + grabButton);
+    if ((load(rdram, racer + heldButtons) & static_cast<uint32_t>(static_cast<uint16_t>(button))) == 0) {
+        store(rdram, racer + grabReleased, 1);
     }
     if (stepRaceMotionAnimationUntilEnd(rdram, racer) != 0) {
-        if (load_s16(rdram, racer + grabReleased) != 0) {
-            store_s16(rdram, racer + trickSubstate, 2);
+        if (load(rdram, racer + grabReleased) != 0) {
+            store(rdram, racer + trickSubstate, 2);
             const RaceGrab* grab = grabOf(button);
             if (grab != nullptr) {
                 setRaceMotionAnimation(rdram, racer,
                                        ridingBackward(rdram, racer) ? grab->releaseBackward : grab->release);
             }
         } else {
-            store_s16(rdram, racer + grabHoldFrames, low16(load_s16(rdram, racer + grabHoldFrames) + 1));
+            store(rdram, racer + grabHoldFrames, low16(load(rdram, racer + grabHoldFrames) + 1));
         }
     }
     setFlags(rdram, racer, flag::badLanding);
@@ -121,7 +121,7 @@ PHC_PLAIN_FUNCTION(updateRacePlayerTrickSubstateHold)
 // Substate 2: the release motion to its end.
 void updateRacePlayerTrickSubstateFinish(uint8_t* rdram, uint32_t racer) {
     if (stepRaceMotionAnimationUntilEnd(rdram, racer) != 0) {
-        store_s16(rdram, racer + trickSubstate, 3);
+        store(rdram, racer + trickSubstate, 3);
     }
     setFlags(rdram, racer, flag::badLanding);
 }

@@ -27,21 +27,20 @@ void updateRacePlayerMode29Crash(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         // Only inFlight: the reaction bits stay as they are.
         reaction::enterReactionBits(rdram, racer, 29);
-        store_s32(rdram, racer + race_player::modeTimer, 0);
-        store_s32(rdram, racer + race_player::modeWord80, 0);
-        store_s16(rdram, racer + race_player::trickSubstate, 0);
-        store_s16(rdram, racer + race_player::grabButton, 0);
-        store_s16(rdram, racer + race_player::leanBlend, 0);
-        store_s8(rdram, racer + race_player::cpuSteer, 0);
+        store(rdram, racer + race_player::modeTimer, 0);
+        store(rdram, racer + race_player::modeWord80, 0);
+        store(rdram, racer + race_player::trickSubstate, 0);
+        store(rdram, racer + race_player::grabButton, 0);
+        store(rdram, racer + race_player::leanBlend, 0);
+        store(rdram, racer + race_player::cpuSteer, 0);
         setRaceMotionAnimation(rdram, racer, kCrashMotion);
     }
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
-    const int16_t triggerPitch = load_s16(rdram, racer + race_player::triggerPitch);
-    store_s16(rdram, racer + race_player::heading,
-              reaction::imposedHeading(rdram, racer, load_s16(rdram, racer + race_player::triggerHeading)));
+    reaction::fallStep(rdram, racer, load(rdram, racer + race_player::gravity));
+    const int16_t triggerPitch = load(rdram, racer + race_player::triggerPitch);
+    store(rdram, racer + race_player::heading,
+          reaction::imposedHeading(rdram, racer, load(rdram, racer + race_player::triggerHeading)));
     const bool backward = (reaction::stateFlagsOf(rdram, racer) & race_player_flag::ridingBackward) != 0;
-    store_s16(rdram, racer + race_player::pitch,
-              static_cast<int16_t>(backward ? -(triggerPitch & 0xFFF) : triggerPitch));
+    store(rdram, racer + race_player::pitch, static_cast<int16_t>(backward ? -(triggerPitch & 0xFFF) : triggerPitch));
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
     reaction::clampVelocityXZ(rdram, racer);
     reaction::integrateXYZ(rdram, racer);
@@ -49,9 +48,9 @@ void updateRacePlayerMode29Crash(uint8_t* rdram, uint32_t racer) {
         setRaceMotionAnimation(rdram, racer, kCarriedMotion);
         stepRaceMotionAnimationUntilEnd(rdram, racer);
     }
-    store_s16(rdram, racer + race_player::countdown, kHeldCountdown);
+    store(rdram, racer + race_player::countdown, kHeldCountdown);
     updateRacePlayerMotionFeedback(rdram, racer);
-    if (load_u8(rdram, racer + race_player::hitLandedFlag) != 0) {
+    if (load(rdram, racer + race_player::hitLandedFlag) != 0) {
         enqueueRacePlayerVoiceSound(rdram, racer, kHitLandedVoice);
     }
 }

@@ -42,8 +42,8 @@ inline void write_race_camera_data(uint8_t* rdram) {
         guest::store_u32(rdram, game::raceCameraModeTable + 4 * mode, synthetic_race_camera_mode_entry(mode));
     }
     for (uint32_t camera = 0; camera < game::kRaceCameraCount; ++camera) {
-        guest::store_u32(rdram, game::raceCameraRecord(camera) + game::race_camera::updateFunction,
-                         synthetic_race_camera_mode_entry(0));
+        guest::store(rdram, game::raceCameraRecord(camera) + game::race_camera::updateFunction,
+                     synthetic_race_camera_mode_entry(0));
     }
     // The 1.12 identity with a zero translation.
     for (uint32_t word = 0; word < 8; ++word) {

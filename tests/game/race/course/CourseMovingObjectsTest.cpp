@@ -425,8 +425,7 @@ TEST_F(CourseObjects, APenguinWaitsUndrawnWhileFrozenThenTurnsAndArrivesByAxis) 
     EXPECT_EQ(world.memory.u32(task + callback_task::callback), addr::updatePatrolPenguin);
     EXPECT_EQ(s32(task + p::position), 7 * kUnit);
     // Half a turn away: the turn is +maxTurn.
-    world.memory.set_u16(task + p::heading,
-                         static_cast<uint16_t>(phc::guest::load_s16(rdram(), task + p::heading) + 2048));
+    world.memory.set_u16(task + p::heading, static_cast<uint16_t>(phc::guest::load(rdram(), task + p::heading) + 2048));
     const int16_t before = s16(task + p::heading);
     world.memory.set_u32(task + p::pointBX, static_cast<uint32_t>(7 * kUnit));
     world.memory.set_u32(task + p::pointBZ, static_cast<uint32_t>(-100 * kUnit));

@@ -280,13 +280,13 @@ TEST_F(Pickups, TheCollectedBoxPushesOnlyWhileItsHeightIsNegativeTheOthersAtTheB
         removeCallbackTask(rdram(), task);
     }
     const uint32_t task = make_pickup(0, 0, 10 * kUnit, 0);
-    store_s32(rdram(), task + pickup::verticalSpeed, 0);
+    store(rdram(), task + pickup::verticalSpeed, 0);
     setCallbackTaskCallback(rdram(), task, addr::updateRacePickupBounce);
     place_racer(2, 2 * kUnit, 10 * kUnit, 0);
     frame();
     EXPECT_NE(racer_x(2), 2 * kUnit) << "the bounce pushes at the base";
     setCallbackTaskCallback(rdram(), task, addr::updateRacePickupRespawn);
-    store_s16(rdram(), task + pickup::respawnTimer, 10);
+    store(rdram(), task + pickup::respawnTimer, 10);
     place_racer(2, 2 * kUnit, 10 * kUnit, 0);
     frame();
     EXPECT_NE(racer_x(2), 2 * kUnit) << "the respawn pushes at the base";

@@ -42,7 +42,7 @@ using namespace game;
 
 uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     for (uint32_t t = firstGameTask(rdram); t != 0; t = nextGameTask(rdram, t)) {
-        if (phc::guest::load_u8(rdram, t + game_task::id) == id) {
+        if (phc::guest::load(rdram, t + game_task::id) == id) {
             return t;
         }
     }

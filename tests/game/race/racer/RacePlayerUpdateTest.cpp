@@ -234,8 +234,8 @@ TEST_F(RacePlayerUpdateTest, AFramePushesAlongTheTurnedSectionBeforeTheHandler) 
     std::vector<std::array<int32_t, 3>> seen;
     const uint32_t recorder = drawing_test::defineGameFunction("recordPushed", [&](uint8_t* ram, relux_context* ctx) {
         const uint32_t racer = drawing_test::argument(ctx, 0);
-        seen.push_back({phc::guest::load_s32(ram, racer + positionX), phc::guest::load_s32(ram, racer + positionY),
-                        phc::guest::load_s32(ram, racer + positionZ)});
+        seen.push_back({phc::guest::load(ram, racer + positionX), phc::guest::load(ram, racer + positionY),
+                        phc::guest::load(ram, racer + positionZ)});
     });
     memory().set_u32(racePlayerModeTable, recorder);
     // Section heading 1024: the spawn heading is -1024, sin -4096 and cos 0.
@@ -276,7 +276,7 @@ TEST_F(RacePlayerUpdateTest, AFrameCapsTheSlowSurfaceBeforeItResolvesTheHits) {
     // cap gives min(0x80000, 0x50000).
     std::vector<int32_t> seen;
     const uint32_t recorder = drawing_test::defineGameFunction("recordLimit", [&](uint8_t* ram, relux_context* ctx) {
-        seen.push_back(phc::guest::load_s32(ram, drawing_test::argument(ctx, 0) + targetMaxSpeed));
+        seen.push_back(phc::guest::load(ram, drawing_test::argument(ctx, 0) + targetMaxSpeed));
     });
     memory().set_u32(racePlayerModeTable, recorder);
     race.set_course_ground(1, 1024);
@@ -301,20 +301,19 @@ TEST_F(RacePlayerUpdateTest, AFrameThroughARecordingHandler) {
     std::vector<Seen> seen;
     const uint32_t recorder = drawing_test::defineGameFunction("recordRacer", [&](uint8_t* ram, relux_context* ctx) {
         const uint32_t racer = drawing_test::argument(ctx, 0);
-        seen.push_back(
-            {racer, phc::guest::load_u32(ram, racer + stateFlags), phc::guest::load_s32(ram, racer + velocityX),
-             phc::guest::load_s32(ram, racer + velocityY), phc::guest::load_s32(ram, racer + previousPositionX),
-             phc::guest::load_s32(ram, racer + slopeVerticalSpeed), phc::guest::load_u8(ram, racer + surfaceType),
-             phc::guest::load_u8(ram, racer + previousSurfaceType), phc::guest::load_s32(ram, racer + shieldActive)});
+        seen.push_back({racer, phc::guest::load(ram, racer + stateFlags), phc::guest::load(ram, racer + velocityX),
+                        phc::guest::load(ram, racer + velocityY), phc::guest::load(ram, racer + previousPositionX),
+                        phc::guest::load(ram, racer + slopeVerticalSpeed), phc::guest::load(ram, racer + surfaceType),
+                        phc::guest::load(ram, racer + previousSurfaceType),
+                        phc::guest::load(ram, racer + shieldActive)});
         // The handler moves the racer and sets this frame's one-frame state.
-        phc::guest::store_u32(ram, racer + positionX, phc::guest::load_u32(ram, racer + positionX) + 0x30000);
-        phc::guest::store_u32(ram, racer + positionZ, phc::guest::load_u32(ram, racer + positionZ) + 0x40000);
-        phc::guest::store_u32(
-            ram, racer + stateFlags,
-            phc::guest::load_u32(ram, racer + stateFlags) | flag::inTriggerVolume | flag::keepTrickRotation);
-        phc::guest::store_u8(ram, racer + hitLandedFlag, 1);
-        phc::guest::store_u8(ram, racer + landingCheer, 1);
-        phc::guest::store_u8(ram, racer + itemUseFrameByte, 1);
+        phc::guest::store(ram, racer + positionX, phc::guest::load_as<uint32_t>(ram, racer + positionX) + 0x30000);
+        phc::guest::store(ram, racer + positionZ, phc::guest::load_as<uint32_t>(ram, racer + positionZ) + 0x40000);
+        phc::guest::store(ram, racer + stateFlags,
+                          phc::guest::load(ram, racer + stateFlags) | flag::inTriggerVolume | flag::keepTrickRotation);
+        phc::guest::store(ram, racer + hitLandedFlag, 1);
+        phc::guest::store(ram, racer + landingCheer, 1);
+        phc::guest::store(ram, racer + itemUseFrameByte, 1);
     });
     memory().set_u32(racePlayerModeTable + 4 * 5, recorder);
     memory().set_u16(kRacer + mode, 5);
@@ -410,7 +409,7 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
     memory().set_u16(kRacer + rumbleFrames, 0);
     const uint32_t mover = drawing_test::defineGameFunction("moveFar", [](uint8_t* ram, relux_context* ctx) {
         const uint32_t racer = drawing_test::argument(ctx, 0);
-        phc::guest::store_u32(ram, racer + positionX, phc::guest::load_u32(ram, racer + positionX) + 0x80000000u);
+        phc::guest::store(ram, racer + positionX, phc::guest::load_as<uint32_t>(ram, racer + positionX) + 0x80000000u);
     });
     memory().set_u32(racePlayerModeTable, mover);
     race.frame();
@@ -420,8 +419,8 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
     // floor(sqrt(2^63)) = floor(2^31 x 1.41421356237...) = 3,037,000,499.
     const uint32_t diagonal = drawing_test::defineGameFunction("moveFarBoth", [](uint8_t* ram, relux_context* ctx) {
         const uint32_t racer = drawing_test::argument(ctx, 0);
-        phc::guest::store_u32(ram, racer + positionX, phc::guest::load_u32(ram, racer + positionX) + 0x80000000u);
-        phc::guest::store_u32(ram, racer + positionZ, phc::guest::load_u32(ram, racer + positionZ) + 0x80000000u);
+        phc::guest::store(ram, racer + positionX, phc::guest::load_as<uint32_t>(ram, racer + positionX) + 0x80000000u);
+        phc::guest::store(ram, racer + positionZ, phc::guest::load_as<uint32_t>(ram, racer + positionZ) + 0x80000000u);
     });
     memory().set_u32(racePlayerModeTable, diagonal);
     race.frame();
@@ -453,7 +452,7 @@ TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     // Each index calls the address its own entry holds.
     std::vector<uint32_t> reached;
     const uint32_t recorder = drawing_test::defineGameFunction("recordMode", [&](uint8_t* ram, relux_context* ctx) {
-        reached.push_back(phc::guest::load_u16(ram, drawing_test::argument(ctx, 0) + mode));
+        reached.push_back(phc::guest::load_as<uint16_t>(ram, drawing_test::argument(ctx, 0) + mode));
     });
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
         const uint32_t saved = memory().u32(racePlayerModeTable + 4 * m);
@@ -472,12 +471,13 @@ TEST_F(RacePlayerUpdateTest, FourRacersUpdateThroughTheBoundTable) {
     memory().set_u8(raceSession + race_session::activeRacerCount, 4);
     // Each of modes 3 to 6 hands its racer back to riding from a recorder.
     std::vector<std::pair<uint32_t, uint32_t>> reached;  // (racer, mode)
-    const uint32_t recorder = drawing_test::defineGameFunction("recordRacerMode", [&](uint8_t* ram,
-                                                                                      relux_context* ctx) {
-        const uint32_t racer = drawing_test::argument(ctx, 0);
-        reached.emplace_back(phc::guest::load_u16(ram, racer + racerIndex), phc::guest::load_u16(ram, racer + mode));
-        phc::guest::store_u16(ram, racer + mode, 0);
-    });
+    const uint32_t recorder =
+        drawing_test::defineGameFunction("recordRacerMode", [&](uint8_t* ram, relux_context* ctx) {
+            const uint32_t racer = drawing_test::argument(ctx, 0);
+            reached.emplace_back(phc::guest::load(ram, racer + racerIndex),
+                                 phc::guest::load_as<uint16_t>(ram, racer + mode));
+            phc::guest::store(ram, racer + mode, 0);
+        });
     for (uint32_t i = 0; i < 4; ++i) {
         memory().set_u32(racePlayerModeTable + 4 * (3 + i), recorder);
         memory().set_u16(racePlayerRecord(i) + mode, static_cast<uint16_t>(3 + i));
@@ -502,7 +502,7 @@ TEST_F(RacePlayerUpdateTest, PostUpdateReachesEveryModesEntry) {
     std::vector<uint32_t> reached;
     const uint32_t recorder =
         drawing_test::defineGameFunction("recordPostUpdate", [&](uint8_t* ram, relux_context* ctx) {
-            reached.push_back(phc::guest::load_u16(ram, drawing_test::argument(ctx, 0) + mode));
+            reached.push_back(phc::guest::load_as<uint16_t>(ram, drawing_test::argument(ctx, 0) + mode));
         });
     for (const uint32_t m : {0u, 3u, 30u, 57u}) {
         memory().set_u32(racePlayerPostUpdateTable + 4 * m, recorder);

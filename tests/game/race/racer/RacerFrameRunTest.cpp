@@ -40,8 +40,8 @@ RunState* run = nullptr;
 void moveRacer(uint8_t* rdram, relux_context* ctx) {
     const uint32_t racer = drawing_test::argument(ctx, 0);
     const uint32_t index = (racer - game::racePlayers) / game::kRacePlayerSize;
-    if (phc::guest::load_u8(rdram, racer + cpuJumpRequest) != 0) {
-        run->checkpoints[index].push_back(phc::guest::load_u8(rdram, racer + cpuTrickMask));
+    if (phc::guest::load(rdram, racer + cpuJumpRequest) != 0) {
+        run->checkpoints[index].push_back(phc::guest::load(rdram, racer + cpuTrickMask));
     }
     const auto add = [rdram, racer](uint32_t field, int32_t delta) {
         phc::guest::store_u32(rdram, racer + field,

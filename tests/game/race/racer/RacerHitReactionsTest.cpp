@@ -335,8 +335,8 @@ TEST(HitCueRun, EachFramesBitsStartTheTabledReactionInThatUpdate) {
     const uint32_t recorder =
         drawing_test::defineGameFunction("hitRunModeRecorder", [](uint8_t* rdram, relux_context* ctx) {
             const uint32_t racer = drawing_test::argument(ctx, 0);
-            modesRun.push_back(phc::guest::load_s16(rdram, racer + mode));
-            phc::guest::store_u16(rdram, racer + mode, 0);  // back to riding
+            modesRun.push_back(phc::guest::load(rdram, racer + mode));
+            phc::guest::store(rdram, racer + mode, 0);  // back to riding
         });
     for (uint32_t m = 0; m < game::kRacePlayerModeCount; ++m) {
         world.memory().set_u32(game::racePlayerModeTable + 4 * m, recorder);

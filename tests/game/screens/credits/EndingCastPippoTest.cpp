@@ -652,29 +652,29 @@ const EndingCastRow& rowOf(const EndingCastRow* rows, size_t count, uint32_t sta
 std::vector<int32_t> relayFrame(uint8_t* rdram, uint32_t pippo, uint32_t oriel) {
     resetRenderScratchAllocator(rdram);
     resetRenderCallbackQueues(rdram);
-    const uint8_t turn = guest::load_u8(rdram, endingHandshakeLoopCount);
+    const uint8_t turn = guest::load(rdram, endingHandshakeLoopCount);
     if (turn == 4) {
-        guest::store_u8(rdram, endingHandshakeLoopCount, 0);
+        guest::store(rdram, endingHandshakeLoopCount, 0);
     } else if (turn == 0) {
         const uint32_t n = guest::load_u32(rdram, kTarrowCount) + 1;
         guest::store_u32(rdram, kTarrowCount, n % 6);
         if (n == 6)
-            guest::store_u8(rdram, endingHandshakeLoopCount, 1);
+            guest::store(rdram, endingHandshakeLoopCount, 1);
     }
     for (uint32_t task : {pippo, oriel}) {
-        const uint32_t state = guest::load_u32(rdram, task + callback_task::callback);
+        const uint32_t state = guest::load(rdram, task + callback_task::callback);
         runEndingCastState(rdram, task,
                            task == pippo ? rowOf(kPippoStates, std::size(kPippoStates), state)
                                          : rowOf(kOrielStates, std::size(kOrielStates), state));
     }
-    std::vector<int32_t> trace = {guest::load_u8(rdram, endingHandshakeLoopCount)};
+    std::vector<int32_t> trace = {guest::load(rdram, endingHandshakeLoopCount)};
     for (uint32_t task : {pippo, oriel}) {
-        trace.push_back(static_cast<int32_t>(guest::load_u32(rdram, task + callback_task::callback)));
+        trace.push_back(static_cast<int32_t>(guest::load(rdram, task + callback_task::callback)));
         for (uint32_t word : std::initializer_list<uint32_t>{a::posX, a::posY, a::posZ})
             trace.push_back(guest::load_s32(rdram, task + word));
-        trace.push_back(guest::load_u16(rdram, task + a::stepCounter));
-        trace.push_back(guest::load_u16(rdram, task + a::auxCounter));
-        trace.push_back(guest::load_s16(rdram, task + a::rotY));
+        trace.push_back(guest::load(rdram, task + a::stepCounter));
+        trace.push_back(guest::load(rdram, task + a::auxCounter));
+        trace.push_back(guest::load(rdram, task + a::rotY));
     }
     return trace;
 }

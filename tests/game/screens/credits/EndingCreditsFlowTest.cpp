@@ -259,7 +259,7 @@ std::vector<game::EndingCastRow>& testActorRows() {
 }
 void runTestActor(uint8_t* rdram, relux_context* ctx) {
     const uint32_t task = guest::low32(ctx->r[guest::a0]);
-    const uint32_t state = guest::load_u32(rdram, task + game::callback_task::callback);
+    const uint32_t state = guest::load(rdram, task + game::callback_task::callback);
     for (const game::EndingCastRow& row : testActorRows()) {
         if (row.state == state) {
             game::runEndingCastState(rdram, task, row);
