@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The lint's guest-cell rules inside game/: a raw accessor on a typed cell or
+field is refused (a plain address, an array's first byte or a name some code
+declares untyped is not), so is a direct include of the guest-memory header
+past the prelude, and so is a one- or two-letter namespace alias.
+
+Runs the lint's own check over small trees written into a temporary folder."""
+import importlib.machinery
+import importlib.util
+import os
+import sys
+import tempfile
+import unittest
+
+LINT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "lint")
+
+
+def load_lint():
+    loader = importlib.machinery.SourceFileLoader("phc_lint", LINT)
+    spec = importlib.util.spec_from_loader("phc_lint", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+MAP = """#pragma once
+#include "game/frame/GuestCells.h"
+namespace game {
+inline constexpr Cell<int16_t> courseTimer{0x80100000};
+inline constexpr uint32_t courseTable = 0x80100010;
+namespace lap_record {
+inline constexpr Field<uint8_t> laps{0x04};
+inline constexpr uint32_t size = 0x08;
+}  // namespace lap_record
+#define PHC_SAMPLE_FIELDS(X)                  \\
+    X(heading,          0x02C, 2, 1,  Signed) \\
+    X(points,           0x030, 4, 3,  Signed)
+}  // namespace game
+"""
+
+
+class CellsTest(unittest.TestCase):
+    def run_cells(self, files):
+        """The findings of the cells check over FILES ({path: text}) under a fresh root."""
+        lint = load_lint()
+        with tempfile.TemporaryDirectory() as root:
+            for relative, text in files.items():
+                path = os.path.join(root, relative)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as out:
+                    out.write(text)
+            lint.ROOT = root
+            lint.check_cells([os.path.join(root, p) for p in files])
+            return [finding.replace(root + os.sep, "") for finding in lint.findings]
+
+    def test_raw_accessors_on_typed_cells(self):
+        cases = [
+            # (the access, refused)
+            ("load_s16(rdram, courseTimer)", True),
+            ("store_u16(rdram, game::courseTimer, 3)", True),
+            ("load_u8(rdram, record + lap_record::laps)", True),
+            ("phc::guest::load_s16(rdram, racer + heading)", True),  # a scalar row of a record table
+            ("store_u8(\n        rdram, record + lap_record::laps, 1)", True),  # across lines
+            ("load(rdram, courseTimer)", False),
+            ("load_as<uint16_t>(rdram, courseTimer)", False),
+            ("load_u32(rdram, courseTable)", False),  # an untyped address
+            ("load_u32(rdram, courseTable + 4 * index)", False),
+            ("load_s32(rdram, racer + points)", False),  # an array's first element
+            ("load_s32(rdram, racer + points + 4)", False),
+            ("load_u8(rdram, courseTimer + 1)", False),  # arithmetic past the cell is a plain address
+            ("// load_s16(rdram, courseTimer)", False),  # a comment
+        ]
+        for access, refused in cases:
+            with self.subTest(access=access):
+                files = {
+                    "game/race/CourseMemoryMap.h": MAP,
+                    "game/race/Course.cpp": f"namespace game {{\nvoid f() {{\n    {access};\n}}\n}}\n",
+                }
+                findings = self.run_cells(files)
+                self.assertEqual([f.startswith("game/race/Course.cpp:3: a raw accessor on the typed cell")
+                                  for f in findings], [True] if refused else [], findings)
+
+    def test_a_name_also_declared_untyped_is_not_taken_for_the_typed_one(self):
+        files = {
+            "game/race/CourseMemoryMap.h": MAP,
+            "game/race/Other.h": "namespace game::other {\ninline constexpr uint32_t laps = 0x10;\n}\n",
+            "game/race/Course.cpp": "void f() {\n    load_u32(rdram, base + other::laps);\n}\n",
+        }
+        self.assertEqual(self.run_cells(files), [])
+
+    def test_guest_memory_comes_through_the_prelude(self):
+        include = '#include "execution/guest/GuestMemory.h"\n'
+        cases = [
+            ("game/race/Course.cpp", True),
+            ("game/kernel/Heap.h", True),
+            ("game/frame/GameFunctions.h", False),  # the prelude itself
+            ("corevisor/src/Pak.cpp", False),  # outside the game
+        ]
+        for path, refused in cases:
+            with self.subTest(path=path):
+                findings = self.run_cells({path: "#include <cstdint>\n" + include})
+                expected = [f"{path}:2: includes execution/guest/GuestMemory.h: game code reaches guest memory "
+                            "through the prelude, game/frame/GameFunctions.h"] if refused else []
+                self.assertEqual(findings, expected)
+        findings = self.run_cells({"game/race/Map.h": '#include "execution/guest/GuestCell.h"\n'})
+        self.assertEqual(len(findings), 1, findings)
+
+    def test_namespace_aliases_are_full_words(self):
+        text = ("namespace game {\nnamespace rp = race_player;\nvoid f() {\n    namespace w = score_widget;\n"
+                "    namespace player = race_player;\n}\n}  // namespace game\n")
+        self.assertEqual(self.run_cells({"game/race/Course.cpp": text}), [
+            "game/race/Course.cpp:2: namespace alias rp: name the namespace in full words",
+            "game/race/Course.cpp:4: namespace alias w: name the namespace in full words",
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
