@@ -63,15 +63,18 @@ void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, u
     const uint32_t end = end_of(start, length);
     // The area is cleared in one store when the record is made.
     wholes_.push_back({start, end, name});
-    for (const Kind& k : kinds_) {
-        if (k.kind != kind) {
+    for (size_t k = 0; k < kinds_.size(); ++k) {
+        if (kinds_[k].kind != kind) {
             continue;
         }
-        for (const Field& f : k.fields) {
-            const uint32_t at = record + f.offset;
+        const std::vector<Field>& fields = kinds_[k].fields;
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const uint32_t at = record + fields[f].offset;
             // Only what lies in the area: revoke takes back the area alone.
-            if (at >= start && end_of(at, f.length) <= end) {
-                ranges_.push_back({at, end_of(at, f.length), k.name + "." + f.name});
+            // The field's name is put together only if a report needs it.
+            if (at >= start && end_of(at, fields[f].length) <= end) {
+                ranges_.push_back(
+                    {at, end_of(at, fields[f].length), {}, static_cast<uint32_t>(k), static_cast<uint32_t>(f)});
             }
         }
         spans_stale_ = true;
@@ -101,10 +104,15 @@ void WriteWatch::merge_locked() const {
     }
     spans_.resize(kept);
     spans_stale_ = false;
+    recent_spans_.fill({0, 0});
 }
 
 bool WriteWatch::covered_locked(uint32_t address, uint32_t end) const {
     merge_locked();
+    auto& recent = recent_spans_[(address >> 6) % recent_spans_.size()];
+    if (address >= recent.first && end <= recent.second) {
+        return true;
+    }
     // The last span that starts at or below the address; merged spans neither
     // overlap nor touch, so it alone can hold the whole store.
     auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
@@ -113,7 +121,19 @@ bool WriteWatch::covered_locked(uint32_t address, uint32_t end) const {
         return false;
     }
     const auto& span = *(after - 1);
-    return address < span.second && end <= span.second;
+    if (address < span.second && end <= span.second) {
+        recent = span;
+        return true;
+    }
+    return false;
+}
+
+std::string WriteWatch::name_of(const Range& range) const {
+    if (range.kind_index == kNamed) {
+        return range.name;
+    }
+    const Kind& kind = kinds_[range.kind_index];
+    return kind.name + "." + kind.fields[range.field_index].name;
 }
 
 bool WriteWatch::writable(uint32_t address, uint32_t length) const {
@@ -140,7 +160,7 @@ std::string WriteWatch::describe_locked(uint32_t address, uint32_t length) const
     if (nearest == nullptr) {
         return text + " (no range is declared)";
     }
-    text += "; nearest: " + nearest->name + " at " + hex(nearest->address) + " (" +
+    text += "; nearest: " + name_of(*nearest) + " at " + hex(nearest->address) + " (" +
             bytes(nearest->end - nearest->address) + "), the store ";
     if (nearest->end <= address) {
         const uint32_t gap = address - nearest->end;

@@ -12,6 +12,7 @@
 // nothing unless a watch is installed and nothing at all outside test builds.
 // Stores into other memory than the watched one pass unseen.
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -100,13 +101,18 @@ public:
     PHC_WATCH_CALL bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
 
 private:
+    static constexpr uint32_t kNamed = UINT32_MAX;
     struct Range {
         uint32_t address;
         uint32_t end;  // one past the last byte, as a 64-bit sum would not wrap
         std::string name;
+        // A record's field is named by its kind and field instead.
+        uint32_t kind_index = kNamed;
+        uint32_t field_index = 0;
     };
     bool covered_locked(uint32_t address, uint32_t end) const;
     void merge_locked() const;
+    std::string name_of(const Range& range) const;
     std::string describe_locked(uint32_t address, uint32_t length) const;
 
     struct Kind {
@@ -124,6 +130,10 @@ private:
     // after a change on the next check.
     mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
     mutable bool spans_stale_ = false;
+    // The spans the latest checks found, kept by the address's 64-byte line:
+    // most stores land where one just before them did. Emptied ({0, 0} holds
+    // no store) whenever the spans are rebuilt.
+    mutable std::array<std::pair<uint32_t, uint32_t>, 64> recent_spans_{};
     std::vector<WatchedStore> stray_;
     uint64_t stray_count_ = 0;
 };
