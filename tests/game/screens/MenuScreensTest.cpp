@@ -822,9 +822,10 @@ TEST(TitleStartPromptDrawn, ThePromptShowsHalfTheCycleAndItsTextStandsWhereTheCo
         game::updateTitleScreenStartPrompt(rdram, 0);
         const uint32_t node = world.memory.u32(game::screenTextRenderQueue);
         ASSERT_EQ(node != 0, shown) << "frame counter " << counter;
-        if (node != 0)
+        if (node != 0) {
             EXPECT_EQ(world.memory.u32(node + game::render_callback_node::drawFunction),
                       addr::drawTitleScreenStartPrompt);
+        }
     }
     struct Cell {
         int s, t;
