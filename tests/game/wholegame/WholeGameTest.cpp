@@ -181,6 +181,18 @@ public:
         ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
     }
 
+    // Notes the flow's phase in a trail, once however many frames it lasts:
+    // the race flow's while it runs, else the main menu's.
+    auto flowPhaseNote(std::vector<uint32_t>& phases) {
+        return [this, &phases] {
+            const uint32_t p =
+                phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+            if (phases.empty() || phases.back() != p) {
+                phases.push_back(p);
+            }
+        };
+    }
+
     // On the split-screen select's cards: the highlight moved to `option`,
     // then START, and the frames until the flow leaves the select.
     template <typename Note>
@@ -939,12 +951,7 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
     ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
     framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
     std::vector<uint32_t> phases;
-    const auto note = [&] {
-        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-        if (phases.empty() || phases.back() != p) {
-            phases.push_back(p);
-        }
-    };
+    const auto note = flowPhaseNote(phases);
     // The main menu: down twice to the settings page, A.
     for (const uint16_t press : {0x0400, 0x0400, 0x8000}) {
         os.set_pad(0, press);
@@ -1080,13 +1087,7 @@ public:
         namespace history = game::race_input_history;
         const uint32_t image = game::controllerPakSaveImage(0);
         std::vector<uint32_t> phases;
-        const auto note = [&] {
-            const uint32_t p =
-                phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-            if (phases.empty() || phases.back() != p) {
-                phases.push_back(p);
-            }
-        };
+        const auto note = flowPhaseNote(phases);
         const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
         // The buttons the player holds in the first trial: C-right, later
         // C-up, which change nothing on the ground, so the run rides straight
@@ -1366,12 +1367,7 @@ TEST_F(WholeGame, FourPlayersOnTheirOwnPaksRideTheRaceToEveryRacersFinishThenThe
     enterRaceSetup();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<uint32_t> phases;
-    const auto note = [&] {
-        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-        if (phases.empty() || phases.back() != p) {
-            phases.push_back(p);
-        }
-    };
+    const auto note = flowPhaseNote(phases);
     const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
     rideMultiplayerMenus(4, note);
     ASSERT_FALSE(HasFatalFailure());
@@ -1452,12 +1448,7 @@ TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreen
     const uint32_t image = game::controllerPakSaveImage(0);
     const uint32_t player = game::racePlayerRecord(0);
     std::vector<uint32_t> phases;
-    const auto note = [&] {
-        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-        if (phases.empty() || phases.back() != p) {
-            phases.push_back(p);
-        }
-    };
+    const auto note = flowPhaseNote(phases);
     const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
     boot();
     enterRaceSetup();
@@ -1574,13 +1565,7 @@ public:
     void firstProcess(uint32_t& earned, std::vector<uint8_t>& savedImage) {
         namespace rp = game::race_player;
         std::vector<uint32_t> phases;
-        const auto note = [&] {
-            const uint32_t p =
-                phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-            if (phases.empty() || phases.back() != p) {
-                phases.push_back(p);
-            }
-        };
+        const auto note = flowPhaseNote(phases);
         bootToMainMenu();
         ASSERT_FALSE(HasFatalFailure());
         enterRaceSetup();
@@ -1797,12 +1782,7 @@ TEST(WholeGameShop, MoneyFromARaceBuysABoardAndItsPaintAndTheSaveKeepsThemAfterA
 TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCreditsAndTheSplitscreenSelect) {
     namespace rp = game::race_player;
     std::vector<uint32_t> phases;
-    const auto note = [&] {
-        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
-        if (phases.empty() || phases.back() != p) {
-            phases.push_back(p);
-        }
-    };
+    const auto note = flowPhaseNote(phases);
     const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
     bootToMainMenu();
     ASSERT_FALSE(HasFatalFailure());
