@@ -146,8 +146,10 @@ std::unordered_map<int32_t, std::string> make_key_labels() {
     };
     for (const auto& [scancode, glyph] : glyphs)
         labels[scancode] = utf8(glyph);
-    labels[225] = "L" + utf8(0x2429);
-    labels[229] = "R" + utf8(0x2429);
+    // Appended rather than "L" + ...: GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) inside libstdc++ for a literal prepended to a string.
+    labels[225] = std::string("L").append(utf8(0x2429));
+    labels[229] = std::string("R").append(utf8(0x2429));
     return labels;
 }
 
