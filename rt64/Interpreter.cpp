@@ -44,6 +44,20 @@ void identity(float* m) {
     m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
+// A byte's unsigned value over 255 and signed value over 127, as the vertex
+// loads divide them: the same floats as dividing, without a division per
+// channel.
+struct ByteUnits {
+    std::array<float, 256> unsigned_unit{}, signed_unit{};
+    constexpr ByteUnits() {
+        for (int i = 0; i < 256; ++i) {
+            unsigned_unit[i] = static_cast<float>(i) / 255.0f;
+            signed_unit[i] = static_cast<float>(static_cast<int8_t>(i)) / 127.0f;
+        }
+    }
+};
+constexpr ByteUnits kByteUnits;
+
 uint32_t rgba16_to_rgba8(uint32_t v) {
     auto five = [](uint32_t c) { return (c << 3) | (c >> 2); };
     return five((v >> 11) & 31) << 24 | five((v >> 6) & 31) << 16 | five((v >> 1) & 31) << 8 | ((v & 1) ? 0xFF : 0);
@@ -75,6 +89,7 @@ void Interpreter::reset_rsp() {
         v.loaded = false;
     segments_.fill(0);
     geometry_mode_ = 0;
+    state_dirty_ = true;
     texture_scale_s_ = texture_scale_t_ = 0xFFFF;
     texture_tile_ = 0;
     texture_on_ = 0;
@@ -92,7 +107,7 @@ void Interpreter::reset_rdp() {
     rdp.scissor_lrx = 320 << 2;
     rdp.scissor_lry = 240 << 2;
     target_set_ = false;
-    tmem_dirty_ = true;
+    tmem_dirty_ = state_dirty_ = true;
 }
 
 bool Interpreter::read_ok(uint32_t offset, uint32_t length) {
@@ -120,6 +135,8 @@ void Interpreter::flag(uint32_t& counter, const char* what, uint32_t value) {
 }
 
 void Interpreter::run(uint32_t address, DrawList& out) {
+    // The RDP state may have been written from outside since the last list.
+    state_dirty_ = true;
     uint32_t pc = segmented(address);
     std::array<uint32_t, 18> stack{};
     uint32_t depth = 0;
@@ -238,9 +255,11 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             break;  // F3D: G_LINE3D, not drawn
         case 0xB6:
             geometry_mode_ &= ~w1;
+            state_dirty_ = true;
             break;
         case 0xB7:
             geometry_mode_ |= w1;
+            state_dirty_ = true;
             break;
         case 0xB9:
         case 0xBA: {
@@ -250,6 +269,7 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             const uint32_t mask = static_cast<uint32_t>(mask64);
             uint32_t& mode = op == 0xB9 ? rdp.other_mode_l : rdp.other_mode_h;
             mode = (mode & ~mask) | (w1 & mask);
+            state_dirty_ = true;
             break;
         }
         case 0xBB:
@@ -313,6 +333,25 @@ void Interpreter::load_matrix(uint32_t address, uint32_t params) {
     mvp_dirty_ = true;
 }
 
+bool Interpreter::vertex_words(uint32_t address, uint32_t count, const uint8_t** words) const {
+    // Word-aligned vertices that lie wholly in the list copy or wholly outside
+    // it are read in place; anything else goes through the byte readers.
+    if ((address & 3) != 0)
+        return false;
+    const uint32_t bytes = count * 16;
+    const uint32_t into = address - copy_offset_;
+    if (into < copy_size_ && copy_size_ - into >= bytes) {
+        *words = copy_ + into;
+        return true;
+    }
+    const bool before = address < copy_offset_ && copy_offset_ - address >= bytes;
+    const bool after = address >= copy_offset_ && into >= copy_size_;
+    if (copy_size_ != 0 && !before && !after)
+        return false;
+    *words = rdram_ + address;
+    return true;
+}
+
 void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count) {
     const uint32_t capacity = microcode_ == Application::Microcode::F3D ? 16 : 32;
     if (count == 0 || first + count > capacity) {
@@ -327,12 +366,16 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
         multiply(modelview_.data(), projection_.data(), mvp_.data());
         mvp_dirty_ = false;
     }
-    const float* mv = modelview_.data();
-    const float* m = mvp_.data();
+    // Local copies: the compiler need not reload them after every store to a vertex.
+    float mv[16], m[16];
+    std::memcpy(mv, modelview_.data(), sizeof mv);
+    std::memcpy(m, mvp_.data(), sizeof m);
+    const uint32_t mode = geometry_mode_;
+    const bool lighting = mode & G_LIGHTING, texture_gen = mode & G_TEXTURE_GEN, fog = mode & G_FOG;
     // Light directions in model space, from their model-view direction.
     float model_dirs[8][3];
     const uint32_t lights = std::min<uint32_t>(light_count_, 7);
-    if (geometry_mode_ & (G_LIGHTING | G_TEXTURE_GEN)) {
+    if (lighting || texture_gen) {
         for (uint32_t l = 0; l < lights; ++l) {
             const float* d = lights_[l].direction;
             float v[3];
@@ -343,20 +386,37 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
                 model_dirs[l][i] = len > 0 ? v[i] / len : 0;
         }
     }
+    const float scale_s = texture_scale_s_ / 65536.0f, scale_t = texture_scale_t_ / 65536.0f;
+    const float* unit = kByteUnits.unsigned_unit.data();
+    const float* signed_unit = kByteUnits.signed_unit.data();
+    const uint8_t* in_place = nullptr;
+    const bool direct = vertex_words(address, count, &in_place);
     for (uint32_t n = 0; n < count; ++n) {
-        const uint32_t at = address + n * 16;
-        const float x = static_cast<int16_t>(read_u16(at)), y = static_cast<int16_t>(read_u16(at + 2)),
-                    z = static_cast<int16_t>(read_u16(at + 4));
-        const float s = static_cast<int16_t>(read_u16(at + 8)), t = static_cast<int16_t>(read_u16(at + 10));
-        const uint8_t c[4] = {read_u8(at + 12), read_u8(at + 13), read_u8(at + 14), read_u8(at + 15)};
+        // x | y, z | flag, s | t, r g b a: host-order words of big-endian halves and bytes.
+        uint32_t word[4];
+        if (direct) {
+            std::memcpy(word, in_place + n * 16, sizeof word);
+        } else {
+            const uint32_t at = address + n * 16;
+            word[0] = uint32_t{read_u16(at)} << 16 | read_u16(at + 2);
+            word[1] = uint32_t{read_u16(at + 4)} << 16;
+            word[2] = uint32_t{read_u16(at + 8)} << 16 | read_u16(at + 10);
+            word[3] = uint32_t{read_u8(at + 12)} << 24 | uint32_t{read_u8(at + 13)} << 16 |
+                      uint32_t{read_u8(at + 14)} << 8 | read_u8(at + 15);
+        }
+        const float x = static_cast<int16_t>(word[0] >> 16), y = static_cast<int16_t>(word[0] & 0xFFFF),
+                    z = static_cast<int16_t>(word[1] >> 16);
+        const float s = static_cast<int16_t>(word[2] >> 16), t = static_cast<int16_t>(word[2] & 0xFFFF);
+        const uint8_t c[4] = {static_cast<uint8_t>(word[3] >> 24), static_cast<uint8_t>(word[3] >> 16),
+                              static_cast<uint8_t>(word[3] >> 8), static_cast<uint8_t>(word[3])};
         Vertex& v = vertices_[first + n];
+        float* color = v.gpu.color;
         for (int j = 0; j < 4; ++j)
             v.clip[j] = x * m[0 * 4 + j] + y * m[1 * 4 + j] + z * m[2 * 4 + j] + m[3 * 4 + j];
-        v.color[3] = c[3] / 255.0f;
-        if (geometry_mode_ & (G_LIGHTING | G_TEXTURE_GEN)) {
-            float normal[3] = {static_cast<int8_t>(c[0]) / 127.0f, static_cast<int8_t>(c[1]) / 127.0f,
-                               static_cast<int8_t>(c[2]) / 127.0f};
-            if (geometry_mode_ & G_LIGHTING) {
+        color[3] = unit[c[3]];
+        if (lighting || texture_gen) {
+            float normal[3] = {signed_unit[c[0]], signed_unit[c[1]], signed_unit[c[2]]};
+            if (lighting) {
                 float rgb[3] = {lights_[lights].color[0], lights_[lights].color[1], lights_[lights].color[2]};
                 for (uint32_t l = 0; l < lights; ++l) {
                     const float d = std::max(0.0f, normal[0] * model_dirs[l][0] + normal[1] * model_dirs[l][1] +
@@ -365,12 +425,12 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
                         rgb[i] += d * lights_[l].color[i];
                 }
                 for (int i = 0; i < 3; ++i)
-                    v.color[i] = std::min(1.0f, rgb[i]);
+                    color[i] = std::min(1.0f, rgb[i]);
             } else {
                 for (int i = 0; i < 3; ++i)
-                    v.color[i] = c[i] / 255.0f;
+                    color[i] = unit[c[i]];
             }
-            if (geometry_mode_ & G_TEXTURE_GEN) {
+            if (texture_gen) {
                 float eye[3];
                 for (int i = 0; i < 3; ++i)
                     eye[i] = normal[0] * mv[0 * 4 + i] + normal[1] * mv[1 * 4 + i] + normal[2] * mv[2 * 4 + i];
@@ -380,24 +440,25 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
                         e /= len;
                 const float gs = eye[0] * lookat_[0][0] + eye[1] * lookat_[0][1] + eye[2] * lookat_[0][2];
                 const float gt = eye[0] * lookat_[1][0] + eye[1] * lookat_[1][1] + eye[2] * lookat_[1][2];
-                v.st[0] = (gs * 0.5f + 0.5f) * texture_scale_s_ / 65536.0f * 1024.0f;
-                v.st[1] = (gt * 0.5f + 0.5f) * texture_scale_t_ / 65536.0f * 1024.0f;
+                v.gpu.texcoord[0] = (gs * 0.5f + 0.5f) * texture_scale_s_ / 65536.0f * 1024.0f;
+                v.gpu.texcoord[1] = (gt * 0.5f + 0.5f) * texture_scale_t_ / 65536.0f * 1024.0f;
             }
         } else {
             for (int i = 0; i < 3; ++i)
-                v.color[i] = c[i] / 255.0f;
+                color[i] = unit[c[i]];
         }
-        if (!(geometry_mode_ & G_TEXTURE_GEN)) {
-            v.st[0] = s * (texture_scale_s_ / 65536.0f) / 32.0f;
-            v.st[1] = t * (texture_scale_t_ / 65536.0f) / 32.0f;
+        if (!texture_gen) {
+            v.gpu.texcoord[0] = s * scale_s / 32.0f;
+            v.gpu.texcoord[1] = t * scale_t / 32.0f;
         }
-        if (geometry_mode_ & G_FOG) {
+        if (fog) {
             const float w = v.clip[3];
-            float fog = w != 0.0f ? (v.clip[2] / w) * fog_multiplier_ + fog_offset_ : 255.0f;
+            float f = w != 0.0f ? (v.clip[2] / w) * fog_multiplier_ + fog_offset_ : 255.0f;
             if (w < 0.0f)
-                fog = 255.0f;
-            v.color[3] = std::clamp(fog, 0.0f, 255.0f) / 255.0f;
+                f = 255.0f;
+            color[3] = std::clamp(f, 0.0f, 255.0f) / 255.0f;
         }
+        v.viewport_stamp = 0;
         v.loaded = true;
     }
 }
@@ -416,6 +477,8 @@ void Interpreter::move_memory(uint32_t index, uint32_t address) {
             viewport_scale_[i] = static_cast<int16_t>(read_u16(address + i * 2));
             viewport_translate_[i] = static_cast<int16_t>(read_u16(address + 8 + i * 2));
         }
+        if (++viewport_stamp_ == 0)
+            viewport_stamp_ = 1;
         return;
     }
     if (index == 0x82 || index == 0x84) {  // look-at Y, X
@@ -491,6 +554,12 @@ void Interpreter::ensure_target(DrawList& out) {
 }
 
 uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile, bool rect, PipelineKey* key) {
+    if (!state_dirty_ && !(textured && tmem_dirty_) && state_list_ == &out && state_count_ != 0 &&
+        state_count_ == out.states.size() && state_textured_ == textured && state_tile_ == tile &&
+        state_rect_ == rect) {
+        *key = state_key_;
+        return state_count_ - 1;
+    }
     DrawState s{};
     uint32_t* w = s.words;
     const uint32_t cycle = bits(rdp.other_mode_h, 20, 2);
@@ -556,10 +625,17 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
     w[21] = (static_cast<uint32_t>(rdp.convert[4]) & 0xFFFF) | static_cast<uint32_t>(rdp.convert[5]) << 16;
     w[22] = uint32_t(rdp.key_scale[0]) << 24 | uint32_t(rdp.key_scale[1]) << 16 | uint32_t(rdp.key_scale[2]) << 8;
     *key = k;
-    if (!out.states.empty() && std::memcmp(&out.states.back(), &s, sizeof s) == 0)
-        return static_cast<uint32_t>(out.states.size() - 1);
-    out.states.push_back(s);
-    return static_cast<uint32_t>(out.states.size() - 1);
+    if (out.states.empty() || std::memcmp(&out.states.back(), &s, sizeof s) != 0)
+        out.states.push_back(s);
+    state_dirty_ = false;
+    state_list_ = &out;
+    state_count_ = static_cast<uint32_t>(out.states.size());
+    state_textured_ = textured;
+    state_tile_ = tile;
+    state_rect_ = rect;
+    state_key_ = k;
+    state_scissor_ = scissor_rect();
+    return state_count_ - 1;
 }
 
 void Interpreter::find_replacement(const TileDescriptor& tile, const uint32_t* tile_words, uint32_t* words) {
@@ -592,7 +668,8 @@ void Interpreter::find_replacement(const TileDescriptor& tile, const uint32_t* t
 
 void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key) {
     ensure_target(out);
-    const RectI scissor = scissor_rect();
+    // The scissor and colour image are those of the state record the draw just took.
+    const RectI scissor = state_scissor_;
     uint32_t& height = out.height_of(rdp.color_image.address);
     height = std::max<uint32_t>(height, static_cast<uint32_t>(scissor.bottom));
     const uint32_t first = static_cast<uint32_t>(out.vertices.size());
@@ -621,39 +698,44 @@ void Interpreter::triangle(uint32_t a, uint32_t b, uint32_t c, DrawList& out) {
         flag(report.bad_vertex, "triangle names a vertex past the loaded buffer", a << 16 | b << 8 | c);
         return;
     }
-    const Vertex* v[3] = {&vertices_[a], &vertices_[b], &vertices_[c]};
-    float sx[3], sy[3];
-    bool all_front = true;
-    for (int i = 0; i < 3; ++i) {
-        const float w = v[i]->clip[3];
-        if (w <= 0.0f)
-            all_front = false;
-        sx[i] = w != 0.0f ? v[i]->clip[0] / w : 0.0f;
-        sy[i] = w != 0.0f ? -v[i]->clip[1] / w : 0.0f;
-    }
-    if (all_front && (geometry_mode_ & (G_CULL_FRONT | G_CULL_BACK))) {
-        const float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
-        if ((geometry_mode_ & G_CULL_BACK) && area >= 0.0f)
-            return;
-        if ((geometry_mode_ & G_CULL_FRONT) && area <= 0.0f)
-            return;
+    Vertex* v[3] = {&vertices_[a], &vertices_[b], &vertices_[c]};
+    if (geometry_mode_ & (G_CULL_FRONT | G_CULL_BACK)) {
+        float sx[3], sy[3];
+        bool all_front = true;
+        for (int i = 0; i < 3; ++i) {
+            const float w = v[i]->clip[3];
+            if (w <= 0.0f)
+                all_front = false;
+            sx[i] = w != 0.0f ? v[i]->clip[0] / w : 0.0f;
+            sy[i] = w != 0.0f ? -v[i]->clip[1] / w : 0.0f;
+        }
+        if (all_front) {
+            const float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+            if ((geometry_mode_ & G_CULL_BACK) && area >= 0.0f)
+                return;
+            if ((geometry_mode_ & G_CULL_FRONT) && area <= 0.0f)
+                return;
+        }
     }
     PipelineKey key;
     const uint32_t state = current_state(out, texture_on_ != 0, texture_tile_, false, &key);
     GpuVertex g[3];
-    const float vsx = viewport_scale_[0] / 4.0f, vsy = viewport_scale_[1] / 4.0f, vsz = viewport_scale_[2];
-    const float vtx = viewport_translate_[0] / 4.0f, vty = viewport_translate_[1] / 4.0f, vtz = viewport_translate_[2];
     for (int i = 0; i < 3; ++i) {
-        const float* p = v[i]->clip;
-        g[i].position[0] = p[0] * vsx + p[3] * vtx;
-        g[i].position[1] = -p[1] * vsy + p[3] * vty;
-        g[i].position[2] = (p[2] * vsz + p[3] * vtz) / 1023.0f;
-        g[i].position[3] = p[3];
-        std::memcpy(g[i].color, v[i]->color, sizeof g[i].color);
-        g[i].texcoord[0] = v[i]->st[0];
-        g[i].texcoord[1] = v[i]->st[1];
+        // A vertex shared by several triangles is placed on the screen once per viewport.
+        Vertex& vertex = *v[i];
+        if (vertex.viewport_stamp != viewport_stamp_) {
+            const float vsx = viewport_scale_[0] / 4.0f, vsy = viewport_scale_[1] / 4.0f, vsz = viewport_scale_[2];
+            const float vtx = viewport_translate_[0] / 4.0f, vty = viewport_translate_[1] / 4.0f,
+                        vtz = viewport_translate_[2];
+            const float* p = vertex.clip;
+            vertex.gpu.position[0] = p[0] * vsx + p[3] * vtx;
+            vertex.gpu.position[1] = -p[1] * vsy + p[3] * vty;
+            vertex.gpu.position[2] = (p[2] * vsz + p[3] * vtz) / 1023.0f;
+            vertex.gpu.position[3] = p[3];
+            vertex.viewport_stamp = viewport_stamp_;
+        }
+        g[i] = vertex.gpu;
         g[i].state = state;
-        g[i].pad = 0;
     }
     emit(out, g, 3, key);
 }
@@ -784,11 +866,37 @@ void Interpreter::load_block(uint32_t w0, uint32_t w1) {
         return;
     }
     const uint32_t swap = t.siz == 3 ? 8 : 4;
-    for (uint32_t word = 0; word < bytes / 8; ++word) {
-        const uint32_t line = (word * dxt) >> 11;
-        copy_to_tmem(rdp.tmem, rdram_, source + word * 8, dest + word * 8, 8, (line & 1) ? swap : 0);
+    if ((source & 3) != 0) {
+        for (uint32_t word = 0; word < bytes / 8; ++word) {
+            const uint32_t line = (word * dxt) >> 11;
+            copy_to_tmem(rdp.tmem, rdram_, source + word * 8, dest + word * 8, 8, (line & 1) ? swap : 0);
+        }
+        tmem_dirty_ = true;
+        return;
     }
-    tmem_dirty_ = true;
+    // A 64-bit word read as it lies (two host-order 32-bit words) and
+    // byte-reversed holds its bytes in arrival order with its halves
+    // exchanged: the form an odd line of 4- to 16-bit texels keeps. Even
+    // lines exchange the halves back; odd lines of 32-bit texels trade places
+    // with the neighbouring word instead. A load that leaves TMEM as it was
+    // (the same texture again) keeps the image the draws already have.
+    const uint8_t* from = rdram_ + source;
+    uint8_t* tmem = rdp.tmem.data();
+    uint64_t changed = 0;
+    for (uint32_t word = 0; word < bytes / 8; ++word) {
+        const bool odd = ((word * dxt) >> 11) & 1;
+        uint64_t v, was;
+        std::memcpy(&v, from + word * 8, 8);
+        v = __builtin_bswap64(v);
+        if (!odd || swap == 8)
+            v = v >> 32 | v << 32;
+        uint8_t* to = tmem + ((dest + word * 8) ^ (odd ? swap & 8 : 0));
+        std::memcpy(&was, to, 8);
+        changed |= was ^ v;
+        std::memcpy(to, &v, 8);
+    }
+    if (changed != 0)
+        tmem_dirty_ = true;
 }
 
 void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
@@ -860,6 +968,11 @@ void Interpreter::load_tlut(uint32_t w0, uint32_t w1) {
 
 void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
     const uint32_t op = w0 >> 24;
+    // Every command but the draws and the syncs sets state a draw reads.
+    const bool draws = op == 0xE4 || op == 0xE5 || op == 0xF6;
+    const bool no_op = op == 0xC0 || (op >= 0xE6 && op <= 0xE9);
+    if (!draws && !no_op)
+        state_dirty_ = true;
     switch (op) {
         case 0xC0:
         case 0xE6:

@@ -36,13 +36,17 @@ public:
     void set_texture_packs(const TexturePackStore* packs) {
         packs_ = packs;
         replacement_tile_valid_ = false;
+        state_dirty_ = true;
     }
     // Prints each new texture hash once (for making packs), as developer mode asks.
-    void set_report_texture_hashes(bool on) { report_hashes_ = on; }
+    void set_report_texture_hashes(bool on) {
+        state_dirty_ = state_dirty_ || on != report_hashes_;
+        report_hashes_ = on;
+    }
     // Starts a workload: the texture cache keeps what this one uses until the next.
     void begin_workload() {
         cache_->begin_workload();
-        tmem_dirty_ = true;
+        tmem_dirty_ = state_dirty_ = true;
     }
     // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
     void run(uint32_t address, DrawList& out);
@@ -65,8 +69,10 @@ public:
 private:
     struct Vertex {
         float clip[4];  // x, y, z, w after the model-view-projection
-        float color[4];
-        float st[2];  // texels
+        // Colour and texels as loaded; the screen position is filled in by
+        // the first triangle drawn under the viewport of viewport_stamp.
+        GpuVertex gpu{};
+        uint32_t viewport_stamp = 0;
         bool loaded = false;
     };
     struct Light {
@@ -84,6 +90,8 @@ private:
     void command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out);
     void load_matrix(uint32_t address, uint32_t params);
     void load_vertices(uint32_t address, uint32_t first, uint32_t count);
+    // The 16 bytes of each vertex as four host-order words of big-endian data.
+    bool vertex_words(uint32_t address, uint32_t count, const uint8_t** words) const;
     void move_memory(uint32_t index, uint32_t address);
     void move_word(uint32_t index, uint32_t offset, uint32_t value);
     void triangle(uint32_t a, uint32_t b, uint32_t c, DrawList& out);
@@ -131,6 +139,7 @@ private:
     std::array<uint32_t, 16> segments_{};
     uint32_t geometry_mode_ = 0;
     float viewport_scale_[4] = {640, 480, 511, 0}, viewport_translate_[4] = {640, 480, 511, 0};
+    uint32_t viewport_stamp_ = 1;  // changes with the viewport; never 0
     uint32_t texture_scale_s_ = 0xFFFF, texture_scale_t_ = 0xFFFF, texture_tile_ = 0, texture_on_ = 0;
     std::array<Light, 8> lights_{};
     uint32_t light_count_ = 1;
@@ -139,8 +148,18 @@ private:
     uint32_t half1_ = 0, half2_ = 0;
     uint32_t commands_this_task_ = 0;
 
-    // Draw batching.
+    // Draw batching. The last state record stands for every draw until a
+    // command changes what it is built from (state_dirty_, or tmem_dirty_ for
+    // a textured draw), the draw's own inputs differ, or its list is another
+    // or was cleared (only current_state adds records, so a list with another
+    // count of them is not the one the record went into).
     bool state_dirty_ = true;
+    const DrawList* state_list_ = nullptr;
+    uint32_t state_count_ = 0;  // the list's records when it was made
+    bool state_textured_ = false, state_rect_ = false;
+    uint32_t state_tile_ = 0;
+    PipelineKey state_key_;
+    RectI state_scissor_;
     bool tmem_dirty_ = true;
     uint32_t last_tmem_base_ = 0;
     bool target_set_ = false;
