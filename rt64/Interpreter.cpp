@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rt64/BlockLoad.h"
+
 namespace RT64 {
 
 namespace {
@@ -874,23 +876,25 @@ void Interpreter::load_block(uint32_t w0, uint32_t w1) {
         tmem_dirty_ = true;
         return;
     }
-    // A 64-bit word read as it lies (two host-order 32-bit words) and
-    // byte-reversed holds its bytes in arrival order with its halves
-    // exchanged: the form an odd line of 4- to 16-bit texels keeps. Even
-    // lines exchange the halves back; odd lines of 32-bit texels trade places
-    // with the neighbouring word instead. A load that leaves TMEM as it was
-    // (the same texture again) keeps the image the draws already have.
+    // A load that leaves TMEM as it was (the same texture again) keeps the
+    // image the draws already have.
     const uint8_t* from = rdram_ + source;
     uint8_t* tmem = rdp.tmem.data();
+    if (swap == 4) {
+        if (block_load_words(from, tmem + dest, bytes / 8, dxt))
+            tmem_dirty_ = true;
+        return;
+    }
+    // Odd lines of 32-bit texels trade places with the neighbouring word
+    // (TMEM address ^ 8) instead of exchanging their halves.
     uint64_t changed = 0;
     for (uint32_t word = 0; word < bytes / 8; ++word) {
         const bool odd = ((word * dxt) >> 11) & 1;
         uint64_t v, was;
         std::memcpy(&v, from + word * 8, 8);
         v = __builtin_bswap64(v);
-        if (!odd || swap == 8)
-            v = v >> 32 | v << 32;
-        uint8_t* to = tmem + ((dest + word * 8) ^ (odd ? swap & 8 : 0));
+        v = v >> 32 | v << 32;
+        uint8_t* to = tmem + ((dest + word * 8) ^ (odd ? 8 : 0));
         std::memcpy(&was, to, 8);
         changed |= was ^ v;
         std::memcpy(to, &v, 8);

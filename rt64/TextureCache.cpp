@@ -2,11 +2,11 @@
 
 #include "rt64/TextureCache.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "rt64/TmemDigest.h"
 
 namespace RT64 {
 
@@ -98,7 +98,7 @@ void TextureCache::grow() {
 }
 
 uint32_t TextureCache::slot_for(const uint8_t* tmem) {
-    const uint64_t digest = XXH3_64bits(tmem, kTmemBytes);
+    const uint64_t digest = tmem_digest(tmem);
     uint32_t slot = find(digest, tmem);
     if (slot != kEmpty) {
         slots_[slot].used = epoch_;

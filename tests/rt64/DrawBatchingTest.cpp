@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "rt64/BlockLoad.h"
 #include "rt64/Interpreter.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 
@@ -373,6 +375,35 @@ TEST_F(DrawBatching, BlockLoadsSwapOddLinesByTheirAbsoluteTmemAddress) {
         for (uint32_t b = end; b < end + 8; ++b)
             EXPECT_EQ(tmem[b], 0u) << "byte " << b << " after the load";
     }
+}
+
+TEST(BlockLoadForms, TheVectorFormStoresWhatTheWordFormStoresAndTellsTheSameChange) {
+    // Line lengths that divide the 2,048 evenly and that do not, lines longer
+    // than a load, and loads that end inside a group of four words.
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2)
+        GTEST_SKIP() << "the host has no AVX2: the word form is the only one it runs";
+    std::mt19937 random(121);
+    std::vector<uint8_t> from(4096);
+    for (uint8_t& b : from)
+        b = static_cast<uint8_t>(random());
+    for (const uint32_t dxt : {0u, 1u, 255u, 256u, 683u, 1024u, 2047u, 2048u, 4095u})
+        for (const uint32_t words : {1u, 3u, 4u, 5u, 8u, 63u, 512u}) {
+            SCOPED_TRACE(testing::Message() << "dxt " << dxt << ", " << words << " words");
+            std::vector<uint8_t> by_word(4096 + 8, 0x5A), by_vector(4096 + 8, 0x5A);
+            EXPECT_TRUE(RT64::detail::block_load_words_scalar(from.data(), by_word.data(), words, dxt));
+            EXPECT_TRUE(RT64::detail::block_load_words_avx2(from.data(), by_vector.data(), words, dxt));
+            EXPECT_EQ(by_vector, by_word);
+            EXPECT_EQ(by_word[words * 8], 0x5A) << "nothing past the load";
+            // The same load again changes nothing; one texel changed in the last word is a change.
+            EXPECT_FALSE(RT64::detail::block_load_words_scalar(from.data(), by_word.data(), words, dxt));
+            EXPECT_FALSE(RT64::detail::block_load_words_avx2(from.data(), by_vector.data(), words, dxt));
+            std::vector<uint8_t> changed = from;
+            changed[words * 8 - 1] ^= 1;
+            EXPECT_TRUE(RT64::detail::block_load_words_scalar(changed.data(), by_word.data(), words, dxt));
+            EXPECT_TRUE(RT64::detail::block_load_words_avx2(changed.data(), by_vector.data(), words, dxt));
+            EXPECT_EQ(by_vector, by_word);
+        }
 }
 
 }  // namespace

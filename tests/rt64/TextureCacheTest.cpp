@@ -7,8 +7,12 @@
 #include "rt64/TextureCache.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <array>
+#include <random>
+
+#include "rt64/TmemDigest.h"
 
 #include "plume/Plume.h"
 #include "tests/fixtures/RenderHarness.h"
@@ -23,6 +27,29 @@ std::array<uint8_t, RT64::kTmemBytes> tmem_filled(uint8_t value) {
     std::array<uint8_t, RT64::kTmemBytes> t{};
     t.fill(value);
     return t;
+}
+
+TEST(TextureCache, TheDigestIsTheHashLibrarysXxh3OnEveryFormTheHostRuns) {
+    // Images whose bytes differ in every 64-byte stripe the vector forms
+    // take, in the last bytes their tail pass reads, and not at all.
+    std::mt19937 random(121);
+    std::array<std::array<uint8_t, RT64::kTmemBytes>, 4> images{};
+    for (uint8_t& b : images[0])
+        b = static_cast<uint8_t>(random());
+    images[1] = images[0];
+    images[1][4095] ^= 0x80;
+    images[2].fill(0);
+    for (uint32_t i = 0; i < RT64::kTmemBytes; i += 67)
+        images[3][i] = static_cast<uint8_t>(i >> 4);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (const auto& image : images) {
+        const uint64_t library = XXH3_64bits(image.data(), image.size());
+        EXPECT_EQ(RT64::tmem_digest(image.data()), library);
+        EXPECT_EQ(RT64::detail::tmem_digest_baseline(image.data()), library);
+        if (avx2)
+            EXPECT_EQ(RT64::detail::tmem_digest_avx2(image.data()), library);
+    }
+    EXPECT_NE(RT64::tmem_digest(images[0].data()), RT64::tmem_digest(images[1].data()));
 }
 
 TEST(TextureCache, HitsOnTheSameBytesAndMissesAfterAChange) {
