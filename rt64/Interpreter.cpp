@@ -393,6 +393,10 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
     const float* signed_unit = kByteUnits.signed_unit.data();
     const uint8_t* in_place = nullptr;
     const bool direct = vertex_words(address, count, &in_place);
+    // The screen position under the viewport of the moment; a triangle drawn
+    // after the viewport changes places the vertex again.
+    const float vsx = viewport_scale_[0] / 4.0f, vsy = viewport_scale_[1] / 4.0f, vsz = viewport_scale_[2];
+    const float vtx = viewport_translate_[0] / 4.0f, vty = viewport_translate_[1] / 4.0f, vtz = viewport_translate_[2];
     for (uint32_t n = 0; n < count; ++n) {
         // x | y, z | flag, s | t, r g b a: host-order words of big-endian halves and bytes.
         uint32_t word[4];
@@ -460,7 +464,12 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
                 f = 255.0f;
             color[3] = std::clamp(f, 0.0f, 255.0f) / 255.0f;
         }
-        v.viewport_stamp = 0;
+        const float* p = v.clip;
+        v.gpu.position[0] = p[0] * vsx + p[3] * vtx;
+        v.gpu.position[1] = -p[1] * vsy + p[3] * vty;
+        v.gpu.position[2] = (p[2] * vsz + p[3] * vtz) / 1023.0f;
+        v.gpu.position[3] = p[3];
+        v.viewport_stamp = viewport_stamp_;
         v.loaded = true;
     }
 }
@@ -560,8 +569,10 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
         state_count_ == out.states.size() && state_textured_ == textured && state_tile_ == tile &&
         state_rect_ == rect) {
         *key = state_key_;
+        state_reused_ = true;
         return state_count_ - 1;
     }
+    state_reused_ = false;
     DrawState s{};
     uint32_t* w = s.words;
     const uint32_t cycle = bits(rdp.other_mode_h, 20, 2);
@@ -669,13 +680,20 @@ void Interpreter::find_replacement(const TileDescriptor& tile, const uint32_t* t
 }
 
 void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key) {
-    ensure_target(out);
-    // The scissor and colour image are those of the state record the draw just took.
+    // The scissor and colour image are those of the state record the draw just
+    // took; a draw that reused the record of the draw before it has that
+    // draw's target (unless a depth clear came between) and target height.
     const RectI scissor = state_scissor_;
-    uint32_t& height = out.height_of(rdp.color_image.address);
-    height = std::max<uint32_t>(height, static_cast<uint32_t>(scissor.bottom));
+    if (!state_reused_) {
+        ensure_target(out);
+        uint32_t& height = out.height_of(rdp.color_image.address);
+        height = std::max<uint32_t>(height, static_cast<uint32_t>(scissor.bottom));
+    } else if (!target_set_) {
+        ensure_target(out);
+    }
     const uint32_t first = static_cast<uint32_t>(out.vertices.size());
-    out.vertices.insert(out.vertices.end(), vertices, vertices + count);
+    for (uint32_t i = 0; i < count; ++i)
+        out.vertices.push_back(vertices[i]);
     if (!out.ops.empty()) {
         DrawOp& last = out.ops.back();
         if (last.type == OpType::Draw && last.pipeline == key.packed() && last.scissor == scissor &&
@@ -723,7 +741,6 @@ void Interpreter::triangle(uint32_t a, uint32_t b, uint32_t c, DrawList& out) {
     const uint32_t state = current_state(out, texture_on_ != 0, texture_tile_, false, &key);
     GpuVertex g[3];
     for (int i = 0; i < 3; ++i) {
-        // A vertex shared by several triangles is placed on the screen once per viewport.
         Vertex& vertex = *v[i];
         if (vertex.viewport_stamp != viewport_stamp_) {
             const float vsx = viewport_scale_[0] / 4.0f, vsy = viewport_scale_[1] / 4.0f, vsz = viewport_scale_[2];

@@ -69,8 +69,8 @@ public:
 private:
     struct Vertex {
         float clip[4];  // x, y, z, w after the model-view-projection
-        // Colour and texels as loaded; the screen position is filled in by
-        // the first triangle drawn under the viewport of viewport_stamp.
+        // Colour, texels and the screen position under the viewport of
+        // viewport_stamp.
         GpuVertex gpu{};
         uint32_t viewport_stamp = 0;
         bool loaded = false;
@@ -160,6 +160,7 @@ private:
     uint32_t state_tile_ = 0;
     PipelineKey state_key_;
     RectI state_scissor_;
+    bool state_reused_ = false;  // the last draw took the record of the draw before it
     bool tmem_dirty_ = true;
     uint32_t last_tmem_base_ = 0;
     bool target_set_ = false;
