@@ -157,7 +157,13 @@ PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
             }
         }
         if (self.queue == kPolledQueueCount) {
-            continue;  // all three empty: poll again
+            // All three empty: poll again. Nothing can fill them before the OS
+            // layer's next device event, since every thread above this one
+            // waits for one, so the thread waits for that event rather than
+            // spinning through the polls; as while polling, no thread below it
+            // runs meanwhile.
+            PHC_WAIT_MESSAGE;
+            continue;
         }
 
         if (receivedType(rdram, ctx) == kRetraceMessage) {
@@ -203,7 +209,11 @@ PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
                 break;
             }
         }
-        if (self.queue == kPolledQueueCount || receivedType(rdram, ctx) != kRetraceMessage) {
+        if (self.queue == kPolledQueueCount) {
+            PHC_WAIT_MESSAGE;  // all three empty: as in the frame loop
+            continue;
+        }
+        if (receivedType(rdram, ctx) != kRetraceMessage) {
             continue;
         }
         for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
