@@ -737,6 +737,29 @@ public:
     TempFolder paks;
 };
 
+// The display lists of the game data that the frames call, in the image the
+// boot copies in: each reaches its G_ENDDL within a few commands, calling
+// nothing. A list left as zero bytes reads as no-ops that run on through the
+// data after it (into the heap's records, which read as an endless branch),
+// and every frame's task then spends the renderer's whole command budget.
+TEST(WholeGameCartridge, TheGameDatasDisplayListsThatFramesCallEndWithinTheImage) {
+    GuestRdram ram;
+    copy_cartridge_boot_image(ram.rdram(), synthetic_cartridge());
+    for (const uint32_t list :
+         {game::sceneSetupDisplayList, game::farSceneSetupDisplayList, game::spriteRenderModeDisplayList,
+          game::translucentRectSetupDisplayList, game::endingShadowStateDisplayList}) {
+        SCOPED_TRACE(testing::Message() << std::hex << list);
+        uint32_t at = list;
+        int commands = 0;
+        while (commands < 16 && ram.u32(at) >> 24 != 0xB8) {
+            EXPECT_NE(ram.u32(at) >> 24, 0x06u) << "a call or branch at " << at;
+            at += 8;
+            ++commands;
+        }
+        EXPECT_EQ(ram.u32(at) >> 24, 0xB8u) << "no G_ENDDL within 16 commands";
+    }
+}
+
 // From the start-up flow's first pass: the persistent menu asset decoded from
 // the cartridge into slot 6, the countdown of ten passes, the two message
 // pages (one pass of set-up, 97 for each page's fade-in and hold, 18 for the
