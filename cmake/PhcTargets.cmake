@@ -102,6 +102,30 @@ function(phc_engine_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_ENGINE_COMPONENTS ${target})
 endfunction()
 
+# The engine components that carry the routines the game module resolves by
+# name in its host (the `_relux` routines, the Controller Pak and input
+# services, the files under them) and the OS layer's routine libraries they
+# come with. The module refers to them as strong symbols and is opened with
+# immediate binding, so every host of the module links these whole, as the
+# engine links every component; nothing in a host need call them itself.
+set(PHC_MODULE_ROUTINE_LIBRARIES
+    relux_ultra relux_cartridge relux_rsp phc_pfs corevisor_input relux_files
+    corevisor_vi corevisor_timers corevisor_audio corevisor_messages corevisor_threads corevisor_startup)
+
+# phc_module_host(target): TARGET opens the game module as the engine does. It
+# exports its symbols, and every library of PHC_MODULE_ROUTINE_LIBRARIES that
+# its links bring in, directly or through another library, is linked whole:
+# one list, so that a build without unity units, whose objects hold one source
+# each, keeps a routine's object even when the host calls nothing else of its
+# library. The override names no library itself, so a library the host does not
+# link stays out, and one it also names as a direct link item is still linked
+# once.
+function(phc_module_host target)
+    string(REPLACE ";" "," _phc_routines "${PHC_MODULE_ROUTINE_LIBRARIES}")
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON
+        LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${_phc_routines}")
+endfunction()
+
 # phc_game_component(target): a static library of game code linked whole into
 # PowderhopCrewGame (and into the tests that drive that code).
 #
