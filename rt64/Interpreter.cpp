@@ -115,17 +115,6 @@ void Interpreter::reset_rdp() {
 bool Interpreter::read_ok(uint32_t offset, uint32_t length) {
     return offset < rdram_size_ && length <= rdram_size_ - offset;
 }
-uint32_t Interpreter::read_u32(uint32_t offset) const {
-    uint32_t v;
-    std::memcpy(&v, source(offset, 4) + (offset & 3), 4);
-    return v;
-}
-uint16_t Interpreter::read_u16(uint32_t offset) const {
-    uint16_t v;
-    std::memcpy(&v, source(offset, 2) + ((offset & 3) ^ 2), 2);
-    return v;
-}
-uint8_t Interpreter::read_u8(uint32_t offset) const { return source(offset, 1)[(offset & 3) ^ 3]; }
 
 uint32_t Interpreter::segmented(uint32_t address) const {
     return (segments_[(address >> 24) & 0xF] + (address & 0x00FFFFFF)) & 0x1FFFFFFF;

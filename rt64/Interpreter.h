@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
@@ -81,9 +82,17 @@ private:
     };
 
     bool read_ok(uint32_t offset, uint32_t length);
-    uint32_t read_u32(uint32_t offset) const;
-    uint16_t read_u16(uint32_t offset) const;
-    uint8_t read_u8(uint32_t offset) const;
+    uint32_t read_u32(uint32_t offset) const {
+        uint32_t v;
+        std::memcpy(&v, source(offset, 4) + (offset & 3), 4);
+        return v;
+    }
+    uint16_t read_u16(uint32_t offset) const {
+        uint16_t v;
+        std::memcpy(&v, source(offset, 2) + ((offset & 3) ^ 2), 2);
+        return v;
+    }
+    uint8_t read_u8(uint32_t offset) const { return source(offset, 1)[(offset & 3) ^ 3]; }
     uint32_t segmented(uint32_t address) const;
     void flag(uint32_t& counter, const char* what, uint32_t value);
 
