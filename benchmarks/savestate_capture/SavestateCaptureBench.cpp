@@ -2,7 +2,8 @@
 // (2048 pages spread over the whole extent). A capture copies the memory pages
 // while the game is frozen and digests the copy after the game has resumed; a
 // restore installs the pages over a state with another 8 MiB dirty and checks
-// them with a verifying capture and its digests, all while frozen.
+// the installed memory against the record in place (no second copy, no
+// digests), all while frozen.
 // Never-touched pages are skipped by the host's page map, so the cost follows
 // the touched pages, not the extent.
 //
@@ -81,6 +82,33 @@ void BM_Restore(benchmark::State& state) {
     InMemorySnapshot snapshot;
     capture(saved, snapshot);
     munmap(saved, kExtent);
+    for (auto _ : state) {
+        state.PauseTiming();
+        dirty(live, 2);
+        state.ResumeTiming();
+        install_memory(live, snapshot.memory);
+        if (!memory_matches(live, kExtent, {}, snapshot.memory)) {
+            state.SkipWithError("the install did not reproduce the record");
+            break;
+        }
+    }
+    munmap(live, kExtent);
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
+
+// The verification a restore did before it checked memory in place: a second
+// capture of the installed memory and its digests.
+void BM_RestoreVerifiedByCapture(benchmark::State& state) {
+    uint8_t* saved = guest_memory();
+    uint8_t* live = guest_memory();
+    if (saved == nullptr || live == nullptr) {
+        state.SkipWithError("no 512 MiB mapping");
+        return;
+    }
+    dirty(saved, 1);
+    InMemorySnapshot snapshot;
+    capture(saved, snapshot);
+    munmap(saved, kExtent);
     InMemorySnapshot check;
     for (auto _ : state) {
         state.PauseTiming();
@@ -92,7 +120,7 @@ void BM_Restore(benchmark::State& state) {
     }
     munmap(live, kExtent);
 }
-BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreVerifiedByCapture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

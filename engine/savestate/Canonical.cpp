@@ -89,16 +89,22 @@ uint64_t hash_with(const InMemorySnapshot& snapshot, DomainId id, bool parsed, c
 
 uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id) { return hash_with(snapshot, id, false, nullptr); }
 
-DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
+DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask) {
     DomainHashes out;
     // The three renderer forms share one parse of the blob.
     RendererBlobView view;
     std::string error;
-    const bool parsed =
-        (snapshot.domain_bits & kRendererDomainBits) != 0 && parse_renderer_blob(snapshot.renderer_blob, view, error);
+    const bool parsed = (snapshot.domain_bits & kRendererDomainBits & mask) != 0 &&
+                        parse_renderer_blob(snapshot.renderer_blob, view, error);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        out.domain[d] = hash_with(snapshot, domain_at(d), true, parsed ? &view : nullptr);
+        if ((mask & (1u << d)) != 0)
+            out.domain[d] = hash_with(snapshot, domain_at(d), true, parsed ? &view : nullptr);
     }
+    return out;
+}
+
+DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
+    DomainHashes out = compute_domain_hashes(snapshot, (1u << kDomainCount) - 1);
     out.aggregate = aggregate_hash(snapshot, out.domain);
     return out;
 }

@@ -22,6 +22,9 @@ uint64_t canonical_length(const InMemorySnapshot& snapshot, DomainId id);
 uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id);
 // The twelve digests and the aggregate over the identity and the digests.
 DomainHashes compute_hashes(const InMemorySnapshot& snapshot);
+// The digests of the domains whose bit is set in `mask` (1 << id); the other
+// entries and the aggregate are 0.
+DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask);
 // The aggregate digest over the snapshot's identity and the given domain digests.
 uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain);
 // The lowest domain in `mask` whose digests differ; 12 when none does.

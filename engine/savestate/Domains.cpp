@@ -108,6 +108,9 @@ void Domain::end(Transaction, bool) {}
 
 bool MemoryDomain::capture(InMemorySnapshot& snapshot, std::string&) {
     std::vector<NormalizedSlot> slots = normalizer_ ? normalizer_(snapshot) : std::vector<NormalizedSlot>{};
+    matched_ = expected_ != nullptr && memory_matches(base_, extent_, slots, *expected_);
+    if (matched_)
+        return true;
     capture_memory(base_, extent_, std::move(slots), snapshot.memory, &metrics_, nonzero_count_);
     return true;
 }

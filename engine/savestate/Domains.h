@@ -62,6 +62,15 @@ public:
     const MemoryMetrics& metrics() const { return metrics_; }
     // When the next captures count their copy's non-zero bytes (Now at first).
     void set_nonzero_count(NonzeroCount when) { nonzero_count_ = when; }
+    // While set, a capture checks guest memory against `record` in place
+    // instead of copying it: when a copy would equal the record it leaves the
+    // snapshot's memory empty and matched() is true; otherwise it copies as
+    // usual. Null (the default) copies always.
+    void expect(const GuestMemory* record) {
+        expected_ = record;
+        matched_ = false;
+    }
+    bool matched() const { return matched_; }
 
 private:
     uint8_t* base_;
@@ -69,6 +78,8 @@ private:
     Normalizer normalizer_;
     MemoryMetrics metrics_;
     NonzeroCount nonzero_count_ = NonzeroCount::Now;
+    const GuestMemory* expected_ = nullptr;
+    bool matched_ = false;
 };
 
 // The guest threads and their suspended executions. Its waits poll every 50

@@ -19,6 +19,13 @@ namespace phc::savestate {
 void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
                     MemoryMetrics* metrics, NonzeroCount nonzero = NonzeroCount::Now);
 
+// Whether a capture of [base, base + extent) with these slots would give
+// exactly `expected`, found without copying: the live pages are compared in
+// place with the stored ones (the slots blanked), and every other page the host
+// may have touched must read as zero. Guest memory is only read.
+bool memory_matches(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots,
+                    const GuestMemory& expected);
+
 // The non-zero bytes of a capture's copy.
 uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data);
 

@@ -252,7 +252,7 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out, Dige
 }
 
 bool SnapshotService::install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result,
-                                       std::string& error) {
+                                       std::string& error, bool memory_digest_known) {
     const auto start = Clock::now();
     step("retire");
     for (Domain* domain : domains_) {
@@ -287,19 +287,40 @@ bool SnapshotService::install_timeline(const InMemorySnapshot& snapshot, FaultPo
 
     const auto verify = Clock::now();
     step("post-validate");
+    // Guest memory is checked in place against the installed record: when it
+    // matches, its digest is the record's, and only the other domains are
+    // digested. Otherwise it is copied and digested like the rest.
     InMemorySnapshot check;
     Result scratch;
     std::string e;
-    if (!guarded(e, [&] { return capture_all(check, scratch, e); })) {
+    auto* memory = dynamic_cast<MemoryDomain*>(find(DomainId::Memory));
+    if (memory != nullptr)
+        memory->expect(&snapshot.memory);
+    const bool captured = guarded(e, [&] { return capture_all(check, scratch, e, Digests::AfterResume); });
+    const bool matched = memory != nullptr && memory->matched();
+    if (memory != nullptr)
+        memory->expect(nullptr);
+    if (!captured) {
         error = "post-install export failed: " + e;
         return false;
     }
-    const DomainId mismatch = first_mismatch(snapshot.hashes, check.hashes, snapshot.domain_bits);
+    constexpr uint32_t kMemoryBit = 1u << static_cast<uint32_t>(DomainId::Memory);
+    check.hashes = compute_domain_hashes(check, matched ? ~kMemoryBit : ~0u);
+    DomainHashes expected = snapshot.hashes;
+    if (matched || !memory_digest_known) {
+        const uint64_t saved =
+            memory_digest_known ? snapshot.hashes.domain[0] : hash_domain(snapshot, DomainId::Memory);
+        expected.domain[0] = saved;
+        if (matched)
+            check.hashes.domain[0] = saved;
+    }
+    check.hashes.aggregate = aggregate_hash(check, check.hashes.domain);
+    const DomainId mismatch = first_mismatch(expected, check.hashes, snapshot.domain_bits);
     if (mismatch != domain_at(kDomainCount)) {
         error = std::string("post-install hash mismatch in ") + domain_name(mismatch);
         for (uint32_t d = 0; d < kDomainCount; ++d) {
-            if ((snapshot.domain_bits & (1u << d)) != 0 && snapshot.hashes.domain[d] != check.hashes.domain[d]) {
-                error += std::string(" ") + domain_name(domain_at(d)) + ":" + hex16(snapshot.hashes.domain[d]) +
+            if ((snapshot.domain_bits & (1u << d)) != 0 && expected.domain[d] != check.hashes.domain[d]) {
+                error += std::string(" ") + domain_name(domain_at(d)) + ":" + hex16(expected.domain[d]) +
                          "!=" + hex16(check.hashes.domain[d]);
             }
         }
@@ -355,10 +376,14 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     {
         Result scratch;
         std::string c;
-        if (!guarded(c, [&] { return capture_all(rollback, scratch, c); })) {
+        if (!guarded(c, [&] { return capture_all(rollback, scratch, c, Digests::AfterResume); })) {
             return reject("rollback capture failed (timeline intact): " + c);
         }
     }
+    // The rollback copy's memory digest is taken only if the rollback's own
+    // verification needs it (its memory did not match in place).
+    constexpr uint32_t kMemoryBit = 1u << static_cast<uint32_t>(DomainId::Memory);
+    rollback.hashes = compute_domain_hashes(rollback, ~kMemoryBit);
     result.phases.push_back({"rollback-capture", since_us(rollback_start)});
     result.rollback_bytes = payload_bytes(rollback);
 
@@ -381,7 +406,7 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     Result scratch;
     std::string rollback_error;
     if (install_timeline(rollback, during_rollback ? FaultPoint::AfterMemory : FaultPoint::None, scratch,
-                         rollback_error)) {
+                         rollback_error, false)) {
         end_all(Transaction::Restore, false);
         quiescence::end_transaction(generation);
         result.rolled_back = true;

@@ -114,8 +114,12 @@ public:
     // phase), and the count of non-zero memory bytes, for a capture that left
     // them pending; nothing otherwise.
     static void finish_digests(InMemorySnapshot& snapshot, Result& result);
-    // Retire, install in install order, verify by digests.
-    bool install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result, std::string& error);
+    // Retire, install in install order, verify: guest memory against the
+    // snapshot's record in place, the other domains by digests. Without
+    // `memory_digest_known` the snapshot's memory digest is not filled in and
+    // is taken only when memory does not match.
+    bool install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result, std::string& error,
+                          bool memory_digest_known = true);
     // One Restore transaction on the frozen generation. After a failed rollback
     // the transaction stays open (the machine stays frozen in Restore) and
     // `rollback_failed` is set.

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "engine/savestate/GuestMemoryCapture.h"
@@ -261,6 +263,179 @@ TEST(SavestateGuestMemoryUntouched, SkippingNeverTouchedPagesChangesNothing) {
     munmap(anonymous, kSize);
     munmap(file_backed, kSize);
     close(fd);
+}
+
+// The same memory in an anonymous mapping (walked by the host's page map) and in
+// a file-backed one (walked page by page), for checks that must agree.
+class TwoMappings {
+public:
+    explicit TwoMappings(uint64_t bytes) : bytes_(bytes) {
+        anonymous_ = static_cast<uint8_t*>(
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        EXPECT_NE(anonymous_, MAP_FAILED);
+        fd_ = memfd_create("guest", 0);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(ftruncate(fd_, static_cast<off_t>(bytes)), 0);
+        file_ = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0));
+        EXPECT_NE(file_, MAP_FAILED);
+    }
+    ~TwoMappings() {
+        munmap(anonymous_, bytes_);
+        munmap(file_, bytes_);
+        close(fd_);
+    }
+    std::vector<uint8_t*> both() const { return {anonymous_, file_}; }
+    uint8_t* anonymous() const { return anonymous_; }
+
+private:
+    uint64_t bytes_;
+    uint8_t* anonymous_;
+    uint8_t* file_;
+    int fd_;
+};
+
+// The in-place check says yes exactly when a fresh copy would equal the record:
+// a change under a slot does not count, any other byte does, and so does a
+// record that was taken with other slots or another extent.
+TEST(SavestateGuestMemoryMatch, TheInPlaceCheckAgreesWithAFreshCopy) {
+    constexpr uint64_t kSize = 24 * P;
+    const std::vector<NormalizedSlot> slots = {{14 * P + 0x40, 8}, {5 * P + 0x20, 8}};
+    struct Change {
+        const char* name;
+        std::function<void(uint8_t*)> apply;
+        bool matches;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [](uint8_t*) {}, true},
+        {"a byte under a slot", [](uint8_t* m) { m[5 * P + 0x27] = 0x80; }, true},
+        {"a slot of a page stored for nothing else", [](uint8_t* m) { m[14 * P + 0x40] = 0x11; }, true},
+        {"the last byte of a stored page", [](uint8_t* m) { m[9 * P + P - 1] ^= 1; }, false},
+        {"a byte just past a slot", [](uint8_t* m) { m[5 * P + 0x28] = 1; }, false},
+        {"a zero page turned non-zero", [](uint8_t* m) { m[12 * P + P - 1] = 0x80; }, false},
+        {"a stored page cleared", [](uint8_t* m) { std::memset(m + 2 * P, 0, P); }, false},
+        {"the last page turned non-zero", [](uint8_t* m) { m[23 * P] = 4; }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        TwoMappings mappings(kSize);
+        for (uint8_t* m : mappings.both()) {
+            m[2 * P + 100] = 7;
+            m[5 * P + 0x20] = 0xAA;  // under the slot
+            m[5 * P + 3000] = 0x80;
+            std::memset(m + 9 * P, 0x3C, P);
+            m[12 * P + 5] = 0;        // touched, still zero
+            m[14 * P + 0x44] = 0x55;  // only slot bytes on this page: not stored
+        }
+        GuestMemory record;
+        capture_memory(mappings.anonymous(), kSize, slots, record, nullptr);
+        ASSERT_EQ(record.pages, (std::vector<uint32_t>{2, 5, 9}));
+        for (uint8_t* m : mappings.both()) {
+            change.apply(m);
+            EXPECT_EQ(memory_matches(m, kSize, slots, record), change.matches);
+            GuestMemory fresh;
+            capture_memory(m, kSize, slots, fresh, nullptr);
+            EXPECT_EQ(fresh == record, change.matches);
+            EXPECT_FALSE(memory_matches(m, kSize, {{5 * P + 0x20, 8}}, record)) << "other slots";
+            EXPECT_FALSE(memory_matches(m, kSize - P, slots, record)) << "another extent";
+        }
+    }
+}
+
+// A record that no capture gives (pages out of order, repeated, beyond the
+// extent, or fewer bytes than pages) never matches, and is not read past its
+// end.
+TEST(SavestateGuestMemoryMatch, ARecordNoCaptureGivesNeverMatches) {
+    constexpr uint64_t kSize = 8 * P;
+    TwoMappings mappings(kSize);
+    for (uint8_t* m : mappings.both()) {
+        m[1 * P] = 1;
+        m[4 * P + 9] = 2;
+    }
+    GuestMemory record;
+    capture_memory(mappings.anonymous(), kSize, {}, record, nullptr);
+    ASSERT_EQ(record.pages, (std::vector<uint32_t>{1, 4}));
+    const std::vector<uint8_t> page1(record.data.begin(), record.data.begin() + P);
+    const std::vector<uint8_t> page4(record.data.begin() + P, record.data.end());
+    auto with = [&](std::vector<uint32_t> pages, std::vector<std::vector<uint8_t>> data) {
+        GuestMemory r = record;
+        r.pages = std::move(pages);
+        r.data.clear();
+        for (const auto& d : data)
+            r.data.insert(r.data.end(), d.begin(), d.end());
+        return r;
+    };
+    GuestMemory short_data = record;
+    short_data.data.resize(P + 10);
+    for (uint8_t* m : mappings.both()) {
+        EXPECT_TRUE(memory_matches(m, kSize, {}, record));
+        EXPECT_FALSE(memory_matches(m, kSize, {}, with({4, 1}, {page4, page1}))) << "out of order";
+        EXPECT_FALSE(memory_matches(m, kSize, {}, with({1, 1, 4}, {page1, page1, page4}))) << "repeated";
+        EXPECT_FALSE(memory_matches(m, kSize, {}, with({1, 4, 9}, {page1, page4, page4}))) << "beyond the extent";
+        EXPECT_FALSE(memory_matches(m, kSize, {}, short_data)) << "short data";
+    }
+}
+
+// Touched pages scattered one by one over a larger extent: more runs than the
+// host hands back in one answer, so a walk that stopped after the first answer
+// would lose the later pages.
+TEST(SavestateGuestMemoryUntouched, ScatteredPagesAreAllFoundAcrossManyRuns) {
+    constexpr uint64_t kPages = 4500;
+    constexpr uint64_t kSize = kPages * P;
+    TwoMappings mappings(kSize);
+    std::vector<uint32_t> expected;
+    for (uint8_t* m : mappings.both()) {
+        for (uint64_t j = 1; j < kPages; j += 3)
+            m[j * P + (j % P)] = static_cast<uint8_t>(j | 1);
+    }
+    for (uint64_t j = 1; j < kPages; j += 3)
+        expected.push_back(static_cast<uint32_t>(j));
+    ASSERT_EQ(expected.size(), 1500u);
+    for (uint8_t* m : mappings.both()) {
+        GuestMemory record;
+        MemoryMetrics metrics;
+        capture_memory(m, kSize, {}, record, &metrics);
+        EXPECT_EQ(record.pages, expected);
+        EXPECT_EQ(metrics.nonzero_bytes, 1500u);
+        EXPECT_TRUE(memory_matches(m, kSize, {}, record));
+        m[(kPages - 3) * P + 1] = 1;  // one more page, far along
+        EXPECT_FALSE(memory_matches(m, kSize, {}, record));
+    }
+    const std::vector<bool> untouched = untouched_pages(mappings.anonymous(), kSize);
+    if (!untouched.empty() && static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) == P) {
+        EXPECT_EQ(std::count(untouched.begin(), untouched.end(), false), 1501);
+        EXPECT_FALSE(untouched[kPages - 3]);
+        EXPECT_TRUE(untouched[kPages - 4]);
+    }
+}
+
+// The zero tests over lengths and positions around the 16-byte loads and the
+// 128-byte blocks; a byte with only its top bit set counts as non-zero.
+TEST(SavestateGuestMemoryCounts, ZeroTestsAndNonZeroCountsAtEveryAlignment) {
+    std::vector<uint8_t> bytes(384, 0);
+    EXPECT_TRUE(all_zero(bytes.data(), bytes.size()));
+    for (size_t at : {0, 15, 16, 63, 127, 128, 200, 383}) {
+        SCOPED_TRACE(at);
+        bytes[at] = 0x80;
+        EXPECT_FALSE(all_zero(bytes.data(), bytes.size()));
+        EXPECT_TRUE(at < 128 || all_zero(bytes.data(), 128));
+        bytes[at] = 0;
+    }
+
+    struct Count {
+        size_t size;
+        uint64_t every_third;  // bytes i with i % 3 == 0 set: (size + 2) / 3
+    };
+    // 4096 = 255 * 16 + 16: one more 16-byte step than a counting round holds.
+    for (const Count& c :
+         std::vector<Count>{{0, 0}, {7, 3}, {16, 6}, {17, 6}, {4096, 1366}, {4111, 1371}, {100003, 33335}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint8_t> data(c.size, 0);
+        for (size_t i = 0; i < c.size; i += 3)
+            data[i] = i % 2 == 0 ? 0x80 : 0x01;
+        EXPECT_EQ(count_nonzero_bytes(data), c.every_third);
+        EXPECT_EQ(count_nonzero_bytes(std::vector<uint8_t>(c.size, 0xFF)), c.size);
+        EXPECT_EQ(count_nonzero_bytes(std::vector<uint8_t>(c.size, 0)), 0u);
+    }
 }
 
 }  // namespace

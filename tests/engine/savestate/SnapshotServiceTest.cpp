@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -48,6 +49,7 @@ struct Faults {
     bool throw_std = false;  // the failing operation throws std::runtime_error
     bool throw_other = false;
     int corrupt_install = 0;  // this many installs put a value other than the snapshot's
+    int poke_memory = 0;      // this many installs also flip a byte of guest memory
 };
 
 // Reads and writes one value in the domain's own snapshot fields.
@@ -102,6 +104,10 @@ public:
             --faults.install;
             return failure(error, "cannot write");
         }
+        if (faults.poke_memory > 0 && guest != nullptr) {
+            --faults.poke_memory;
+            guest[poke_at] ^= 0x81;
+        }
         value = field_.read(s) + (faults.corrupt_install > 0 ? 1 : 0);
         faults.corrupt_install = std::max(0, faults.corrupt_install - 1);
         return true;
@@ -121,6 +127,8 @@ public:
 
     uint64_t value = 0;
     Faults faults;
+    uint8_t* guest = nullptr;  // the memory poke_memory writes to, at poke_at
+    uint64_t poke_at = 0;
 
 private:
     bool failure(std::string& error, const char* text) const {
@@ -538,6 +546,50 @@ TEST_F(SnapshotServiceTest, AnInstallThatDoesNotReproduceTheSnapshotIsRolledBack
     EXPECT_TRUE(twice.rollback_failed);
     EXPECT_EQ(twice.rollback_error.rfind("post-install hash mismatch in time", 0), 0u) << twice.rollback_error;
     EXPECT_EQ(restore_failure_notice(twice), kRestartNeeded);
+}
+
+std::string hex16(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Guest memory is checked in place after the install: a domain installed after
+// it that writes guest memory (a stored page, or a page the snapshot does not
+// hold) is caught as a memory mismatch naming both digests, and the rollback's
+// own check, whose memory digest is only taken then, restores the state.
+TEST_F(SnapshotServiceTest, GuestMemoryChangedAfterItsInstallIsCaughtAndRolledBack) {
+    for (uint64_t at : {7 * kPageSize + kPageSize - 1, 5 * kPageSize + 100}) {
+        SCOPED_TRACE(at);
+        World world;
+        const InMemorySnapshot snapshot = snapshot_at(world, 20, 60);
+        const std::vector<uint64_t> before = world.values();
+        const DomainHashes hashes_before = live_hashes(world);
+        FakeDomain& time = world.fake(DomainId::Time);
+        time.guest = world.memory.data();
+        time.poke_at = at;
+        time.faults.poke_memory = 1;
+        const Result result = world.service.restore(generation_, snapshot);
+        EXPECT_TRUE(result.rolled_back);
+        const std::string saved = "memory:" + hex16(snapshot.hashes.domain[0]) + "!=";
+        EXPECT_EQ(result.error.rfind("post-install hash mismatch in memory " + saved, 0), 0u) << result.error;
+        EXPECT_EQ(result.error.find("time"), std::string::npos) << "only memory differs";
+        EXPECT_EQ(world.values(), before);
+        EXPECT_EQ(world.memory[at], 0);
+        EXPECT_EQ(result.hashes, hashes_before) << "the rollback's digests are those of the state it put back";
+        if (at != 5 * kPageSize + 100)
+            continue;
+
+        // The rollback's install is changed as well: its memory digest is
+        // taken for the message, and the state is unknown (last: it leaves the
+        // barrier in Restore).
+        time.faults.poke_memory = 2;
+        const Result twice = world.service.restore(generation_, snapshot);
+        EXPECT_TRUE(twice.rollback_failed);
+        const std::string rollback_saved = "memory:" + hex16(hashes_before.domain[0]) + "!=";
+        EXPECT_EQ(twice.rollback_error.rfind("post-install hash mismatch in memory " + rollback_saved, 0), 0u)
+            << twice.rollback_error;
+    }
 }
 
 TEST_F(SnapshotServiceTest, CaptureFailuresLeaveTheCallersSnapshotAlone) {
