@@ -14,7 +14,8 @@
 // The same with the renderer's state beside the memory, textures loaded
 // (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
 // adds the renderer's export with its framebuffer planes, the restore its
-// reset, import and present and a second export for the verification.
+// reset, import and present and a second export, with its digests, for the
+// verification.
 
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,17 @@ struct TexturedGame {
         snapshot.hashes = compute_hashes(snapshot);
         return true;
     }
+    // The check after a restore: memory in place against the record, the
+    // renderer exported again and its digests compared.
+    bool verify(const InMemorySnapshot& saved, InMemorySnapshot& check) {
+        check.domain_bits = saved.domain_bits;
+        if (!memory_matches(frame.rdram(), kExtent, {}, saved.memory) ||
+            !context->export_semantic_state(check.renderer_blob)) {
+            return false;
+        }
+        const DomainHashes hashes = compute_domain_hashes(check, kRendererDomainBits);
+        return first_mismatch(saved.hashes, hashes, kRendererDomainBits) == domain_at(kDomainCount);
+    }
 };
 
 void BM_CaptureWithTexturedRenderer(benchmark::State& state) {
@@ -245,7 +257,7 @@ void BM_RestoreWithTexturedRenderer(benchmark::State& state) {
         install_memory(game.frame.rdram(), snapshot.memory);
         if (!game.context->reset_semantic_state() ||
             !game.context->import_semantic_state(snapshot.renderer_blob.data(), snapshot.renderer_blob.size()) ||
-            !game.context->present_restored_frame() || !game.capture(check)) {
+            !game.context->present_restored_frame() || !game.verify(snapshot, check)) {
             state.SkipWithError("the load failed");
             break;
         }
