@@ -9,7 +9,10 @@
 //
 // Targets (Release): BM_CaptureWhileFrozen, the part of a capture the game
 // waits for, <= 1 ms; BM_Capture, the copy and its digests, <= 2 ms;
-// BM_Restore <= 3 ms.
+// BM_Restore <= 3 ms. The stored digest absorbs one 8-byte word per step
+// through a chain of xor, multiply, rotate and add (about six cycles a word, one
+// step waiting for the last): 8 MiB take about 3 ms at 2.1 GHz and 1.5 ms at
+// 4 GHz, which bounds BM_Capture from below on a slow host.
 //
 // The same with the renderer's state beside the memory, textures loaded
 // (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
