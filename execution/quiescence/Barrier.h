@@ -4,6 +4,7 @@
 // retire check. Internal to phc::quiescence (tests may reach it to set up
 // states that the public operations cannot produce).
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,7 @@ struct Barrier {
     std::string failure;
 
     void (*audio_callback)(bool) = nullptr;
+    std::array<void (*)(), 4> drain_wakers{};
     bool audio_paused = false;
 
     WallTime freeze_start{};

@@ -120,6 +120,21 @@ void set_audio_callback(void (*callback)(bool)) {
     b.audio_callback = callback;
 }
 
+void add_drain_waker(void (*waker)()) {
+    Barrier& b = barrier();
+    Lock lock(b.lock);
+    for (auto& slot : b.drain_wakers) {
+        if (slot == waker) {
+            return;
+        }
+        if (slot == nullptr) {
+            slot = waker;
+            return;
+        }
+    }
+    throw std::length_error("P2 drain wakers full");
+}
+
 uint64_t request() {
     Barrier& b = barrier();
     if (!b.enabled.load()) {
@@ -174,6 +189,14 @@ void poll() {
             record(b, "audio", "ack", 0);
         }
         enter_state(b, State::DrainDevices);
+        const auto wakers = b.drain_wakers;
+        lock.unlock();
+        for (void (*waker)() : wakers) {
+            if (waker != nullptr) {
+                waker();
+            }
+        }
+        lock.lock();
     }
     if (b.state == State::DrainDevices && b.timer_acknowledged && b.drained[0] && b.drained[1] &&
         b.audio_acknowledged) {

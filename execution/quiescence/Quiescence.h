@@ -104,6 +104,12 @@ void ready();
 // Installs the host-audio pause (true) / resume (false) callback; null allowed.
 // It is called from the main thread without the lock and must not call back in.
 void set_audio_callback(void (*callback)(bool));
+// Adds a function that wakes a device thread which blocks until work comes, so
+// that it reaches its boundary when a cycle starts to drain the devices. It is
+// called from the thread that moves the cycle on, without the lock, and must
+// not call back in. Adding one that is there already changes nothing; up to
+// four (more throw std::length_error).
+void add_drain_waker(void (*waker)());
 
 // Starts a cycle; returns its generation, or 0 when refused (barrier off, not
 // Idle, not ready, or no owner). A refusal changes nothing.

@@ -41,6 +41,28 @@ ViClock& vi_clock() {
 }
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// The Gfx and SP Task Threads block until work comes: a drain of the devices
+// and the exit wake them (see wake_gfx_thread and wake_task_thread). The
+// longest wait only bounds how late a thread notices an exit flag set without
+// the wake.
+constexpr auto kLongestDeviceWait = std::chrono::milliseconds(100);
+
+// What the SP Task Thread takes for a wake-up: no task to run.
+const OSTask wake_task{};
+std::atomic<bool> task_thread_running{false};
+
+void wake_gfx_thread() {
+    if (gfx_thread_running.load()) {
+        graphics_queue().enqueue(WakeAction{});
+    }
+}
+
+void wake_task_thread() {
+    if (task_thread_running.load()) {
+        rsp_queue().enqueue(&wake_task);
+    }
+}
 constexpr int64_t kMaxWait = 2 * kNanosecondsPerSecond;
 
 // ---- VI Thread ----
@@ -93,11 +115,15 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
 
     GraphicsAction action;
     gfx_thread_running.store(true);
+    phc::quiescence::add_drain_waker(&wake_gfx_thread);
     while (!exited.load()) {
         phc::quiescence::device_boundary(Device::Graphics, &drain_current_renderer);
         context->resume_from_quiescence();
         test_hooks::retry_pending_config();
-        if (!take_graphics_action(action, std::chrono::milliseconds(1))) {
+        // A configuration held back by a cycle is retried once the cycle is
+        // over: the VI's next tick, whose screen update wakes this thread,
+        // comes only then.
+        if (!take_graphics_action(action, kLongestDeviceWait) || std::holds_alternative<WakeAction>(action)) {
             continue;
         }
         test_hooks::carry_out(*context, action);
@@ -117,14 +143,17 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
 void task_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
     set_native_thread_name("SP Task Thread");
     set_native_thread_priority(ThreadPriority::Normal);
+    task_thread_running.store(true);
+    phc::quiescence::add_drain_waker(&wake_task_thread);
     ready->signal();
     const OSTask* task = nullptr;
     for (;;) {
         phc::quiescence::device_boundary(Device::Rsp, nullptr);
-        if (!rsp_queue().wait_dequeue_timed(task, std::chrono::milliseconds(1))) {
+        if (!rsp_queue().wait_dequeue_timed(task, kLongestDeviceWait) || task == &wake_task) {
             continue;
         }
         if (task == nullptr) {
+            task_thread_running.store(false);
             return;
         }
         test_hooks::run_sp_task(rdram, task);
@@ -305,7 +334,14 @@ void run_sp_task(uint8_t* rdram, const OSTask* task) {
 }
 
 bool take_graphics_action(GraphicsAction& out) { return detail::take_graphics_action(out, {}); }
-bool take_rsp_task(const OSTask*& out) { return rsp_queue().try_dequeue(out); }
+bool take_rsp_task(const OSTask*& out) {
+    while (rsp_queue().try_dequeue(out)) {
+        if (out != &wake_task) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void retry_pending_config() {
     if (config_update_pending.exchange(false)) {
@@ -345,6 +381,7 @@ void init_events(uint8_t* rdram, SDL_Window* window) {
 
 void join_event_threads() {
     using namespace events;
+    wake_gfx_thread();
     if (gfx_thread.joinable()) {
         gfx_thread.join();
     }

@@ -140,7 +140,11 @@ struct UpdateConfigAction {};
 struct DummyWorkloadAction {
     uint32_t framebuffer;
 };
-using GraphicsAction = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction>;
+// Only wakes the Gfx Thread (to reach its boundary or see the exit); it is
+// not device work and carries nothing out.
+struct WakeAction {};
+using GraphicsAction =
+    std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction, WakeAction>;
 
 // ---- Pacing seam: the VI Thread's clock ----
 
