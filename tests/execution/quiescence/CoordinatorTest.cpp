@@ -293,6 +293,33 @@ TEST_F(CoordinatorTest, CancelAfterTheFreezeResumesAudioAndExcludesTheFrozenSpan
     EXPECT_TRUE(poll_until(State::Idle));
 }
 
+// What the drain waker saw each time it was called.
+std::vector<State> waker_calls;
+void record_waker() { waker_calls.push_back(status().state); }
+
+// A device thread that blocks until work comes is woken as the devices start
+// to drain, once a cycle, whatever the polls around it; the same waker added
+// twice is called once.
+TEST_F(CoordinatorTest, DrainWakersAreCalledOnceAsTheCycleStartsToDrainTheDevices) {
+    waker_calls.clear();
+    add_drain_waker(record_waker);
+    add_drain_waker(record_waker);
+    for (State state : {State::Idle, State::ParkGame, State::CloseVI, State::Frozen, State::Resume}) {
+        force_state(state);
+        poll();
+    }
+    EXPECT_TRUE(waker_calls.empty()) << "no call before the VI is closed";
+    force_state(State::CloseVI);
+    detail::barrier().vi_closed = true;
+    poll();
+    ASSERT_EQ(status().state, State::DrainDevices);
+    poll();
+    poll();
+    EXPECT_EQ(waker_calls, std::vector<State>{State::DrainDevices});
+    cancel("done");
+    set_audio_callback(nullptr);
+}
+
 TEST_F(CoordinatorTest, ResumeWaitsForTheLastWaiterBeforeIdle) {
     force_state(State::Resume);
     detail::barrier().waiters = 1;
