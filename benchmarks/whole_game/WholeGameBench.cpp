@@ -19,7 +19,12 @@
 //     to the end of the screen update after the first display list sent once
 //     the game read the press; minus the game's own polling delay (the press
 //     to the game's next controller read). input_path_ms is the part between
-//     that read and the read that saw the press (the host's input path).
+//     that read and the read that saw the press (the host's input path);
+//     read_to_list_ms from the read that saw it to the Gfx Thread's start on
+//     the answering list (the game's own frame that takes the input in and
+//     builds it, and the list's wait in the graphics queue), list_to_present_ms
+//     from there to the screen update that shows it (interpretation, the
+//     game's swap at a retrace, the present).
 // Targets: cpu_p99_ms <= 2 (8x headroom in a 16.7 ms frame), late_frames = 0,
 // latency_p99_ms <= 16.7 (one VI frame of host-added latency).
 //
@@ -420,7 +425,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
     std::thread runtime_main = boot::start_runtime_with(
         cr::callbacks_t{&make_timed_renderer, nullptr}, &vi_callback,
         corevisor::input::callbacks_t{&poll_input, &get_input, &set_rumble, &connected}, &update_host);
-    std::vector<double> cpu_ms, latency_ms, input_path_ms, polling_ms;
+    std::vector<double> cpu_ms, latency_ms, input_path_ms, polling_ms, to_list_ms, to_present_ms;
     std::vector<std::vector<double>> parts(kParts);
     uint64_t vis = 0;
     int unanswered = 0;
@@ -481,6 +486,8 @@ void BM_TitleDemoRace(benchmark::State& state) {
                 polling_ms.push_back(first);
                 input_path_ms.push_back(seen_ms - first);
                 latency_ms.push_back(answered - first);
+                to_list_ms.push_back(static_cast<double>(g.answer_list.load() - g.seen_read.load()) / 1e6);
+                to_present_ms.push_back(static_cast<double>(g.answer_present.load() - g.answer_list.load()) / 1e6);
                 SDL_JoystickSetVirtualButton(g_pad, kControllerB, 0);
                 press_phase = 0;
                 released_vi = static_cast<int64_t>(seen);
@@ -509,6 +516,8 @@ void BM_TitleDemoRace(benchmark::State& state) {
     state.counters["latency_p99_ms"] = percentile(latency_ms, 0.99);
     state.counters["input_path_p99_ms"] = percentile(input_path_ms, 0.99);
     state.counters["polling_median_ms"] = percentile(polling_ms, 0.5);
+    state.counters["read_to_list_median_ms"] = percentile(to_list_ms, 0.5);
+    state.counters["list_to_present_median_ms"] = percentile(to_present_ms, 0.5);
 }
 }  // namespace
 
