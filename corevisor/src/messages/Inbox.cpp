@@ -72,6 +72,14 @@ Inbox& inbox() {
 // The inbox exists before main, so device threads can post from their start.
 [[maybe_unused]] Inbox& made_at_load = inbox();
 
+std::atomic<void (*)()> wait_check{nullptr};
+
+void run_wait_check() {
+    if (void (*check)() = wait_check.load(std::memory_order_acquire)) {
+        check();
+    }
+}
+
 enum class Delivery { Delivered, Retry, Dropped };
 
 Delivery deliver(uint8_t* rdram, const QueuedMessage& message) {
@@ -197,6 +205,7 @@ void wait_for_external_message(uint8_t* rdram) {
     QueuedMessage message;
     for (;;) {
         // A waiting guest thread passes a safepoint at least once a millisecond.
+        run_wait_check();
         quiescence::game_safepoint();
         if (retry_held(rdram) > 0) {
             return;
@@ -208,7 +217,10 @@ void wait_for_external_message(uint8_t* rdram) {
     deliver_taken(rdram, message);
 }
 
+void set_external_wait_check(void (*check)()) { wait_check.store(check, std::memory_order_release); }
+
 void wait_for_external_message_timed(uint8_t* rdram, uint32_t milliseconds) {
+    run_wait_check();
     quiescence::game_safepoint();
     if (retry_held(rdram) > 0) {
         return;

@@ -95,6 +95,11 @@ void dequeue_external_messages(uint8_t* rdram);
 // millisecond) and delivers it. Messages kept for a full target are tried once
 // per millisecond, so a full target never makes a waiter spin.
 void wait_for_external_message(uint8_t* rdram);
+// Installs the check both waits run before each of their waits on the inbox
+// (the runtime's stop of the guest threads at shutdown parks the waiting
+// thread there, as a thread that waits may see no message again); null
+// removes it.
+void set_external_wait_check(void (*check)());
 // As wait_for_external_message, giving up after `milliseconds`.
 void wait_for_external_message_timed(uint8_t* rdram, uint32_t milliseconds);
 

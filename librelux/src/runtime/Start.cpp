@@ -12,6 +12,7 @@
 #include "corevisor/src/audio/Audio.h"
 #include "corevisor/src/error_handling/ErrorHandling.h"
 #include "corevisor/src/events/Events.h"
+#include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/startup/Startup.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
@@ -91,6 +92,10 @@ void install_guest_stop() {
     hooks.thread_queue_insert = &corevisor::thread_queue_insert;
     phc::continuation::set_scheduler_hooks(hooks);
     phc::continuation::set_safepoint_hook(&stopping_safepoint);
+    // A guest thread that waits for the next device event (the idle thread,
+    // the game thread between its polls) may see none again once the devices
+    // stop: it parks in its wait.
+    corevisor::set_external_wait_check(&park_if_stopping);
 }
 
 // Hands every component what it needs of the others before any thread starts.

@@ -42,6 +42,30 @@ protected:
     GuestRdram ram_;
 };
 
+// The check the waits run before each wait on the inbox: the runtime's stop
+// of the guest threads parks a waiting thread there. Here it ends the wait by
+// throwing, on an empty inbox and with a message there alike.
+struct Stopped {};
+int wait_checks = 0;
+void stop_the_wait() {
+    ++wait_checks;
+    throw Stopped{};
+}
+
+TEST_F(ExternalInbox, BothWaitsRunTheWaitCheckBeforeWaitingAndTakeNothingWhenItStopsThem) {
+    set_external_wait_check(&stop_the_wait);
+    wait_checks = 0;
+    EXPECT_THROW(wait_for_external_message(ram_.rdram()), Stopped);
+    EXPECT_THROW(wait_for_external_message_timed(ram_.rdram(), 1000), Stopped);
+    enqueue_external_message(kQueue, 7, false, false);
+    EXPECT_THROW(wait_for_external_message(ram_.rdram()), Stopped);
+    EXPECT_EQ(wait_checks, 3);
+    EXPECT_EQ(external_ready_count(), 1u) << "a stopped wait takes nothing";
+    set_external_wait_check(nullptr);
+    wait_for_external_message(ram_.rdram());
+    EXPECT_EQ(drain_queue(), std::vector<uint32_t>{7});
+}
+
 TEST_F(ExternalInbox, EventsArriveInPostingOrderAndJamsGoInFront) {
     enqueue_external_message(kQueue, 1, false, false);
     enqueue_external_message(kQueue, 2, false, false);
