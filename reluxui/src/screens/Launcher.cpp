@@ -73,8 +73,10 @@ LauncherMenu::LauncherMenu(ResourceId id, Document* parent, ContextId launcher_c
     options_area->set_position(Position::Absolute);
     options_area->set_inset(24);
 
-    version_label =
-        context.create_element<Label>(this, "v" + relux::get_project_version().to_string(), LabelStyle::Normal);
+    // Appended rather than "v" + ...: GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) inside libstdc++ for a literal prepended to a string.
+    version_label = context.create_element<Label>(
+        this, std::string("v").append(relux::get_project_version().to_string()), LabelStyle::Normal);
     version_label->set_position(Position::Absolute);
     version_label->set_bottom(4);
     version_label->set_left(4);

@@ -143,7 +143,9 @@ TEST_F(RomCheck, DigestAgreesWithXxhsum) {
     for (size_t size : {size_t{4}, size_t{240}, size_t{0x10000}, size_t{0x2345 * 4}}) {
         const auto rom = phc::test::synthetic_rom(size, kName, static_cast<uint8_t>(size));
         const auto file = write_player_rom(rom, "digest.rom");
-        const std::string command = std::string(PHC_XXHSUM) + " -H3 " + file.string();
+        std::string command = PHC_XXHSUM;
+        command += " -H3 ";
+        command += file.string();
         std::FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char line[512] = {};
