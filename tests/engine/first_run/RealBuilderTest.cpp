@@ -15,6 +15,7 @@
 
 #include "engine/first_run/Model.h"
 #include "engine/first_run/Process.h"
+#include "librelux/src/rom/Rom.h"
 #include "tests/fixtures/SyntheticRom.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -91,6 +92,18 @@ TEST(FirstRunRealBuilder, BuildsTheGameModuleForASyntheticRom) {
     std::string tail;
     for (const std::string& line : recent) {
         tail += line + "\n";
+    }
+    // An engine configured for a player's ROM digest refuses a module built
+    // for any other ROM, this synthetic one too: the build runs whole and ends
+    // at the engine's check.
+    if (const std::optional<uint64_t> supported = relux::supported_rom_digest()) {
+        char refusal[160];
+        std::snprintf(refusal, sizeof refusal, "WRONG_ROM: Module was built for ROM hash 0x%016llX, expected 0x%016llX",
+                      std::stoull(digest, nullptr, 16), static_cast<unsigned long long>(*supported));
+        EXPECT_EQ(process.exit_code, 1);
+        EXPECT_NE(tail.find(refusal), std::string::npos) << tail;
+        EXPECT_GT(most_units, 10);
+        return;
     }
     ASSERT_EQ(process.exit_code, 0) << tail;
     EXPECT_EQ(view.phase, Phase::InstallModule);

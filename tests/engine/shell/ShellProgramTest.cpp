@@ -155,6 +155,18 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     // Savestates on: the driver's line comes before the ROM is chosen.
     const std::string savestates_line =
         "SAVESTATE enabled: F5=quick save F8=quick load folder=" + (data / "savestates").string() + "\n";
+    // A tree configured with a player's ROM digest accepts only a module built
+    // for that ROM, which the build tree's own module (no ROM's) is not: every
+    // start that finds it ends there, before a ROM is asked for.
+    const std::optional<uint64_t> digest = relux::supported_rom_digest();
+    char wrong_rom[200];
+    std::snprintf(wrong_rom, sizeof wrong_rom,
+                  "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x0000000000000000, "
+                  "expected 0x%016llX\n",
+                  static_cast<unsigned long long>(digest.value_or(0)));
+    const auto after_module = [&](const std::string& out, const std::string& err) {
+        return digest ? std::pair<std::string, std::string>{"", wrong_rom} : std::pair{out, err};
+    };
 
     struct Case {
         const char* what;
@@ -175,21 +187,25 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
          {},
          {},
          1,
-         started,
-         savestates_line + "Cannot open ROM selector: GTK could not open the display\n"},
+         after_module(started, savestates_line + "Cannot open ROM selector: GTK could not open the display\n").first,
+         after_module(started, savestates_line + "Cannot open ROM selector: GTK could not open the display\n").second},
         {"a file that is no ROM",
          {not_a_rom.string()},
          {},
          1,
-         started + "ROM validation: NotARom\n",
-         savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+         after_module(started + "ROM validation: NotARom\n", "").first,
+         after_module("", savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n")
+             .second},
         {"savestates switched off",
          {"--rom", not_a_rom.string()},
          {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}},
          1,
-         started + "ROM validation: NotARom\n",
-         "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "
-         "PHC_SAVESTATES=0\nThe selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+         after_module(started + "ROM validation: NotARom\n", "").first,
+         "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\n" +
+             after_module("",
+                          "SAVESTATE disabled by PHC_SAVESTATES=0\nThe selected file is not the supported "
+                          "Powderhop Crew (USA) ROM.\n")
+                 .second},
         {"build mode on a file that is no ROM",
          {"--build-module", not_a_rom.string()},
          {},
@@ -220,7 +236,12 @@ TEST(ShellProgram, ARememberedRomThatIsNoRomIsCheckedAndRefused) {
     TempFolder::write_text(data / "last_rom_path.txt", not_a_rom.string() + "\n");
     const ChildResult result = run_child({kEngine}, clean_environment(data.path().string()));
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.out.find("ROM validation: NotARom\n"), std::string::npos) << result.out;
+    if (relux::supported_rom_digest()) {
+        // The build tree's own module is refused first (see above).
+        EXPECT_NE(result.err.find("Game module validation failed: WRONG_ROM"), std::string::npos) << result.err;
+    } else {
+        EXPECT_NE(result.out.find("ROM validation: NotARom\n"), std::string::npos) << result.out;
+    }
 }
 
 // Without a module in the data folder or beside the program the start hands
