@@ -21,7 +21,7 @@ namespace game {
 inline constexpr Cell<int32_t> screenExitCode{0x801235B4};
 
 // FrontEndSession, 48 bytes of selections kept across screens.
-inline constexpr uint32_t frontEndSession = 0x800EC9C0;
+inline constexpr uint32_t frontEndSession = 0x800EC9C0;  // front_end_session::size bytes
 namespace front_end_session {
 inline constexpr uint32_t courseListState = 0x00;      // u8
 inline constexpr Field<uint8_t> screenSubState{0x01};  // u8

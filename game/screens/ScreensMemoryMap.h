@@ -28,7 +28,7 @@ inline constexpr uint32_t idleTimer = 3;   // user word 3, passes before the dem
 inline constexpr Cell<uint8_t> hiddenModeFlag{0x800B3190};  // u8
 // The three on/off options of multiplayer races (the kernel clears them at
 // boot under its names mainMenuSettingsWord and mainMenuSettingsByte).
-inline constexpr uint32_t settingsOptionBytes = mainMenuSettingsWord;  // 3 x u8
+inline constexpr uint32_t settingsOptionBytes = mainMenuSettingsWord;  // 3 x u8, one with mainMenuSettingsByte
 static_assert(mainMenuSettingsByte == settingsOptionBytes + 2);
 // RaceSession +0x0B: the preview grid's cell 0..15 (1..11 previews, 12 back).
 inline constexpr Cell<uint8_t> previewRaceNumber{raceSession + 0x0B};  // u8
@@ -50,8 +50,8 @@ inline constexpr uint32_t kScreensGlobalsStart = 0x8010B1D0;
 inline constexpr uint32_t kScreensGlobalsEnd = 0x8010B1F4;  // one past the last byte
 
 // The race setup screen's cells (player count, save menu, rumble check). The
-// rumble check prompt's control bytes are the Controller Pak service's
-// (game/screens/pak/RumbleCheckPrompt.h); these are their names here.
+// rumble check prompt's control bytes are these cells, which the Controller
+// Pak service names after the prompt (game/screens/pak/RumbleCheckPrompt.h).
 inline constexpr Cell<uint8_t> rumblePromptState{0x8010ADD2};     // u8, the prompt's phase
 inline constexpr Cell<uint16_t> rumblePromptMessage{0x8010ADD4};  // u16, taken over at a phase change
 inline constexpr Cell<uint16_t> rumblePromptTimer{0x8010ADD6};    // u16, the wait after a re-check

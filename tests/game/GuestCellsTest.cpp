@@ -1,7 +1,9 @@
-// The registry of the game's named guest cells (GuestCellRegistry.h): no
-// written byte has two owners unless they are declared aliases, every cell is
-// aligned and whole, and the aliases and blocks are where the memory maps put
-// them.
+// The registry of the game's named guest cells (GuestCellRegistry.h), listed
+// from the memory maps: no written byte has two owners unless they are
+// declared as one, every cell is aligned and whole, and the aliases and blocks
+// are where the memory maps put them. A small map of the test's own
+// (cell-list-fixture/), listed by the same script, shows what the check
+// refuses.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/boards/BoardSelectMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/PakScreens.h"
+#include "game/screens/pak/RumbleCheckPrompt.h"
 #include "tests/game/GuestCellRegistry.h"
+
+namespace phc::test::guest_cells {
+// The cells of the test's own small map (cell-list-fixture/), listed by the
+// same script into FixtureCellList.cpp.
+std::vector<Cell> fixtureCells();
+}  // namespace phc::test::guest_cells
 
 namespace phc::test {
 namespace guest_cells_test {
@@ -30,7 +45,7 @@ bool mayShare(const Cell& a, const Cell& b) {
     if (a.kind == Kind::readOnly || b.kind == Kind::readOnly) {
         return true;
     }
-    if (a.alias != Alias::none && a.alias == b.alias) {
+    if (a.alias != nullptr && b.alias != nullptr && std::string(a.alias) == b.alias) {
         return true;
     }
     // A block holds its own owner's cells (and another block of that owner).
@@ -77,11 +92,70 @@ TEST(GuestCells, TheCheckCatchesAForeignCellInABlockAndOnAnotherCellsBytes) {
         {"own", 0x80201010, 2, 2, "b"},
         {"foreign", 0x8020102E, 1, 1, "c"},
         {"late", 0x802001FF, 1, 1, "d"},
-        {"aliasA", 0x80202000, 4, 4, "e", Kind::written, Alias::rumblePrompt},
-        {"aliasB", 0x80202000, 2, 2, "f", Kind::written, Alias::rumblePrompt},
+        {"aliasA", 0x80202000, 4, 4, "e", Kind::written, "aliasA"},
+        {"aliasB", 0x80202000, 2, 2, "f", Kind::written, "aliasA"},
         {"data", 0x80201010, 64, 1, "g", Kind::readOnly},
     };
     EXPECT_EQ(conflicts(cells), (std::vector<std::string>{"0x802001FF: list, late", "0x8020102E: block, foreign"}));
+}
+
+// A map's cells as the script lists them: a cell on another's byte and
+// another owner's cell inside a block fail, a cell declared as another, a
+// block's own cell and the record's fields do not; the extents come from the
+// types and the comments' counts.
+TEST(GuestCells, AnUndeclaredOverlapInAMapFailsTheCheck) {
+    const std::vector<Cell> cells = fixtureCells();
+    EXPECT_EQ(conflicts(cells), (std::vector<std::string>{
+                                    "0x80300001: fixtureTimer, fixtureStray",
+                                    "0x80300001: fixtureTimerAlias, fixtureStray",
+                                    "0x80300014: fixtureSlots, fixtureLate",
+                                    "0x80300015: fixtureSlots, fixtureLate",
+                                    "0x80300016: fixtureSlots, fixtureLate",
+                                    "0x80300017: fixtureSlots, fixtureLate",
+                                    "0x80300026: fixtureForeign, fixtureGlobals",
+                                    "0x80300027: fixtureForeign, fixtureGlobals",
+                                    "0x80300030: fixtureFlags, fixtureUnclaimed",
+                                    "0x80300030: fixtureFlagPair, fixtureUnclaimed",
+                                    "0x80300031: fixtureFlagHigh, fixtureUnclaimed",
+                                    "0x80300031: fixtureFlagPair, fixtureUnclaimed",
+                                }));
+    std::map<std::string, Cell> byName;
+    for (const Cell& c : cells) {
+        byName.emplace(c.name, c);
+    }
+    ASSERT_EQ(byName.size(), cells.size()) << "one entry a name";
+    EXPECT_EQ(byName.count("word"), 0u) << "a record's field is no cell";
+    struct Expected {
+        const char* name;
+        uint32_t address, size, element;
+        const char* owner;
+        Kind kind;
+    };
+    const Expected table[] = {
+        {"fixtureTimer", 0x80300000, 2, 2, "fixture", Kind::written},
+        {"fixtureSlots", 0x80300010, 8, 2, "fixture", Kind::written},  // 4 x s16
+        {"fixtureGrid", 0x80300018, 6, 1, "fixture", Kind::written},   // u8 [2][3]
+        {"fixtureOwn", 0x80300021, 1, 1, "fixture", Kind::written},    // over two lines
+        {"fixtureGlobals", 0x80300020, 8, 1, "fixture", Kind::block},  // Start .. End
+        {"fixtureForeign", 0x80300026, 2, 2, "fixture/other", Kind::written},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(byName.count(e.name), 1u);
+        const Cell& c = byName.at(e.name);
+        EXPECT_EQ(c.address, e.address);
+        EXPECT_EQ(c.size, e.size);
+        EXPECT_EQ(c.element, e.element);
+        EXPECT_STREQ(c.owner, e.owner);
+        EXPECT_EQ(c.kind, e.kind);
+    }
+    // The alias names its group's first cell; a cell declared as no other has none.
+    EXPECT_STREQ(byName.at("fixtureTimerAlias").alias, "fixtureTimer");
+    EXPECT_STREQ(byName.at("fixtureTimer").alias, "fixtureTimer");
+    EXPECT_EQ(byName.at("fixtureStray").alias, nullptr);
+    // A comment's "one with" joins the bytes' groups.
+    EXPECT_STREQ(byName.at("fixtureFlagPair").alias, "fixtureFlags");
+    EXPECT_STREQ(byName.at("fixtureFlagHigh").alias, "fixtureFlags");
 }
 
 TEST(GuestCells, EachCellIsAlignedToItsElementAndWholeElementsLong) {

@@ -103,7 +103,7 @@ inline constexpr int16_t kEnd = -2;
 // {u16 length, u16 offset} slots in halfwords and the 29,952-byte area of
 // port 0's save image (ControllerPakSaveData.h), and the two buffers.
 inline constexpr Cell<uint16_t> raceReplayPackBuffer{0x8010B200};  // 12,160 bytes: the payload
-inline constexpr uint32_t raceReplayTokenBuffer = 0x8010E180;      // 4,096 halfwords: the compressor's output
+inline constexpr uint32_t raceReplayTokenBuffer = 0x8010E180;      // 4,096 x u16: the compressor's output
 inline constexpr uint32_t kRaceReplayAreaHalfwords = 14976;
 inline constexpr uint32_t kRaceReplaySlotCount = 9;
 inline constexpr uint32_t kRaceReplayMaxFrames = 4052;

@@ -14,7 +14,7 @@
 namespace game {
 
 // `CharacterSelectState`.
-inline constexpr uint32_t characterSelectState = 0x8010AE2C;
+inline constexpr uint32_t characterSelectState = 0x8010AE2C;  // character_select::size bytes
 namespace character_select {
 inline constexpr Field<uint8_t> phase{0x00};             // u8, CharacterSelectPhase
 inline constexpr Field<uint8_t> panelMailbox{0x01};      // u8, the panel frames' state 0..4

@@ -32,8 +32,12 @@ inline constexpr uint32_t kEndingAuraSlots = 5;
 // (game/frontend/MenuCameraObject.h), which reads it.
 inline constexpr uint32_t endingCameraTargetOffset = menuCameraTargetOffset;  // 3 x s32
 // The one actor shadow record, which Borin and Tarrow take turns with.
-inline constexpr uint32_t endingActorShadow = 0x8010B1C0;         // 16 bytes
-inline constexpr uint32_t kEndingCreditsGlobalsEnd = 0x8010B1D0;  // one past the last byte
+inline constexpr uint32_t endingActorShadow = 0x8010B1C0;      // 16 bytes
+inline constexpr uint32_t kEndingCreditsAreaEnd = 0x8010B1D0;  // one past the last byte
+// The bytes the credits clear at once at their start (endingCreditsGlobals
+// through endingCreditsUnused).
+inline constexpr uint32_t kEndingCreditsClearedBlockStart = endingCreditsGlobals;
+inline constexpr uint32_t kEndingCreditsClearedBlockEnd = endingAuraStopFlags;
 
 // `endingActorShadow`.
 namespace ending_actor_shadow {

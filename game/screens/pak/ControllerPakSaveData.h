@@ -12,7 +12,7 @@
 namespace game {
 
 // The four save images, port p at controllerPakSaveData + p x the image size.
-inline constexpr uint32_t controllerPakSaveData = 0x800EC9F0;
+inline constexpr uint32_t controllerPakSaveData = 0x800EC9F0;   // 4 * kControllerPakSaveDataSize bytes
 inline constexpr uint32_t kControllerPakSaveDataSize = 0x78F8;  // 30,968 bytes
 constexpr uint32_t controllerPakSaveImage(uint32_t port) {
     return controllerPakSaveData + kControllerPakSaveDataSize * port;

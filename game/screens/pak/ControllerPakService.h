@@ -23,7 +23,7 @@ constexpr uint32_t controllerPakFileSystem(uint32_t port) {
 
 // `controllerPakFileStates`: the note list of port 0's pak, one
 // `ControllerPakFileState` per note number 0..15.
-inline constexpr uint32_t controllerPakFileStates = 0x8010AF98;
+inline constexpr uint32_t controllerPakFileStates = 0x8010AF98;  // 16 x 32 bytes
 inline constexpr uint32_t kControllerPakFileStateSize = 32;
 inline constexpr uint32_t kControllerPakNoteCount = 16;
 namespace controller_pak_file_state {
@@ -38,7 +38,7 @@ constexpr uint32_t controllerPakFileState(uint32_t note) {
 }
 
 // `controllerPakFreeSpaceInfo` of port 0's pak.
-inline constexpr uint32_t controllerPakFreeSpaceInfo = 0x8010B198;
+inline constexpr uint32_t controllerPakFreeSpaceInfo = 0x8010B198;  // 8 bytes
 namespace controller_pak_free_space_info {
 inline constexpr Field<int32_t> freeBytes{0x0};  // s32
 inline constexpr Field<int32_t> freeNotes{0x4};  // s32, maximum notes minus notes in use

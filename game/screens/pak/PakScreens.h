@@ -12,6 +12,7 @@
 
 #include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/screens/ScreensMemoryMap.h"
 
 namespace game {
 
@@ -55,7 +56,7 @@ inline constexpr uint32_t record = 0x1C;            // the menu tilemap sprite r
 // `controllerPakFileDeleteState`: seven bytes shared by the phases and the
 // widgets; the race record save screen drives `deleteChoice` and `phase` for
 // the delete confirm prompt too.
-inline constexpr uint32_t controllerPakFileDeleteState = 0x8010AF90;
+inline constexpr uint32_t controllerPakFileDeleteState = 0x8010AF90;  // 7 bytes
 namespace file_delete_state {
 inline constexpr uint32_t mainOption = 0;        // 0 note list, 1 exit
 inline constexpr uint32_t selectedNote = 1;      // 0..15
@@ -176,7 +177,7 @@ enum PakMessagePhase : uint8_t {
 };
 // The handles of the score panel, prompt frame, status message and status
 // choice prompt.
-inline constexpr uint32_t raceRecordSaveWidgets = 0x8010ADDC;  // 4 x u32
+inline constexpr uint32_t raceRecordSaveWidgets = menuWidgetTasks;  // 4 x u32, the first four widget task words
 inline constexpr uint32_t kRaceRecordSaveScorePanelHandle = 0;
 inline constexpr uint32_t kRaceRecordSavePromptFrameHandle = 1;
 inline constexpr uint32_t kRaceRecordSaveStatusMessageHandle = 2;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/frame/GuestCells.h"
+#include "game/screens/ScreensMemoryMap.h"
 
 namespace game {
 
@@ -23,11 +24,12 @@ inline constexpr Field<uint16_t> messageIndex{0x24};  // u16
 inline constexpr uint32_t labelScript = 0x28;  // 5 x u16
 }  // namespace rumble_check_prompt
 
-// The prompt's control bytes in the front-end globals block.
-inline constexpr Cell<uint8_t> rumbleCheckPromptPhaseMailbox{0x8010ADD2};  // u8, owner's wish, widget's phase
-inline constexpr Cell<uint16_t> rumbleCheckPromptMessage{0x8010ADD4};      // u16, taken over at a phase change
-inline constexpr Cell<uint8_t> rumbleCheckPromptAfterFadeIn{0x8010ADD8};   // u8, 1 = phase 3, else phase 1
-inline constexpr Cell<uint8_t> rumbleCheckPromptChoice{0x8010ADD9};        // u8, 0 first option
+// The prompt's control bytes in the front-end globals block, the race setup
+// screen's rumble prompt cells (ScreensMemoryMap.h) under the prompt's names.
+inline constexpr Cell<uint8_t> rumbleCheckPromptPhaseMailbox{rumblePromptState};    // u8, owner's wish, widget's phase
+inline constexpr Cell<uint16_t> rumbleCheckPromptMessage{rumblePromptMessage};      // u16, taken over at a phase change
+inline constexpr Cell<uint8_t> rumbleCheckPromptAfterFadeIn{rumblePromptAllReady};  // u8, 1 = phase 3, else phase 1
+inline constexpr Cell<uint8_t> rumbleCheckPromptChoice{rumblePromptChoice};         // u8, 0 first option
 
 // Game data of the player's ROM the prompt draws.
 inline constexpr uint32_t rumbleCheckPromptMessageScripts = 0x800B7E78;  // 104 bytes per message

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The guest-cell list's refusals: a comment whose width is not the cell's, a
+block without its other end, a name two maps declare and a cell declared one
+with a cell no map declares stop the script with the place, and it writes
+nothing; a comment that gives another sign than the
+type only is no disagreement.
+
+Runs the script over small trees written into a temporary folder."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(__file__), "..", "..", "scripts", "guest-cell-list.py")
+
+
+def header(*lines):
+    return "\n".join(["#pragma once", "namespace game {", *lines, "}  // namespace game", ""])
+
+
+class GuestCellListTest(unittest.TestCase):
+    def run_list(self, files):
+        """(exit status, standard error, the list or None) over FILES ({path: text})."""
+        with tempfile.TemporaryDirectory() as root:
+            for relative, text in files.items():
+                path = os.path.join(root, relative)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as out:
+                    out.write(text)
+            out = os.path.join(root, "out", "List.h")
+            done = subprocess.run([sys.executable, SCRIPT, "--root", root, "--out", out, *files],
+                                  capture_output=True, text=True)
+            listed = open(out, encoding="utf-8").read() if os.path.exists(out) else None
+            return done.returncode, done.stderr, listed
+
+    def test_refusals(self):
+        cases = [
+            # (maps, the message's place and words)
+            ({"game/a/AMemoryMap.h": header("inline constexpr Cell<uint16_t> lapTimer{0x80200000};  // 2 x u32")},
+             "game/a/AMemoryMap.h:3: lapTimer is a Cell<uint16_t> but its comment says u32"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr uint32_t kLapGlobalsStart = 0x80200000;")},
+             "game/a/AMemoryMap.h:3: kLapGlobalsStart has no kLapGlobalsEnd"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr Cell<uint8_t> lapFlag{0x80200000};  // u8"),
+              "game/b/BMemoryMap.h": header("inline constexpr uint32_t lapFlag = 0x80200004;  // u8")},
+             "game/b/BMemoryMap.h:3: lapFlag is declared in game/a/AMemoryMap.h:3 too"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr Cell<bool> lapFlag{0x80200000};")},
+             "lapFlag is a Cell of bool"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr uint32_t lapFlags = 0x80200000;  // 2 x u8, one with lapBit")},
+             "game/a/AMemoryMap.h:3: lapFlags is one with lapBit, which no map declares"),
+        ]
+        for files, message in cases:
+            with self.subTest(message=message):
+                status, error, listed = self.run_list(files)
+                self.assertEqual(status, 1)
+                self.assertIn(message, error)
+                self.assertIsNone(listed)
+
+    def test_sign_in_a_comment_is_the_types_to_say(self):
+        status, error, listed = self.run_list({
+            "game/a/AMemoryMap.h": header(
+                "inline constexpr Cell<uint8_t> stickX{0x80200000};  // 4 x s8",
+                "inline constexpr uint32_t kLapTimes = 0x80200010;  // 4 x u32",
+                "inline constexpr uint32_t lapTable = 0x80200020;  // u8 per lap",
+            )})
+        self.assertEqual(status, 0, error)
+        self.assertIn('{"stickX", static_cast<uint32_t>(stickX), static_cast<uint32_t>(4 * 1), 1, "a"', listed)
+        # A constant and an address with no stated width are no cells.
+        self.assertNotIn("kLapTimes", listed)
+        self.assertNotIn("lapTable", listed)
+
+
+if __name__ == "__main__":
+    unittest.main()
