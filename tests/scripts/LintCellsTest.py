@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The lint's guest-cell rules inside game/: a raw accessor on a typed cell or
-field is refused (a plain address, an array's first byte or a name some code
-declares untyped is not), so is a direct include of the guest-memory header
-past the prelude, and so is a one- or two-letter namespace alias.
+field is refused, found by the declaration the access reaches with its
+namespace (a plain address, an array's first byte, a name the reached
+namespace declares untyped or a function's own variable is not), so is a
+direct include of the guest-memory header past the prelude, and so is a one-
+or two-letter namespace alias.
 
 Runs the lint's own check over small trees written into a temporary folder."""
 import importlib.machinery
@@ -87,6 +89,41 @@ class CellsTest(unittest.TestCase):
             "game/race/Course.cpp": "void f() {\n    load_u32(rdram, base + other::laps);\n}\n",
         }
         self.assertEqual(self.run_cells(files), [])
+
+    # The check goes by the declaration an access reaches, namespace and all:
+    # a typed field stays checked where another namespace declares its name
+    # untyped, and a name a function declares shadows the typed cell.
+    def test_an_access_is_checked_by_the_declaration_it_reaches(self):
+        other = "namespace game::other {\ninline constexpr uint32_t laps = 0x10;\nnamespace inner {\n" \
+                "inline constexpr uint32_t courseTimer = 0x80100100;\n}  // namespace inner\n}  // namespace game::other\n"
+        cases = [
+            # (the function, refused)
+            ("void f() {\n    load_u8(rdram, record + lap_record::laps);\n}", True),
+            ("void f() {\n    load_u32(rdram, base + other::laps);\n}", False),
+            ("void f() {\n    load_s16(rdram, game::courseTimer);\n}", True),
+            ("void f() {\n    load_u32(rdram, other::inner::courseTimer);\n}", False),
+            # A using-directive and a namespace alias reach the typed field.
+            ("using namespace lap_record;\nvoid f() {\n    load_u8(rdram, record + laps);\n}", True),
+            ("namespace record_fields = lap_record;\nvoid f() {\n    load_u8(rdram, record + record_fields::laps);\n}",
+             True),
+            ("using namespace other;\nvoid f() {\n    load_u32(rdram, base + laps);\n}", False),
+            # A parameter or a variable of the same name is no cell.
+            ("void f(uint32_t courseTimer) {\n    load_u16(rdram, courseTimer);\n}", False),
+            ("void f() {\n    const uint32_t laps = 4;\n    load_u8(rdram, record + laps);\n}", False),
+            # Inside a namespace of its own the bare name reaches that namespace's declaration first.
+            ("namespace other {\nvoid f() {\n    load_u32(rdram, base + laps);\n}\n}  // namespace other", False),
+            ("namespace other {\nvoid f() {\n    load_s16(rdram, courseTimer);\n}\n}  // namespace other", True),
+        ]
+        for function, refused in cases:
+            with self.subTest(function=function):
+                files = {
+                    "game/race/CourseMemoryMap.h": MAP,
+                    "game/race/Other.h": other,
+                    "game/race/Course.cpp": f"namespace game {{\n{function}\n}}  // namespace game\n",
+                }
+                findings = self.run_cells(files)
+                self.assertEqual([": a raw accessor on the typed cell" in f for f in findings],
+                                 [True] if refused else [], findings)
 
     def test_guest_memory_comes_through_the_prelude(self):
         include = '#include "execution/guest/GuestMemory.h"\n'
