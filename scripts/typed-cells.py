@@ -63,15 +63,16 @@ def is_float(kind):
 # ---- declarations ----------------------------------------------------------
 
 DECL = re.compile(r"^(?P<indent>[ \t]*)inline constexpr uint32_t (?P<name>\w+) = (?P<value>[^;]+);(?P<rest>.*)$")
-NS_OPEN = re.compile(r"^\s*(?:inline\s+)?namespace\s+([\w:]+)\s*\{")
-NS_CLOSE = re.compile(r"^\s*\}\s*//\s*namespace")
 COMMENT_KIND = re.compile(r"//\s*(u8|s8|u16|s16|u32|s32|f32|u64|f64)\b")
 
 
 class Decl:
-    def __init__(self, path, line, namespace, name, value, comment_kind):
+    def __init__(self, path, line, namespace, name, value, comment_kind, group=None):
         self.path = path
         self.line = line
+        # The declarations of one comma declaration (`x = 0x18, y = 0x1A`), in
+        # their order, and the lines it takes: it is written one a line.
+        self.group = group
         self.namespace = namespace  # tuple of names, e.g. ("game", "race_session")
         self.name = name
         self.value = value
@@ -86,27 +87,91 @@ class Decl:
         return "::".join(self.namespace + (self.name,))
 
 
+COMMA_DECL = re.compile(r"^(?P<indent>[ \t]*)inline constexpr uint32_t (?P<body>\w+ = [^;]*,[^;]*);(?P<rest>.*)$", re.S)
+ITEM = re.compile(r"^\s*(\w+)\s*=\s*(.+?)\s*$", re.S)
+
+
+def blank_comments(text):
+    """The text with its comments and string literals blanked, newlines kept: its braces are code."""
+    def blank(match):
+        return re.sub(r"[^\n]", " ", match.group(0))
+
+    return re.sub(r'/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.S)
+
+
+def namespaces_by_line(text):
+    """The namespaces open at the start of each line (index 0 is line 1), by the
+    braces of the code: a namespace closed without its comment, an anonymous
+    one and one opened on a line with code still count."""
+    code = blank_comments(text)
+    opened = NS_EVENT.finditer(code)
+    stack = []
+    by_line = []
+    line_starts = [0] + [i + 1 for i, c in enumerate(code) if c == "\n"]
+    events = list(opened)
+    index = 0
+    for start in line_starts:
+        while index < len(events) and events[index].start() < start:
+            event = events[index]
+            index += 1
+            if event.group(1) is not None or event.group(0).startswith("namespace"):
+                stack.append(tuple(p for p in (event.group(1) or "").split("::") if p))
+            elif event.group(0) == "{":
+                stack.append(None)
+            elif stack:
+                stack.pop()
+        by_line.append(tuple(part for group in stack if group is not None for part in group))
+    return by_line
+
+
+NS_EVENT = re.compile(r"\b(?:inline\s+)?namespace(?:\s+([\w:]+))?\s*\{|[{}]")
+
+
 def scan_declarations(files):
     decls = []
     for path in files:
         if path.suffix != ".h" or not str(path.relative_to(ROOT)).startswith("game/"):
             continue
-        stack = []
-        for number, line in enumerate(path.read_text().splitlines(), 1):
-            opened = NS_OPEN.match(line)
-            if opened:
-                stack.append(tuple(opened.group(1).split("::")))
-                continue
-            if NS_CLOSE.match(line) and stack:
-                stack.pop()
+        text = path.read_text()
+        by_line = namespaces_by_line(text)
+        lines = text.splitlines()
+        number = 0
+        while number < len(lines):
+            line = lines[number]
+            number += 1
+            namespace = by_line[number - 1] if number - 1 < len(by_line) else ()
+            if not namespace:
                 continue
             match = DECL.match(line)
-            if match and stack and "," not in match.group("value"):
-                namespace = tuple(part for group in stack for part in group)
+            if match and "," not in match.group("value"):
                 kind = COMMENT_KIND.search(match.group("rest"))
                 decls.append(
                     Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
                 )
+                continue
+            if not re.match(r"^\s*inline constexpr uint32_t \w+ = [^;]*,", line):
+                continue
+            # A comma declaration, on this line and the ones it goes on to.
+            first = number
+            joined = line
+            while ";" not in blank_comments(joined) and number < len(lines):
+                joined += "\n" + lines[number]
+                number += 1
+            match = COMMA_DECL.match(joined)
+            if not match or "(" in match.group("body") or "{" in match.group("body"):
+                continue
+            group = []
+            for item in match.group("body").split(","):
+                parsed = ITEM.match(item)
+                if not parsed:
+                    group = []
+                    break
+                group.append(Decl(path, first, namespace, parsed.group(1), parsed.group(2), None, group))
+            for decl in group:
+                decl.span = (first, number)
+                decl.rest = match.group("rest")
+                decl.indent = match.group("indent")
+            decls += group
     return decls
 
 
@@ -278,15 +343,7 @@ def file_scopes(text):
     for match in NAMESPACE_ALIAS.finditer(text):
         aliases.append((match.start(), match.group(1), tuple(p for p in match.group(2).split("::") if p)))
     usings = [tuple(p for p in m.group(1).split("::") if p) for m in USING_NAMESPACE.finditer(text)]
-    opened = set()
-    stack = []
-    for line in text.splitlines():
-        match = NS_OPEN.match(line)
-        if match:
-            stack.append(tuple(match.group(1).split("::")))
-            opened.add(tuple(part for group in stack for part in group))
-        elif NS_CLOSE.match(line) and stack:
-            stack.pop()
+    opened = {namespace for namespace in namespaces_by_line(text) if namespace}
     return aliases, usings, opened
 
 
@@ -374,11 +431,34 @@ def rewrite_head(site):
     return f"{site.prefix}load_as<{TYPES[site.kind][0]}>("
 
 
+def declaration_line(indent, decl, rest=""):
+    if decl.kind:
+        return f"{indent}inline constexpr {decl.form}<{TYPES[decl.kind][0]}> {decl.name}{{{decl.value}}};{rest}"
+    return f"{indent}inline constexpr uint32_t {decl.name} = {decl.value};{rest}"
+
+
 def rewrite_declarations(text, decls):
     lines = text.split("\n")
+    # A comma declaration with a typed member is written one declaration a
+    # line, its comment after the last. From the bottom up, so the lines above
+    # keep their numbers.
+    edits = {}
     for decl in decls:
         if decl.line == 0:
             continue
+        if decl.group:
+            edits[decl.group[0].span[0]] = ("group", decl.group)
+        else:
+            edits[decl.line] = ("one", decl)
+    for line in sorted(edits, reverse=True):
+        what, item = edits[line]
+        if what == "group":
+            first, last = item[0].span
+            written = [declaration_line(item[0].indent, d) for d in item]
+            written[-1] += item[0].rest
+            lines[first - 1 : last] = written
+            continue
+        decl = item
         index = decl.line - 1
         match = DECL.match(lines[index])
         assert match and match.group("name") == decl.name, (decl.path, decl.line)

@@ -83,7 +83,7 @@ public:
         for (uint32_t model = 0; model < 5; ++model) {
             store_u32(rdram_, course::raceCourseSceneryDisplayLists + 4 * model, 0x02000100 + 0x40 * model);
         }
-        store_u32(rdram_, kSceneryTask + course::course_scenery_task::sceneryMatrices, matrices);
+        store(rdram_, kSceneryTask + course::course_scenery_task::sceneryMatrices, matrices);
         // The rides and scrolling textures at their inits (their tables read as
         // zeros: every ride at the origin), the textures' picture table in slot 28.
         game::setAssetHandle(rdram_, 28, game::allocRelocatableHeapBlock(rdram_, 0x400));

@@ -489,7 +489,7 @@ void BM_PreviewGridFrame(benchmark::State& state) {
         game::initCallbackTaskScheduler(rdram, 0);
         const uint32_t grid = game::createCallbackTask(rdram, 0, 0, 100);
         game::initMainMenuModeSelectGrid(rdram, grid);
-        phc::guest::store_u32(rdram, grid + game::mode_select_grid::brightness, 200);
+        phc::guest::store(rdram, grid + game::mode_select_grid::brightness, 200);
         return grid;
     }();
     measureFrames(state, rdram, [rdram] {

@@ -35,7 +35,7 @@ inline constexpr Field<int16_t> angle{0x18};  // s16 FixedAngle, 864
 }
 // The preview grid's highlight brightness (s32, 0..255).
 namespace mode_select_grid {
-inline constexpr uint32_t brightness = 0x18;
+inline constexpr Field<int32_t> brightness{0x18};
 }
 
 // The base of an assetHandles slot's block, 0 when the slot is empty (its

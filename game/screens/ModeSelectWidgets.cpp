@@ -112,8 +112,8 @@ void updateMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
             enqueueSoundEffect(rdram, 24, 50);
         }
     }
-    store_s32(rdram, task + mode_select_grid::brightness,
-              modePreviewGridBrightness(load(rdram, gameFrameCounter), load(rdram, menuSelectionDone) == 1));
+    store(rdram, task + mode_select_grid::brightness,
+          modePreviewGridBrightness(load(rdram, gameFrameCounter), load(rdram, menuSelectionDone) == 1));
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuModeSelectFrame, task);
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawMainMenuModeSelectIcons, task);
 }
@@ -152,7 +152,7 @@ void drawMainMenuModeSelectFrame(uint8_t* rdram, uint32_t /*task*/) {
 }
 
 void drawMainMenuModeSelectIcons(uint8_t* rdram, uint32_t task) {
-    const int32_t brightness = load_s32(rdram, task + mode_select_grid::brightness);
+    const int32_t brightness = load(rdram, task + mode_select_grid::brightness);
     const uint32_t selected = load(rdram, previewRaceNumber);
     const uint32_t icons = screenDataAddress(ScreenData::modePreviewIconFrames);
     const auto cell = [&](uint32_t number, int16_t left, int16_t top, bool upper, uint32_t iconIndex) {

@@ -171,10 +171,10 @@ namespace course_model_task {
 inline constexpr Field<uint32_t> backdropMatrix{0x44};  // u32: this viewport's backdrop matrix, or 0
 }
 namespace course_scenery_task {
-inline constexpr uint32_t sceneryMatrices = 0x18;  // u32: base of the placement matrices, or 0
+inline constexpr Field<uint32_t> sceneryMatrices{0x18};  // u32: base of the placement matrices, or 0
 }
 namespace course_prop_task {
-inline constexpr uint32_t propMatrices = 0x18;  // u32: base of the placement matrices, or 0
+inline constexpr Field<uint32_t> propMatrices{0x18};  // u32: base of the placement matrices, or 0
 }
 
 }  // namespace game::course

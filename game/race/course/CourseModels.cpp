@@ -191,7 +191,7 @@ PHC_STEP_FUNCTION(initRaceCourseSceneryObjects, PlacementInit) {
     if (self.count != 0) {
         self.matrices = packPlacementMatrices(rdram, sceneryList(rdram), self.count, kCourseSceneryMatrixAssetSlot,
                                               stack_pointer(ctx) + kLocalTransform);
-        store_u32(rdram, self.task + course_scenery_task::sceneryMatrices, self.matrices);
+        store(rdram, self.task + course_scenery_task::sceneryMatrices, self.matrices);
         if (self.matrices != 0) {
             PHC_CALL_NATIVE(osWritebackDCache, self.matrices, self.count * kConsoleMatrixSize);
         }
@@ -206,7 +206,7 @@ void updateRaceCourseSceneryObjects(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceCourseSceneryObjects(uint8_t* rdram, uint32_t task) {
-    drawPlacements(rdram, sceneryList(rdram), load_u32(rdram, task + course_scenery_task::sceneryMatrices));
+    drawPlacements(rdram, sceneryList(rdram), load(rdram, task + course_scenery_task::sceneryMatrices));
 }
 
 PHC_PLAIN_FUNCTION(updateRaceCourseSceneryObjects)
@@ -223,7 +223,7 @@ PHC_STEP_FUNCTION(initRaceCoursePropModels, PlacementInit) {
     if (self.count != 0) {
         self.matrices = packPlacementMatrices(rdram, propList(rdram, self.task), self.count, kCoursePropMatrixAssetSlot,
                                               stack_pointer(ctx) + kLocalTransform);
-        store_u32(rdram, self.task + course_prop_task::propMatrices, self.matrices);
+        store(rdram, self.task + course_prop_task::propMatrices, self.matrices);
         if (self.matrices != 0) {
             PHC_CALL_NATIVE(osWritebackDCache, self.matrices, self.count * kConsoleMatrixSize);
         }
@@ -249,7 +249,7 @@ void updateRaceCoursePropModels(uint8_t* rdram, uint32_t task) {
 }
 
 void renderRaceCoursePropModels(uint8_t* rdram, uint32_t task) {
-    drawPlacements(rdram, propList(rdram, task), load_u32(rdram, task + course_prop_task::propMatrices));
+    drawPlacements(rdram, propList(rdram, task), load(rdram, task + course_prop_task::propMatrices));
 }
 
 PHC_PLAIN_FUNCTION(updateRaceCoursePropModels)

@@ -122,15 +122,15 @@ inline constexpr uint32_t collectibleSpriteQuad = 0x800D9210;
 inline constexpr uint32_t kSpriteMarkerMatrixAssetSlot = 36;  // both members
 namespace course_sprite_placement {
 inline constexpr uint32_t stride = 16;
-inline constexpr uint32_t active = 0x00;     // s16
-inline constexpr uint32_t imageBase = 0x02;  // s16; -1 ends the list
-inline constexpr uint32_t position = 0x04;   // 3 x s32
+inline constexpr Field<int16_t> active{0x00};     // s16
+inline constexpr Field<int16_t> imageBase{0x02};  // s16; -1 ends the list
+inline constexpr uint32_t position = 0x04;        // 3 x s32
 inline constexpr int16_t kEndOfList = -1;
 }  // namespace course_sprite_placement
 namespace course_sprite_markers {
-inline constexpr uint32_t markerMatrices = 0x18;  // u32, or 0
-inline constexpr uint32_t animationFrame = 0x1C;  // s16, 0..5
-inline constexpr uint32_t markerCount = 0x1E;     // s16
+inline constexpr Field<uint32_t> markerMatrices{0x18};  // u32, or 0
+inline constexpr Field<int16_t> animationFrame{0x1C};   // s16, 0..5
+inline constexpr Field<int16_t> markerCount{0x1E};      // s16
 }  // namespace course_sprite_markers
 
 // ---- Score attack rings: one task for the course's list ----
@@ -139,21 +139,21 @@ inline constexpr uint32_t scoreAttackRingDisplayList = 0x020019C0;
 inline constexpr uint32_t kScoreAttackRingMatrixAssetSlot = 38;
 namespace score_attack_ring {
 inline constexpr uint32_t stride = 20;
-inline constexpr uint32_t state = 0x00;     // s16: 1 standing, 0 hit, -1 ends the list
-inline constexpr uint32_t position = 0x04;  // 3 x s32
-inline constexpr uint32_t heading = 0x10;   // s16
+inline constexpr Field<int16_t> state{0x00};    // s16: 1 standing, 0 hit, -1 ends the list
+inline constexpr uint32_t position = 0x04;      // 3 x s32
+inline constexpr Field<int16_t> heading{0x10};  // s16
 inline constexpr int16_t kEndOfList = -1;
 }  // namespace score_attack_ring
 namespace score_attack_rings {
-inline constexpr uint32_t ringMatrices = 0x18;  // u32, or 0
-inline constexpr uint32_t ringCount = 0x1C;     // s16
+inline constexpr Field<uint32_t> ringMatrices{0x18};  // u32, or 0
+inline constexpr Field<int16_t> ringCount{0x1C};      // s16
 }  // namespace score_attack_rings
 // A node of a racer's attack volume list.
 namespace race_attack_volume {
-inline constexpr uint32_t next = 0x00;      // u32, 0 ends the list
-inline constexpr uint32_t position = 0x04;  // 3 x s32
-inline constexpr uint32_t radius = 0x10;    // s32
-inline constexpr uint32_t spent = 0x14;     // u8
+inline constexpr Field<uint32_t> next{0x00};     // u32, 0 ends the list
+inline constexpr Field<int32_t> position{0x04};  // 3 x s32
+inline constexpr Field<int32_t> radius{0x10};    // s32
+inline constexpr Field<uint8_t> spent{0x14};     // u8
 }  // namespace race_attack_volume
 
 // Appends the standard load of a 4-bit colour-indexed texture of width x

@@ -62,7 +62,7 @@ uint32_t spriteList(const uint8_t* rdram, const SpriteMember& member) {
     return load_u32(rdram, member.lists + 4u * course);
 }
 bool endOfList(const uint8_t* rdram, uint32_t record) {
-    return load_s16(rdram, record + placement::imageBase) == placement::kEndOfList;
+    return load(rdram, record + placement::imageBase) == placement::kEndOfList;
 }
 int16_t countSprites(const uint8_t* rdram, const SpriteMember& member) {
     int16_t count = 0;
@@ -75,11 +75,11 @@ int16_t countSprites(const uint8_t* rdram, const SpriteMember& member) {
 // Marks every record present and packs its matrix when there is a block.
 void buildSpriteMatrices(uint8_t* rdram, uint32_t task, const SpriteMember& member) {
     const uint32_t list = spriteList(rdram, member);
-    const uint32_t matrices = load_u32(rdram, task + markers::markerMatrices);
-    const int16_t count = load_s16(rdram, task + markers::markerCount);
+    const uint32_t matrices = load(rdram, task + markers::markerMatrices);
+    const int16_t count = load(rdram, task + markers::markerCount);
     for (int16_t i = 0; i < count; ++i) {
         const uint32_t record = list + placement::stride * static_cast<uint32_t>(i);
-        store_s16(rdram, record + placement::active, 1);
+        store(rdram, record + placement::active, 1);
         if (matrices != 0) {
             const uint32_t matrix = matrices + kConsoleMatrixSize * static_cast<uint32_t>(i);
             copy_guest(rdram, matrix, identityConsoleMatrix, kConsoleMatrixSize);
@@ -89,9 +89,9 @@ void buildSpriteMatrices(uint8_t* rdram, uint32_t task, const SpriteMember& memb
 }
 
 void allocSpriteMatrices(uint8_t* rdram, uint32_t task, const char* what) {
-    const auto count = static_cast<uint32_t>(load_s16(rdram, task + markers::markerCount));
-    store_u32(rdram, task + markers::markerMatrices,
-              allocCourseMatrixBlock(rdram, kSpriteMarkerMatrixAssetSlot, count, what));
+    const auto count = static_cast<uint32_t>(load(rdram, task + markers::markerCount));
+    store(rdram, task + markers::markerMatrices,
+          allocCourseMatrixBlock(rdram, kSpriteMarkerMatrixAssetSlot, count, what));
 }
 
 // Six pictures, each held two frames: the step comes on odd frame counts.
@@ -106,17 +106,17 @@ void stepAnimation(uint8_t* rdram, uint32_t task) {
 }
 
 void drawSprites(uint8_t* rdram, uint32_t task, const SpriteMember& member) {
-    const uint32_t matrices = load_u32(rdram, task + markers::markerMatrices);
+    const uint32_t matrices = load(rdram, task + markers::markerMatrices);
     gfx::appendCommand(rdram, gfx::kDisplayList, markerBeginDisplayList);
     int16_t lastIndex = -1;
     uint32_t i = 0;
     for (uint32_t record = spriteList(rdram, member); !endOfList(rdram, record); record += placement::stride, ++i) {
-        if (matrices == 0 || load_s16(rdram, record + placement::active) == 0 ||
+        if (matrices == 0 || load(rdram, record + placement::active) == 0 ||
             isPositionNearCurrentRaceViewportCamera(rdram, record + placement::position) == 0) {
             continue;
         }
-        const auto index = static_cast<int16_t>(load_s16(rdram, record + placement::imageBase) +
-                                                load_s16(rdram, task + markers::animationFrame));
+        const auto index = static_cast<int16_t>(load(rdram, record + placement::imageBase) +
+                                                load(rdram, task + markers::animationFrame));
         if (index != lastIndex) {
             lastIndex = index;
             const uint16_t entry =
@@ -150,9 +150,9 @@ PHC_STEP_FUNCTION(initRaceCourseCoinMarkers, SpriteInit) {
     {
         const int16_t count = countSprites(rdram, kCoins);
         store(rdram, kRacer0 + race_player::coinMarkersOnCourse, count);  // coinMarkerTotal
-        store_s16(rdram, self.task + markers::markerCount, count);
+        store(rdram, self.task + markers::markerCount, count);
     }
-    if (load_s16(rdram, self.task + markers::markerCount) == 0) {
+    if (load(rdram, self.task + markers::markerCount) == 0) {
         PHC_RETURN;
     }
     allocSpriteMatrices(rdram, self.task, "coin marker");
@@ -164,9 +164,9 @@ PHC_STEP_FUNCTION(initRaceCourseCoinMarkers, SpriteInit) {
 PHC_STEP_FUNCTION(initRaceCourseCoinMarkerMatrices, SpriteInit) {
     self.task = arg(ctx, 0);
     buildSpriteMatrices(rdram, self.task, kCoins);
-    if (load_u32(rdram, self.task + markers::markerMatrices) != 0) {
-        PHC_CALL_NATIVE(osWritebackDCache, load_u32(rdram, self.task + markers::markerMatrices),
-                        static_cast<uint32_t>(load_s16(rdram, self.task + markers::markerCount)) * kConsoleMatrixSize);
+    if (load(rdram, self.task + markers::markerMatrices) != 0) {
+        PHC_CALL_NATIVE(osWritebackDCache, load(rdram, self.task + markers::markerMatrices),
+                        static_cast<uint32_t>(load(rdram, self.task + markers::markerCount)) * kConsoleMatrixSize);
     }
     PHC_END;
 }
@@ -176,12 +176,11 @@ void updateRaceCourseCoinMarkers(uint8_t* rdram, uint32_t task) {
     stepAnimation(rdram, task);
     for (uint32_t record = spriteList(rdram, kCoins); !endOfList(rdram, record); record += placement::stride) {
         const uint32_t position = record + placement::position;
-        if (load_s16(rdram, record + placement::active) == 0 ||
-            isPositionNearAnyRaceViewportFocus(rdram, position) == 0 ||
+        if (load(rdram, record + placement::active) == 0 || isPositionNearAnyRaceViewportFocus(rdram, position) == 0 ||
             isRacePlayerInsideCylinder(rdram, position, 0x70000, 0xC0000, 0) == 0) {
             continue;
         }
-        store_s16(rdram, record + placement::active, 0);
+        store(rdram, record + placement::active, 0);
         enqueuePositionalSoundEffect(rdram, 24, position, 127, 50);
         const uint32_t collected = kRacer0 + race_player::coinMarkersPassed;  // coinsCollected
         store_s16(rdram, collected, static_cast<int16_t>(load_s16(rdram, collected) + 1));
@@ -206,8 +205,8 @@ PHC_PLAIN_FUNCTION(renderRaceCourseCoinMarkers)
 // (task): the count, the matrices when there are sprites, then the update.
 PHC_STEP_FUNCTION(initCourseCollectibleSprites, SpriteInit) {
     self.task = arg(ctx, 0);
-    store_s16(rdram, self.task + markers::markerCount, countSprites(rdram, kCollectibles));
-    if (load_s16(rdram, self.task + markers::markerCount) != 0) {
+    store(rdram, self.task + markers::markerCount, countSprites(rdram, kCollectibles));
+    if (load(rdram, self.task + markers::markerCount) != 0) {
         allocSpriteMatrices(rdram, self.task, "collectible sprite");
         PHC_CALL(initCourseCollectibleSpriteMatrices, self.task);
     }
@@ -218,9 +217,9 @@ PHC_STEP_FUNCTION(initCourseCollectibleSprites, SpriteInit) {
 PHC_STEP_FUNCTION(initCourseCollectibleSpriteMatrices, SpriteInit) {
     self.task = arg(ctx, 0);
     buildSpriteMatrices(rdram, self.task, kCollectibles);
-    if (load_u32(rdram, self.task + markers::markerMatrices) != 0) {
-        PHC_CALL_NATIVE(osWritebackDCache, load_u32(rdram, self.task + markers::markerMatrices),
-                        static_cast<uint32_t>(load_s16(rdram, self.task + markers::markerCount)) * kConsoleMatrixSize);
+    if (load(rdram, self.task + markers::markerMatrices) != 0) {
+        PHC_CALL_NATIVE(osWritebackDCache, load(rdram, self.task + markers::markerMatrices),
+                        static_cast<uint32_t>(load(rdram, self.task + markers::markerCount)) * kConsoleMatrixSize);
     }
     PHC_END;
 }
@@ -232,16 +231,16 @@ void updateCourseCollectibleSprites(uint8_t* rdram, uint32_t task) {
     for (uint32_t record = spriteList(rdram, kCollectibles); !endOfList(rdram, record); record += placement::stride) {
         const uint32_t position = record + placement::position;
         if (isPositionNearAnyRaceViewportFocus(rdram, position) == 0) {
-            store_s16(rdram, record + placement::active, 1);
+            store(rdram, record + placement::active, 1);
             continue;
         }
-        if (load_s16(rdram, record + placement::active) == 0) {
+        if (load(rdram, record + placement::active) == 0) {
             continue;
         }
         for (int16_t i = 0; i < 4; ++i) {
             if (isRacePlayerInsideCylinder(rdram, position, 0x68000, 0xC0000, i) != 0) {
                 addRacePlayerScore(rdram, racePlayerRecord(static_cast<uint32_t>(i)), 100);
-                store_s16(rdram, record + placement::active, 0);
+                store(rdram, record + placement::active, 0);
                 enqueuePositionalSoundEffect(rdram, 26, position, 127, 50);
                 break;
             }

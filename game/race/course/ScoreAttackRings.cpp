@@ -49,7 +49,7 @@ uint32_t ringList(const uint8_t* rdram) {
     const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
     return load_u32(rdram, raceScoreAttackRingLists + 4u * course);
 }
-int16_t ringState(const uint8_t* rdram, uint32_t record) { return load_s16(rdram, record + ring::state); }
+int16_t ringState(const uint8_t* rdram, uint32_t record) { return load(rdram, record + ring::state); }
 
 int32_t wrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
@@ -59,10 +59,10 @@ bool strictlyWithin(int32_t value, int32_t reach) { return -static_cast<int64_t>
 // Whether an unspent volume reaches the sphere of radius 14.0 centred 14.0
 // above the ring's base point: a strict box test, then the distance.
 bool volumeHitsRing(const uint8_t* rdram, uint32_t node, uint32_t record) {
-    const int32_t reach = static_cast<int32_t>(static_cast<uint32_t>(load_s32(rdram, node + volume::radius)) +
+    const int32_t reach = static_cast<int32_t>(static_cast<uint32_t>(load(rdram, node + volume::radius)) +
                                                static_cast<uint32_t>(kRingRadius));
     const uint32_t at = record + ring::position;
-    const int32_t dx = wrapSub(load_s32(rdram, node + volume::position), load_s32(rdram, at));
+    const int32_t dx = wrapSub(load(rdram, node + volume::position), load_s32(rdram, at));
     const int32_t dy =
         wrapSub(wrapSub(load_s32(rdram, node + volume::position + 4), load_s32(rdram, at + 4)), kRingRadius);
     const int32_t dz = wrapSub(load_s32(rdram, node + volume::position + 8), load_s32(rdram, at + 8));
@@ -80,10 +80,10 @@ bool volumeHitsRing(const uint8_t* rdram, uint32_t node, uint32_t record) {
 uint32_t firstHittingVolume(const uint8_t* rdram, uint32_t record) {
     uint32_t node = load_as<uint32_t>(rdram, kRacer0 + race_player::shieldActive);  // attackVolumeListHead
     for (uint32_t walked = 0; node != 0 && walked < kAttackVolumeWalkLimit; ++walked) {
-        if (load_u8(rdram, node + volume::spent) == 0 && volumeHitsRing(rdram, node, record)) {
+        if (load(rdram, node + volume::spent) == 0 && volumeHitsRing(rdram, node, record)) {
             return node;
         }
-        node = load_u32(rdram, node + volume::next);
+        node = load(rdram, node + volume::next);
     }
     return 0;
 }
@@ -104,15 +104,15 @@ PHC_STEP_FUNCTION(initRaceScoreAttackRings, RingInit) {
             ++count;
         }
         store(rdram, kRacer0 + race_player::ringsOnCourse, count);  // scoreAttackRingTotal
-        store_s16(rdram, self.task + rings::ringCount, count);
+        store(rdram, self.task + rings::ringCount, count);
     }
-    if (load_s16(rdram, self.task + rings::ringCount) == 0) {
+    if (load(rdram, self.task + rings::ringCount) == 0) {
         PHC_RETURN;
     }
-    store_u32(rdram, self.task + rings::ringMatrices,
-              allocCourseMatrixBlock(rdram, kScoreAttackRingMatrixAssetSlot,
-                                     static_cast<uint32_t>(load_s16(rdram, self.task + rings::ringCount)),
-                                     "score attack ring"));
+    store(
+        rdram, self.task + rings::ringMatrices,
+        allocCourseMatrixBlock(rdram, kScoreAttackRingMatrixAssetSlot,
+                               static_cast<uint32_t>(load(rdram, self.task + rings::ringCount)), "score attack ring"));
     PHC_CALL(initRaceScoreAttackRingMatrices, self.task);
     setCallbackTaskCallback(rdram, self.task, addr::updateRaceScoreAttackRings);
     PHC_END;
@@ -123,12 +123,12 @@ PHC_STEP_FUNCTION(initRaceScoreAttackRings, RingInit) {
 PHC_STEP_FUNCTION(initRaceScoreAttackRingMatrices, RingInit) {
     self.task = arg(ctx, 0);
     {
-        const uint32_t matrices = load_u32(rdram, self.task + rings::ringMatrices);
-        const int16_t count = load_s16(rdram, self.task + rings::ringCount);
+        const uint32_t matrices = load(rdram, self.task + rings::ringMatrices);
+        const int16_t count = load(rdram, self.task + rings::ringCount);
         const uint32_t local = self.task + kLocalTransform;
         for (int16_t i = 0; i < count; ++i) {
             const uint32_t record = ringList(rdram) + ring::stride * static_cast<uint32_t>(i);
-            makeFixedRotationY(rdram, local, load_s16(rdram, record + ring::heading));
+            makeFixedRotationY(rdram, local, load(rdram, record + ring::heading));
             for (uint32_t e = 0; e < 9; ++e) {
                 store_s16(rdram, local + 2 * e, static_cast<int16_t>(load_s16(rdram, local + 2 * e) / 12));
             }
@@ -136,12 +136,12 @@ PHC_STEP_FUNCTION(initRaceScoreAttackRingMatrices, RingInit) {
             if (matrices != 0) {
                 packFixedTransformMatrix(rdram, local, matrices + kConsoleMatrixSize * static_cast<uint32_t>(i));
             }
-            store_s16(rdram, record + ring::state, 1);
+            store(rdram, record + ring::state, 1);
         }
     }
-    if (load_u32(rdram, self.task + rings::ringMatrices) != 0) {
-        PHC_CALL_NATIVE(osWritebackDCache, load_u32(rdram, self.task + rings::ringMatrices),
-                        static_cast<uint32_t>(load_s16(rdram, self.task + rings::ringCount)) * kConsoleMatrixSize);
+    if (load(rdram, self.task + rings::ringMatrices) != 0) {
+        PHC_CALL_NATIVE(osWritebackDCache, load(rdram, self.task + rings::ringMatrices),
+                        static_cast<uint32_t>(load(rdram, self.task + rings::ringCount)) * kConsoleMatrixSize);
     }
     PHC_END;
 }
@@ -159,14 +159,14 @@ void updateRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
         if (node == 0) {
             continue;
         }
-        store_u8(rdram, node + volume::spent, 1);
+        store(rdram, node + volume::spent, 1);
         for (uint8_t k = 0; k < 8; ++k) {
             spawnRaceUiAltBurstTextParticle(
                 rdram, load_s32(rdram, position),
                 static_cast<int32_t>(load_u32(rdram, position + 4) + static_cast<uint32_t>(kBurstLift)),
                 load_s32(rdram, position + 8), static_cast<int16_t>(k));
         }
-        store_s16(rdram, record + ring::state, 0);
+        store(rdram, record + ring::state, 0);
         const uint32_t hits = kRacer0 + race_player::ringsHit;  // scoreAttackRingsHit
         store_s16(rdram, hits, static_cast<int16_t>(load_s16(rdram, hits) + 1));
     }
@@ -176,7 +176,7 @@ void updateRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
 // The standing rings near this viewport's camera; the segments go before the
 // first one drawn, and nothing is written when none is.
 void renderRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
-    const uint32_t matrices = load_u32(rdram, task + rings::ringMatrices);
+    const uint32_t matrices = load(rdram, task + rings::ringMatrices);
     bool segmentsSet = false;
     uint32_t i = 0;
     for (uint32_t record = ringList(rdram); ringState(rdram, record) != ring::kEndOfList; record += ring::stride, ++i) {

@@ -92,7 +92,7 @@ void drawRide(uint8_t* rdram, uint32_t task, std::initializer_list<RidePart> par
 
 void initWhirlaLandCarousel(uint8_t* rdram, uint32_t task) {
     placeRide(rdram, task, carouselPositionTable);
-    store_s16(rdram, task + carousel::angle, 0);
+    store(rdram, task + carousel::angle, 0);
     setCallbackTaskCallback(rdram, task, addr::updateWhirlaLandCarousel);
 }
 
@@ -109,7 +109,7 @@ void renderWhirlaLandCarousel(uint8_t* rdram, uint32_t task) {
     }
     if (rebuild) {
         const uint32_t t = task + kTransformA, b = task + kTransformB, c = task + kTransformC;
-        const int16_t angle = load_s16(rdram, task + carousel::angle);
+        const int16_t angle = load(rdram, task + carousel::angle);
         makeFixedRotationY(rdram, t, angle);
         setTranslation(rdram, t, task + whirla_ride::position);
         copy_guest(rdram, b, t, kFixedTransformSize);
@@ -117,12 +117,12 @@ void renderWhirlaLandCarousel(uint8_t* rdram, uint32_t task) {
         const int32_t s = fixedSine(rdram, static_cast<int16_t>(angle * 16));
         addToY(rdram, b, static_cast<int32_t>(0x80000u + static_cast<uint32_t>(s) * 0x80u));
         addToY(rdram, c, static_cast<int32_t>(0x80000u - static_cast<uint32_t>(s) * 0x80u));
-        store_u32(rdram, task + carousel::turningMatrix, allocFixedTransformMatrix(rdram, t));
-        store_u32(rdram, task + carousel::bobMatrixA, allocFixedTransformMatrix(rdram, c));
-        store_u32(rdram, task + carousel::bobMatrixB, allocFixedTransformMatrix(rdram, b));
+        store(rdram, task + carousel::turningMatrix, allocFixedTransformMatrix(rdram, t));
+        store(rdram, task + carousel::bobMatrixA, allocFixedTransformMatrix(rdram, c));
+        store(rdram, task + carousel::bobMatrixB, allocFixedTransformMatrix(rdram, b));
     }
-    if (load_u32(rdram, task + carousel::turningMatrix) == 0 || load_u32(rdram, task + carousel::bobMatrixA) == 0 ||
-        load_u32(rdram, task + carousel::bobMatrixB) == 0) {
+    if (load(rdram, task + carousel::turningMatrix) == 0 || load(rdram, task + carousel::bobMatrixA) == 0 ||
+        load(rdram, task + carousel::bobMatrixB) == 0) {
         return;
     }
     drawRide(rdram, task,
@@ -138,9 +138,9 @@ PHC_PLAIN_FUNCTION(renderWhirlaLandCarousel)
 // ---- Teacup bumpers ----
 
 void initWhirlaLandTeacupBumper(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + teacup::angle, static_cast<int16_t>(randomNextSecondary(rdram) << 4));
-    store_s16(rdram, task + teacup::spin, (randomNextSecondary(rdram) & 1) != 0 ? 64 : -64);
-    store_s16(rdram, task + teacup::bumpScale, teacup::kRestScale);
+    store(rdram, task + teacup::angle, static_cast<int16_t>(randomNextSecondary(rdram) << 4));
+    store(rdram, task + teacup::spin, (randomNextSecondary(rdram) & 1) != 0 ? 64 : -64);
+    store(rdram, task + teacup::bumpScale, teacup::kRestScale);
     placeRide(rdram, task, teacupBumperPositionTable);
     setCallbackTaskCallback(rdram, task, addr::updateWhirlaLandTeacupBumper);
 }
@@ -150,15 +150,15 @@ void initWhirlaLandTeacupBumper(uint8_t* rdram, uint32_t task) {
 void updateWhirlaLandTeacupBumper(uint8_t* rdram, uint32_t task) {
     const uint32_t position = task + whirla_ride::position;
     if (!raceFrozen(rdram) && isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
-        addAngle(rdram, task + teacup::angle, load_s16(rdram, task + teacup::spin));
+        addAngle(rdram, task + teacup::angle, load(rdram, task + teacup::spin));
         for (int16_t i = 0; i < 4; ++i) {
             if (isRacePlayerInsideCylinder(rdram, position, 0x200000, 0xF0000, i) != 0) {
-                store_s16(rdram, task + teacup::bumpScale, teacup::kBumpScale);
+                store(rdram, task + teacup::bumpScale, teacup::kBumpScale);
                 enqueuePositionalSoundEffect(rdram, 0x67, position, 0x7F, 0x32);
                 pushRacePlayerOutOfCylinder(rdram, position, 0x2C0000, 0xF0000, i);
             }
         }
-        if (load_s16(rdram, task + teacup::bumpScale) != teacup::kRestScale) {
+        if (load(rdram, task + teacup::bumpScale) != teacup::kRestScale) {
             addAngle(rdram, task + teacup::bumpScale, -0x100);
         }
     }
@@ -173,8 +173,8 @@ void renderWhirlaLandTeacupBumper(uint8_t* rdram, uint32_t task) {
     }
     if (rebuild) {
         const uint32_t t = task + kTransformA;
-        makeFixedRotationY(rdram, t, load_s16(rdram, task + teacup::angle));
-        const int64_t scale = load_s16(rdram, task + teacup::bumpScale);
+        makeFixedRotationY(rdram, t, load(rdram, task + teacup::angle));
+        const int64_t scale = load(rdram, task + teacup::bumpScale);
         for (uint32_t row = 0; row < 3; ++row) {
             for (const uint32_t column : {0u, 2u}) {
                 const uint32_t element = t + 2 * (3 * row + column);
@@ -182,9 +182,9 @@ void renderWhirlaLandTeacupBumper(uint8_t* rdram, uint32_t task) {
             }
         }
         setTranslation(rdram, t, task + whirla_ride::position);
-        store_u32(rdram, task + teacup::cupMatrix, allocFixedTransformMatrix(rdram, t));
+        store(rdram, task + teacup::cupMatrix, allocFixedTransformMatrix(rdram, t));
     }
-    if (load_u32(rdram, task + teacup::cupMatrix) == 0) {
+    if (load(rdram, task + teacup::cupMatrix) == 0) {
         return;
     }
     drawRide(rdram, task, {{teacup::cupMatrix, 0x0200C910}});
@@ -198,8 +198,8 @@ PHC_PLAIN_FUNCTION(renderWhirlaLandTeacupBumper)
 
 void initWhirlaLandFerrisWheel(uint8_t* rdram, uint32_t task) {
     placeRide(rdram, task, ferrisWheelPositionTable);
-    store_s16(rdram, task + ferris_wheel::yaw,
-              load_s16(rdram, ferrisWheelYawTable + 2u * load(rdram, task + callback_task::userId)));
+    store(rdram, task + ferris_wheel::yaw,
+          load_s16(rdram, ferrisWheelYawTable + 2u * load(rdram, task + callback_task::userId)));
     setCallbackTaskCallback(rdram, task, addr::updateWhirlaLandFerrisWheel);
 }
 
@@ -218,19 +218,19 @@ void renderWhirlaLandFerrisWheel(uint8_t* rdram, uint32_t task) {
     }
     if (rebuild) {
         const uint32_t t = task + kTransformA;
-        const int16_t yaw = load_s16(rdram, task + ferris_wheel::yaw);
+        const int16_t yaw = load(rdram, task + ferris_wheel::yaw);
         makeFixedRotationY(rdram, t, yaw);
         setTranslation(rdram, t, task + whirla_ride::position);
-        store_u32(rdram, task + ferris_wheel::frameMatrix, allocFixedTransformMatrix(rdram, t));
+        store(rdram, task + ferris_wheel::frameMatrix, allocFixedTransformMatrix(rdram, t));
         transformVec3iByFixedMatrix(rdram, t, ferrisWheelHubOffset, task + kHub);
         for (uint32_t axis = 0; axis < 12; axis += 4) {
             const uint32_t at = t + kFixedTransformTranslationOffset + axis;
             store_u32(rdram, at, load_u32(rdram, at) + load_u32(rdram, task + kHub + axis));
         }
-        makeFixedRotationZY(rdram, t, yaw, load_s16(rdram, task + ferris_wheel::angle));
-        store_u32(rdram, task + ferris_wheel::wheelMatrix, allocFixedTransformMatrix(rdram, t));
+        makeFixedRotationZY(rdram, t, yaw, load(rdram, task + ferris_wheel::angle));
+        store(rdram, task + ferris_wheel::wheelMatrix, allocFixedTransformMatrix(rdram, t));
     }
-    if (load_u32(rdram, task + ferris_wheel::wheelMatrix) == 0) {
+    if (load(rdram, task + ferris_wheel::wheelMatrix) == 0) {
         return;
     }
     drawRide(rdram, task, {{ferris_wheel::frameMatrix, 0x0200CE48}, {ferris_wheel::wheelMatrix, 0x0200CC20}});
@@ -265,16 +265,16 @@ void renderWhirlaLandSpinningCabinRide(uint8_t* rdram, uint32_t task) {
     }
     if (rebuild) {
         const uint32_t t = task + kTransformA;
-        makeFixedRotationY(rdram, t, load_s16(rdram, task + spinning_cabin::baseYaw));
+        makeFixedRotationY(rdram, t, load(rdram, task + spinning_cabin::baseYaw));
         setTranslation(rdram, t, task + whirla_ride::position);
-        store_u32(rdram, task + spinning_cabin::baseMatrix, allocFixedTransformMatrix(rdram, t));
+        store(rdram, task + spinning_cabin::baseMatrix, allocFixedTransformMatrix(rdram, t));
         addToY(rdram, t, 0x1000000);
-        const auto a = static_cast<int16_t>(fixedSine(rdram, load_s16(rdram, task + spinning_cabin::tiltPhaseX)) >> 5);
-        const auto b = static_cast<int16_t>(fixedSine(rdram, load_s16(rdram, task + spinning_cabin::tiltPhaseZ)) >> 5);
-        makeFixedRotationYZX(rdram, t, a, load_s16(rdram, task + spinning_cabin::spinAngle), b);
-        store_u32(rdram, task + spinning_cabin::cabinMatrix, allocFixedTransformMatrix(rdram, t));
+        const auto a = static_cast<int16_t>(fixedSine(rdram, load(rdram, task + spinning_cabin::tiltPhaseX)) >> 5);
+        const auto b = static_cast<int16_t>(fixedSine(rdram, load(rdram, task + spinning_cabin::tiltPhaseZ)) >> 5);
+        makeFixedRotationYZX(rdram, t, a, load(rdram, task + spinning_cabin::spinAngle), b);
+        store(rdram, task + spinning_cabin::cabinMatrix, allocFixedTransformMatrix(rdram, t));
     }
-    if (load_u32(rdram, task + spinning_cabin::cabinMatrix) == 0) {
+    if (load(rdram, task + spinning_cabin::cabinMatrix) == 0) {
         return;
     }
     drawRide(rdram, task, {{spinning_cabin::baseMatrix, 0x0200D3A8}, {spinning_cabin::cabinMatrix, 0x0200CFB0}});

@@ -38,7 +38,7 @@ int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load_s16(
 // Every row moves by dx; `clamp` bounds the moves (left at -280, right at the
 // rest x).
 void moveRows(uint8_t* rdram, uint32_t task, int32_t dx, bool clamp) {
-    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
+    const int16_t rest = load(rdram, task + board_paint_menu::restX);
     for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         int32_t x = rowX(rdram, task, r) + dx;
         if (clamp && dx < 0 && x < kPageOutX) {
@@ -54,8 +54,8 @@ void moveRows(uint8_t* rdram, uint32_t task, int32_t dx, bool clamp) {
 // The slide-in: a row starts every second frame, 16 pixels a frame. Whether a
 // row moved.
 bool slideIn(uint8_t* rdram, uint32_t task) {
-    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
-    const int32_t moving = load_s16(rdram, task + board_paint_menu::moving);
+    const int16_t rest = load(rdram, task + board_paint_menu::restX);
+    const int32_t moving = load(rdram, task + board_paint_menu::moving);
     bool moved = false;
     for (int32_t r = 0; r < moving && r < static_cast<int32_t>(board_paint_menu::kRows); ++r) {
         const uint32_t cell = rowCell(task, static_cast<uint32_t>(r));
@@ -64,10 +64,10 @@ bool slideIn(uint8_t* rdram, uint32_t task) {
             moved = true;
         }
     }
-    const int16_t frames = load_s16(rdram, task + board_paint_menu::frames);
-    store_s16(rdram, task + board_paint_menu::frames, static_cast<int16_t>(frames + 1));
+    const int16_t frames = load(rdram, task + board_paint_menu::frames);
+    store(rdram, task + board_paint_menu::frames, static_cast<int16_t>(frames + 1));
     if (frames % 2 != 0 && moving < static_cast<int32_t>(board_paint_menu::kRows)) {
-        store_s16(rdram, task + board_paint_menu::moving, static_cast<int16_t>(moving + 1));
+        store(rdram, task + board_paint_menu::moving, static_cast<int16_t>(moving + 1));
         if (moving + 1 == static_cast<int32_t>(board_paint_menu::kRows)) {
             createCallbackTask(rdram, addr::initCourseDetailsPreviewTile, 0, 99);
         }
@@ -76,13 +76,13 @@ bool slideIn(uint8_t* rdram, uint32_t task) {
 }
 
 uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
-    const int16_t rest = load_s16(rdram, task + board_paint_menu::restX);
+    const int16_t rest = load(rdram, task + board_paint_menu::restX);
     switch (state) {
         case kPaintMenuSlideIn:
             return slideIn(rdram, task) ? state : kPaintMenuCursorIn;
         case kPaintMenuCursorIn: {
-            const int32_t shade = load_s16(rdram, task + board_paint_menu::shade) + 38;
-            store_s16(rdram, task + board_paint_menu::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+            const int32_t shade = load(rdram, task + board_paint_menu::shade) + 38;
+            store(rdram, task + board_paint_menu::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
             return shade >= 256 ? kPaintMenuReady : state;
         }
         case kPaintMenuPageOut:
@@ -99,8 +99,8 @@ uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
             moveRows(rdram, task, -32, false);
             return rowX(rdram, task, 0) < kPageOutX + 1 ? kPaintMenuEnded : state;
         case kPaintMenuPreview:
-            store_s16(rdram, task + board_paint_menu::shade, 256);
-            store_s16(rdram, task + board_paint_menu::blink, 0);
+            store(rdram, task + board_paint_menu::shade, 256);
+            store(rdram, task + board_paint_menu::blink, 0);
             return state;
         default:
             return state;
@@ -109,10 +109,10 @@ uint8_t stepPaintMenu(uint8_t* rdram, uint32_t task, uint8_t state) {
 
 // The cursor swings between 256 and 112 over 32 frames.
 void blinkCursor(uint8_t* rdram, uint32_t task) {
-    const int16_t step = load_s16(rdram, task + board_paint_menu::blink);
-    const int16_t shade = load_s16(rdram, task + board_paint_menu::shade);
-    store_s16(rdram, task + board_paint_menu::shade, static_cast<int16_t>(step < 16 ? shade - 9 : shade + 9));
-    store_s16(rdram, task + board_paint_menu::blink, static_cast<int16_t>((step + 1) & 31));
+    const int16_t step = load(rdram, task + board_paint_menu::blink);
+    const int16_t shade = load(rdram, task + board_paint_menu::shade);
+    store(rdram, task + board_paint_menu::shade, static_cast<int16_t>(step < 16 ? shade - 9 : shade + 9));
+    store(rdram, task + board_paint_menu::blink, static_cast<int16_t>((step + 1) & 31));
 }
 
 }  // namespace
@@ -128,30 +128,30 @@ void initCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
     for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         store_s16(rdram, rowCell(task, r), kRowStartX);
     }
-    store_s16(rdram, task + board_paint_menu::firstY, kFirstRowY);
-    store_s16(rdram, task + board_paint_menu::restX, kRowRestX);
-    store_s16(rdram, task + board_paint_menu::shade, 0);
-    store_s16(rdram, task + board_paint_menu::blink, 0);
-    store_s16(rdram, task + board_paint_menu::frames, 0);
-    store_s16(rdram, task + board_paint_menu::moving, 1);
-    store_u8(rdram, task + board_paint_menu::state, kPaintMenuSlideIn);
+    store(rdram, task + board_paint_menu::firstY, kFirstRowY);
+    store(rdram, task + board_paint_menu::restX, kRowRestX);
+    store(rdram, task + board_paint_menu::shade, 0);
+    store(rdram, task + board_paint_menu::blink, 0);
+    store(rdram, task + board_paint_menu::frames, 0);
+    store(rdram, task + board_paint_menu::moving, 1);
+    store(rdram, task + board_paint_menu::state, kPaintMenuSlideIn);
     setCallbackTaskCallback(rdram, task, addr::updateCourseDetailsMenu);
 }
 
 void updateCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + board_paint_menu::state);
+    uint8_t state = load(rdram, task + board_paint_menu::state);
     if (const uint8_t requested = load(rdram, courseDetailsMenuState); requested != state) {
         state = requested;
     }
     if (leaveRequested(rdram) && state < kPaintMenuLeaving) {
         state = kPaintMenuLeaving;
-        store_s16(rdram, task + board_paint_menu::shade, 256);
+        store(rdram, task + board_paint_menu::shade, 256);
     }
     state = stepPaintMenu(rdram, task, state);
     if (state == kPaintMenuReady || state == kPaintMenuPageOut || state == kPaintMenuPageIn) {
         blinkCursor(rdram, task);
     }
-    store_u8(rdram, task + board_paint_menu::state, state);
+    store(rdram, task + board_paint_menu::state, state);
     store(rdram, courseDetailsMenuState, state);
     if (state == kPaintMenuEnded) {
         removeCallbackTask(rdram, task);
@@ -162,7 +162,7 @@ void updateCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
 
 void drawCourseDetailsMenuWithBuffer(uint8_t* rdram, uint32_t task, uint32_t script) {
     const uint32_t page = load(rdram, courseDetailsPage);
-    const int32_t y0 = load_s16(rdram, task + board_paint_menu::firstY);
+    const int32_t y0 = load(rdram, task + board_paint_menu::firstY);
     for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         const int16_t x = rowX(rdram, task, r);
         const auto y = static_cast<int16_t>(y0 + kRowSpacing * static_cast<int32_t>(r));
@@ -181,16 +181,15 @@ void drawCourseDetailsMenuWithBuffer(uint8_t* rdram, uint32_t task, uint32_t scr
             drawMenuGlyphScriptDefaultFont(rdram, static_cast<int16_t>(x - 18), y, script, 1, 256);
         }
     }
-    const uint8_t state = load_u8(rdram, task + board_paint_menu::state);
+    const uint8_t state = load(rdram, task + board_paint_menu::state);
     if (state == kPaintMenuSlideIn || load(rdram, courseDetailsHideCursor) != 0) {
         return;
     }
-    const int16_t x =
-        state >= kPaintMenuLeaving ? rowX(rdram, task, 0) : load_s16(rdram, task + board_paint_menu::restX);
+    const int16_t x = state >= kPaintMenuLeaving ? rowX(rdram, task, 0) : load(rdram, task + board_paint_menu::restX);
     const auto y = static_cast<int16_t>(y0 + kRowSpacing * load(rdram, courseDetailsCursor));
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
         drawMenuSpriteWithAlpha(rdram, x, y, sheet, 18, 32, 32, 0,
-                                static_cast<uint16_t>(load_s16(rdram, task + board_paint_menu::shade)), 0);
+                                static_cast<uint16_t>(load(rdram, task + board_paint_menu::shade)), 0);
     }
 }
 
@@ -203,29 +202,29 @@ PHC_STEP_FUNCTION(drawCourseDetailsMenu) {
 }
 
 void initCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + board_paint_tile::x, 144);
-    store_s16(rdram, task + board_paint_tile::y, 68);
-    store_u8(rdram, task + board_paint_tile::state, 0);
+    store(rdram, task + board_paint_tile::x, 144);
+    store(rdram, task + board_paint_tile::y, 68);
+    store(rdram, task + board_paint_tile::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCourseDetailsPreviewTile);
 }
 
 void updateCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + board_paint_tile::state);
+    uint8_t state = load(rdram, task + board_paint_tile::state);
     if (leaveRequested(rdram)) {
         state = 2;
     }
-    const int16_t x = load_s16(rdram, task + board_paint_tile::x);
+    const int16_t x = load(rdram, task + board_paint_tile::x);
     if (state == 0) {
         const int32_t next = x - 32;
-        store_s16(rdram, task + board_paint_tile::x, static_cast<int16_t>(next < 5 ? 4 : next));
+        store(rdram, task + board_paint_tile::x, static_cast<int16_t>(next < 5 ? 4 : next));
         state = next < 5 ? 1 : state;
     } else if (state == 2) {
-        store_s16(rdram, task + board_paint_tile::x, static_cast<int16_t>(x + 32));
+        store(rdram, task + board_paint_tile::x, static_cast<int16_t>(x + 32));
         state = x + 32 >= 144 ? 3 : state;
     } else if (state == 3) {
         state = 4;
     }
-    store_u8(rdram, task + board_paint_tile::state, state);
+    store(rdram, task + board_paint_tile::state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         return;
@@ -236,8 +235,8 @@ void updateCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
 // The highlighted paint's 64 x 56 texture as one 128 x 28 strip; on the page
 // turn and the two exits the page's last paint.
 void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + board_paint_tile::x);
-    const int16_t y = load_s16(rdram, task + board_paint_tile::y);
+    const int16_t x = load(rdram, task + board_paint_tile::x);
+    const int16_t y = load(rdram, task + board_paint_tile::y);
     const uint32_t page = load(rdram, courseDetailsPage);
     const uint32_t cursor = load(rdram, courseDetailsCursor);
     const uint32_t entry = cursor < board_paint_menu::kPaintRows ? cursor : board_paint_menu::kPaintRows - 1;
@@ -257,10 +256,10 @@ void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
 }
 
 void initCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + paint_preview_sparkles::lowerX, 5);
-    store_s16(rdram, task + paint_preview_sparkles::upperX, 72);
-    store_s16(rdram, task + paint_preview_sparkles::halfHeight,
-              static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2));
+    store(rdram, task + paint_preview_sparkles::lowerX, 5);
+    store(rdram, task + paint_preview_sparkles::upperX, 72);
+    store(rdram, task + paint_preview_sparkles::halfHeight,
+          static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2));
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
         phc::guest::store_u16(rdram, task + paint_preview_sparkles::frames + 2 * i,
                               static_cast<uint16_t>(randomNextMain(rdram) % 6));
@@ -270,11 +269,11 @@ void initCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
 
 void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
     const auto h = static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2);
-    store_s16(rdram, task + paint_preview_sparkles::halfHeight, h);
-    store_s16(rdram, task + paint_preview_sparkles::lowerX,
-              static_cast<int16_t>(load_s16(rdram, task + paint_preview_sparkles::lowerX) + 1));
-    store_s16(rdram, task + paint_preview_sparkles::upperX,
-              static_cast<int16_t>(load_s16(rdram, task + paint_preview_sparkles::upperX) - 1));
+    store(rdram, task + paint_preview_sparkles::halfHeight, h);
+    store(rdram, task + paint_preview_sparkles::lowerX,
+          static_cast<int16_t>(load(rdram, task + paint_preview_sparkles::lowerX) + 1));
+    store(rdram, task + paint_preview_sparkles::upperX,
+          static_cast<int16_t>(load(rdram, task + paint_preview_sparkles::upperX) - 1));
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
         const uint32_t cell = task + paint_preview_sparkles::frames + 2 * i;
         phc::guest::store_u16(rdram, cell, static_cast<uint16_t>((phc::guest::load_u16(rdram, cell) + 1) % 6));
@@ -289,14 +288,15 @@ void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
 // The lower row sits on the window's lower edge, the upper row mirrors its
 // offsets onto the upper edge.
 void drawCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
-    const int32_t h = load_s16(rdram, task + paint_preview_sparkles::halfHeight);
+    const int32_t h = load(rdram, task + paint_preview_sparkles::halfHeight);
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
         const uint32_t pair = coursePreviewSparkleOffsets + 4 * (i % 6);
         const int32_t dx = load_s16(rdram, pair);
         const int32_t dy = load_s16(rdram, pair + 2);
         const bool lower = i < 6;
-        const int32_t x =
-            load_s16(rdram, task + (lower ? paint_preview_sparkles::lowerX : paint_preview_sparkles::upperX)) + dx;
+        const int32_t x = (lower ? load(rdram, task + paint_preview_sparkles::lowerX)
+                                 : load(rdram, task + paint_preview_sparkles::upperX)) +
+                          dx;
         const int32_t y = lower ? h + dy - 8 : -(h + dy) - 8;
         const auto frame =
             static_cast<uint16_t>(57 + phc::guest::load_u16(rdram, task + paint_preview_sparkles::frames + 2 * i));

@@ -33,31 +33,31 @@ uint32_t purchaseWord(const uint8_t* rdram) {
 }  // namespace
 
 void initCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + board_price_panel::x, 32);
-    store_s16(rdram, task + board_price_panel::y, -8);
-    store_u32(rdram, task + board_price_panel::owed, priceOf(rdram, chosenBoard(rdram)));
+    store(rdram, task + board_price_panel::x, 32);
+    store(rdram, task + board_price_panel::y, -8);
+    store(rdram, task + board_price_panel::owed, priceOf(rdram, chosenBoard(rdram)));
     setCallbackTaskCallback(rdram, task, addr::updateCourseUnlockPricePanel);
 }
 
 void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + board_price_panel::state);
+    uint8_t state = load(rdram, task + board_price_panel::state);
     // Only a frame that starts in state 4 or 5 moves the panel: the frame on
     // which the wait ends (3 to 4) leaves it in place.
     const uint8_t started = state;
     const uint32_t money = racePlayerRecord(0) + race_player::money;
     if (state == 0) {
-        const int32_t shade = load_s16(rdram, task + board_price_panel::shade) + 38;
-        store_s16(rdram, task + board_price_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+        const int32_t shade = load(rdram, task + board_price_panel::shade) + 38;
+        store(rdram, task + board_price_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
         if (shade >= 256) {
             state = 1;
         }
     } else if (state == 1) {
-        store_u32(rdram, task + board_price_panel::owed, priceOf(rdram, chosenBoard(rdram)));
+        store(rdram, task + board_price_panel::owed, priceOf(rdram, chosenBoard(rdram)));
         if (load_s32(rdram, purchaseWord(rdram)) >= 2) {
             state = 2;
         }
     } else if (state == 2) {
-        const uint32_t owed = load_u32(rdram, task + board_price_panel::owed);
+        const uint32_t owed = load(rdram, task + board_price_panel::owed);
         uint32_t step = owed;
         if (owed >= 100) {
             if ((load(rdram, inputHeld) & kHeldA) != 0) {
@@ -66,17 +66,17 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
                 step = owed >= 500 ? 500 : owed;
             }
         }
-        store_u32(rdram, task + board_price_panel::owed, owed - step);
+        store(rdram, task + board_price_panel::owed, owed - step);
         store_u32(rdram, money, load_u32(rdram, money) - step);
         if (owed - step == 0) {
             state = 3;
             store_u8(rdram, saveBoardCell(chosenBoard(rdram)), 9);
         }
     } else if (state == 3) {
-        const auto wait = static_cast<uint8_t>(load_u8(rdram, task + board_price_panel::wait) + 1);
-        store_u8(rdram, task + board_price_panel::wait, wait);
+        const auto wait = static_cast<uint8_t>(load(rdram, task + board_price_panel::wait) + 1);
+        store(rdram, task + board_price_panel::wait, wait);
         if (wait == 20) {
-            store_u8(rdram, task + board_price_panel::wait, 0);
+            store(rdram, task + board_price_panel::wait, 0);
             state = 4;
             store_s32(rdram, purchaseWord(rdram), load_s32(rdram, purchaseWord(rdram)) + 2);
         }
@@ -85,13 +85,13 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         if (state == 4 && load(rdram, racePlayerRecord(0) + race_player::menuHighlight) == 3) {
             state = 5;
         }
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + board_price_panel::x) + 32);
-        store_s16(rdram, task + board_price_panel::x, x);
+        const auto x = static_cast<int16_t>(load(rdram, task + board_price_panel::x) + 32);
+        store(rdram, task + board_price_panel::x, x);
         if (x >= 148) {
             state = 6;
         }
     }
-    store_u8(rdram, task + board_price_panel::state, state);
+    store(rdram, task + board_price_panel::state, state);
     const int16_t rows = load(rdram, courseSelectRowMenuState);
     if ((rows < 5 || rows == 9) && state != 6) {
         addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseUnlockPricePanel, task);
@@ -101,9 +101,9 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseUnlockPricePanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
-    const auto x = load_s16(rdram, task + board_price_panel::x);
-    const auto y = load_s16(rdram, task + board_price_panel::y);
-    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + board_price_panel::shade));
+    const auto x = load(rdram, task + board_price_panel::x);
+    const auto y = load(rdram, task + board_price_panel::y);
+    const auto shade = static_cast<uint16_t>(load(rdram, task + board_price_panel::shade));
     const uint8_t board = chosenBoard(rdram);
     if (load_u8(rdram, saveBoardCell(board)) != 0xFF) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
@@ -125,10 +125,10 @@ void drawCourseUnlockPricePanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_
         width = 0x3800;
     }
     formatBoardSelectNumber(rdram, work, kPriceTextSize, format, work + kPriceTextSize,
-                            load_u32(rdram, task + board_price_panel::owed));
+                            load(rdram, task + board_price_panel::owed));
     drawMenuPanelBackdrop(rdram, static_cast<int16_t>(x + offset), y, width, 0x2000);
     const uint32_t money = load_as<uint32_t>(rdram, racePlayerRecord(0) + race_player::money);
-    const uint16_t palette = money < price && load_u8(rdram, task + board_price_panel::state) != 2 ? 1 : 0;
+    const uint16_t palette = money < price && load(rdram, task + board_price_panel::state) != 2 ? 1 : 0;
     drawMenuAsciiText(rdram, static_cast<int16_t>(x + offset + 4), static_cast<int16_t>(y + 4), work, palette, shade);
 }
 
@@ -141,18 +141,18 @@ PHC_STEP_FUNCTION(drawCourseUnlockPricePanel) {
 }
 
 void initCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + board_purchase_prompt::x, -118);
-    store_s16(rdram, task + board_purchase_prompt::y, -64);
-    store_s16(rdram, task + board_purchase_prompt::shade, 256);
+    store(rdram, task + board_purchase_prompt::x, -118);
+    store(rdram, task + board_purchase_prompt::y, -64);
+    store(rdram, task + board_purchase_prompt::shade, 256);
     setCallbackTaskCallback(rdram, task, addr::updateCourseUnlockPurchasePrompt);
 }
 
 void updateCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
-    store_s32(rdram, task + board_purchase_prompt::answer, load_s32(rdram, purchaseWord(rdram)));
-    const uint16_t pulse = phc::guest::load_u16(rdram, task + board_purchase_prompt::pulse);
-    const int16_t shade = load_s16(rdram, task + board_purchase_prompt::shade);
-    store_s16(rdram, task + board_purchase_prompt::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
-    phc::guest::store_u16(rdram, task + board_purchase_prompt::pulse, static_cast<uint16_t>((pulse + 1) % 32));
+    store(rdram, task + board_purchase_prompt::answer, load_s32(rdram, purchaseWord(rdram)));
+    const uint16_t pulse = phc::guest::load(rdram, task + board_purchase_prompt::pulse);
+    const int16_t shade = load(rdram, task + board_purchase_prompt::shade);
+    store(rdram, task + board_purchase_prompt::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
+    phc::guest::store(rdram, task + board_purchase_prompt::pulse, static_cast<uint16_t>((pulse + 1) % 32));
     if (load(rdram, screenExitCode) == 1) {
         removeCallbackTask(rdram, task);
         store(rdram, screenExitCode, 0);
@@ -162,9 +162,9 @@ void updateCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + board_purchase_prompt::x);
-    const int32_t y = load_s16(rdram, task + board_purchase_prompt::y);
-    const int32_t a = load_s32(rdram, task + board_purchase_prompt::answer);
+    const int32_t x = load(rdram, task + board_purchase_prompt::x);
+    const int32_t y = load(rdram, task + board_purchase_prompt::y);
+    const int32_t a = load(rdram, task + board_purchase_prompt::answer);
     const auto sprite = [&](int32_t px, int32_t py, uint16_t image, int32_t shade) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardBannerSheetSlot); sheet != 0) {
             if (shade < 0) {
@@ -184,7 +184,7 @@ void drawCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
     const int32_t first = a != 0 ? 96 : 256;
     sprite(x + 80, y + 20, 23, first);
     sprite(x + 80, y + 36, 24, first == 256 ? 96 : 256);
-    sprite(x + 80, y + 20 + 16 * a, 18, load_s16(rdram, task + board_purchase_prompt::shade));
+    sprite(x + 80, y + 20 + 16 * a, 18, load(rdram, task + board_purchase_prompt::shade));
 }
 
 PHC_PLAIN_FUNCTION(initCourseUnlockPricePanel)

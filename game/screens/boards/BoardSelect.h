@@ -239,36 +239,75 @@ inline constexpr Field<uint8_t> frames{0x25};  // u8
 inline constexpr Field<uint8_t> shown{0x26};   // u8, rows shown 1..3
 }  // namespace shop_mode_rows
 namespace shop_side_panel {
-inline constexpr uint32_t x = 0x18, y = 0x1A, state = 0x1C;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<uint8_t> state{0x1C};
+}  // namespace shop_side_panel
 namespace shop_selected_panel {
-inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x20, state = 0x22, frames = 0x23;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<uint16_t> picture{0x20};
+inline constexpr Field<uint8_t> state{0x22};
+inline constexpr Field<uint8_t> frames{0x23};
+}  // namespace shop_selected_panel
 namespace shop_lower_panel {  // the unselected mode panel and the course list panel
-inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x1C, bounce = 0x1E, state = 0x20;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<uint16_t> picture{0x1C};
+inline constexpr Field<uint16_t> bounce{0x1E};
+inline constexpr Field<uint8_t> state{0x20};
+}  // namespace shop_lower_panel
 namespace shop_mode_cursor {
-inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E, pulse = 0x1F;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> shade{0x1C};
+inline constexpr Field<uint8_t> state{0x1E};
+inline constexpr Field<uint8_t> pulse{0x1F};
+}  // namespace shop_mode_cursor
 namespace shop_info_panel {  // description text, prompt panel, both money panels
-inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> shade{0x1C};
+inline constexpr Field<uint8_t> state{0x1E};
+}  // namespace shop_info_panel
 namespace shop_character_picture {
-inline constexpr uint32_t x = 0x18, y = 0x1A, restX = 0x1C, character = 0x1E, firstImage = 0x20, shade = 0x22,
-                          state = 0x24;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> restX{0x1C};
+inline constexpr Field<uint16_t> character{0x1E};
+inline constexpr Field<uint16_t> firstImage{0x20};
+inline constexpr Field<int16_t> shade{0x22};
+inline constexpr Field<uint8_t> state{0x24};
+}  // namespace shop_character_picture
 namespace board_price_panel {
-inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, owed = 0x20, state = 0x24, wait = 0x25;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> shade{0x1C};
+inline constexpr Field<uint32_t> owed{0x20};
+inline constexpr Field<uint8_t> state{0x24};
+inline constexpr Field<uint8_t> wait{0x25};
+}  // namespace board_price_panel
 namespace board_purchase_prompt {
-inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, pulse = 0x1E, answer = 0x20;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> shade{0x1C};
+inline constexpr Field<uint16_t> pulse{0x1E};
+inline constexpr Field<int32_t> answer{0x20};
+}  // namespace board_purchase_prompt
 namespace board_stats_panel {
-inline constexpr uint32_t panelX = 0x18, panelY = 0x20, shade = 0x28, state = 0x2A;
-}
+inline constexpr uint32_t panelX = 0x18;
+inline constexpr uint32_t panelY = 0x20;
+inline constexpr Field<int16_t> shade{0x28};
+inline constexpr Field<uint8_t> state{0x2A};
+}  // namespace board_stats_panel
 namespace board_description_panel {
-inline constexpr uint32_t x = 0x18, y = 0x1A, brightness = 0x1C, state = 0x1E, savedRow = 0x1F, rowFrozen = 0x20;
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<int16_t> brightness{0x1C};
+inline constexpr Field<uint8_t> state{0x1E};
+inline constexpr Field<uint8_t> savedRow{0x1F};
+inline constexpr Field<uint8_t> rowFrozen{0x20};
+}  // namespace board_description_panel
 
 void initShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
 void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
@@ -317,14 +356,14 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
 // The paint mode's widgets: the paint menu, its preview tile and the sparkles
 // on the closing paint preview.
 namespace board_paint_menu {
-inline constexpr uint32_t rowX = 0x18;    // s16 x 10
-inline constexpr uint32_t firstY = 0x2C;  // s16, row r at firstY + 19 r
-inline constexpr uint32_t restX = 0x2E;   // s16
-inline constexpr uint32_t shade = 0x30;   // s16, the cursor's
-inline constexpr uint32_t blink = 0x32;   // s16, 0..31
-inline constexpr uint32_t frames = 0x34;  // s16, frames of the slide-in
-inline constexpr uint32_t moving = 0x36;  // s16, rows moving in, 1..10
-inline constexpr uint32_t state = 0x38;   // u8, PaintMenuState
+inline constexpr uint32_t rowX = 0x18;         // s16 x 10
+inline constexpr Field<int16_t> firstY{0x2C};  // s16, row r at firstY + 19 r
+inline constexpr Field<int16_t> restX{0x2E};   // s16
+inline constexpr Field<int16_t> shade{0x30};   // s16, the cursor's
+inline constexpr Field<int16_t> blink{0x32};   // s16, 0..31
+inline constexpr Field<int16_t> frames{0x34};  // s16, frames of the slide-in
+inline constexpr Field<int16_t> moving{0x36};  // s16, rows moving in, 1..10
+inline constexpr Field<uint8_t> state{0x38};   // u8, PaintMenuState
 inline constexpr uint32_t kRows = 10;
 inline constexpr uint32_t kPaintRows = 7;
 }  // namespace board_paint_menu
@@ -338,13 +377,15 @@ inline constexpr uint8_t kPaintMenuLeaving = 5;
 inline constexpr uint8_t kPaintMenuPreview = 6;
 inline constexpr uint8_t kPaintMenuEnded = 7;
 namespace board_paint_tile {
-inline constexpr uint32_t x = 0x18, y = 0x1A, state = 0x1C;  // state 0 in, 1 rest, 2 out, 3 out, 4 ended
-}
+inline constexpr Field<int16_t> x{0x18};
+inline constexpr Field<int16_t> y{0x1A};
+inline constexpr Field<uint8_t> state{0x1C};  // state 0 in, 1 rest, 2 out, 3 out, 4 ended
+}  // namespace board_paint_tile
 namespace paint_preview_sparkles {
-inline constexpr uint32_t lowerX = 0x18;      // s16
-inline constexpr uint32_t upperX = 0x1A;      // s16
-inline constexpr uint32_t halfHeight = 0x1C;  // s16
-inline constexpr uint32_t frames = 0x1E;      // u16 x 12, 0..5
+inline constexpr Field<int16_t> lowerX{0x18};      // s16
+inline constexpr Field<int16_t> upperX{0x1A};      // s16
+inline constexpr Field<int16_t> halfHeight{0x1C};  // s16
+inline constexpr uint32_t frames = 0x1E;           // u16 x 12, 0..5
 inline constexpr uint32_t kCount = 12;
 }  // namespace paint_preview_sparkles
 

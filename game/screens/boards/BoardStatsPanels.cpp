@@ -89,10 +89,10 @@ void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + board_stats_panel::state);
-    const int32_t shade = load_s16(rdram, task + board_stats_panel::shade);
+    uint8_t state = load(rdram, task + board_stats_panel::state);
+    const int32_t shade = load(rdram, task + board_stats_panel::shade);
     if (state == 0) {
-        store_s16(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
+        store(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
         if (shade + 38 >= 256) {
             state = 1;
         }
@@ -104,14 +104,14 @@ void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
             state = 4;
         }
     } else if (state == 2) {
-        store_s16(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade - 64 < 1 ? 0 : shade - 64));
+        store(rdram, task + board_stats_panel::shade, static_cast<int16_t>(shade - 64 < 1 ? 0 : shade - 64));
         if (shade - 64 < 1) {
             state = 3;
         }
     } else if (state == 3) {
         state = 4;
     }
-    store_u8(rdram, task + board_stats_panel::state, state);
+    store(rdram, task + board_stats_panel::state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 5);
@@ -122,7 +122,7 @@ void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
 
 void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + board_stats_panel::shade));
+    const auto shade = static_cast<uint16_t>(load(rdram, task + board_stats_panel::shade));
     for (uint32_t p = 0; p < players; ++p) {
         if (players == 1 && (menuState(rdram) != 0 || load(rdram, courseSelectBackEntryState) != 0)) {
             continue;
@@ -174,24 +174,24 @@ PHC_STEP_FUNCTION(drawCourseSelectCourseStats) {
 }
 
 void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + board_description_panel::x, -132);
-    store_s16(rdram, task + board_description_panel::y, 12);
+    store(rdram, task + board_description_panel::x, -132);
+    store(rdram, task + board_description_panel::y, 12);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseDescription);
 }
 
 void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
     const int32_t hs = handshake(rdram);
-    uint8_t state = load_u8(rdram, task + board_description_panel::state);
+    uint8_t state = load(rdram, task + board_description_panel::state);
     if (hs == 1) {
         state = 2;
     }
     if (hs == 3 && state < 5) {
         state = 5;
     }
-    const int16_t x = load_s16(rdram, task + board_description_panel::x);
+    const int16_t x = load(rdram, task + board_description_panel::x);
     if (state == 0) {
-        const int32_t b = load_s16(rdram, task + board_description_panel::brightness) + 38;
-        store_s16(rdram, task + board_description_panel::brightness, static_cast<int16_t>(b >= 256 ? 256 : b));
+        const int32_t b = load(rdram, task + board_description_panel::brightness) + 38;
+        store(rdram, task + board_description_panel::brightness, static_cast<int16_t>(b >= 256 ? 256 : b));
         if (b >= 256) {
             state = 1;
         }
@@ -200,7 +200,7 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 2;
         }
     } else if (state == 2) {
-        store_s16(rdram, task + board_description_panel::x, static_cast<int16_t>(x - 32));
+        store(rdram, task + board_description_panel::x, static_cast<int16_t>(x - 32));
         if (x - 32 <= -256) {
             state = hs == 0 ? 3 : 4;
         }
@@ -209,7 +209,7 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 3;
         }
     } else if (state == 5) {
-        store_s16(rdram, task + board_description_panel::x, static_cast<int16_t>(x + 32 >= -132 ? -132 : x + 32));
+        store(rdram, task + board_description_panel::x, static_cast<int16_t>(x + 32 >= -132 ? -132 : x + 32));
         if (x + 32 >= -132) {
             state = 6;
         }
@@ -218,9 +218,9 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
             state = 1;
         }
     }
-    store_u8(rdram, task + board_description_panel::state, state);
+    store(rdram, task + board_description_panel::state, state);
     if (menuState(rdram) == 0) {
-        store_u8(rdram, task + board_description_panel::rowFrozen, 0);
+        store(rdram, task + board_description_panel::rowFrozen, 0);
     }
     if (state == 3) {
         removeCallbackTask(rdram, task);
@@ -231,9 +231,9 @@ void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
-    const auto x = load_s16(rdram, task + board_description_panel::x);
-    const auto y = load_s16(rdram, task + board_description_panel::y);
-    const auto brightness = static_cast<uint16_t>(load_s16(rdram, task + board_description_panel::brightness));
+    const auto x = load(rdram, task + board_description_panel::x);
+    const auto y = load(rdram, task + board_description_panel::y);
+    const auto brightness = static_cast<uint16_t>(load(rdram, task + board_description_panel::brightness));
     const uint8_t b = load(rdram, racePlayerRecord(0) + race_player::setupBoard);
     const bool extra = b >= 9 && b <= 11;
     const uint16_t message = phc::guest::load(rdram, courseSelectMessage);
@@ -256,12 +256,12 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
     if (f >= 2 && f <= 4) {
         r = static_cast<uint8_t>(f - 1);
     } else if (!(f < 2 || f == 9)) {
-        store_u8(rdram, task + board_description_panel::rowFrozen, 1);
+        store(rdram, task + board_description_panel::rowFrozen, 1);
     }
-    if (load_u8(rdram, task + board_description_panel::rowFrozen) != 0) {
-        r = load_u8(rdram, task + board_description_panel::savedRow);
+    if (load(rdram, task + board_description_panel::rowFrozen) != 0) {
+        r = load(rdram, task + board_description_panel::savedRow);
     } else {
-        store_u8(rdram, task + board_description_panel::savedRow, r);
+        store(rdram, task + board_description_panel::savedRow, r);
     }
     const auto extraBoard = [&](uint32_t row) {
         return load_u8(rdram, courseSelectExtraBoardList + (row >= 1 ? row - 1 : 0));

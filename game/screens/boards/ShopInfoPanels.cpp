@@ -26,18 +26,18 @@ constexpr uint32_t kCharacterTilePairs = 13;
 uint8_t menuState(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
 
 void initInfoPanel(uint8_t* rdram, uint32_t task, int16_t x, int16_t y, uint32_t update) {
-    store_s16(rdram, task + shop_info_panel::x, x);
-    store_s16(rdram, task + shop_info_panel::y, y);
+    store(rdram, task + shop_info_panel::x, x);
+    store(rdram, task + shop_info_panel::y, y);
     setCallbackTaskCallback(rdram, task, update);
 }
 
 // The shared steps; `closeValue` is the menu state that sends it away,
 // `toLeft` the description text's way out. Whether it goes on.
 bool stepInfoPanel(uint8_t* rdram, uint32_t task, uint8_t closeValue, bool toLeft) {
-    uint8_t state = load_u8(rdram, task + shop_info_panel::state);
+    uint8_t state = load(rdram, task + shop_info_panel::state);
     if (state == 0) {
-        const int32_t shade = load_s16(rdram, task + shop_info_panel::shade) + 38;
-        store_s16(rdram, task + shop_info_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+        const int32_t shade = load(rdram, task + shop_info_panel::shade) + 38;
+        store(rdram, task + shop_info_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
         if (shade >= 256) {
             state = 1;
         }
@@ -46,13 +46,13 @@ bool stepInfoPanel(uint8_t* rdram, uint32_t task, uint8_t closeValue, bool toLef
             state = 2;
         }
     } else if (state == 2) {
-        const int32_t x = load_s16(rdram, task + shop_info_panel::x) + (toLeft ? -32 : 32);
-        store_s16(rdram, task + shop_info_panel::x, static_cast<int16_t>(x));
+        const int32_t x = load(rdram, task + shop_info_panel::x) + (toLeft ? -32 : 32);
+        store(rdram, task + shop_info_panel::x, static_cast<int16_t>(x));
         if ((toLeft && x < -255) || (!toLeft && x > 159)) {
             state = 3;
         }
     }
-    store_u8(rdram, task + shop_info_panel::state, state);
+    store(rdram, task + shop_info_panel::state, state);
     if (state == 3) {
         removeCallbackTask(rdram, task);
         return false;
@@ -82,9 +82,9 @@ void drawShopMenuDescriptionText(uint8_t* rdram, uint32_t task) {
     } else if (load(rdram, shopMenuUnlockNotice) == 1) {
         m = 4;
     }
-    drawMenuGlyphScript(rdram, load_s16(rdram, task + shop_info_panel::x), load_s16(rdram, task + shop_info_panel::y),
+    drawMenuGlyphScript(rdram, load(rdram, task + shop_info_panel::x), load(rdram, task + shop_info_panel::y),
                         shopMenuDescriptionScripts + 140 * m, 1,
-                        static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade)), 0);
+                        static_cast<uint16_t>(load(rdram, task + shop_info_panel::shade)), 0);
 }
 
 void initShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
@@ -99,9 +99,9 @@ void updateShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
 
 void drawShopMenuPromptPanel(uint8_t* rdram, uint32_t task) {
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
-        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + shop_info_panel::x),
-                                load_s16(rdram, task + shop_info_panel::y), sheet, 0, 32, 32, 0,
-                                static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade)), 0);
+        drawMenuSpriteWithAlpha(rdram, load(rdram, task + shop_info_panel::x), load(rdram, task + shop_info_panel::y),
+                                sheet, 0, 32, 32, 0, static_cast<uint16_t>(load(rdram, task + shop_info_panel::shade)),
+                                0);
     }
 }
 
@@ -127,9 +127,9 @@ void updateShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task
 }
 
 void drawShopMenuMoneyPanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work) {
-    const auto x = load_s16(rdram, task + shop_info_panel::x);
-    const auto y = load_s16(rdram, task + shop_info_panel::y);
-    const auto shade = static_cast<uint16_t>(load_s16(rdram, task + shop_info_panel::shade));
+    const auto x = load(rdram, task + shop_info_panel::x);
+    const auto y = load(rdram, task + shop_info_panel::y);
+    const auto shade = static_cast<uint16_t>(load(rdram, task + shop_info_panel::shade));
     drawMenuPanelBackdrop(rdram, x, y, 0x5000, 0x4000);
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 8), static_cast<int16_t>(y + 4), sheet, 17, 32, 32, 0,
@@ -152,22 +152,22 @@ PHC_STEP_FUNCTION(drawShopMenuMoneyPanel) {
 void initShopMenuSparkles(uint8_t* rdram, uint32_t task) {
     const uint8_t c = load(rdram, racePlayerRecord(0) + race_player::setupCharacter);
     const uint32_t layout = shopCharacterPictureLayout + 6u * c;
-    store_s16(rdram, task + shop_character_picture::x, 148);
-    store_s16(rdram, task + shop_character_picture::y, load_s16(rdram, layout + 2));
-    store_s16(rdram, task + shop_character_picture::restX, load_s16(rdram, layout));
-    phc::guest::store_u16(rdram, task + shop_character_picture::character, c);
-    phc::guest::store_u16(rdram, task + shop_character_picture::firstImage, phc::guest::load_u16(rdram, layout + 4));
-    store_s16(rdram, task + shop_character_picture::shade, 256);
+    store(rdram, task + shop_character_picture::x, 148);
+    store(rdram, task + shop_character_picture::y, load_s16(rdram, layout + 2));
+    store(rdram, task + shop_character_picture::restX, load_s16(rdram, layout));
+    phc::guest::store(rdram, task + shop_character_picture::character, c);
+    phc::guest::store(rdram, task + shop_character_picture::firstImage, phc::guest::load_u16(rdram, layout + 4));
+    store(rdram, task + shop_character_picture::shade, 256);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSparkles);
 }
 
 void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + shop_character_picture::state);
+    uint8_t state = load(rdram, task + shop_character_picture::state);
     if (state == 0) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_character_picture::x) - 32);
-        store_s16(rdram, task + shop_character_picture::x, x);
-        if (load_s16(rdram, task + shop_character_picture::restX) >= x) {
-            store_s16(rdram, task + shop_character_picture::x, load_s16(rdram, task + shop_character_picture::restX));
+        const auto x = static_cast<int16_t>(load(rdram, task + shop_character_picture::x) - 32);
+        store(rdram, task + shop_character_picture::x, x);
+        if (load(rdram, task + shop_character_picture::restX) >= x) {
+            store(rdram, task + shop_character_picture::x, load(rdram, task + shop_character_picture::restX));
             state = 1;
         }
     } else if (state == 1) {
@@ -175,7 +175,7 @@ void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
             state = 2;
         }
     }
-    store_u8(rdram, task + shop_character_picture::state, state);
+    store(rdram, task + shop_character_picture::state, state);
     if (state == 2) {
         removeCallbackTask(rdram, task);
         return;
@@ -187,10 +187,10 @@ void updateShopMenuSparkles(uint8_t* rdram, uint32_t task) {
 // pairs of its 52 bytes instead of reading the next character's.
 void drawShopMenuSparkles(uint8_t* rdram, uint32_t task) {
     const uint32_t pairs =
-        shopCharacterPictureTiles + 52u * phc::guest::load_u16(rdram, task + shop_character_picture::character);
-    const int32_t x = load_s16(rdram, task + shop_character_picture::x);
-    const int32_t y = load_s16(rdram, task + shop_character_picture::y);
-    const uint16_t first = phc::guest::load_u16(rdram, task + shop_character_picture::firstImage);
+        shopCharacterPictureTiles + 52u * phc::guest::load(rdram, task + shop_character_picture::character);
+    const int32_t x = load(rdram, task + shop_character_picture::x);
+    const int32_t y = load(rdram, task + shop_character_picture::y);
+    const uint16_t first = phc::guest::load(rdram, task + shop_character_picture::firstImage);
     for (uint32_t i = 0; i < kCharacterTilePairs; ++i) {
         const int16_t dx = load_s16(rdram, pairs + 4 * i);
         if (dx == -1) {
@@ -200,7 +200,7 @@ void drawShopMenuSparkles(uint8_t* rdram, uint32_t task) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSpriteTile(rdram, static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy), sheet,
                                static_cast<uint16_t>(first + i), 0,
-                               static_cast<uint16_t>(load_s16(rdram, task + shop_character_picture::shade)));
+                               static_cast<uint16_t>(load(rdram, task + shop_character_picture::shade)));
         }
     }
 }

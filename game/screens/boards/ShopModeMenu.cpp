@@ -47,8 +47,8 @@ void drawPicture(const uint8_t* rdram, int32_t x, int32_t y, uint32_t row, Tile 
 }
 
 void drawLowerPicture(uint8_t* rdram, uint32_t task, uint32_t row) {
-    const int32_t x = load_s16(rdram, task + shop_lower_panel::x);
-    const int32_t y = load_s16(rdram, task + shop_lower_panel::y);
+    const int32_t x = load(rdram, task + shop_lower_panel::x);
+    const int32_t y = load(rdram, task + shop_lower_panel::y);
     drawPicture(rdram, x, y, row, [&](int32_t px, int32_t py, uint16_t image) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
             drawMenuSpriteTileClipped(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 0, 256,
@@ -60,9 +60,9 @@ void drawLowerPicture(uint8_t* rdram, uint32_t task, uint32_t row) {
 // The lower panels' movement rules and states; `list` is the course list panel.
 void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
     const uint32_t h = highlighted(rdram);
-    const uint32_t picture = phc::guest::load_u16(rdram, task + shop_lower_panel::picture);
-    int16_t y = load_s16(rdram, task + shop_lower_panel::y);
-    uint8_t state = load_u8(rdram, task + shop_lower_panel::state);
+    const uint32_t picture = phc::guest::load(rdram, task + shop_lower_panel::picture);
+    int16_t y = load(rdram, task + shop_lower_panel::y);
+    uint8_t state = load(rdram, task + shop_lower_panel::state);
     const bool shown = list ? h == 2 : h >= picture;
     if (shown && y != -72 && (!list || state < 6)) {
         state = 2;
@@ -85,7 +85,7 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
                 y = -72;
                 if (list) {
                     state = 6;
-                    phc::guest::store_u16(rdram, task + shop_lower_panel::bounce, 8);
+                    phc::guest::store(rdram, task + shop_lower_panel::bounce, 8);
                 } else {
                     state = 3;
                 }
@@ -99,8 +99,8 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
             break;
         case 4:
             if (!list) {
-                const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_lower_panel::x) + 32);
-                store_s16(rdram, task + shop_lower_panel::x, x);
+                const auto x = static_cast<int16_t>(load(rdram, task + shop_lower_panel::x) + 32);
+                store(rdram, task + shop_lower_panel::x, x);
                 if (x >= 160) {
                     state = 5;
                 }
@@ -108,33 +108,32 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
             break;
         case 5:
             if (list) {
-                store_s16(rdram, task + shop_lower_panel::x,
-                          static_cast<int16_t>(load_s16(rdram, task + shop_lower_panel::x) + 32));
+                store(rdram, task + shop_lower_panel::x,
+                      static_cast<int16_t>(load(rdram, task + shop_lower_panel::x) + 32));
             }
             break;
         case 6:
             if (list) {
                 y = static_cast<int16_t>(
-                    y - static_cast<int16_t>(phc::guest::load_u16(rdram, task + shop_lower_panel::bounce)));
+                    y - static_cast<int16_t>(phc::guest::load(rdram, task + shop_lower_panel::bounce)));
                 state = 7;
             }
             break;
         case 7:
             if (list) {
-                const auto amplitude =
-                    static_cast<int16_t>(phc::guest::load_u16(rdram, task + shop_lower_panel::bounce));
+                const auto amplitude = static_cast<int16_t>(phc::guest::load(rdram, task + shop_lower_panel::bounce));
                 y = static_cast<int16_t>(y + amplitude);
                 const auto half = static_cast<int16_t>(amplitude / 2);
-                phc::guest::store_u16(rdram, task + shop_lower_panel::bounce, static_cast<uint16_t>(half));
+                phc::guest::store(rdram, task + shop_lower_panel::bounce, static_cast<uint16_t>(half));
                 state = half != 0 ? 6 : 3;
             }
             break;
         default:
             break;
     }
-    store_s16(rdram, task + shop_lower_panel::y, y);
-    store_u8(rdram, task + shop_lower_panel::state, state);
-    const bool gone = state == 5 && (!list || load_s16(rdram, task + shop_lower_panel::x) >= 148);
+    store(rdram, task + shop_lower_panel::y, y);
+    store(rdram, task + shop_lower_panel::state, state);
+    const bool gone = state == 5 && (!list || load(rdram, task + shop_lower_panel::x) >= 148);
     if (gone) {
         removeCallbackTask(rdram, task);
         return;
@@ -143,9 +142,9 @@ void updateLowerPanel(uint8_t* rdram, uint32_t task, bool list, uint32_t draw) {
 }
 
 void initLowerPanel(uint8_t* rdram, uint32_t task, uint16_t picture, uint32_t update) {
-    store_s16(rdram, task + shop_lower_panel::x, -8);
-    store_s16(rdram, task + shop_lower_panel::y, -320);
-    phc::guest::store_u16(rdram, task + shop_lower_panel::picture, picture);
+    store(rdram, task + shop_lower_panel::x, -8);
+    store(rdram, task + shop_lower_panel::y, -320);
+    phc::guest::store(rdram, task + shop_lower_panel::picture, picture);
     setCallbackTaskCallback(rdram, task, update);
 }
 
@@ -216,27 +215,27 @@ void drawShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
 }
 
 void initShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + shop_side_panel::x, -264);
-    store_s16(rdram, task + shop_side_panel::y, 8);
+    store(rdram, task + shop_side_panel::x, -264);
+    store(rdram, task + shop_side_panel::y, 8);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSidePanel);
 }
 
 void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, task + shop_side_panel::state);
-    const int16_t x = load_s16(rdram, task + shop_side_panel::x);
+    const uint8_t state = load(rdram, task + shop_side_panel::state);
+    const int16_t x = load(rdram, task + shop_side_panel::x);
     if (state == 0) {
-        store_s16(rdram, task + shop_side_panel::x, static_cast<int16_t>(x + 32 >= -136 ? -136 : x + 32));
+        store(rdram, task + shop_side_panel::x, static_cast<int16_t>(x + 32 >= -136 ? -136 : x + 32));
         if (x + 32 >= -136) {
-            store_u8(rdram, task + shop_side_panel::state, 1);
+            store(rdram, task + shop_side_panel::state, 1);
         }
     } else if (state == 1) {
         if (menuState(rdram) == 1) {
-            store_u8(rdram, task + shop_side_panel::state, 2);
+            store(rdram, task + shop_side_panel::state, 2);
         }
     } else if (state == 2) {
-        store_s16(rdram, task + shop_side_panel::x, static_cast<int16_t>(x - 32));
+        store(rdram, task + shop_side_panel::x, static_cast<int16_t>(x - 32));
         if (x - 32 < -269) {
-            store_u8(rdram, task + shop_side_panel::state, 3);
+            store(rdram, task + shop_side_panel::state, 3);
             removeCallbackTask(rdram, task);
             return;
         }
@@ -245,8 +244,8 @@ void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + shop_side_panel::x);
-    const int32_t y = load_s16(rdram, task + shop_side_panel::y);
+    const int32_t x = load(rdram, task + shop_side_panel::x);
+    const int32_t y = load(rdram, task + shop_side_panel::y);
     sprite(rdram, kBoardPanelSheetSlot, x, y, 3);
     sprite(rdram, kBoardPanelSheetSlot, x + 64, y, 4);
     sprite(rdram, kBoardPanelSheetSlot, x, y + 64, 5);
@@ -254,22 +253,22 @@ void drawShopMenuSidePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void initShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + sel::x, 148);
-    store_s16(rdram, task + sel::y, -72);
+    store(rdram, task + sel::x, 148);
+    store(rdram, task + sel::y, -72);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSelectedModePanel);
 }
 
 void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + sel::state);
-    const int16_t x = load_s16(rdram, task + sel::x);
+    uint8_t state = load(rdram, task + sel::state);
+    const int16_t x = load(rdram, task + sel::x);
     if (state == 0) {
-        store_s16(rdram, task + sel::x, static_cast<int16_t>(x - 32));
-        if (load_u8(rdram, task + sel::frames) == 0) {
+        store(rdram, task + sel::x, static_cast<int16_t>(x - 32));
+        if (load(rdram, task + sel::frames) == 0) {
             createCallbackTask(rdram, addr::initShopMenuSidePanel, 0, 99);
         }
-        store_u8(rdram, task + sel::frames, static_cast<uint8_t>(load_u8(rdram, task + sel::frames) + 1));
+        store(rdram, task + sel::frames, static_cast<uint8_t>(load(rdram, task + sel::frames) + 1));
         if (x - 32 <= -8) {
-            store_s16(rdram, task + sel::x, -8);
+            store(rdram, task + sel::x, -8);
             state = 3;
             createCallbackTask(rdram, addr::initShopMenuDescriptionText, 0, 100);
             store(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initShopMenuModeCursor, 0, 100));
@@ -283,14 +282,14 @@ void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
             state = 4;
         }
     } else if (state == 4) {
-        store_s16(rdram, task + sel::x, static_cast<int16_t>(x + 32));
+        store(rdram, task + sel::x, static_cast<int16_t>(x + 32));
         if (x + 32 >= 160) {
             state = 5;
         }
     } else if (state == 5) {
         store(rdram, racePlayerRecord(0) + race_player::menuHighlight, 2);
     }
-    store_u8(rdram, task + sel::state, state);
+    store(rdram, task + sel::state, state);
     if (state == 5 && menuState(rdram) == 2) {
         removeCallbackTask(rdram, task);
         return;
@@ -299,14 +298,13 @@ void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load_s16(rdram, task + sel::x);
-    const int32_t y = load_s16(rdram, task + sel::y);
-    drawPicture(
-        rdram, x, y, phc::guest::load_u16(rdram, task + sel::picture), [&](int32_t px, int32_t py, uint16_t image) {
-            if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
-                drawMenuSpriteTile(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 0, 256);
-            }
-        });
+    const int32_t x = load(rdram, task + sel::x);
+    const int32_t y = load(rdram, task + sel::y);
+    drawPicture(rdram, x, y, phc::guest::load(rdram, task + sel::picture), [&](int32_t px, int32_t py, uint16_t image) {
+        if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
+            drawMenuSpriteTile(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 0, 256);
+        }
+    });
     sprite(rdram, kBoardPanelSheetSlot, x - 4, y - 4, 51);
     sprite(rdram, kBoardPanelSheetSlot, x - 4, y + 140, 56);
     sprite(rdram, kBoardPanelSheetSlot, x + 140, y - 4, 53);
@@ -326,7 +324,7 @@ void updateShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task) {
     updateLowerPanel(rdram, task, false, addr::drawShopMenuUnselectedModePanel);
 }
 void drawShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task) {
-    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + shop_lower_panel::picture));
+    drawLowerPicture(rdram, task, phc::guest::load(rdram, task + shop_lower_panel::picture));
 }
 void initShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
     initLowerPanel(rdram, task, 2, addr::updateShopMenuCourseListPanel);
@@ -335,45 +333,45 @@ void updateShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
     updateLowerPanel(rdram, task, true, addr::drawShopMenuCourseListPanel);
 }
 void drawShopMenuCourseListPanel(uint8_t* rdram, uint32_t task) {
-    drawLowerPicture(rdram, task, phc::guest::load_u16(rdram, task + shop_lower_panel::picture) - 1u);
+    drawLowerPicture(rdram, task, phc::guest::load(rdram, task + shop_lower_panel::picture) - 1u);
 }
 
 void initShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + shop_mode_cursor::x, -124);
-    store_s16(rdram, task + shop_mode_cursor::y, -80);
+    store(rdram, task + shop_mode_cursor::x, -124);
+    store(rdram, task + shop_mode_cursor::y, -80);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuModeCursor);
 }
 
 void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + shop_mode_cursor::state);
+    uint8_t state = load(rdram, task + shop_mode_cursor::state);
     if (const uint8_t requested = load(rdram, shopMenuCursorState); requested != state) {
         state = requested;
-        store_s16(rdram, task + shop_mode_cursor::shade, load(rdram, shopMenuCursorShade));
-        store_u8(rdram, task + shop_mode_cursor::pulse,
-                 static_cast<uint8_t>(phc::guest::load(rdram, courseSelectMessage)));
+        store(rdram, task + shop_mode_cursor::shade, load(rdram, shopMenuCursorShade));
+        store(rdram, task + shop_mode_cursor::pulse,
+              static_cast<uint8_t>(phc::guest::load(rdram, courseSelectMessage)));
     }
-    const int32_t shade = load_s16(rdram, task + shop_mode_cursor::shade);
+    const int32_t shade = load(rdram, task + shop_mode_cursor::shade);
     if (state == 0) {
-        store_s16(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
+        store(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(shade + 38 >= 256 ? 256 : shade + 38));
         if (shade + 38 >= 256) {
             state = 1;
         }
     } else if (state == 1) {
-        const uint8_t pulse = load_u8(rdram, task + shop_mode_cursor::pulse);
-        store_s16(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
-        store_u8(rdram, task + shop_mode_cursor::pulse, static_cast<uint8_t>((pulse + 1) % 32));
+        const uint8_t pulse = load(rdram, task + shop_mode_cursor::pulse);
+        store(rdram, task + shop_mode_cursor::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));
+        store(rdram, task + shop_mode_cursor::pulse, static_cast<uint8_t>((pulse + 1) % 32));
     } else if (state == 2) {
         if (menuState(rdram) == 1) {
             state = 3;
         }
     } else if (state == 3) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, task + shop_mode_cursor::x) - 32);
-        store_s16(rdram, task + shop_mode_cursor::x, x);
+        const auto x = static_cast<int16_t>(load(rdram, task + shop_mode_cursor::x) - 32);
+        store(rdram, task + shop_mode_cursor::x, x);
         if (x < -239) {
             state = 4;
         }
     }
-    store_u8(rdram, task + shop_mode_cursor::state, state);
+    store(rdram, task + shop_mode_cursor::state, state);
     store(rdram, shopMenuCursorState, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
@@ -383,14 +381,14 @@ void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void drawShopMenuModeCursor(uint8_t* rdram, uint32_t task) {
-    if (load_u8(rdram, task + shop_mode_cursor::state) == 5) {
+    if (load(rdram, task + shop_mode_cursor::state) == 5) {
         return;
     }
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
-        drawMenuSpriteWithAlpha(
-            rdram, load_s16(rdram, task + shop_mode_cursor::x),
-            static_cast<int16_t>(load_s16(rdram, task + shop_mode_cursor::y) + 28 * highlighted(rdram)), sheet, 7, 32,
-            32, 0, static_cast<uint16_t>(load_s16(rdram, task + shop_mode_cursor::shade)), 0);
+        drawMenuSpriteWithAlpha(rdram, load(rdram, task + shop_mode_cursor::x),
+                                static_cast<int16_t>(load(rdram, task + shop_mode_cursor::y) + 28 * highlighted(rdram)),
+                                sheet, 7, 32, 32, 0, static_cast<uint16_t>(load(rdram, task + shop_mode_cursor::shade)),
+                                0);
     }
 }
 

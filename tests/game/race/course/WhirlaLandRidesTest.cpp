@@ -75,8 +75,8 @@ TEST_F(Rides, ATeacupBumpsEveryRacerInsideAndItsScaleDecaysInEightUpdates) {
     m().set_words(teacupBumperPositionTable + 12 * 3, {static_cast<uint32_t>(50 * kUnit), 0, 0});
     const uint32_t cup = ride(addr::initWhirlaLandTeacupBumper, 3);
     EXPECT_EQ(m().s32(cup + whirla_ride::position), 50 * kUnit);
-    store_s16(rdram(), cup + teacup::angle, 0);
-    store_s16(rdram(), cup + teacup::spin, 64);
+    store(rdram(), cup + teacup::angle, 0);
+    store(rdram(), cup + teacup::spin, 64);
     place_racer(0, 50 * kUnit + 10 * kUnit, 0, 0);
     place_racer(2, 50 * kUnit, 0, 12 * kUnit);
     m().set_u32(pendingPositionalSoundRequests, 0);

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The typed-cell script's reading of declarations: a comma declaration gives
+one declaration a name, each in the namespace the code's braces put it in (a
+namespace closed without its comment, an anonymous one), and one with a typed
+member is written back one declaration a line.
+
+Runs the script's own functions over a small tree in a temporary folder."""
+import importlib.machinery
+import importlib.util
+import os
+import pathlib
+import sys
+import tempfile
+import unittest
+
+SCRIPT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(__file__), "..", "..", "scripts", "typed-cells.py")
+
+
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("phc_typed_cells", SCRIPT)
+    spec = importlib.util.spec_from_loader("phc_typed_cells", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+HEADER = """#pragma once
+namespace game {
+namespace shop_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C,
+                          state = 0x1E;  // state 0 in, 1 rest
+}
+namespace shop_cursor {
+inline constexpr uint32_t pulse = 0x1F;  // u8
+}  // namespace shop_cursor
+namespace {
+inline constexpr uint32_t hidden = 0x20;
+}  // namespace
+inline constexpr uint32_t shopTimer = 0x80100000;  // s16
+}  // namespace game
+"""
+
+
+class TypedCellsTest(unittest.TestCase):
+    def setUp(self):
+        self.script = load_script()
+        self.folder = tempfile.TemporaryDirectory()
+        root = pathlib.Path(self.folder.name)
+        self.script.ROOT = root
+        self.path = root / "game" / "screens" / "Shop.h"
+        self.path.parent.mkdir(parents=True)
+        self.path.write_text(HEADER)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_each_declaration_is_in_the_namespace_the_braces_give(self):
+        decls = self.script.scan_declarations([self.path])
+        found = {d.qualified: d.value for d in decls}
+        self.assertEqual(found, {
+            "game::shop_panel::x": "0x18",
+            "game::shop_panel::y": "0x1A",
+            "game::shop_panel::shade": "0x1C",
+            "game::shop_panel::state": "0x1E",
+            # Not in shop_panel, whose closing brace has no comment.
+            "game::shop_cursor::pulse": "0x1F",
+            "game::hidden": "0x20",
+            "game::shopTimer": "0x80100000",
+        })
+
+    def test_a_comma_declaration_with_a_typed_member_is_written_one_a_line(self):
+        decls = {d.qualified: d for d in self.script.scan_declarations([self.path])}
+        x, state, pulse = decls["game::shop_panel::x"], decls["game::shop_panel::state"], decls[
+            "game::shop_cursor::pulse"]
+        x.kind, x.form = "s16", "Field"
+        state.kind, state.form = "u8", "Field"
+        pulse.kind, pulse.form = "u8", "Field"
+        written = self.script.rewrite_declarations(HEADER, [x, state, pulse])
+        self.assertIn("namespace shop_panel {\n"
+                      "inline constexpr Field<int16_t> x{0x18};\n"
+                      "inline constexpr uint32_t y = 0x1A;\n"
+                      "inline constexpr uint32_t shade = 0x1C;\n"
+                      "inline constexpr Field<uint8_t> state{0x1E};  // state 0 in, 1 rest\n"
+                      "}\n"
+                      "namespace shop_cursor {\n"
+                      "inline constexpr Field<uint8_t> pulse{0x1F};  // u8\n", written)
+
+
+if __name__ == "__main__":
+    unittest.main()
