@@ -5,6 +5,7 @@
 
 #include "engine/module/GameModule.h"
 #include "engine/savestate/Savestate.h"
+#include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "execution/continuation/Continuation.h"
@@ -45,6 +46,7 @@ GameIdentity build_identity() {
 void traced_entrypoint(uint8_t* rdram, relux_context* ctx) {
     phc::quiescence::probe_memory(rdram);
     phc::virtual_pad::set_memory(rdram);
+    pad_driver().enter(rdram);
     phc::continuation::set_player_count_request_callback(reluxinput::players::request_game_player_count);
     phc::savestate::driver::set_memory(rdram);
     if (phc::verbosity::verbose()) {

@@ -207,6 +207,7 @@ void update_connected_ports() {
             }
         }
     }
+    mask = static_cast<uint8_t>(mask | (pad_driver().ports() & 0x0F));
     if (std::getenv("PHC_TEST_MULTI_PAD_FILE") != nullptr && mask != g_last_printed_mask) {
         std::fprintf(stderr, "VMULTI ports mask=%02x single=%d\n", mask, single ? 1 : 0);
         g_last_printed_mask = mask;
@@ -316,6 +317,9 @@ bool get_input(int port, uint16_t* buttons, float* x, float* y) {
     *y = 0.0f;
     if ((connected_ports() & (1u << port)) == 0) {
         return false;
+    }
+    if (pad_driver().read(port, buttons, x, y)) {
+        return true;
     }
     if (port != 0 && single_player_ports()) {
         return true;

@@ -81,7 +81,22 @@ FileDialog with_defaults(FileDialog dialog) {
     return dialog;
 }
 
+void no_memory(uint8_t*) {}
+uint8_t no_ports() { return 0; }
+bool not_driven(int, uint16_t*, float*, float*) { return false; }
+
+PadDriver with_defaults(PadDriver driver) {
+    if (driver.enter == nullptr)
+        driver.enter = no_memory;
+    if (driver.ports == nullptr)
+        driver.ports = no_ports;
+    if (driver.read == nullptr)
+        driver.read = not_driven;
+    return driver;
+}
+
 InputHooks g_input = with_defaults(InputHooks{});
+PadDriver g_pad_driver = with_defaults(PadDriver{});
 FileDialog g_dialog = with_defaults(FileDialog{});
 RenderContextFactory g_factory = null_context;
 
@@ -89,6 +104,9 @@ RenderContextFactory g_factory = null_context;
 
 void set_input_hooks(const InputHooks& hooks) { g_input = with_defaults(hooks); }
 const InputHooks& input_hooks() { return g_input; }
+
+void set_pad_driver(const PadDriver& driver) { g_pad_driver = with_defaults(driver); }
+const PadDriver& pad_driver() { return g_pad_driver; }
 
 void set_file_dialog(const FileDialog& dialog) { g_dialog = with_defaults(dialog); }
 const FileDialog& file_dialog() { return g_dialog; }

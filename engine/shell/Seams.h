@@ -46,6 +46,22 @@ void set_input_hooks(const InputHooks& hooks);
 void handle_close_event(const SDL_Event& event);
 const InputHooks& input_hooks();
 
+// A driver of the game's controllers that a development program installs
+// before the start-up (the player's program installs none): it holds some
+// ports connected and answers their reads before the input model does.
+struct PadDriver {
+    // The RDRAM of the game, once the game is entered.
+    void (*enter)(uint8_t* rdram) = nullptr;
+    // The ports the driver holds connected, whatever is attached. Main thread.
+    uint8_t (*ports)() = nullptr;
+    // The state of a port, on the guest thread that reads the controllers (no
+    // other guest thread runs meanwhile); false leaves the port to the input
+    // model.
+    bool (*read)(int port, uint16_t* buttons, float* x, float* y) = nullptr;
+};
+void set_pad_driver(const PadDriver& driver);
+const PadDriver& pad_driver();
+
 // The native open-file dialog for the ROM. Default: init fails with "no file
 // dialog is available in this program".
 struct FileDialog {

@@ -60,6 +60,7 @@
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/CartridgeFrontEndHarness.h"
 #include "tests/game/frontend/FrontEndHarness.h"
+#include "tests/game/wholegame/MenuRoutes.h"
 #include "tests/game/wholegame/ScriptedAudioInterface.h"
 
 // The module's audio microcode entry: its presence turns the sound set-up on,
@@ -115,6 +116,7 @@ public:
         ASSERT_NE(memory.s16(game::gameFrameCounter), before) << "no game frame ran";
     }
     uint8_t* rdram() { return memory.rdram(); }
+    menus::GuestView view() const { return {memory.rdram()}; }
     uint32_t task(uint32_t id) {
         for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {
             if (memory.u8(t + gt::id) == id) {
@@ -158,11 +160,11 @@ public:
     // faded in, START, and the frames until the main menu hands over to the
     // race setup.
     void enterRaceSetup() {
-        framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 3000);
+        framesUntil([&] { return menus::atMainMenu(view()); }, 3000);
         ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
-        framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
-        os.set_pad(0, 0x1000);
-        framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+        framesUntil([&] { return menus::mainMenuReady(view()); }, 40);
+        os.set_pad(0, menus::kStart);
+        framesUntil([&] { return !menus::atMainMenu(view()); }, 4);
         os.set_pad(0, 0);
     }
 
@@ -170,10 +172,8 @@ public:
     // its race runs (a test that needs the menus alone).
     void bootToMainMenu() {
         boot();
-        for (int i = 0; i < 3000 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i) {
-            const bool demo =
-                task(game::kScreenTask) != 0 && phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro;
-            os.set_pad(0, demo && i % 2 == 0 ? 0x1000 : 0);
+        for (int i = 0; i < 3000 && !menus::atMainMenu(view()); ++i) {
+            os.set_pad(0, menus::titleDemoPad(view(), i));
             frame();
             ASSERT_FALSE(HasFatalFailure());
         }
@@ -273,20 +273,9 @@ public:
     template <typename Note>
     void rideMultiplayerMenus(uint32_t players, Note note) {
         for (int i = 0; i < 2000 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
-            const bool screen = task(game::kScreenTask) != 0;
-            std::array<uint16_t, 4> pads{};
-            if (i % 2 == 0) {
-                pads.fill(0x8000);
-                pads[0] = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
-                if (screen && phase(game::kScreenTask) == addr::updateRaceSetupPlayerCountMenu &&
-                    memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) ==
-                        1 &&
-                    memory.u8(game::raceSession + game::race_session::playerCount) < players) {
-                    pads[0] = 0x0400;
-                }
-            }
+            const std::array<uint16_t, 4> pads = menus::multiplayerPads(view(), players, i);
             for (uint32_t port = 0; port < 4; ++port) {
-                os.set_pad(port, port < players ? pads[port] : 0);
+                os.set_pad(port, pads[port]);
             }
             frame();
             ASSERT_FALSE(HasFatalFailure());
@@ -338,84 +327,20 @@ public:
     int wantedCourse = -1;
     template <typename Note>
     void rideMenus(MenuGoal goal, Note note, uint8_t option = 0, int raceType = -1, bool* backPending = nullptr) {
-        namespace rp = game::race_player;
-        const uint32_t player = game::racePlayerRecord(0);
+        menus::RaceRoute route;
+        route.option = option;
+        route.raceType = raceType;
+        route.backPending = backPending != nullptr && *backPending;
+        route.character = wantedCharacter;
+        route.course = wantedCourse;
         for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
-            const bool screen = task(game::kScreenTask) != 0;
-            const bool boards = screen && phase(game::kScreenTask) == addr::updateMultiplayerCourseSelectMenu;
-            const bool inList = boards && memory.u8(game::courseSelectCursorState) == 1 &&
-                                memory.u8(player + rp::menuHighlight) == 0 &&
-                                memory.s32(game::courseSelectSlideDistance) == 0;
-            if (goal == MenuGoal::BoardSelect && inList) {
+            if (goal == MenuGoal::BoardSelect && menus::inBoardList(view())) {
                 return;
             }
-            const bool setup = screen && (phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
-                                          phase(game::kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
-            // The rumble check's question is answered "go on" (up and A).
-            const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
-            const bool select = screen && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
-            const bool submenu = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseSubmenu;
-            const bool list = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
-            const bool cardsUp = select && !list && !submenu && memory.u8(game::splitscreenSelectCursorState) == 1;
-            const bool toSecondBoard = inList && memory.u8(game::courseSelectCursorSlot) == 0;
-            // On the split-screen select's cards, the highlight moved to
-            // `option` first, then START.
-            const uint8_t highlight = memory.u8(game::splitscreenSelectHighlight);
-            const uint16_t onCards = highlight < option ? 0x0400 : highlight > option ? 0x0800 : 0x1000;
-            // On the race type select's cards, `raceType` (or its last
-            // choice, back, while `backPending` says so) the same way.
-            const bool types = screen && phase(game::kRaceFlowTask) == addr::handleRaceTypeSelectFlow &&
-                               phase(game::kScreenTask) == addr::updateRaceTypeSelectMenu &&
-                               memory.u8(game::raceTypeSelectCursorState) == 1;
-            const int wantedType = backPending != nullptr && *backPending ? 3 : raceType;
-            const int type = memory.u8(game::raceSession + game::race_session::challengeType);
-            const uint16_t onTypes = type < wantedType ? 0x0400 : type > wantedType ? 0x0800 : 0x1000;
-            // In the character select, right up to `wantedCharacter`; in
-            // the course list, down up to `wantedCourse`.
-            // The character select's intro dismissed with A, then right up
-            // to `wantedCharacter` and A on it (no A before: the first A of
-            // the selection takes the character under the cursor).
-            namespace cs = game::character_select;
-            const bool picking =
-                screen && phase(game::kScreenTask) == addr::updateCharacterSelectMenu && wantedCharacter >= 0;
-            const uint8_t pickPhase = memory.u8(game::characterSelectState + cs::phase);
-            const bool onWanted = memory.u8(game::racePlayerRecord(0) + rp::setupCharacter) == wantedCharacter;
-            const uint16_t pick = pickPhase == game::kCharacterSelectIntro ? 0x8000
-                                  : pickPhase < game::kCharacterSelectSelecting ||
-                                          memory.u8(game::characterSelectState + cs::rosterReady) != 1
-                                      ? 0
-                                  : onWanted ? 0x8000
-                                             : 0x0100;
-            // The course list's row of `wantedCourse`.
-            int wantedRow = -1;
-            if (wantedCourse >= 0 && memory.u32(game::courseMenuCourseList) != 0) {
-                for (uint32_t r = 0; r < 11; ++r) {
-                    if (memory.s16(memory.u32(game::courseMenuCourseList) + 2 * r) == wantedCourse) {
-                        wantedRow = static_cast<int>(r);
-                        break;
-                    }
-                }
+            os.set_pad(0, menus::racePad(view(), route, i));
+            if (backPending != nullptr) {
+                *backPending = route.backPending;
             }
-            const int row = memory.s16(game::raceSession + game::race_session::courseId);
-            const bool toCourse = list && wantedRow >= 0;
-            const uint16_t onCourses = memory.u8(game::courseMenuCursorState) != 1 ? 0
-                                       : row < wantedRow                           ? 0x0400
-                                       : row > wantedRow                           ? 0x0800
-                                                                                   : 0x1000;
-            const uint16_t pad = i % 2 != 0      ? 0
-                                 : toSecondBoard ? 0x0400
-                                 : picking       ? pick
-                                 : toCourse      ? onCourses
-                                 : setup         ? answer
-                                 : submenu       ? 0x8000
-                                 : list          ? 0x1000
-                                 : types         ? onTypes
-                                 : cardsUp       ? onCards
-                                                 : 0;
-            if (types && pad == 0x1000 && wantedType == 3) {
-                *backPending = false;
-            }
-            os.set_pad(0, pad);
             frame();
             ASSERT_FALSE(HasFatalFailure());
             note();

@@ -1,0 +1,234 @@
+// The engine of the watch command (scripts/synthetic-game): the program shell
+// as PowderhopCrewEngine runs it, with a pad driver that takes the game from
+// power-on to the start of a race in the mode asked for, so that a person can
+// watch each mode run on the synthetic cartridge. It is a developer's tool
+// built beside the whole-game tests; the player's program has no driver.
+//
+// Its own options (every other argument goes to the shell):
+//   --players N     a race of N players (1 to 4; 2 to 4 take the race setup's
+//                   player count, each player on a port of its own)
+//   --time-trial    a one-player time trial
+//   --challenge K   a one-player challenge of the race type select's kind K
+//                   (0 to 2)
+// Without one the driver presses nothing and the program is the engine.
+//
+// The driver answers the controller reads of the ports it drives, on the
+// guest thread that reads them: once per game frame it reads the screens'
+// state from guest memory and presses what the whole-game tests press in the
+// same state (tests/game/wholegame/MenuRoutes.h). It holds those ports
+// connected whatever is attached. When the race has started it prints
+// "WATCH race started: game mode M, P players, R racers, players' racers Q"
+// from guest memory (Q: the racers of the R that no computer controls) and hands port 0 back to the player's own input;
+// the other players' ports stay connected with their pads centred, and the synthetic course's slope carries their
+// racers to the finish.
+//
+// PHC_WATCH_ROM_XXH3 (hexadecimal) names the ROM and module digest to accept
+// instead of the build's; PHC_WATCH_BLANK_WINDOW=1 leaves the window blank
+// (the OS layer's null renderer context), for a run with no GPU.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corevisor/src/renderer/RT64Context.h"
+#include "engine/first_run/FirstRun.h"
+#include "engine/module/GameModule.h"
+#include "engine/native_dialog/NativeDialog.h"
+#include "engine/shell/Seams.h"
+#include "engine/shell/Shell.h"
+#include "reluxui/src/core/UiFiles.h"
+#include "tests/game/wholegame/MenuRoutes.h"
+
+namespace {
+
+namespace menus = phc::test::menus;
+
+struct WatchMode {
+    uint32_t players = 1;
+    uint8_t option = menus::kRaceOption;
+    int raceType = -1;
+};
+
+// From power-on to the race's start, one game frame at a time.
+class Route {
+public:
+    explicit Route(const WatchMode& mode) : mode_(mode) {
+        race_.option = mode.option;
+        race_.raceType = mode.raceType;
+    }
+    bool arrived() const { return stage_ == Stage::Arrived; }
+    // The pads of the frame the game is about to read, from the state it left.
+    std::array<uint16_t, 4> next(menus::GuestView m) {
+        std::array<uint16_t, 4> pads{};
+        const int frame = frame_++;
+        if (stage_ == Stage::Boot) {
+            if (!menus::atMainMenu(m)) {
+                pads[0] = menus::titleDemoPad(m, frame);
+                return pads;
+            }
+            stage_ = Stage::MainMenu;
+        }
+        if (stage_ == Stage::MainMenu) {
+            // START once the main menu reads input, held until it hands over.
+            if (menus::atMainMenu(m)) {
+                pads[0] = menus::mainMenuReady(m) ? menus::kStart : 0;
+                return pads;
+            }
+            stage_ = Stage::Menus;
+        }
+        if (stage_ == Stage::Menus) {
+            if (!menus::raceStarted(m)) {
+                if (mode_.players > 1) {
+                    return menus::multiplayerPads(m, mode_.players, frame);
+                }
+                pads[0] = menus::racePad(m, race_, frame);
+                return pads;
+            }
+            stage_ = Stage::Arrived;
+            report(m);
+        }
+        return pads;
+    }
+
+private:
+    enum class Stage { Boot, MainMenu, Menus, Arrived };
+
+    void report(menus::GuestView m) const {
+        const uint32_t racers = m.u8(game::raceSession + game::race_session::activeRacerCount);
+        int players = 0;
+        for (uint32_t r = 0; r < racers && r < 4; ++r) {
+            players += m.u8(game::racePlayerRecord(r) + game::race_player::cpuControlled) == 0 ? 1 : 0;
+        }
+        std::printf("WATCH race started: game mode %u, %u players, %u racers, players' racers %d\n",
+                    m.u8(game::frontEndSession + game::front_end_session::gameMode),
+                    m.u8(game::raceSession + game::race_session::playerCount), racers, players);
+        std::fflush(stdout);
+    }
+
+    WatchMode mode_;
+    menus::RaceRoute race_;
+    Stage stage_ = Stage::Boot;
+    int frame_ = 0;
+};
+
+struct Driver {
+    WatchMode mode;
+    Route route{mode};
+    std::atomic<uint8_t*> rdram{nullptr};
+    // Only the guest thread that reads the controllers touches these; guest
+    // threads run one at a time.
+    int16_t last_frame = -1;
+    bool started = false;
+    std::array<uint16_t, 4> pads{};
+};
+
+Driver* g_driver = nullptr;
+
+void driver_enter(uint8_t* rdram) { g_driver->rdram.store(rdram); }
+
+uint8_t driver_ports() { return static_cast<uint8_t>((1u << g_driver->mode.players) - 1u); }
+
+bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
+    Driver& d = *g_driver;
+    const uint8_t* rdram = d.rdram.load();
+    if (port < 0 || port >= static_cast<int>(d.mode.players) || rdram == nullptr) {
+        return false;
+    }
+    // Every read of the controllers asks for port 0 first: a new game frame
+    // since the last read takes the route one step on.
+    const menus::GuestView m{rdram};
+    if (port == 0 && (!d.started || m.s16(game::gameFrameCounter) != d.last_frame)) {
+        d.started = true;
+        d.last_frame = m.s16(game::gameFrameCounter);
+        d.pads = d.route.next(m);
+    }
+    if (d.route.arrived() && port == 0) {
+        return false;
+    }
+    *buttons = d.pads[static_cast<size_t>(port)];
+    *x = 0.0f;
+    *y = 0.0f;
+    return true;
+}
+
+// Takes the watch options out of the arguments; false with a message on a
+// bad one.
+bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::string& error) {
+    std::vector<char*> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = args[i];
+        const bool valued = arg == "--players" || arg == "--challenge";
+        if (valued && i + 1 >= args.size()) {
+            error = arg + " needs a value";
+            return false;
+        }
+        if (arg == "--players") {
+            const std::string value = args[++i];
+            if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
+                error = "--players takes 1 to 4, not " + value;
+                return false;
+            }
+            mode.players = static_cast<uint32_t>(value[0] - '0');
+            driven = true;
+        } else if (arg == "--challenge") {
+            const std::string value = args[++i];
+            if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
+                error = "--challenge takes 0 to 2, not " + value;
+                return false;
+            }
+            mode.option = menus::kChallengeOption;
+            mode.raceType = value[0] - '0';
+            driven = true;
+        } else if (arg == "--time-trial") {
+            mode.option = menus::kTimeTrialOption;
+            driven = true;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (mode.players > 1 && mode.option != menus::kRaceOption) {
+        error = "the time trial and the challenges are for one player";
+        return false;
+    }
+    args = rest;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv + 1, argv + argc);
+    WatchMode mode;
+    bool driven = false;
+    std::string error;
+    if (!take_mode(args, mode, driven, error)) {
+        std::fprintf(stderr, "watch: %s\n", error.c_str());
+        return 2;
+    }
+    phc::shell::GameIdentity identity = phc::shell::build_identity();
+    if (const char* digest = std::getenv("PHC_WATCH_ROM_XXH3")) {
+        identity.rom_digest = std::strtoull(digest, nullptr, 16);
+        identity.module_rom_digest = identity.rom_digest;
+    }
+    if (driven) {
+        g_driver = new Driver{mode};
+        phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read});
+    }
+    phc::shell::set_file_dialog(
+        {phc::first_run::init_rom_dialog, phc::first_run::pick_rom_file, phc::first_run::quit_rom_dialog});
+    reluxui::file::set_file_dialog_runner(&phc::native_dialog::run_ui_open_dialog);
+    const char* blank = std::getenv("PHC_WATCH_BLANK_WINDOW");
+    if (blank == nullptr || std::strcmp(blank, "1") != 0) {
+        phc::shell::set_render_context_factory(&reluxui::renderer::create_render_context);
+    }
+    std::vector<char*> shell_args{argv[0]};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    shell_args.push_back(nullptr);
+    return phc::shell::run_program(static_cast<int>(shell_args.size()) - 1, shell_args.data(), identity);
+}
