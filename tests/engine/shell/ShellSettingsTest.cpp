@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/module/GameModule.h"
+#include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -205,6 +206,56 @@ TEST(ConnectedPorts, PortsOutsideTheMaskAndOutsideZeroToThreeGiveNothing) {
     EXPECT_FALSE(shell::get_input(-1, &buttons, &x, &y));
     shell::set_rumble(7, true);  // ignored, no crash
     shell::set_rumble(-3, false);
+}
+
+// A development program's pad driver holds ports 0 and 2 connected: port 2
+// reads what the driver answers even though the input model is single-player
+// (whose other ports read idle), port 0 is left to the input model, and port
+// 1 stays unconnected. Without the driver the mask is port 0 alone again.
+TEST(ConnectedPorts, APadDriverHoldsItsPortsAndAnswersThemBeforeTheInputModel) {
+    shell::PadDriver driver;
+    driver.ports = [] { return uint8_t{0x5}; };
+    driver.read = [](int port, uint16_t* buttons, float* x, float* y) {
+        if (port != 2)
+            return false;
+        *buttons = 0x8400;
+        *x = 0.25f;
+        *y = -0.5f;
+        return true;
+    };
+    shell::set_pad_driver(driver);
+    shell::update_connected_ports();
+    EXPECT_EQ(shell::connected_ports(), 0x5);
+    EXPECT_TRUE(shell::single_player_ports());
+    struct Read {
+        int port;
+        bool given;
+        uint16_t buttons;
+        float x, y;
+    };
+    const Read reads[] = {
+        {0, true, 0, 0.0f, 0.0f},         // the input model's idle pad
+        {1, false, 0, 0.0f, 0.0f},        // not connected
+        {2, true, 0x8400, 0.25f, -0.5f},  // the driver's
+        {3, false, 0, 0.0f, 0.0f},        // not connected
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.port);
+        uint16_t buttons = 0xFFFF;
+        float x = 5.0f, y = 5.0f;
+        EXPECT_EQ(shell::get_input(r.port, &buttons, &x, &y), r.given);
+        EXPECT_EQ(buttons, r.buttons);
+        EXPECT_EQ(x, r.x);
+        EXPECT_EQ(y, r.y);
+    }
+    EXPECT_EQ(shell::get_connected_device_info(2), 0x100000001ull);
+    shell::set_pad_driver({});
+    shell::update_connected_ports();
+    EXPECT_EQ(shell::connected_ports(), 0x1);
+    uint16_t buttons = 0xFFFF;
+    float x = 5.0f, y = 5.0f;
+    EXPECT_FALSE(shell::get_input(2, &buttons, &x, &y));
+    shell::pad_driver().enter(nullptr);  // the default takes the memory and does nothing
 }
 
 TEST(PresentationMode, OnlyTheExactNamesAreKnown) {
