@@ -72,7 +72,7 @@ public:
                 pads[0] = menus::titleDemoPad(m, frame);
                 return pads;
             }
-            stage_ = Stage::MainMenu;
+            enter(Stage::MainMenu, m);
         }
         if (stage_ == Stage::MainMenu) {
             // START once the main menu reads input, held until it hands over.
@@ -80,7 +80,7 @@ public:
                 pads[0] = menus::mainMenuReady(m) ? menus::kStart : 0;
                 return pads;
             }
-            stage_ = Stage::Menus;
+            enter(Stage::Menus, m);
         }
         if (stage_ == Stage::Menus) {
             if (!menus::raceStarted(m)) {
@@ -90,7 +90,7 @@ public:
                 pads[0] = menus::racePad(m, race_, frame);
                 return pads;
             }
-            stage_ = Stage::Arrived;
+            enter(Stage::Arrived, m);
             report(m);
         }
         return pads;
@@ -98,6 +98,17 @@ public:
 
 private:
     enum class Stage { Boot, MainMenu, Menus, Arrived };
+
+    // Each stage as it begins, with the game frame and the controllers the
+    // game found at its start.
+    void enter(Stage stage, menus::GuestView m) {
+        static constexpr const char* kNames[] = {"boot", "main menu", "menus", "race"};
+        stage_ = stage;
+        std::printf("WATCH stage %s at game frame %d, %d game frames in, controllers %02x\n",
+                    kNames[static_cast<int>(stage)], m.s16(game::gameFrameCounter), frame_,
+                    m.u8(game::controllerPresentMask));
+        std::fflush(stdout);
+    }
 
     void report(menus::GuestView m) const {
         const uint32_t racers = m.u8(game::raceSession + game::race_session::activeRacerCount);

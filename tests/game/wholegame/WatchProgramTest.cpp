@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/PeerTools.h"
@@ -78,13 +81,15 @@ TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
         {{"--players", "2"}, {0, 2, 4, 2}},
         {{"--time-trial"}, {2, 1, 1, 1}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode[0]);
+    // Both runs at once, each in a data folder of its own: a run is mostly the
+    // game's own pace at 60 video ticks a second, so two take the wall time
+    // of one.
+    const auto run = [&](const Case& c) {
         TempFolder data;
         std::vector<std::string> args{PHC_WATCH_PROGRAM};
         args.insert(args.end(), c.mode.begin(), c.mode.end());
         args.insert(args.end(), {"--module", module.string(), "--rom", rom.string()});
-        const phc::test::ChildResult result = phc::test::run_child_until(
+        return phc::test::run_child_until(
             args,
             {{"DISPLAY", display.display()},
              {"SDL_VIDEODRIVER", "x11"},
@@ -95,7 +100,16 @@ TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
              {"PHC_TEST_PAD_FILE", std::nullopt},
              {"PHC_TEST_MULTI_PAD_FILE", std::nullopt}},
             data.path().string(),
-            [](const std::string& o, const std::string&) { return o.find(kReport) != std::string::npos; }, 600);
+            [](const std::string& o, const std::string&) { return o.find(kReport) != std::string::npos; }, 500);
+    };
+    std::vector<std::future<phc::test::ChildResult>> runs;
+    for (const Case& c : cases) {
+        runs.push_back(std::async(std::launch::async, run, std::cref(c)));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.mode[0]);
+        const phc::test::ChildResult result = runs[i].get();
         const Report r = read_report(result.out);
         EXPECT_FALSE(result.timed_out) << "no race within the deadline\n" << result.out << result.err;
         EXPECT_EQ(r.mode, c.expected.mode) << result.out;
