@@ -7,11 +7,12 @@
 // would hold: the RDP's dither (magic square, Bayer or noise, as the other
 // modes select) and 5 bits per channel, the pattern laid over 1x pixels.
 
-layout(location = 0) noperspective in vec4 inColor;
+layout(location = 0) in vec4 inColorW;  // shade times w (rdp.vert)
 layout(location = 1) in vec2 inTexCoordPersp;
-layout(location = 2) noperspective in vec2 inTexCoordLinear;
+layout(location = 2) in vec2 inTexCoordLinearW;
 layout(location = 3) flat in uint inState;
 layout(location = 4) flat in vec4 inFlatColor;
+layout(location = 5) in float inW;
 
 layout(location = 0) out vec4 outColor;
 
@@ -314,8 +315,8 @@ void main() {
         return;
     }
     tmem_base = S(10);
-    vec2 st = (((S(2) >> 19) & 1u) != 0u) ? inTexCoordPersp : inTexCoordLinear;
-    shade = (flags & FLAG_FLAT) != 0u ? inFlatColor : inColor;
+    vec2 st = (((S(2) >> 19) & 1u) != 0u) ? inTexCoordPersp : inTexCoordLinearW / inW;
+    shade = (flags & FLAG_FLAT) != 0u ? inFlatColor : inColorW / inW;
     prim = unpack_rgba8(S(4));
     env = unpack_rgba8(S(5));
     texel0 = vec4(0.0);

@@ -233,6 +233,55 @@ TEST_F(RdpPictureTest, ShadedTriangleInterpolatesVertexColoursInBothMicrocodes) 
     }
 }
 
+// A quad leaning away from the eye (w grows toward its top) and wider than
+// the screen, so that the GPU clips it: its shade still runs linearly over the
+// screen, as the RDP steps it, between the rows its two edges project to. The
+// matrix gives clip (x, y, 128, 256 + y / 2) for a stored vertex (x, y): the
+// bottom edge (y -200, w 156) lies at screen y 120 + 120 x 200 / 156 = 273.85,
+// past the screen, the top edge (y 200, w 356) at 120 - 120 x 200 / 356 =
+// 52.58; the sides (x 400) beyond both screen edges at any w.
+TEST_F(RdpPictureTest, ShadeRunsLinearlyOverTheScreenWhereTheGpuClipsALeaningQuad) {
+    RenderHarness h(Application::Microcode::F3DEX);
+    PHC_REQUIRE_RENDERER(h);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float leaning[16] = {1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 0, 0, 0, 0, 128, 256};
+    write_matrix(h.ram(), kMatrices, identity);
+    write_matrix(h.ram(), kMatrices + 64, leaning);
+    const int16_t vp[8] = {160 * 4, 120 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
+    for (int i = 0; i < 8; ++i)
+        h.ram().set_u16(kViewport + i * 2, static_cast<uint16_t>(vp[i]));
+    // Stored y is the negated y given here: blue along the top, red along the bottom.
+    write_vertices(h.ram(), kVertices,
+                   {{-400, -200, 0, 0, 0, 0, 0, 255, 255},
+                    {400, -200, 0, 0, 0, 0, 0, 255, 255},
+                    {-400, 200, 0, 0, 0, 255, 0, 0, 255},
+                    {400, 200, 0, 0, 0, 255, 0, 0, 255}});
+    auto list = frame_start(kSiz32);
+    append(list, {gsSPViewport(kViewport), gsSPMatrix(kMatrices + 64, 1 | 2), gsSPMatrix(kMatrices, 2),
+                  gsSPClearGeometryMode(0xFFFFFFFF), gsSPSetGeometryMode(G_SHADE | G_SHADING_SMOOTH),
+                  gsDPSetCycleType(kCycle1), gsDPSetRenderMode(0),
+                  combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},
+                          {kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade}),
+                  gsSPVertex(Microcode::F3DEX, kVertices, 4, 0), gsSP2Triangles(0, 1, 2, 2, 1, 3)});
+    Picture p = render(h, list);
+    constexpr float kTop = 120.0f - 120.0f * 200 / 356, kBottom = 120.0f + 120.0f * 200 / 156;
+    EXPECT_EQ(compare_picture(
+                  p,
+                  [&](uint32_t, uint32_t y) -> Expected {
+                      const float centre = y + 0.5f;
+                      if (y >= kHeight || std::fabs(centre - kTop) < 1.0f)
+                          return {{}, false};
+                      if (centre < kTop)
+                          return {from32(0x005500FF), true};
+                      const float t = (centre - kTop) / (kBottom - kTop);
+                      return {{static_cast<uint8_t>(std::lround(255 * t)), 0,
+                               static_cast<uint8_t>(std::lround(255 * (1 - t))), 255},
+                              true};
+                  },
+                  3),
+              "");
+}
+
 TEST_F(RdpPictureTest, BackFacingTrianglesAreCulledOnlyWhenAsked) {
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
