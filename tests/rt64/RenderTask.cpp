@@ -1,11 +1,18 @@
-// phc-render-task: renders one graphics task headless and writes the colour
-// image it drew as PNG, for comparisons with other renderers.
+// phc-render-task: renders graphics tasks headless and writes a colour image
+// they drew as PNG, for comparisons with other renderers.
 //
-//   phc-render-task --rdram FILE --dl ADDRESS --ucode f3d|f3dex [--scale N] --out FILE.png
+//   phc-render-task --rdram FILE --dl ADDRESS [--dl ADDRESS ...] --ucode f3d|f3dex
+//                   [--image ADDRESS] [--strict] [--scale N] --out FILE.png
 //
-// FILE is a big-endian RDRAM image of at most 8 MiB; ADDRESS is hexadecimal,
-// an N64 virtual (0x80xxxxxx) or physical address. Exit status 1 with the
-// reason on standard error when it cannot render.
+// FILE is a big-endian RDRAM image of at most 8 MiB; addresses are
+// hexadecimal, N64 virtual (0x80xxxxxx) or physical. Each --dl is one task,
+// run in the order given on the same RDP (as a frame's clear task and the
+// frame itself follow each other). The picture is the colour image at
+// --image (a framebuffer the tasks drew into), else the one the last task
+// drew into last. With --strict, display lists the renderer had to skip
+// parts of (unknown commands, addresses outside RDRAM, endless chains, bad
+// vertex or texture loads) fail the run. Exit status 1 with the reason on
+// standard error when it cannot render.
 
 #include <png.h>
 
@@ -42,8 +49,9 @@ bool parse_hex(const std::string& text, uint32_t* out) {
 
 int main(int argc, char** argv) {
     std::string rdram_path, out_path, ucode;
-    uint32_t dl = 0, scale = 1;
-    bool have_dl = false;
+    std::vector<uint32_t> lists;
+    uint32_t scale = 1, image_address = 0;
+    bool have_image = false, strict = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string* into) {
@@ -60,9 +68,20 @@ int main(int argc, char** argv) {
         if (arg == "--ucode" && value(&ucode))
             continue;
         if (arg == "--dl" && value(&v)) {
+            uint32_t dl = 0;
             if (!parse_hex(v, &dl))
                 return fail("the display-list address is not hexadecimal: " + v);
-            have_dl = true;
+            lists.push_back(dl);
+            continue;
+        }
+        if (arg == "--image" && value(&v)) {
+            if (!parse_hex(v, &image_address))
+                return fail("the image address is not hexadecimal: " + v);
+            have_image = true;
+            continue;
+        }
+        if (arg == "--strict") {
+            strict = true;
             continue;
         }
         if (arg == "--scale" && value(&v)) {
@@ -73,9 +92,11 @@ int main(int argc, char** argv) {
             scale = static_cast<uint32_t>(n);
             continue;
         }
-        return fail("usage: phc-render-task --rdram FILE --dl ADDRESS --ucode f3d|f3dex [--scale N] --out FILE.png");
+        return fail(
+            "usage: phc-render-task --rdram FILE --dl ADDRESS [--dl ADDRESS ...] --ucode f3d|f3dex "
+            "[--image ADDRESS] [--strict] [--scale N] --out FILE.png");
     }
-    if (rdram_path.empty() || out_path.empty() || !have_dl)
+    if (rdram_path.empty() || out_path.empty() || lists.empty())
         return fail("--rdram, --dl and --out are required");
     RT64::Application::Microcode microcode;
     if (ucode == "f3d")
@@ -111,9 +132,35 @@ int main(int argc, char** argv) {
     const auto result = app.setup();
     if (result != RT64::Application::SetupResult::Success)
         return fail("the renderer cannot start: " + app.setup_error());
-    app.resetDisplayLists();
-    app.processDisplayLists(dl);
-    const RT64::FramebufferKey key = app.lastColorImage();
+    for (const uint32_t dl : lists) {
+        app.resetDisplayLists();
+        app.processDisplayLists(dl);
+    }
+    const RT64::InputReport report = app.inputReport();
+    if (strict && report.total() != 0) {
+        app.end();
+        return fail("the display lists hold bad input: " + std::to_string(report.bad_opcode) + " unknown commands, " +
+                    std::to_string(report.bad_address) + " addresses outside RDRAM, " + std::to_string(report.endless) +
+                    " endless chains, " + std::to_string(report.bad_vertex) + " bad vertex loads or triangles, " +
+                    std::to_string(report.bad_tmem) + " loads past TMEM, " + std::to_string(report.stack_overflow) +
+                    " stack overflows");
+    }
+    RT64::FramebufferKey key = app.lastColorImage();
+    if (have_image) {
+        const uint32_t physical = image_address & 0x1FFFFFFF;
+        key = {};
+        for (const auto& target : app.shared.targets.all()) {
+            if (target->key.kind == RT64::FramebufferKind::Color && target->key.address == physical) {
+                key = target->key;
+            }
+        }
+        if (key.width == 0) {
+            app.end();
+            char text[64];
+            std::snprintf(text, sizeof text, "0x%08X", image_address);
+            return fail(std::string("the tasks drew nothing into the colour image at ") + text);
+        }
+    }
     if (key.width == 0)
         return fail("the task drew no colour image");
     std::vector<uint8_t> rgba;

@@ -1,5 +1,7 @@
 // phc-render-task as a program: an RDRAM image file in, a PNG of the task's
-// colour image out, at 1x and at a multiplier; errors end with status 1.
+// colour image out, at 1x and at a multiplier; several tasks in order, the
+// picture of a chosen colour image, bad display lists failing a strict run;
+// errors end with status 1.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -123,6 +125,112 @@ TEST(RenderTaskTool, CannotRenderEndsWithStatusOneAndAReason) {
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(err.find("drew no colour image") != std::string::npos || err.find("cannot start") != std::string::npos)
         << err;
+}
+
+// Writes commands as big-endian words into an image at a physical address.
+void put_list(std::vector<uint8_t>& image, uint32_t at, const std::vector<Command>& list) {
+    for (const Command& c : list)
+        for (uint32_t word : {c.w0, c.w1}) {
+            for (int b = 0; b < 4; ++b)
+                image[at + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+            at += 4;
+        }
+}
+
+// Two tasks as a frame's clear task and the frame itself: the first fills the
+// 16-bit framebuffer at 0x100000 red; the second draws a green square into it,
+// then fills a second image at 0x180000 blue, last. The picture of the
+// framebuffer holds both tasks' work; without --image the tool takes the last
+// image drawn, the blue one.
+TEST(RenderTaskTool, RendersTasksInOrderAndReadsBackTheColourImageAsked) {
+    TempFolder folder;
+    std::vector<uint8_t> image(0x200000, 0);
+    put_list(image, 0x1000,
+             {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000), gsDPSetScissor(0, 0, 320, 240),
+              gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xF801F801), gsDPFillRectangle(0, 0, 319, 239),
+              gsDPFullSync(), gsSPEndDisplayList()});
+    put_list(image, 0x2000,
+             {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000), gsDPSetScissor(0, 0, 320, 240),
+              gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x07C107C1), gsDPFillRectangle(40, 30, 79, 69),
+              gsDPPipeSync(), gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80180000), gsDPSetFillColor(0x003F003F),
+              gsDPFillRectangle(0, 0, 319, 239), gsDPFullSync(), gsSPEndDisplayList()});
+    const std::string rdram = (folder.path() / "rdram.bin").string();
+    std::ofstream(rdram, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    const std::string framebuffer = (folder.path() / "framebuffer.png").string();
+    std::string err;
+    int status =
+        run(folder, "--rdram " + rdram + " --dl 1000 --dl 80002000 --image 80100000 --ucode f3dex --out " + framebuffer,
+            &err);
+    if (status == 1 && err.find("cannot start") != std::string::npos)
+        PHC_PEER_MISSING(err);
+    ASSERT_EQ(status, 0) << err;
+    const Png png = read_png(framebuffer);
+    ASSERT_EQ(png.width, 320u);
+    ASSERT_EQ(png.height, 240u);
+    struct Probe {
+        uint32_t x, y;
+        uint8_t r, g, b;
+    } probes[] = {
+        {10, 10, 255, 0, 0}, {319, 239, 255, 0, 0}, {40, 30, 0, 255, 0}, {79, 69, 0, 255, 0}, {80, 69, 255, 0, 0}};
+    for (const Probe& p : probes) {
+        const uint8_t* px = png.at(p.x, p.y);
+        EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), (std::vector<int>{p.r, p.g, p.b})) << p.x << "," << p.y;
+    }
+    const std::string last = (folder.path() / "last.png").string();
+    ASSERT_EQ(run(folder, "--rdram " + rdram + " --dl 1000 --dl 2000 --ucode f3dex --out " + last, &err), 0) << err;
+    const Png blue = read_png(last);
+    ASSERT_EQ(blue.width, 320u);
+    EXPECT_EQ((std::vector<int>{blue.at(60, 50)[0], blue.at(60, 50)[1], blue.at(60, 50)[2]}),
+              (std::vector<int>{0, 0, 255}));
+    // An image no task drew into is an error.
+    EXPECT_EQ(run(folder, "--rdram " + rdram + " --dl 1000 --image 80140000 --ucode f3dex --out " + last, &err), 1);
+    EXPECT_NE(err.find("drew nothing into the colour image at 0x80140000"), std::string::npos) << err;
+}
+
+// A list the renderer has to skip parts of: a command no microcode knows, a
+// call to an address past RDRAM and a texture load from past it. The picture
+// is made all the same, unless the run is strict; a clean list passes strict.
+TEST(RenderTaskTool, AStrictRunFailsOnDisplayListsTheRendererSkipsPartsOf) {
+    TempFolder folder;
+    std::vector<uint8_t> image = task_image();
+    const std::vector<Command> fill = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000),
+                                       gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill),
+                                       gsDPSetFillColor(0x00010001), gsDPFillRectangle(0, 0, 319, 239)};
+    struct Case {
+        const char* what;
+        Command bad;
+        const char* reason;
+    } cases[] = {
+        {"an unknown command", {0x2A000000, 0}, "1 unknown commands"},
+        {"a call past RDRAM", gsSPDisplayList(0x80F00000), "1 addresses outside RDRAM"},
+        {"a texture image past RDRAM", gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x80F00000), "addresses outside"},
+    };
+    const std::string rdram = (folder.path() / "rdram.bin").string();
+    const std::string out = (folder.path() / "out.png").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Command> list = fill;
+        list.push_back(c.bad);
+        if (c.bad.w0 >> 24 == 0xFD) {
+            list.push_back(gsDPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, kClamp, 0, 0, kClamp, 0, 0));
+            list.push_back(gsDPLoadBlock(7, 0, 0, 15, 0));
+        }
+        list.push_back(gsDPFullSync());
+        list.push_back(gsSPEndDisplayList());
+        put_list(image, 0x3000, list);
+        std::ofstream(rdram, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(image.data()), image.size());
+        std::string err;
+        const int lenient = run(folder, "--rdram " + rdram + " --dl 3000 --ucode f3dex --out " + out, &err);
+        if (lenient == 1 && err.find("cannot start") != std::string::npos)
+            PHC_PEER_MISSING(err);
+        EXPECT_EQ(lenient, 0) << err;
+        EXPECT_EQ(run(folder, "--rdram " + rdram + " --dl 3000 --strict --ucode f3dex --out " + out, &err), 1);
+        EXPECT_NE(err.find("bad input"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    std::string err;
+    EXPECT_EQ(run(folder, "--rdram " + rdram + " --dl 1000 --strict --ucode f3dex --out " + out, &err), 0) << err;
 }
 
 }  // namespace
