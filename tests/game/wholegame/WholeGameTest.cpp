@@ -7,14 +7,17 @@
 // end, to the main menu; each screen's decisions read back from guest memory.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <set>
@@ -32,6 +35,7 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
@@ -53,6 +57,8 @@
 #include "game/screens/select/SelectScreens.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PeerTools.h"
+#include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
 #include "tests/fixtures/SyntheticCartridgeAudio.h"
@@ -89,6 +95,69 @@ struct Checkpoint {
     }
 };
 
+// The game's OSTask within its task records, and the task's display-list word.
+constexpr uint32_t kOsTaskInRecord = 0x10;
+constexpr uint32_t kOsTaskDataPointer = 0x30;
+
+// Two pictures match loosely: a pixel matches when each of its channels is
+// within kPictureTolerance of the other's; the pictures match when at least
+// kPictureMatchShare of their pixels do. Loose enough for a renderer's
+// rounding, strict enough that a black screen, a sky drawn in another colour
+// or swapped colour channels fail.
+constexpr int kPictureTolerance = 24;
+constexpr double kPictureMatchShare = 0.97;
+double matching_pixel_share(const PngImage& a, const PngImage& b) {
+    if (a.width != b.width || a.height != b.height || a.width == 0) {
+        return 0.0;
+    }
+    size_t matching = 0;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            bool same = true;
+            for (int k = 0; k < 4; ++k) {
+                same = same && std::abs(a.at(x, y)[k] - b.at(x, y)[k]) <= kPictureTolerance;
+            }
+            matching += same ? 1 : 0;
+        }
+    }
+    return static_cast<double>(matching) / (static_cast<double>(a.width) * a.height);
+}
+
+// Draws a frame with phc-render-task: its RDRAM image, its tasks' lists in
+// order, the framebuffer read back into `picture`. False with the reason when
+// the tool cannot, or when a list names what no display list may (an unknown
+// command, an address outside RDRAM, an endless chain, a bad vertex).
+bool render_whole_game_frame(const std::vector<uint8_t>& rdram, const std::vector<uint32_t>& lists,
+                             uint32_t framebuffer, const std::filesystem::path& picture, std::string& failure) {
+    TempFolder folder;
+    const std::string image = (folder.path() / "rdram.bin").string();
+    const std::string err = (folder.path() / "err.txt").string();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(rdram.data()), rdram.size());
+    std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image;
+    char address[16];
+    for (const uint32_t list : lists) {
+        std::snprintf(address, sizeof address, "%08X", list);
+        command += std::string(" --dl ") + address;
+    }
+    std::snprintf(address, sizeof address, "%08X", framebuffer);
+    command += std::string(" --image ") + address + " --ucode f3dex --out " + picture.string() + " 2>" + err;
+    const int status = std::system(command.c_str());
+    std::ifstream errors(err);
+    const std::string reason((std::istreambuf_iterator<char>(errors)), {});
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = "phc-render-task: " + reason;
+        return false;
+    }
+    for (const char* bad : {"unknown display-list command", "unknown RDP command", "outside RDRAM", "endless",
+                            "stack overflow", "vertex"}) {
+        if (reason.find(bad) != std::string::npos) {
+            failure = "the frame's display lists are not sound: " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
 class WholeGame : public ::testing::Test {
 public:
     WholeGame() {
@@ -113,7 +182,99 @@ public:
         for (int i = 0; i < 50 && memory.s16(game::gameFrameCounter) == before; ++i) {
             os.retraces(1);
         }
+        if (afterFrame) {
+            afterFrame();
+        }
         ASSERT_NE(memory.s16(game::gameFrameCounter), before) << "no game frame ran";
+    }
+    // Run after every frame (a test that watches the run whatever rides it).
+    std::function<void()> afterFrame;
+
+    // ---- Pictures of the run ----
+    // A frame as the renderer kit is handed it: guest memory when the frame's
+    // task started, its display list, its framebuffer and the list of the
+    // clear task that prepared that framebuffer (the task before it on the
+    // same framebuffer).
+    struct FrameCapture {
+        std::string name;
+        std::vector<uint8_t> rdram;
+        uint32_t list = 0, framebuffer = 0, clear = 0;
+    };
+    std::vector<FrameCapture> pictures;
+    // The moment the next frame task started is kept as; empty: none.
+    std::string pictureWanted;
+    void keepPictures() {
+        os.renderer = [this](uint8_t* ram, uint32_t osTask) {
+            if (pictureWanted.empty()) {
+                return;
+            }
+            for (uint32_t k = 0; k < 2; ++k) {
+                if (osTask == game::framebufferClearTask(k) + kOsTaskInRecord) {
+                    return;
+                }
+            }
+            FrameCapture c;
+            c.name = pictureWanted;
+            c.rdram = memory.bytes(0x80000000, 0x800000);
+            c.list = guest::load_u32(ram, osTask + kOsTaskDataPointer);
+            c.framebuffer = memory.u32((osTask - kOsTaskInRecord) + game::render_task::framebuffer);
+            for (uint32_t k = 0; k < 2; ++k) {
+                const uint32_t list = memory.u32(game::framebufferClearTask(k) + kOsTaskInRecord + kOsTaskDataPointer);
+                for (uint32_t at = list; list != 0 && at < list + 8 * 64; at += 8) {
+                    if (memory.u32(at) == 0xFF10013F && memory.u32(at + 4) == c.framebuffer) {
+                        c.clear = list;
+                    }
+                }
+            }
+            pictures.push_back(std::move(c));
+            pictureWanted.clear();
+        };
+    }
+    // Renders every picture kept with the renderer kit on the Vulkan device
+    // there is (lavapipe in CI) into the pictures folder and compares each
+    // with its stored reference; PHC_UPDATE_PICTURES=1 stores them as the
+    // references instead.
+    void checkPictures(const std::vector<std::string>& names) {
+        std::vector<std::string> kept;
+        for (const FrameCapture& c : pictures) {
+            kept.push_back(c.name);
+        }
+        ASSERT_EQ(kept, names) << "every moment of the run kept once, in order";
+        const std::filesystem::path out = PHC_WHOLE_GAME_PICTURES;
+        const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
+        std::filesystem::create_directories(out);
+        const char* update = std::getenv("PHC_UPDATE_PICTURES");
+        const bool updating = update != nullptr && std::string(update) == "1";
+        SCOPED_TRACE("the pictures of the run are in " + out.string() + ", the references in " + references.string());
+        for (const FrameCapture& c : pictures) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.clear, 0u) << "the clear task of the framebuffer was found";
+            const std::filesystem::path picture = out / (c.name + ".png");
+            std::string failure;
+            if (!render_whole_game_frame(c.rdram, {c.clear, c.list}, c.framebuffer, picture, failure)) {
+                if (failure.find("cannot start") != std::string::npos) {
+                    PHC_PEER_MISSING(failure);
+                }
+                FAIL() << failure;
+            }
+            const PngImage drawn = read_png(picture.string());
+            ASSERT_EQ(drawn.width, 320u);
+            ASSERT_EQ(drawn.height, 240u);
+            if (updating) {
+                std::filesystem::create_directories(references);
+                std::filesystem::copy_file(picture, references / picture.filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+                std::printf("PHC_UPDATE_PICTURES=1: %s stored as the reference\n", picture.string().c_str());
+                continue;
+            }
+            const PngImage reference = read_png((references / picture.filename()).string());
+            ASSERT_EQ(reference.width, 320u) << "no reference " << (references / picture.filename()).string()
+                                             << " (PHC_UPDATE_PICTURES=1 stores the pictures drawn as references)";
+            const double share = matching_pixel_share(drawn, reference);
+            EXPECT_GE(share, kPictureMatchShare)
+                << picture.string() << " differs from " << (references / picture.filename()).string() << ": only "
+                << share << " of its pixels match";
+        }
     }
     uint8_t* rdram() { return memory.rdram(); }
     menus::GuestView view() const { return {memory.rdram()}; }
@@ -757,8 +918,41 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
 // the save image, the pass award hands back to the split-screen select,
 // whose last option, the race record save, writes the record to the pak
 // and leaves the race flow for the main menu; the board select, entered
-// again, remembers board 1.
+// again, remembers board 1. Five pictures of the run, drawn by the renderer
+// kit, match their stored references loosely: the title demo's race, the
+// character select, the race just after the start, the winner's finish and
+// the results.
 TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndReturnsToTheMainMenu) {
+    keepPictures();
+    // Frames a moment has lasted, and the moments kept already.
+    std::string moment;
+    int momentFrames = 0;
+    std::set<std::string> kept;
+    bool raceFlow = false;
+    afterFrame = [&] {
+        const bool screen = task(game::kScreenTask) != 0;
+        const uint32_t flow = phase(game::kRaceFlowTask);
+        std::string now;
+        int wanted = 0;
+        if (screen && phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro) {
+            now = "title", wanted = 40;
+        } else if (screen && phase(game::kScreenTask) == addr::updateCharacterSelectMenu) {
+            now = "characters", wanted = 30;
+        } else if (flow == addr::waitRaceFinishResultsFlow) {
+            now = "winner", wanted = 30;
+        } else if (flow == addr::updateRaceResultsFlow) {
+            now = "results", wanted = 4;
+        } else if (raceFlow && (memory.s32(game::screenExitCode) & game::race_exit::inputHeld) == 0) {
+            // The race after the character select, once the countdown gave the start.
+            now = "race", wanted = 1;
+        }
+        raceFlow = raceFlow || (kept.contains("characters") && flow == addr::startRaceGameplayFlow);
+        momentFrames = now == moment ? momentFrames + 1 : 1;
+        moment = now;
+        if (!now.empty() && momentFrames == wanted && kept.insert(now).second) {
+            pictureWanted = now;
+        }
+    };
     boot();
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
     ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
@@ -880,6 +1074,42 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
     }
     EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
+    afterFrame = nullptr;
+    checkPictures({"title", "characters", "race", "winner", "results"});
+}
+
+// The loose comparison of the run's pictures, on their stored references: a
+// reference matches itself and itself nudged by a renderer's rounding; a
+// black screen or the picture with its red and blue swapped does not match it.
+TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwappedColours) {
+    const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
+    for (const char* name : {"title", "race", "results"}) {
+        SCOPED_TRACE(name);
+        const PngImage reference = read_png((references / (std::string(name) + ".png")).string());
+        ASSERT_EQ(reference.width, 320u);
+        ASSERT_EQ(reference.height, 240u);
+        EXPECT_EQ(matching_pixel_share(reference, reference), 1.0);
+        const auto changed = [&](auto&& change) {
+            PngImage copy = reference;
+            for (uint32_t y = 0; y < copy.height; ++y) {
+                for (uint32_t x = 0; x < copy.width; ++x) {
+                    change(x, y, &copy.rgba[(size_t{y} * copy.width + x) * 4]);
+                }
+            }
+            return copy;
+        };
+        const PngImage rounded = changed([](uint32_t x, uint32_t y, uint8_t* p) {
+            for (int k = 0; k < 3; ++k) {
+                const int nudge = (x + y + k) % 3 == 0 ? 0 : (x + k) % 2 == 0 ? 6 : -6;
+                p[k] = static_cast<uint8_t>(std::clamp(p[k] + nudge, 0, 255));
+            }
+        });
+        EXPECT_GE(matching_pixel_share(rounded, reference), kPictureMatchShare);
+        const PngImage black = changed([](uint32_t, uint32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
+        EXPECT_LT(matching_pixel_share(black, reference), kPictureMatchShare);
+        const PngImage swapped = changed([](uint32_t, uint32_t, uint8_t* p) { std::swap(p[0], p[2]); });
+        EXPECT_LT(matching_pixel_share(swapped, reference), kPictureMatchShare);
+    }
 }
 
 // Two players, the lap count screen on: the main menu's settings page turns
