@@ -46,8 +46,9 @@ TEST(TextureCache, TheDigestIsTheHashLibrarysXxh3OnEveryFormTheHostRuns) {
         const uint64_t library = XXH3_64bits(image.data(), image.size());
         EXPECT_EQ(RT64::tmem_digest(image.data()), library);
         EXPECT_EQ(RT64::detail::tmem_digest_baseline(image.data()), library);
-        if (avx2)
+        if (avx2) {
             EXPECT_EQ(RT64::detail::tmem_digest_avx2(image.data()), library);
+        }
     }
     EXPECT_NE(RT64::tmem_digest(images[0].data()), RT64::tmem_digest(images[1].data()));
 }
