@@ -28,6 +28,16 @@ using phc::test::TempFolder;
 const std::string kEngine = PHC_ENGINE_PROGRAM;
 const fs::path kFixtures = PHC_FIXTURE_MODULE_DIR;
 
+// The engine's refusal of a module built for another ROM than the one this
+// tree is configured for (no digest configured: 0).
+std::string wrong_rom_line(const char* prefix, uint64_t built_for) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%sWRONG_ROM: Module was built for ROM hash 0x%016llX, expected 0x%016llX\n",
+                  prefix, static_cast<unsigned long long>(built_for),
+                  static_cast<unsigned long long>(relux::supported_rom_digest().value_or(0)));
+    return text;
+}
+
 // A program run that must not depend on the machine's own folders or display;
 // its info lines print, as these tests read them.
 EnvironmentChanges clean_environment(const std::string& data_folder) {
@@ -82,11 +92,7 @@ TEST(ShellProgram, ValidateModeReportsEachFixtureWithItsLineAndCode) {
     const fs::path missing = scratch / "missing.so";
 
     const std::optional<uint64_t> digest = relux::supported_rom_digest();
-    char wrong_rom[200];
-    std::snprintf(wrong_rom, sizeof wrong_rom,
-                  "MODULE_VALIDATION_ERROR: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
-                  "0x%016llX\n",
-                  static_cast<unsigned long long>(digest.value_or(0)));
+    const std::string wrong_rom = wrong_rom_line("MODULE_VALIDATION_ERROR: ", 0x1122334455667788);
     // The engine takes only a module of its own tree's corpus.
     const uint64_t corpus = phc::module::expected_corpus_digest();
     char valid_line[160];
@@ -159,11 +165,7 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     // for that ROM, which the build tree's own module (no ROM's) is not: every
     // start that finds it ends there, before a ROM is asked for.
     const std::optional<uint64_t> digest = relux::supported_rom_digest();
-    char wrong_rom[200];
-    std::snprintf(wrong_rom, sizeof wrong_rom,
-                  "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x0000000000000000, "
-                  "expected 0x%016llX\n",
-                  static_cast<unsigned long long>(digest.value_or(0)));
+    const std::string wrong_rom = wrong_rom_line("Game module validation failed: ", 0);
     const auto after_module = [&](const std::string& out, const std::string& err) {
         return digest ? std::pair<std::string, std::string>{"", wrong_rom} : std::pair{out, err};
     };
