@@ -79,17 +79,26 @@ std::vector<uint8_t> canonical_bytes(const InMemorySnapshot& snapshot, DomainId 
 
 namespace {
 
+template <typename Sink>
 uint64_t hash_with(const InMemorySnapshot& snapshot, DomainId id, bool parsed, const RendererBlobView* view) {
-    form::HashSink sink;
+    Sink sink;
     form::emit_domain(snapshot, id, sink, parsed, view);
     return sink.finish();
 }
 
+uint64_t hash_with(const InMemorySnapshot& snapshot, DomainId id, Digest digest, bool parsed,
+                   const RendererBlobView* view) {
+    return digest == Digest::Chained ? hash_with<form::ChainSink>(snapshot, id, parsed, view)
+                                     : hash_with<form::Xxh3Sink>(snapshot, id, parsed, view);
+}
+
 }  // namespace
 
-uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id) { return hash_with(snapshot, id, false, nullptr); }
+uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id, Digest digest) {
+    return hash_with(snapshot, id, digest, false, nullptr);
+}
 
-DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask) {
+DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask, Digest digest) {
     DomainHashes out;
     // The three renderer forms share one parse of the blob.
     RendererBlobView view;
@@ -98,19 +107,32 @@ DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t ma
                         parse_renderer_blob(snapshot.renderer_blob, view, error);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         if ((mask & (1u << d)) != 0)
-            out.domain[d] = hash_with(snapshot, domain_at(d), true, parsed ? &view : nullptr);
+            out.domain[d] = hash_with(snapshot, domain_at(d), digest, true, parsed ? &view : nullptr);
     }
     return out;
 }
 
-DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
-    DomainHashes out = compute_domain_hashes(snapshot, (1u << kDomainCount) - 1);
-    out.aggregate = aggregate_hash(snapshot, out.domain);
+DomainHashes compute_hashes(const InMemorySnapshot& snapshot, Digest digest) {
+    DomainHashes out = compute_domain_hashes(snapshot, (1u << kDomainCount) - 1, digest);
+    out.aggregate = aggregate_hash(snapshot, out.domain, digest);
     return out;
 }
 
-uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain) {
-    form::HashSink sink;
+uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain,
+                        Digest digest) {
+    if (digest == Digest::Xxh3) {
+        form::Xxh3Sink sink;
+        sink.u32(snapshot.magic);
+        sink.u32(snapshot.schema);
+        sink.u64(snapshot.corpus_digest);
+        sink.u32(snapshot.function_count);
+        sink.u32(snapshot.hle_count);
+        sink.u32(snapshot.domain_bits);
+        for (uint64_t d : domain)
+            sink.u64(d);
+        return sink.finish();
+    }
+    form::ChainSink sink;
     for (uint64_t v :
          {uint64_t{snapshot.magic}, uint64_t{snapshot.schema}, snapshot.corpus_digest,
           uint64_t{snapshot.function_count}, uint64_t{snapshot.hle_count}, uint64_t{snapshot.domain_bits}}) {

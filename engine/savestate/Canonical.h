@@ -18,21 +18,30 @@ namespace phc::savestate {
 std::vector<uint8_t> canonical_bytes(const InMemorySnapshot& snapshot, DomainId id);
 // Its byte length, without writing it.
 uint64_t canonical_length(const InMemorySnapshot& snapshot, DomainId id);
-// The domain digest: every value absorbed whole, the byte length in the last step.
-uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id);
+// The two digests of a domain's canonical sequence. Xxh3 is the digest of
+// every snapshot in memory and of the files written now: the XXH3-64 (seed 0)
+// of the canonical bytes, and for the aggregate of the 124 bytes of the
+// identity and the twelve domain digests, little-endian in that order. Chained
+// is the digest of files of the first format, still read: every value absorbed
+// whole through a multiply-rotate chain, the byte length in the last step.
+enum class Digest : uint8_t { Chained, Xxh3 };
+
+// The domain digest.
+uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id, Digest digest = Digest::Xxh3);
 // The twelve digests and the aggregate over the identity and the digests.
-DomainHashes compute_hashes(const InMemorySnapshot& snapshot);
+DomainHashes compute_hashes(const InMemorySnapshot& snapshot, Digest digest = Digest::Xxh3);
 // The digests of the domains whose bit is set in `mask` (1 << id); the other
 // entries and the aggregate are 0.
-DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask);
+DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask, Digest digest = Digest::Xxh3);
 // The aggregate digest over the snapshot's identity and the given domain digests.
-uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain);
+uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain,
+                        Digest digest = Digest::Xxh3);
 // The lowest domain in `mask` whose digests differ; 12 when none does.
 DomainId first_mismatch(const DomainHashes& a, const DomainHashes& b, uint32_t mask);
 // A size figure for logs and results (not the file size).
 uint64_t payload_bytes(const InMemorySnapshot& snapshot);
 
-// The digest's mixing function, for tests of its constants.
+// The chained digest's mixing function, for tests of its constants.
 uint64_t digest_fin(uint64_t x);
 
 // One framebuffer plane of a renderer blob.

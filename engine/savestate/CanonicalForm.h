@@ -5,6 +5,9 @@
 
 #include <sys/mman.h>
 
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -97,8 +100,9 @@ struct WriteSink {
     }
 };
 
-// Absorbs each value whole; the byte length enters only the final step.
-struct HashSink {
+// The chained digest of files of the first format: each value absorbed whole,
+// the byte length only in the final step. Kept to read those files.
+struct ChainSink {
     uint64_t h = kSeed;
     uint64_t length = 0;
     void absorb(uint64_t v) { h = std::rotl((h ^ fin(v + kG)) * kC, 27) + kG; }
@@ -134,6 +138,54 @@ struct HashSink {
         length += n;
     }
     uint64_t finish() const { return fin(h ^ kC ^ length); }
+};
+
+// The digest of every snapshot in memory and of the files written now: the
+// XXH3-64 (seed 0) of the canonical bytes, streamed without writing them out.
+// Small values gather in a buffer; a span's bytes go to the hash from where
+// they lie, a few stripes at a time at memory speed.
+struct Xxh3Sink {
+    XXH3_state_t state;
+    uint8_t pending[128];
+    uint32_t used = 0;
+
+    Xxh3Sink() { XXH3_64bits_reset(&state); }
+    Xxh3Sink(const Xxh3Sink&) = delete;
+    Xxh3Sink& operator=(const Xxh3Sink&) = delete;
+
+    void flush() {
+        if (used != 0)
+            XXH3_64bits_update(&state, pending, used);
+        used = 0;
+    }
+    uint8_t* room(uint32_t n) {
+        if (used + n > sizeof pending)
+            flush();
+        uint8_t* at = pending + used;
+        used += n;
+        return at;
+    }
+    void u8(uint8_t v) { *room(1) = v; }
+    void u32(uint32_t v) { store_le32(room(4), v); }
+    void u64(uint64_t v) { store_le64(room(8), v); }
+    void bytes(const uint8_t* data, uint64_t n) {
+        u64(n);
+        contents(data, n);
+    }
+    // A span's bytes after its count.
+    void contents(const uint8_t* data, uint64_t n) {
+        if (n <= sizeof pending - used) {
+            if (n != 0)
+                std::memcpy(room(static_cast<uint32_t>(n)), data, n);
+            return;
+        }
+        flush();
+        XXH3_64bits_update(&state, data, n);
+    }
+    uint64_t finish() {
+        flush();
+        return XXH3_64bits_digest(&state);
+    }
 };
 
 template <typename Sink>

@@ -15,6 +15,19 @@ namespace {
 using form::load_le32;
 using form::load_le64;
 
+// The digest a domain payload feeds while it is read: the chained one of files
+// of the first format or the XXH3 of the files written now.
+struct DigestFeed {
+    form::ChainSink* chain = nullptr;
+    form::Xxh3Sink* xxh3 = nullptr;
+    void u8(uint8_t v) { chain != nullptr ? chain->u8(v) : xxh3->u8(v); }
+    void u32(uint32_t v) { chain != nullptr ? chain->u32(v) : xxh3->u32(v); }
+    void u64(uint64_t v) { chain != nullptr ? chain->u64(v) : xxh3->u64(v); }
+    void contents(const uint8_t* data, uint64_t n) {
+        chain != nullptr ? chain->contents(data, n) : xxh3->contents(data, n);
+    }
+};
+
 // A reader with one sticky success flag: a value that does not fit reads as zero
 // and clears the flag, and nothing is read after that. With a digest sink it
 // absorbs every value as it reads it: a domain payload is read in the order of
@@ -24,7 +37,7 @@ struct Reader {
     const uint8_t* at;
     uint64_t left;
     bool ok = true;
-    form::HashSink* hash = nullptr;
+    DigestFeed* hash = nullptr;
 
     explicit Reader(std::span<const uint8_t> bytes) : at(bytes.data()), left(bytes.size()) {}
 
@@ -210,15 +223,21 @@ void read_list(Reader& r, uint64_t min_each, std::vector<T>& out, Read read) {
 }  // namespace
 
 bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot& snapshot, std::string& error,
-                 uint64_t* digest) {
+                 uint64_t* digest, Digest kind) {
     if (payload.size() < 2 || payload[0] != static_cast<uint8_t>(id) || payload[1] != 1) {
         return fail(error, "domain tag mismatch");
     }
     if (static_cast<uint32_t>(id) > 8)
         return fail(error, "not a canonical-payload domain");
     Reader r(payload.subspan(2));
-    form::HashSink hash;
+    form::ChainSink chain;
+    form::Xxh3Sink xxh3;
+    DigestFeed hash;
     if (digest != nullptr) {
+        if (kind == Digest::Chained)
+            hash.chain = &chain;
+        else
+            hash.xxh3 = &xxh3;
         hash.u8(static_cast<uint8_t>(id));
         hash.u8(1);
         r.hash = &hash;
@@ -323,7 +342,7 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
             break;
     }
     if (digest != nullptr)
-        *digest = hash.finish();
+        *digest = kind == Digest::Chained ? chain.finish() : xxh3.finish();
     return true;
 }
 

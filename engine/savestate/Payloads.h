@@ -32,10 +32,10 @@ inline constexpr uint64_t kRendererFixedSize = 4617;
 // Reads one domain payload (domains 0 to 8) into that domain's fields of
 // `snapshot`; false with "domain tag mismatch", "not a canonical-payload domain",
 // "invalid memory geometry" or "malformed or trailing payload bytes", and then
-// nothing of `snapshot` has changed. With `digest`, the domain's digest is
-// computed in the same pass and stored there on success.
+// nothing of `snapshot` has changed. With `digest`, the domain's digest of
+// that kind is computed in the same pass and stored there on success.
 bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot& snapshot, std::string& error,
-                 uint64_t* digest = nullptr);
+                 uint64_t* digest = nullptr, Digest kind = Digest::Xxh3);
 
 // Sizes of the three renderer payloads of a parsed blob.
 struct RendererSizes {

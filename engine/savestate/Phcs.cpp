@@ -148,36 +148,30 @@ void reseal(std::vector<uint8_t>& file) {
 
 namespace {
 
-// Appends a domain payload to the file, takes its digest and its XXH3 checksum
-// in one pass over the snapshot's values. Appending into reserved room leaves
-// the bulk of the file uninitialised until its bytes arrive.
+// Appends a domain payload to the file and takes its XXH3 checksum in one pass
+// over the snapshot's values; the payload is the domain's canonical bytes, so
+// the checksum is the domain's digest as well. Appending into reserved room
+// leaves the bulk of the file uninitialised until its bytes arrive.
 struct EncodeSink {
     std::vector<uint8_t>& file;
-    form::HashSink hash;
     XXH3_state_t* checksum;
     size_t hashed_to;
 
     void append(const uint8_t* data, size_t n) { file.insert(file.end(), data, data + n); }
-    void u8(uint8_t v) {
-        file.push_back(v);
-        hash.u8(v);
-    }
+    void u8(uint8_t v) { file.push_back(v); }
     void u32(uint32_t v) {
         uint8_t b[4];
         store_le32(b, v);
         append(b, 4);
-        hash.u32(v);
     }
     void u64(uint64_t v) {
         uint8_t b[8];
         store_le64(b, v);
         append(b, 8);
-        hash.u64(v);
     }
     void bytes(const uint8_t* data, uint64_t n) {
         u64(n);
         append(data, n);
-        hash.contents(data, n);
         // Large spans are checksummed while they are still in cache.
         if (n >= 256)
             flush();
@@ -240,11 +234,11 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
         uint64_t checksum;
         if (p.type <= 9) {
             XXH3_64bits_reset(state);
-            EncodeSink sink{file, {}, state, file.size()};
+            EncodeSink sink{file, state, file.size()};
             form::emit_domain(snapshot, domain_at(p.type - 1), sink);
             sink.flush();
             checksum = XXH3_64bits_digest(state);
-            p.canonical_hash = hashes.domain[p.type - 1] = sink.hash.finish();
+            p.canonical_hash = hashes.domain[p.type - 1] = checksum;
             digested[p.type - 1] = true;
         } else {
             if (p.type == 10) {
@@ -335,17 +329,20 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
 
     const uint16_t version = load_le16(f + header::format_version);
     if (load_le16(f + header::header_size) != kHeaderSize) {
-        return version >= 2 ? failure(Status::UnsupportedVersion, "header layout from a newer format")
-                            : failure(Status::CorruptHeader, "header size");
+        return version > kFormatVersion ? failure(Status::UnsupportedVersion, "header layout from a newer format")
+                                        : failure(Status::CorruptHeader, "header size");
     }
     if (load_le64(f + header::header_checksum) != xxh3(f, header::header_checksum)) {
         return failure(Status::CorruptHeader, "header checksum");
     }
     if (version == 0)
         return failure(Status::CorruptHeader, "format version 0");
-    if (version != kFormatVersion) {
+    if (version > kFormatVersion) {
         return failure(Status::UnsupportedVersion, "format version " + std::to_string(version));
     }
+    // The digests the file was sealed with; a snapshot in memory carries the
+    // current ones whatever file it came from.
+    const Digest sealed = version == kFirstFormatVersion ? Digest::Chained : Digest::Xxh3;
     if (load_le16(f + header::endianness) != kEndiannessMarker)
         return failure(Status::CorruptHeader, "endianness marker");
     if (load_le32(f + header::header_flags) != 0)
@@ -482,7 +479,8 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
             continue;
         std::string message;
         digested[d] = true;
-        if (!payload::read_domain(payload_of(*by_type[d + 1]), domain_at(d), fresh, message, &hashes.domain[d])) {
+        if (!payload::read_domain(payload_of(*by_type[d + 1]), domain_at(d), fresh, message, &hashes.domain[d],
+                                  sealed)) {
             return failure(Status::CorruptSection, section_text(d + 1) + ": " + message);
         }
     }
@@ -506,9 +504,9 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     }
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         if (!digested[d])
-            hashes.domain[d] = hash_domain(fresh, domain_at(d));
+            hashes.domain[d] = hash_domain(fresh, domain_at(d), sealed);
     }
-    hashes.aggregate = aggregate_hash(fresh, hashes.domain);
+    hashes.aggregate = aggregate_hash(fresh, hashes.domain, sealed);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         if ((bits & (1u << d)) != 0 && hashes.domain[d] != by_type[d + 1]->canonical_hash) {
             return failure(Status::HashMismatch, std::string("canonical hash of ") + domain_name(domain_at(d)));
@@ -517,7 +515,7 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     if (hashes.aggregate != load_le64(f + header::aggregate_hash)) {
         return failure(Status::HashMismatch, "aggregate canonical hash");
     }
-    fresh.hashes = hashes;
+    fresh.hashes = sealed == Digest::Xxh3 ? hashes : compute_hashes(fresh);
     // The digests were computed from this very snapshot, so only the structural
     // rules remain to be checked.
     std::string invalid;

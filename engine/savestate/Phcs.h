@@ -17,7 +17,11 @@ namespace phc::savestate::phcs {
 
 inline constexpr uint64_t kHeaderSize = 128;
 inline constexpr uint64_t kEntrySize = 48;
-inline constexpr uint16_t kFormatVersion = 1;
+// The format written. Version 2 differs from version 1 only in its digests
+// (the canonical hashes and the aggregate): XXH3-64 of the canonical bytes where
+// version 1 chained every value; files of both versions are read.
+inline constexpr uint16_t kFormatVersion = 2;
+inline constexpr uint16_t kFirstFormatVersion = 1;
 inline constexpr uint16_t kEndiannessMarker = 0x1234;
 inline constexpr uint32_t kMetadataType = 13;
 inline constexpr uint16_t kRequired = 1;

@@ -1,8 +1,11 @@
 // The snapshot model and its canonical form: names, defaults and moves; the
 // digest's fixed points worked out by hand; and known answers for whole
-// snapshots from the independent model in canonical_model.py.
+// snapshots from the independent model in canonical_model.py, the XXH3 digests
+// from the xxHash library over the model's bytes.
 
 #include <gtest/gtest.h>
+
+#include <xxhash.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,15 +22,23 @@ namespace {
 
 using phc::test::hex;
 
+std::vector<uint8_t> unhex(const std::string& text) {
+    std::vector<uint8_t> out(text.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    return out;
+}
+
 constexpr uint64_t kPinnedEmpty = 0x65C6A6D74884401Bull, kPinnedTime = 0x75395D8F86BCBFD5ull,
                    kPinnedAggregate = 0xAAF71AF134D86A35ull;
 constexpr uint64_t G = 0x9E3779B97F4A7C15ull, C = 0xC2B2AE3D27D4EB4Full, S = 0x243F6A8885A308D3ull;
 
-// The digest written out a second time, value by value, for hand-made sequences.
-struct Digest {
+// The chained digest written out a second time, value by value, for hand-made
+// sequences.
+struct Chain {
     uint64_t h = S;
     uint64_t length = 0;
-    Digest& value(uint64_t v, uint64_t width) {
+    Chain& value(uint64_t v, uint64_t width) {
         h = std::rotl((h ^ digest_fin(v + G)) * C, 27) + G;
         length += width;
         return *this;
@@ -81,26 +92,37 @@ TEST(SavestateCanonicalForm, FixedPointsOfTheDigest) {
     // An absent domain: its id and 0, and nothing else.
     for (uint32_t d = 0; d < 12; ++d) {
         EXPECT_EQ(canonical_bytes(s, domain_at(d)), (std::vector<uint8_t>{static_cast<uint8_t>(d), 0}));
-        EXPECT_EQ(hash_domain(s, domain_at(d)), Digest().value(d, 1).value(0, 1).done());
+        EXPECT_EQ(hash_domain(s, domain_at(d), Digest::Chained), Chain().value(d, 1).value(0, 1).done());
     }
     // An empty span absorbs its count 0, then the empty tail value 0.
     s.domain_bits = domain_bit(DomainId::Rsp);
     EXPECT_EQ(canonical_bytes(s, DomainId::Rsp), (std::vector<uint8_t>{8, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(hash_domain(s, DomainId::Rsp), Digest().value(8, 1).value(1, 1).value(0, 0).value(0, 8).done());
+    EXPECT_EQ(hash_domain(s, DomainId::Rsp, Digest::Chained),
+              Chain().value(8, 1).value(1, 1).value(0, 0).value(0, 8).done());
     // A span of 11 bytes: one whole word, then three bytes with their count on top.
     s.rsp_dmem = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    EXPECT_EQ(hash_domain(s, DomainId::Rsp), Digest()
-                                                 .value(8, 1)
-                                                 .value(1, 1)
-                                                 .value(11, 8)
-                                                 .value(0x0807060504030201ull, 8)
-                                                 .value(0x03000000000B0A09ull, 3)
-                                                 .done());
+    EXPECT_EQ(hash_domain(s, DomainId::Rsp, Digest::Chained), Chain()
+                                                                  .value(8, 1)
+                                                                  .value(1, 1)
+                                                                  .value(11, 8)
+                                                                  .value(0x0807060504030201ull, 8)
+                                                                  .value(0x03000000000B0A09ull, 3)
+                                                                  .done());
     // The input domain: one u32.
     s.domain_bits = domain_bit(DomainId::Input);
     s.input = 0xDEADBEEF;
     EXPECT_EQ(canonical_bytes(s, DomainId::Input), (std::vector<uint8_t>{6, 1, 0xEF, 0xBE, 0xAD, 0xDE}));
-    EXPECT_EQ(hash_domain(s, DomainId::Input), Digest().value(6, 1).value(1, 1).value(0xDEADBEEF, 4).done());
+    EXPECT_EQ(hash_domain(s, DomainId::Input, Digest::Chained),
+              Chain().value(6, 1).value(1, 1).value(0xDEADBEEF, 4).done());
+
+    // The XXH3 digest of the same sequences is the XXH3-64 of their bytes:
+    // XXH3-64 of no bytes is 0x2D06800538D394C2 (the library's published
+    // value), so a sink that dropped the bytes would show on the empty form too.
+    EXPECT_EQ(XXH3_64bits(nullptr, 0), 0x2D06800538D394C2ull);
+    const uint8_t input[] = {6, 1, 0xEF, 0xBE, 0xAD, 0xDE};
+    EXPECT_EQ(hash_domain(s, DomainId::Input), XXH3_64bits(input, sizeof input));
+    const uint8_t absent[] = {3, 0};
+    EXPECT_EQ(hash_domain(s, DomainId::Time), XXH3_64bits(absent, sizeof absent));
 }
 
 TEST(SavestateCanonicalForm, LengthsOfEachDomain) {
@@ -235,16 +257,42 @@ void expect_model_agrees(const InMemorySnapshot& s, const std::string& label) {
                                 input.string() + "\" > \"" + output.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << label;
     const auto model = nlohmann::json::parse(phc::test::TempFolder::read_text(output));
+    const DomainHashes chained = compute_hashes(s, Digest::Chained);
     const DomainHashes hashes = compute_hashes(s);
     for (uint32_t d = 0; d < 12; ++d) {
         const auto& m = model["domains"][d];
+        const std::string name = label + " " + domain_name(domain_at(d));
         const std::vector<uint8_t> bytes = canonical_bytes(s, domain_at(d));
-        EXPECT_EQ(m["length"].get<uint64_t>(), bytes.size()) << label << " " << domain_name(domain_at(d));
-        EXPECT_EQ(m["bytes"].get<std::string>(), hex(bytes)) << label << " " << domain_name(domain_at(d));
-        EXPECT_EQ(m["digest"].get<uint64_t>(), hashes.domain[d]) << label << " " << domain_name(domain_at(d));
-        EXPECT_EQ(m["digest"].get<uint64_t>(), hash_domain(s, domain_at(d))) << label;
+        EXPECT_EQ(m["length"].get<uint64_t>(), bytes.size()) << name;
+        EXPECT_EQ(m["bytes"].get<std::string>(), hex(bytes)) << name;
+        EXPECT_EQ(m["digest"].get<uint64_t>(), chained.domain[d]) << name;
+        EXPECT_EQ(m["digest"].get<uint64_t>(), hash_domain(s, domain_at(d), Digest::Chained)) << name;
+        // The XXH3 digest: the library over the model's bytes.
+        const std::vector<uint8_t> model_bytes = unhex(m["bytes"].get<std::string>());
+        EXPECT_EQ(hashes.domain[d], XXH3_64bits(model_bytes.data(), model_bytes.size())) << name;
+        EXPECT_EQ(hashes.domain[d], hash_domain(s, domain_at(d))) << name;
     }
-    EXPECT_EQ(model["aggregate"].get<uint64_t>(), hashes.aggregate) << label;
+    EXPECT_EQ(model["aggregate"].get<uint64_t>(), chained.aggregate) << label;
+    // The XXH3 aggregate: the identity (u32 magic, u32 schema, u64 corpus, u32
+    // functions, u32 routines, u32 domain bits: 28 bytes) and the twelve
+    // digests, 124 bytes in all.
+    std::vector<uint8_t> identity(124);
+    uint8_t* at = identity.data();
+    auto put = [&](uint64_t v, int width) {
+        for (int i = 0; i < width; ++i)
+            *at++ = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(s.magic, 4);
+    put(s.schema, 4);
+    put(s.corpus_digest, 8);
+    put(s.function_count, 4);
+    put(s.hle_count, 4);
+    put(s.domain_bits, 4);
+    for (uint32_t d = 0; d < 12; ++d)
+        put(XXH3_64bits(unhex(model["domains"][d]["bytes"].get<std::string>()).data(),
+                        model["domains"][d]["length"].get<uint64_t>()),
+            8);
+    EXPECT_EQ(hashes.aggregate, XXH3_64bits(identity.data(), identity.size())) << label;
 }
 
 TEST(SavestateCanonicalForm, KnownAnswersFromTheIndependentModel) {
@@ -277,7 +325,7 @@ TEST(SavestateCanonicalForm, KnownAnswersFromTheIndependentModel) {
 // unnoticed on a machine without python.
 TEST(SavestateCanonicalForm, PinnedDigests) {
     InMemorySnapshot s;
-    EXPECT_EQ(compute_hashes(s).aggregate, kPinnedEmpty);
+    EXPECT_EQ(compute_hashes(s, Digest::Chained).aggregate, kPinnedEmpty);
     s.domain_bits = domain_bit(DomainId::Time) | domain_bit(DomainId::Input);
     s.corpus_digest = 0xFEEDFACECAFEBEEFull;
     s.function_count = 1933;
@@ -285,7 +333,7 @@ TEST(SavestateCanonicalForm, PinnedDigests) {
     s.time = {123456789, 42, {0x80100000u, 0x80100020u}};
     s.input = 0;
     expect_model_agrees(s, "pinned");
-    const DomainHashes hashes = compute_hashes(s);
+    const DomainHashes hashes = compute_hashes(s, Digest::Chained);
     EXPECT_EQ(hashes.domain[3], kPinnedTime);
     EXPECT_EQ(hashes.aggregate, kPinnedAggregate);
 }

@@ -143,7 +143,7 @@ TEST(SavestateFile, LayoutAndPayloads) {
     const Bytes f = encoded(s);
     const uint8_t* p = f.data();
     EXPECT_EQ(std::memcmp(p, "PHCS\r\n\x1A\n", 8), 0);
-    EXPECT_EQ(load_le32(p + 8) & 0xFFFF, 1u);
+    EXPECT_EQ(load_le32(p + 8) & 0xFFFF, 2u);
     EXPECT_EQ(load_le32(p + 8) >> 16, 128u);
     EXPECT_EQ(p[16], 0x34);
     EXPECT_EQ(p[17], 0x12);
@@ -173,6 +173,8 @@ TEST(SavestateFile, LayoutAndPayloads) {
         EXPECT_EQ(load_le64(e + entry::stored_size), size);
         if (i < 9) {
             EXPECT_EQ(Bytes(p + at, p + at + size), canonical_bytes(s, domain_at(i))) << section_name(i + 1);
+            // A domain's digest is the XXH3-64 of its canonical bytes, here its payload.
+            EXPECT_EQ(load_le64(e + entry::canonical_hash), XXH3_64bits(p + at, size)) << section_name(i + 1);
         }
         if (i < 12) {
             EXPECT_EQ(load_le64(e + entry::canonical_hash), s.hashes.domain[i]);
@@ -310,14 +312,22 @@ TEST(SavestateFile, EveryDecodeCheck) {
         {"4 100 bytes", raw([](Bytes& f) { f.resize(100); }), S::Truncated, "shorter than the header"},
         {"5 newer layout", raw([](Bytes& f) {
              put16(f, 10, 64);
-             put16(f, 8, 2);
+             put16(f, 8, 3);
          }),
          S::UnsupportedVersion, "header layout from a newer format"},
+        {"5 header size of the first version", raw([](Bytes& f) {
+             put16(f, 10, 64);
+             put16(f, 8, 1);
+         }),
+         S::CorruptHeader, "header size"},
         {"5 header size", raw([](Bytes& f) { put16(f, 10, 64); }), S::CorruptHeader, "header size"},
         {"6 header checksum", raw([](Bytes& f) { f[121] ^= 1; }), S::CorruptHeader, "header checksum"},
         {"6 before the version", raw([](Bytes& f) { put16(f, 8, 3); }), S::CorruptHeader, "header checksum"},
         {"7 version 0", header_only([](Bytes& f) { put16(f, 8, 0); }), S::CorruptHeader, "format version 0"},
         {"7 version 7", header_only([](Bytes& f) { put16(f, 8, 7); }), S::UnsupportedVersion, "format version 7"},
+        {"7 version 3", header_only([](Bytes& f) { put16(f, 8, 3); }), S::UnsupportedVersion, "format version 3"},
+        // Version 1 is read with its own digests, which this file does not carry.
+        {"7 version 1", header_only([](Bytes& f) { put16(f, 8, 1); }), S::HashMismatch, "canonical hash of memory"},
         {"8 endianness", header_only([](Bytes& f) { put16(f, 16, 0x3412); }), S::CorruptHeader, "endianness marker"},
         {"9 flags", header_only([](Bytes& f) { f[12] = 1; }), S::UnsupportedVersion, "unknown header flags"},
         {"10 compression", header_only([](Bytes& f) { f[18] = 1; }), S::UnsupportedVersion, "unsupported compression"},
@@ -458,6 +468,110 @@ TEST(SavestateFile, EveryDecodeCheck) {
             EXPECT_EQ(out, before) << c.name << ": a refused file leaves the snapshot alone";
             EXPECT_EQ(metadata, (Metadata{"w", "s"})) << c.name;
         }
+    }
+}
+
+// A file of the first format, written by the writer of that format from the
+// snapshot below, and that snapshot as this file's fixtures build it.
+InMemorySnapshot first_format_snapshot() {
+    phc::test::SnapshotShape shape;
+    shape.pages = 2;
+    shape.threads = 1;
+    shape.frames = 1;
+    shape.inbox = 1;
+    shape.timers = 1;
+    shape.history = 3;
+    shape.backlog_frames = 1;
+    shape.planes = {phc::test::PlaneSpec{1, 4, 3, 2, 0x100000}, phc::test::PlaneSpec{2, 2, 5, 2, 0x200000}};
+    return random_snapshot(31, shape);
+}
+
+TEST(SavestateFile, FilesOfTheFirstFormatStillLoad) {
+    const Bytes stored = phc::test::TempFolder::read_file(PHC_FIRST_FORMAT_FILE);
+    ASSERT_FALSE(stored.empty()) << PHC_FIRST_FORMAT_FILE;
+    ASSERT_EQ(load_le32(stored.data() + header::format_version) & 0xFFFF, 1u);
+    const InMemorySnapshot s = first_format_snapshot();
+    InMemorySnapshot decoded;
+    Metadata metadata;
+    const DecodeResult result = decode(stored, identity_for(s), decoded, Limits{}, &metadata);
+    ASSERT_EQ(result.status, Status::Ok) << result.detail;
+    EXPECT_EQ(metadata, kMetadata);
+    // The same record, carrying the digests of a snapshot in memory.
+    InMemorySnapshot expected = s;
+    std::fill_n(expected.renderer_blob.begin() + 8, 8, 0);
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(decoded.hashes, compute_hashes(decoded));
+    EXPECT_NE(decoded.hashes.aggregate, load_le64(stored.data() + header::aggregate_hash));
+    std::string invalid;
+    EXPECT_TRUE(validate_snapshot(decoded, invalid)) << invalid;
+    // Saved again it is a file of the current format, which loads as well.
+    const Bytes again = encoded(decoded);
+    EXPECT_EQ(load_le32(again.data() + header::format_version) & 0xFFFF, 2u);
+    InMemorySnapshot reloaded;
+    ASSERT_EQ(decode(again, identity_for(s), reloaded, Limits{}).status, Status::Ok);
+    EXPECT_EQ(reloaded, decoded);
+}
+
+// One corrupted byte in a file of either format is refused by the check that
+// covers it, and leaves the caller's snapshot as it was: a payload byte by its
+// checksum, and once the checksums are sealed again by the digest that format
+// carries (chained in the first, XXH3 in the second); the aggregate likewise.
+TEST(SavestateFile, CorruptionIsRefusedInEitherFormat) {
+    const Bytes first = phc::test::TempFolder::read_file(PHC_FIRST_FORMAT_FILE);
+    ASSERT_FALSE(first.empty()) << PHC_FIRST_FORMAT_FILE;
+    const InMemorySnapshot s = first_format_snapshot();
+    const Bytes second = encoded(s);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> edit;
+        Status status;
+        std::string detail;
+    };
+    // The second page's 100th byte, past the page's number and length.
+    const auto page_byte = [](const Bytes& f) { return payload_at(f, 1) + 2 + 8 + 4 + 8 + 4 + 8 + 4096 + 4 + 8 + 99; };
+    // The second pixel byte of the colour plane: after the count and the plane's length.
+    const auto pixel_byte = [](const Bytes& f) { return payload_at(f, 11) + 8 + 8 + 1; };
+    const std::vector<Case> cases = {
+        {"page byte", [&](Bytes& f) { f[page_byte(f)] ^= 0x10; }, Status::CorruptSection, "section MEMORY checksum"},
+        {"page byte, resealed",
+         [&](Bytes& f) {
+             f[page_byte(f)] ^= 0x10;
+             reseal(f);
+         },
+         Status::HashMismatch, "canonical hash of memory"},
+        {"pixel byte, resealed",
+         [&](Bytes& f) {
+             f[pixel_byte(f)] ^= 0x01;
+             reseal(f);
+         },
+         Status::HashMismatch, "canonical hash of color"},
+        {"thread register, resealed",
+         [&](Bytes& f) {
+             f[payload_at(f, 2) + 2 + 8 + 8 + 4 + 8 + 4 + 4 + 3 + 8 * 5] ^= 0x80;
+             reseal(f);
+         },
+         Status::HashMismatch, "canonical hash of continuations"},
+        {"aggregate",
+         [&](Bytes& f) {
+             f[header::aggregate_hash + 3] ^= 0x04;
+             seal_header(f);
+         },
+         Status::HashMismatch, "aggregate canonical hash"},
+    };
+    for (const auto& [label, file] : {std::pair{"first format", &first}, std::pair{"second format", &second}}) {
+        for (const Case& c : cases) {
+            Bytes f = *file;
+            c.edit(f);
+            InMemorySnapshot out = random_snapshot(98);
+            const InMemorySnapshot before = out;
+            const DecodeResult result = decode(f, identity_for(s), out, Limits{});
+            EXPECT_EQ(status_name(result.status), std::string(status_name(c.status)))
+                << label << ", " << c.name << ": " << result.detail;
+            EXPECT_EQ(result.detail, c.detail) << label << ", " << c.name;
+            EXPECT_EQ(out, before) << label << ", " << c.name;
+        }
+        InMemorySnapshot out;
+        EXPECT_EQ(decode(*file, identity_for(s), out, Limits{}).status, Status::Ok) << label;
     }
 }
 
