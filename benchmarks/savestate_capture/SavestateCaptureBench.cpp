@@ -100,6 +100,40 @@ void BM_Restore(benchmark::State& state) {
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
 
+// The two halves of a restore apart: the install alone, and the check of
+// installed memory in place alone (the install runs untimed before it).
+void BM_RestoreInstallOnly(benchmark::State& state) {
+    uint8_t* saved = guest_memory();
+    uint8_t* live = guest_memory();
+    if (saved == nullptr || live == nullptr) {
+        state.SkipWithError("no 512 MiB mapping");
+        return;
+    }
+    dirty(saved, 1);
+    InMemorySnapshot snapshot;
+    capture(saved, snapshot);
+    munmap(saved, kExtent);
+    const bool check = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dirty(live, 2);
+        if (check)
+            install_memory(live, snapshot.memory);
+        state.ResumeTiming();
+        if (check) {
+            if (!memory_matches(live, kExtent, {}, snapshot.memory)) {
+                state.SkipWithError("the install did not reproduce the record");
+                break;
+            }
+        } else {
+            install_memory(live, snapshot.memory);
+        }
+    }
+    munmap(live, kExtent);
+}
+BENCHMARK(BM_RestoreInstallOnly)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreInstallOnly)->Name("BM_RestoreCheckOnly")->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The verification a restore did before it checked memory in place: a second
 // capture of the installed memory and its digests.
 void BM_RestoreVerifiedByCapture(benchmark::State& state) {
