@@ -7,12 +7,26 @@
 // Never-touched pages are skipped by the host's page map, so the cost follows
 // the touched pages, not the extent.
 //
-// Targets (Release): BM_CaptureWhileFrozen, the part of a capture the game
-// waits for, <= 1 ms; BM_Capture, the copy and its digests, <= 2 ms;
-// BM_Restore <= 3 ms. The stored digest absorbs one 8-byte word per step
-// through a chain of xor, multiply, rotate and add (about six cycles a word, one
-// step waiting for the last): 8 MiB take about 3 ms at 2.1 GHz and 1.5 ms at
-// 4 GHz, which bounds BM_Capture from below on a slow host.
+// Targets (Release, GCC and clang): BM_CaptureWhileFrozen, the part of a
+// capture the game waits for, <= 1 ms; BM_Capture, the copy and its digests,
+// <= 2 ms; BM_Restore <= 3 ms. The digests are the XXH3-64 of the canonical
+// bytes (files of format 2), taken at memory speed; the chained digest of the
+// first format, one 8-byte word a step with each step waiting for the last,
+// took about 3 ms for the 8 MiB at 2.1 GHz.
+//
+// Figures, best of three runs of three, CPU time, before the XXH3 digest and
+// after it, side by side in one run (8-core AMD EPYC VM at 2.1 GHz, load
+// average 45):
+//                           GCC before / after   clang before / after
+//   BM_Capture              3.39 / 1.78 ms       3.75 / 2.01 ms
+//   BM_CaptureWhileFrozen   0.72 / 0.73 ms       0.75 / 0.76 ms
+//   BM_Restore              3.62 / 3.29 ms       3.64 / 3.63 ms
+// A restore stays above its target on this host: it walks the 4096 touched
+// live pages twice (the install, then the in-place check, each behind its own
+// page-map scan), and the time goes to the scattered pages' first touches
+// (address translation misses, seen as stalls on the walk's prefetches) and to
+// the 24 MiB the check reads; BM_RestoreInstallOnly and BM_RestoreCheckOnly
+// give the halves (2.2 and 1.8 ms CPU here).
 //
 // The same with the renderer's state beside the memory, textures loaded
 // (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
