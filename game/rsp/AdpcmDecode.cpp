@@ -88,78 +88,159 @@ PHC_LANE_FORMS(adpcm_frame, (const AdpcmFrame& f, int16_t out[16]), (f, out))
 #if PHC_AVX2_PATHS
 namespace {
 
-// Column I of the frame's lower-triangular matrix: K5 at lane I, B2[0..] below it.
-template <int I>
-PHC_AVX2 __m128i avx2_column(__m128i q) {
-    return _mm_slli_si128(q, 2 * I);
-}
+// Byte controls that spread a frame's four code words over sixteen lanes
+// (word n >> 2 in lane n) from the 16 host bytes at the word holding the
+// frame's header, one for each offset of the header in its word.
+#define PHC_WORD_LANES(o, j)                                                                          \
+    ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, \
+        ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3
+#define PHC_WORD_CONTROL(o) \
+    PHC_WORD_LANES(o, 0), PHC_WORD_LANES(o, 1), PHC_WORD_LANES(o, 2), PHC_WORD_LANES(o, 3)
+alignas(32) constexpr uint8_t kWordControls[4 * 32] = {PHC_WORD_CONTROL(0), PHC_WORD_CONTROL(1), PHC_WORD_CONTROL(2),
+                                                       PHC_WORD_CONTROL(3)};
+#undef PHC_WORD_CONTROL
+#undef PHC_WORD_LANES
 
-// Columns 2p and 2p + 1 side by side, lane n's pair in 32-bit lane n.
-PHC_AVX2 __m256i avx2_pair(__m128i even, __m128i odd) {
-    return _mm256_set_m128i(_mm_unpackhi_epi16(even, odd), _mm_unpacklo_epi16(even, odd));
-}
+// The right shift that (r * (0x8000 >> (11 - s))) >> 16 is, by the header's scale s.
+constexpr uint8_t kResidualShifts[16] = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0};
 
-// The eight 32-bit sums of a half as five multiply-adds of column pairs by
-// input pairs (wrapping as the accumulator's low 32 bits do), then the output
-// scale and the one saturation.
-PHC_AVX2 __m128i avx2_half(const __m256i columns[5], __m256i residuals, int first, __m256i history, __m256i scale) {
-    __m256i acc = _mm256_madd_epi16(columns[4], history);
-    for (int p = 0; p < 4; ++p) {
-        const __m256i x = _mm256_permutevar8x32_epi32(residuals, _mm256_set1_epi32(first + p));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(columns[p], x));
+// The command's constants in lanes.
+struct Avx2Adpcm {
+    __m256i masks, multipliers;
+    __m128i k4;        // the output scale, in 32-bit lanes
+    __m128i k4_shift;  // the right shift the scale is, when it is a power of two
+    int16_t k5;
+};
+
+// The output scale and the one saturation: (sum * K4) >> 16 as the high
+// half's product plus the low half's product shifted, or one arithmetic shift
+// when K4 is a power of two.
+template <bool kShift>
+PHC_AVX2 __m128i avx2_scale(__m128i sum, const Avx2Adpcm& k) {
+    if constexpr (kShift) {
+        return _mm_sra_epi32(sum, k.k4_shift);
+    } else {
+        const __m128i high = _mm_mullo_epi32(_mm_srai_epi32(sum, 16), k.k4);
+        const __m128i low = _mm_mullo_epi32(_mm_and_si128(sum, _mm_set1_epi32(0xFFFF)), k.k4);
+        return _mm_add_epi32(high, _mm_srai_epi32(low, 16));
     }
-    const __m256i high = _mm256_mullo_epi32(_mm256_srai_epi32(acc, 16), scale);
-    const __m256i low = _mm256_mullo_epi32(_mm256_and_si256(acc, _mm256_set1_epi32(0xFFFF)), scale);
-    const __m256i v = _mm256_add_epi32(high, _mm256_srai_epi32(low, 16));
-    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// One frame in AVX2: the sixteen residuals in one register, the matrix
-// columns built once for both halves.
-PHC_AVX2 void avx2_frame(const AdpcmFrame& f, __m256i masks, __m256i multipliers, int16_t out[16]) {
-    const __m256i words = _mm256_setr_epi16(f.words[0], f.words[0], f.words[0], f.words[0], f.words[1], f.words[1],
-                                            f.words[1], f.words[1], f.words[2], f.words[2], f.words[2], f.words[2],
-                                            f.words[3], f.words[3], f.words[3], f.words[3]);
-    __m256i r = _mm256_mullo_epi16(_mm256_and_si256(words, masks), multipliers);
-    const int scale = f.header >> 4;
-    if (scale == 11) {
-        r = _mm256_srai_epi16(r, 1);  // (r * 0x8000) >> 16
-    } else if (scale < 11) {
-        r = _mm256_mulhi_epi16(r, _mm256_set1_epi16(static_cast<int16_t>(0x8000 >> (11 - scale))));
-    }
-    const __m128i book1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.book1));
-    const __m128i book2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.book2));
-    const __m128i q = _mm_insert_epi16(_mm_slli_si128(book2, 2), f.residual_weight, 0);
-    const __m256i columns[5] = {avx2_pair(avx2_column<0>(q), avx2_column<1>(q)),
-                                avx2_pair(avx2_column<2>(q), avx2_column<3>(q)),
-                                avx2_pair(avx2_column<4>(q), avx2_column<5>(q)),
-                                avx2_pair(avx2_column<6>(q), avx2_column<7>(q)), avx2_pair(book1, book2)};
-    const __m256i scale_k4 = _mm256_set1_epi32(f.output_scale);
-    const __m256i history =
-        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(f.history6)) |
-                                               (static_cast<uint32_t>(static_cast<uint16_t>(f.history7)) << 16)));
-    const __m128i first = avx2_half(columns, r, 0, history, scale_k4);
-    const __m128i second = avx2_half(columns, r, 4, _mm256_broadcastd_epi32(_mm_shuffle_epi32(first, 0xFF)), scale_k4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), second);
+// One half's residual part of its sums: the column pairs (2p, 2p + 1) times
+// the residual pairs from pair `first`.
+PHC_AVX2 __m256i avx2_residual_sums(const __m256i pairs[4], __m256i r, int first) {
+    const __m256i s0 = _mm256_madd_epi16(pairs[0], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first)));
+    const __m256i s1 = _mm256_madd_epi16(pairs[1], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 1)));
+    const __m256i s2 = _mm256_madd_epi16(pairs[2], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 2)));
+    const __m256i s3 = _mm256_madd_epi16(pairs[3], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 3)));
+    return _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_add_epi32(s2, s3));
 }
 
-// The frames of a command in AVX2, each read from DMEM after the last one's
-// stores, as the reference reads them.
-__attribute__((target("avx2"), flatten)) void avx2_frames(Task& t, AdpcmFrame& f, uint32_t in, uint32_t out,
-                                                          uint32_t frames) {
-    const __m256i masks = _mm256_setr_epi16(f.masks[0], f.masks[1], f.masks[2], f.masks[3], f.masks[0], f.masks[1],
-                                            f.masks[2], f.masks[3], f.masks[0], f.masks[1], f.masks[2], f.masks[3],
-                                            f.masks[0], f.masks[1], f.masks[2], f.masks[3]);
-    const __m256i multipliers = _mm256_setr_epi16(
-        f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3], f.multipliers[0], f.multipliers[1],
-        f.multipliers[2], f.multipliers[3], f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3],
-        f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3]);
+// A half's eight outputs: its residual sums plus the rows times the history
+// pair (in every 32-bit lane of `history`), scaled and saturated.
+template <bool kShift>
+PHC_AVX2 __m128i avx2_half(__m256i sums, __m128i history, __m128i rows_low, __m128i rows_high, const Avx2Adpcm& k) {
+    const __m128i low = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm_madd_epi16(rows_low, history));
+    const __m128i high = _mm_add_epi32(_mm256_extracti128_si256(sums, 1), _mm_madd_epi16(rows_high, history));
+    return _mm_packs_epi32(avx2_scale<kShift>(low, k), avx2_scale<kShift>(high, k));
+}
+
+// One frame: the sixteen residuals in one register, their part of both
+// halves' sums as multiply-adds of column pairs (the lower-triangular band of
+// K5 and the second row) by residual pairs, away from the history; then each
+// half's history term (the first row and the second by the last two outputs)
+// in 128-bit halves, so that the next history is one shuffle away. Sums wrap
+// as the accumulator's low 32 bits do.
+template <bool kShift>
+PHC_AVX2 __m256i avx2_frame(__m256i words, int header, __m256i books, const Avx2Adpcm& k, __m128i& history) {
+    __m256i r = _mm256_mullo_epi16(_mm256_and_si256(words, k.masks), k.multipliers);
+    r = _mm256_sra_epi16(r, _mm_cvtsi32_si128(kResidualShifts[header >> 4]));
+    const __m128i book1 = _mm256_castsi256_si128(books);
+    const __m128i book2 = _mm256_extracti128_si256(books, 1);
+    // q = K5, B2[0..6]; column j is q moved down j lanes, and the pair
+    // (2p, 2p + 1) is pair 0 moved down 2p lanes.
+    const __m128i q = _mm_insert_epi16(_mm_slli_si128(book2, 2), k.k5, 0);
+    const __m128i q1 = _mm_slli_si128(q, 2);
+    __m256i pairs[4];
+    pairs[0] = _mm256_set_m128i(_mm_unpackhi_epi16(q, q1), _mm_unpacklo_epi16(q, q1));
+    pairs[1] = _mm256_blend_epi32(_mm256_permute4x64_epi64(pairs[0], 0x90), _mm256_setzero_si256(), 0x03);
+    pairs[2] = _mm256_permute2x128_si256(pairs[0], pairs[0], 0x08);
+    pairs[3] = _mm256_permute2x128_si256(pairs[1], pairs[1], 0x08);
+    const __m256i first = avx2_residual_sums(pairs, r, 0);
+    const __m256i second = avx2_residual_sums(pairs, r, 4);
+    const __m128i rows_low = _mm_unpacklo_epi16(book1, book2), rows_high = _mm_unpackhi_epi16(book1, book2);
+    const __m128i out0 = avx2_half<kShift>(first, history, rows_low, rows_high, k);
+    const __m128i out1 = avx2_half<kShift>(second, _mm_shuffle_epi32(out0, 0xFF), rows_low, rows_high, k);
+    history = _mm_shuffle_epi32(out1, 0xFF);
+    return _mm256_set_m128i(out1, out0);
+}
+
+// The frames of a command in AVX2, each read from DMEM in place after the last
+// one's stores, as the reference reads them.
+template <bool kShift>
+PHC_AVX2 void avx2_frames_of(Task& t, const Avx2Adpcm& k, __m128i history, uint32_t in, uint32_t out,
+                             uint32_t frames) {
+    uint8_t* m = t.dm.bytes();
     for (uint32_t i = 0; i < frames; ++i) {
-        read_frame(t, in + 9 * i, f);
-        int16_t y[16];
-        avx2_frame(f, masks, multipliers, y);
-        store_frame(t, out + 32 + 32 * i, f, y);
+        const uint32_t frame = (in + 9 * i) & kDmemMask;
+        const uint32_t word = frame & ~3u;
+        int header;
+        __m256i words;
+        if (word <= 0x1000 - 16) {
+            header = m[frame ^ 3];
+            words = _mm256_shuffle_epi8(
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + word))),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(kWordControls + 32 * (frame & 3))));
+        } else {
+            header = t.dm.u8(frame);
+            int16_t w[4];
+            for (int j = 0; j < 4; ++j) {
+                w[j] = static_cast<int16_t>(t.dm.u16(frame + 1 + 2 * j));
+            }
+            words = _mm256_setr_epi16(w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1], w[2], w[2], w[2], w[2], w[3],
+                                      w[3], w[3], w[3]);
+        }
+        // The predictor's rows: 32-byte aligned, inside DMEM.
+        const uint32_t row = dmem_map::kCodebook + 32 * static_cast<uint32_t>(header & 15);
+        const __m256i books =
+            avx2_swap_halves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + row)));
+        const __m256i y = avx2_frame<kShift>(words, header, books, k, history);
+        const uint32_t at = out + 32 + 32 * i;
+        if ((at & 15) == 0) {
+            avx2_store_line(m, at, _mm256_castsi256_si128(y));
+            avx2_store_line(m, at + 16, _mm256_extracti128_si256(y, 1));
+        } else {
+            alignas(32) int16_t lanes[16];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), y);
+            t.dm.store_line(at, lanes);
+            t.dm.store_line(at + 16, lanes + 8);
+        }
+    }
+}
+
+__attribute__((target("avx2"), flatten)) void avx2_frames(Task& t, const AdpcmFrame& f, uint32_t in, uint32_t out,
+                                                          uint32_t frames) {
+    Avx2Adpcm k;
+    k.masks = _mm256_setr_epi16(f.masks[0], f.masks[1], f.masks[2], f.masks[3], f.masks[0], f.masks[1], f.masks[2],
+                                f.masks[3], f.masks[0], f.masks[1], f.masks[2], f.masks[3], f.masks[0], f.masks[1],
+                                f.masks[2], f.masks[3]);
+    k.multipliers = _mm256_setr_epi16(f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3],
+                                      f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3],
+                                      f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3],
+                                      f.multipliers[0], f.multipliers[1], f.multipliers[2], f.multipliers[3]);
+    k.k4 = _mm_set1_epi32(f.output_scale);
+    k.k5 = f.residual_weight;
+    const __m128i history =
+        _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(f.history6)) |
+                                            (static_cast<uint32_t>(static_cast<uint16_t>(f.history7)) << 16)));
+    const int scale = f.output_scale;
+    if (scale > 0 && (scale & (scale - 1)) == 0) {
+        // (sum * 2^p) >> 16 is sum >> (16 - p).
+        k.k4_shift = _mm_cvtsi32_si128(16 - __builtin_ctz(static_cast<unsigned>(scale)));
+        avx2_frames_of<true>(t, k, history, in, out, frames);
+    } else {
+        k.k4_shift = _mm_setzero_si128();
+        avx2_frames_of<false>(t, k, history, in, out, frames);
     }
 }
 

@@ -2,6 +2,8 @@
 // between RDRAM and DMEM, and the clear and move of DMEM buffers in 16-byte
 // blocks (addresses wrapping at 4 KiB).
 
+#include <cstring>
+
 #include "game/rsp/Microcode.h"
 
 namespace game::rsp {
@@ -31,6 +33,11 @@ bool cmd_save_buffer(Task& t, uint32_t, uint32_t w1) {
 bool cmd_clear_buffer(Task& t, uint32_t w0, uint32_t w1) {
     const uint32_t start = dmem_map::kSampleArea + (w0 & 0xFFFF);
     const uint32_t bytes = 16 * blocks_of(w1 & 0xFFFF);
+    // From a word boundary the bytes are whole host words, in any order.
+    if ((start & 3) == 0 && start + bytes <= 0x1000) {
+        std::memset(t.dm.bytes() + start, 0, bytes);
+        return true;
+    }
     for (uint32_t b = 0; b < bytes; ++b) {
         t.dm.set_u8(start + b, 0);
     }

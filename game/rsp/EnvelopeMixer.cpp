@@ -130,58 +130,71 @@ bool save_ramps(Task& t, const Ramp& left, const Ramp& right, const int16_t para
 }
 
 #if PHC_AVX2_PATHS
-// One channel's ramp in 32-bit lanes: H sign-extended, L zero-extended.
+// One channel's ramp in 32-bit lanes, each lane's volume as one word
+// V = H * 65536 + L.
 struct Avx2Ramp {
-    __m256i high, low;
-    __m256i rate_high, rate_low, target;
+    __m256i volume;
+    __m256i rate;    // Rh * 65536 + Rl
+    __m256i target;  // T * 65536
     bool rising;
 };
 
 PHC_AVX2 Avx2Ramp avx2_ramp(const Ramp& r) {
-    return {_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.high))),
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.low))),
-            _mm256_set1_epi32(r.rate_high),
-            _mm256_set1_epi32(r.rate_low),
-            _mm256_set1_epi32(r.target),
-            r.rate_high >= 1};
+    const __m256i high = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.high)));
+    const __m256i low = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.low)));
+    const uint32_t rate = (static_cast<uint32_t>(static_cast<uint16_t>(r.rate_high)) << 16) | r.rate_low;
+    const uint32_t target = static_cast<uint32_t>(static_cast<uint16_t>(r.target)) << 16;
+    return {_mm256_or_si256(_mm256_slli_epi32(high, 16), low), _mm256_set1_epi32(static_cast<int32_t>(rate)),
+            _mm256_set1_epi32(static_cast<int32_t>(target)), r.rate_high >= 1};
 }
 
+// The target stops H only, L kept: with the same L on both sides, comparing
+// the whole words compares the H halves (unsigned while rising, signed while
+// falling).
 PHC_AVX2 void avx2_limit(Avx2Ramp& r) {
-    if (r.rising) {
-        const __m256i mask = _mm256_set1_epi32(0xFFFF);
-        const __m256i h = _mm256_min_epu32(_mm256_and_si256(r.high, mask), _mm256_and_si256(r.target, mask));
-        r.high = _mm256_srai_epi32(_mm256_slli_epi32(h, 16), 16);
-    } else {
-        r.high = _mm256_max_epi32(r.high, r.target);
-    }
+    const __m256i stop = _mm256_or_si256(r.target, _mm256_and_si256(r.volume, _mm256_set1_epi32(0xFFFF)));
+    r.volume = r.rising ? _mm256_min_epu32(r.volume, stop) : _mm256_max_epi32(r.volume, stop);
 }
 
-// The rate multiply as the lanes above compute it, then the limit.
+// The rate multiply: the lanes' sum of partial products is floor(V R / 65536),
+// whose bits 32 and up of V R are H and bits 16..31 are L; H saturated,
+// and L with it where H left 16 bits. Then the limit.
 PHC_AVX2 void avx2_step(Avx2Ramp& r) {
     const __m256i mask = _mm256_set1_epi32(0xFFFF);
-    const __m256i a = _mm256_mullo_epi32(r.high, r.rate_low);
-    const __m256i b = _mm256_mullo_epi32(r.low, r.rate_high);
-    const __m256i c = _mm256_srli_epi32(_mm256_mullo_epi32(r.low, r.rate_low), 16);
-    const __m256i d = _mm256_mullo_epi32(r.high, r.rate_high);
-    const __m256i low = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), c);
-    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(d, _mm256_srai_epi32(a, 16)),
-                                          _mm256_add_epi32(_mm256_srai_epi32(b, 16), _mm256_srli_epi32(low, 16)));
-    r.high = avx2_acc_hi(high);
-    r.low = avx2_acc_lo(high, low);
+    const __m256i even = _mm256_mul_epi32(r.volume, r.rate);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(r.volume, 32), r.rate);
+    const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+    const __m256i low =
+        _mm256_and_si256(_mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA), mask);
+    const __m256i h = _mm256_max_epi32(_mm256_min_epi32(high, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+    const __m256i saturated = _mm256_and_si256(_mm256_cmpgt_epi32(h, _mm256_setzero_si256()), mask);
+    const __m256i l = _mm256_blendv_epi8(saturated, low, _mm256_cmpeq_epi32(h, high));
+    r.volume = _mm256_or_si256(_mm256_slli_epi32(h, 16), l);
     avx2_limit(r);
 }
 
-// mix32 on sixteen lanes: o K6 + x g as one multiply-add (wrapping as the
-// 32-bit sum does), rounded, saturated, and the wrapped INT32_MIN read as 32767.
+// mix32 on sixteen lanes: o K6 + x g as one multiply-add, rounded half up and
+// saturated. The multiply-add wraps only when all four factors are -32768,
+// and a gain (an fmul, never below -32767) is never -32768.
 PHC_AVX2 __m256i avx2_mix(__m256i o, __m256i x, __m256i k6, __m256i g) {
+    const __m256i one = _mm256_set1_epi32(1);
     const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(o, x), _mm256_unpacklo_epi16(k6, g));
     const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(o, x), _mm256_unpackhi_epi16(k6, g));
-    const __m256i one = _mm256_set1_epi32(1), wrapped = _mm256_set1_epi32(INT32_MIN);
-    __m256i vlo = _mm256_add_epi32(_mm256_srai_epi32(lo, 15), _mm256_and_si256(_mm256_srli_epi32(lo, 14), one));
-    __m256i vhi = _mm256_add_epi32(_mm256_srai_epi32(hi, 15), _mm256_and_si256(_mm256_srli_epi32(hi, 14), one));
-    vlo = _mm256_blendv_epi8(vlo, _mm256_set1_epi32(32767), _mm256_cmpeq_epi32(lo, wrapped));
-    vhi = _mm256_blendv_epi8(vhi, _mm256_set1_epi32(32767), _mm256_cmpeq_epi32(hi, wrapped));
-    return _mm256_packs_epi32(vlo, vhi);
+    // (s >> 15) + ((s >> 14) & 1) is ((s >> 14) + 1) >> 1.
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(lo, 14), one), 1),
+                              _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(hi, 14), one), 1));
+}
+
+// Two lines of DMEM in one register (the first in the low half), and back.
+PHC_AVX2 __m256i avx2_load_lines(const uint8_t* m, uint32_t low, uint32_t high) {
+    return avx2_swap_halves(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (low & kDmemMask)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (high & kDmemMask))), 1));
+}
+PHC_AVX2 void avx2_store_lines(uint8_t* m, uint32_t low, uint32_t high, __m256i v) {
+    v = avx2_swap_halves(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (low & kDmemMask)), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (high & kDmemMask)), _mm256_extracti128_si256(v, 1));
 }
 
 // The five lines a block reads and the four it writes.
@@ -191,7 +204,8 @@ struct Lines {
 
 // One block: the update (or only the limit), the gains, the five line loads,
 // then the four stores in the reference's order (the two wet lines may be one).
-PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, const EnvelopeBlock& b, Lines& at, bool update) {
+PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, __m256i dry_amount, __m256i wet_amount, __m256i k6,
+                         Lines& at, bool update) {
     if (update) {
         avx2_step(l);
         avx2_step(r);
@@ -200,18 +214,14 @@ PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, const EnvelopeBlo
         avx2_limit(r);
     }
     // [left | right] volumes, eight each.
-    const __m256i volumes = _mm256_permute4x64_epi64(_mm256_packs_epi32(l.high, r.high), 0xD8);
-    const __m256i k6 = _mm256_set1_epi16(b.k6);
-    const __m128i x = avx2_load_line(m, at.in);
-    const __m256i input = _mm256_set_m128i(x, x);
-    const __m256i dry = _mm256_set_m128i(avx2_load_line(m, at.dry_right), avx2_load_line(m, at.dry_left));
-    const __m256i wet = _mm256_set_m128i(avx2_load_line(m, at.wet_right), avx2_load_line(m, at.wet_left));
-    const __m256i dry_out = avx2_mix(dry, input, k6, avx2_fmul(volumes, _mm256_set1_epi16(b.dry)));
-    const __m256i wet_out = avx2_mix(wet, input, k6, avx2_fmul(volumes, _mm256_set1_epi16(b.wet)));
-    avx2_store_line(m, at.dry_left, _mm256_castsi256_si128(dry_out));
-    avx2_store_line(m, at.dry_right, _mm256_extracti128_si256(dry_out, 1));
-    avx2_store_line(m, at.wet_left, _mm256_castsi256_si128(wet_out));
-    avx2_store_line(m, at.wet_right, _mm256_extracti128_si256(wet_out, 1));
+    const __m256i volumes = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_srai_epi32(l.volume, 16), _mm256_srai_epi32(r.volume, 16)), 0xD8);
+    const __m256i input = avx2_swap_halves(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (at.in & kDmemMask)))));
+    const __m256i dry = avx2_load_lines(m, at.dry_left, at.dry_right);
+    const __m256i wet = avx2_load_lines(m, at.wet_left, at.wet_right);
+    avx2_store_lines(m, at.dry_left, at.dry_right, avx2_mix(dry, input, k6, avx2_fmul(volumes, dry_amount)));
+    avx2_store_lines(m, at.wet_left, at.wet_right, avx2_mix(wet, input, k6, avx2_fmul(volumes, wet_amount)));
     at.in += 16;
     at.dry_left += 16;
     at.dry_right += 16;
@@ -220,13 +230,12 @@ PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, const EnvelopeBlo
 }
 
 PHC_AVX2 void avx2_save(const Avx2Ramp& a, Ramp& to) {
-    alignas(32) int32_t high[8], low[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(high), a.high);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), a.low);
-    for (int k = 0; k < 8; ++k) {
-        to.high[k] = static_cast<int16_t>(high[k]);
-        to.low[k] = static_cast<uint16_t>(low[k]);
-    }
+    const __m256i high = _mm256_srai_epi32(a.volume, 16);
+    const __m256i low = _mm256_and_si256(a.volume, _mm256_set1_epi32(0xFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to.high),
+                     _mm_packs_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to.low),
+                     _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1)));
 }
 
 // The blocks of a command in AVX2, every line 16-byte aligned.
@@ -234,12 +243,14 @@ __attribute__((target("avx2"), flatten)) void avx2_blocks(Task& t, Ramp& left, R
                                                           bool init, Lines at, int32_t count) {
     uint8_t* m = t.dm.bytes();
     Avx2Ramp l = avx2_ramp(left), r = avx2_ramp(right);
+    const __m256i dry_amount = _mm256_set1_epi16(b.dry), wet_amount = _mm256_set1_epi16(b.wet);
+    const __m256i k6 = _mm256_set1_epi16(b.k6);
     if (init) {
-        avx2_block(m, l, r, b, at, false);
+        avx2_block(m, l, r, dry_amount, wet_amount, k6, at, false);
         count -= 16;
     }
     for (;;) {
-        avx2_block(m, l, r, b, at, true);
+        avx2_block(m, l, r, dry_amount, wet_amount, k6, at, true);
         const int32_t before = count;
         count -= 16;
         if (before < 17) {

@@ -406,24 +406,32 @@ struct ScalarLanes {
 
 #define PHC_AVX2 __attribute__((target("avx2"))) inline
 
-// A 16-byte line of DMEM at a 16-byte aligned DMEM address, lane 0 first:
-// each host-order word holds its two halfwords swapped. The host array may
-// have any alignment (the engine's and the fallback DMEM do not promise 16).
-PHC_AVX2 __m128i avx2_load_line(const uint8_t* m, uint32_t a) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask)));
-    return _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
+// DMEM's host array holds each word's two halfwords swapped: one byte shuffle
+// turns a line (or two) between that order and lane order, either way.
+PHC_AVX2 __m128i avx2_swap_halves(__m128i x) {
+    return _mm_shuffle_epi8(x, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
-PHC_AVX2 void avx2_store_line(uint8_t* m, uint32_t a, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)),
-                     _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
+PHC_AVX2 __m256i avx2_swap_halves(__m256i x) {
+    return _mm256_shuffle_epi8(x, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6,
+                                                   7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
 
-// fmul on sixteen lanes: the rounding high product, whose one overflow
-// (-32768 squared) turns into 32767.
+// A 16-byte line of DMEM at a 16-byte aligned DMEM address, lane 0 first,
+// read and written in place. The host array may have any alignment (the
+// engine's and the fallback DMEM do not promise 16).
+PHC_AVX2 __m128i avx2_load_line(const uint8_t* m, uint32_t a) {
+    return avx2_swap_halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask))));
+}
+PHC_AVX2 void avx2_store_line(uint8_t* m, uint32_t a, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)), avx2_swap_halves(v));
+}
+
+// fmul on sixteen lanes: the rounding high product. Its one overflow
+// (-32768 squared) is the only product that comes out as -32768, and turns
+// into 32767.
 PHC_AVX2 __m256i avx2_fmul(__m256i a, __m256i b) {
-    const __m256i min = _mm256_set1_epi16(-32768);
-    return _mm256_xor_si256(_mm256_mulhrs_epi16(a, b),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(a, min), _mm256_cmpeq_epi16(b, min)));
+    const __m256i r = _mm256_mulhrs_epi16(a, b);
+    return _mm256_xor_si256(r, _mm256_cmpeq_epi16(r, _mm256_set1_epi16(-32768)));
 }
 
 // The accumulator's high half, saturated, and its low half, in 32-bit lanes

@@ -120,8 +120,14 @@ bool cmd_interleave(Task& t, uint32_t, uint32_t w1) {
     uint32_t right = (w1 & 0xFFFF) + dmem_map::kSampleArea;
     uint32_t out = t.dm.u16(bs::kOut);
     for (;;) {
-        t.dm.load_line_clipped(left, t.interleave_left);
-        t.dm.load_line_clipped(right, t.interleave_right);
+        // A clipped load from a 16-byte boundary is a whole line.
+        if (((left | right) & 15) == 0) {
+            t.dm.load_line(left, t.interleave_left);
+            t.dm.load_line(right, t.interleave_right);
+        } else {
+            t.dm.load_line_clipped(left, t.interleave_left);
+            t.dm.load_line_clipped(right, t.interleave_right);
+        }
         int16_t merged[16];
         for (int k = 0; k < 8; ++k) {
             merged[2 * k] = t.interleave_left[k];

@@ -113,221 +113,42 @@ PHC_LANE_FORMS(resample_pass, (const ResamplePass& p, int16_t out[8]), (p, out))
 
 namespace {
 
-// The four samples and coefficients of every lane from the host-order copy.
-__attribute__((always_inline)) inline void gather_from_copy(const uint16_t* h, const ResamplePositions& pos,
-                                                            ResamplePass& pass) {
-    uint64_t samples[8], taps[8];
-    for (int k = 0; k < 8; ++k) {
-        std::memcpy(&samples[k], h + ((pos.input[k] & kDmemMask) >> 1), 8);
-        std::memcpy(&taps[k], h + ((pos.row[k] & kDmemMask) >> 1), 8);
-    }
-    for (int j = 0; j < 4; ++j) {
-        for (int k = 0; k < 8; ++k) {
-            pass.samples[j][k] = static_cast<int16_t>(samples[k] >> (16 * j));
-            pass.taps[j][k] = static_cast<int16_t>(taps[k] >> (16 * j));
-        }
-    }
-}
-
-// Whether every lane's four halfwords can come from the host-order copy: the
-// address even, the halfwords inside DMEM, clear of the address scratch the
-// passes store (0xFB0..0xFCF).
+// Whether every lane's four halfwords can be gathered without the addresses in
+// DMEM: none of them inside the address scratch the reference stores after
+// each pass (0xFB0..0xFCF).
 __attribute__((always_inline)) inline bool gathers_fit(const ResamplePositions& pos) {
     bool fit = true;
     for (int k = 0; k < 8; ++k) {
         for (const uint32_t a : {pos.input[k] & kDmemMask, pos.row[k] & kDmemMask}) {
-            fit &= (a & 1) == 0 && a <= 0xFF8 && (a <= kInputAddresses - 8 || a >= kStateAddress);
+            fit &= a + 8 <= kInputAddresses || a >= kStateAddress;
         }
     }
     return fit;
 }
 
-#if PHC_AVX2_PATHS
-PHC_AVX2 __m128i avx2_lane(const uint16_t* h, const uint16_t* address, int k) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((address[k] & kDmemMask) >> 1)));
-}
-
-PHC_AVX2 bool avx2_gathers_fit(const ResamplePositions& pos) {
-    const __m128i mask = _mm_set1_epi16(static_cast<int16_t>(kDmemMask));
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.input)), mask);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.row)), mask);
-    __m128i bad = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(1));
-    for (const __m128i x : {a, b}) {
-        bad = _mm_or_si128(bad, _mm_cmpgt_epi16(x, _mm_set1_epi16(0xFF8)));
-        bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(kInputAddresses - 8)),
-                                              _mm_cmpgt_epi16(_mm_set1_epi16(kStateAddress), x)));
-    }
-    return _mm_testz_si128(bad, bad) != 0;
-}
-
-// One term of the output assembly: G_J[k] times o[(k & 4) + J], split into the
-// low halves and the rest.
-template <int J>
-PHC_AVX2 void avx2_select(__m128i o, const uint16_t g[8], __m256i& low, __m256i& high) {
-    const __m128i oj = _mm_shufflehi_epi16(_mm_shufflelo_epi16(o, 0x55 * J), 0x55 * J);
-    const __m256i product = _mm256_mullo_epi32(
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g))), _mm256_cvtepi16_epi32(oj));
-    low = _mm256_add_epi32(low, _mm256_and_si256(product, _mm256_set1_epi32(0xFFFF)));
-    high = _mm256_add_epi32(high, _mm256_srai_epi32(product, 16));
-}
-
-// The command's constant products for the next positions, in 32-bit lanes.
-struct Avx2Steps {
-    __m256i c;           // C, signed
-    __m256i a_pitch;     // A s*u P
-    __m256i c_e0;        // C u*s E[0]
-    __m256i c_base;      // C u*s B
-    __m256i c_row_base;  // C u*s 0x00C0
-    __m256i e2, e4;
-};
-
-PHC_AVX2 void avx2_steps(const ResampleVectors& v, Avx2Steps& k) {
-    const __m256i uc = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
-    const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.a)));
-    k.c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
-    k.a_pitch = _mm256_mullo_epi32(a, _mm256_set1_epi32(v.pitch));
-    k.c_e0 = _mm256_mullo_epi32(uc, _mm256_set1_epi32(v.e[0]));
-    k.c_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int16_t>(v.base)));
-    k.c_row_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int32_t>(kRowBase)));
-    k.e2 = _mm256_set1_epi32(v.e[2]);
-    k.e4 = _mm256_set1_epi32(v.e[4]);
-}
-
-// The sum of two 32-bit products as the accumulator would hold it (its bits
-// 16 and up, plus `extra`, and its low half with the carry not yet taken).
-PHC_AVX2 void avx2_sum(__m256i a, __m256i b, __m256i extra, __m256i& high, __m256i& low) {
-    const __m256i mask = _mm256_set1_epi32(0xFFFF);
-    low = _mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
-    high = _mm256_add_epi32(_mm256_add_epi32(extra, _mm256_srai_epi32(a, 16)),
-                            _mm256_add_epi32(_mm256_srai_epi32(b, 16), _mm256_srli_epi32(low, 16)));
-    low = _mm256_and_si256(low, mask);
-}
-
-// next_positions in AVX2.
-PHC_AVX2 void avx2_next(const Avx2Steps& k, ResamplePositions& p) {
-    const __m256i zero = _mm256_setzero_si256(), mask = _mm256_set1_epi32(0xFFFF);
-    __m256i high, low;
-    avx2_sum(_mm256_mullo_epi32(k.c, _mm256_set1_epi32(p.phase[7])), k.a_pitch,
-             _mm256_mullo_epi32(k.c, _mm256_set1_epi32(p.whole[7])), high, low);
-    const __m256i whole = avx2_acc_hi(high);
-    // Then E[0] is added.
-    low = _mm256_add_epi32(low, _mm256_and_si256(k.c_e0, mask));
-    high = _mm256_add_epi32(high, _mm256_add_epi32(_mm256_srai_epi32(k.c_e0, 16), _mm256_srli_epi32(low, 16)));
-    const __m256i phase = avx2_acc_lo(high, low);
-    avx2_sum(k.c_base, _mm256_mullo_epi32(_mm256_and_si256(whole, _mm256_set1_epi32(0xFFFF)), k.e2), zero, high, low);
-    const __m256i input = avx2_acc_lo(high, low);
-    avx2_sum(_mm256_mullo_epi32(_mm256_srli_epi32(phase, 10), k.e4), k.c_row_base, zero, high, low);
-    const __m256i row = avx2_acc_lo(high, low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.whole),
-                     _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.phase),
-                     _mm_packus_epi32(_mm256_castsi256_si128(phase), _mm256_extracti128_si256(phase, 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.input),
-                     _mm_packus_epi32(_mm256_castsi256_si128(input), _mm256_extracti128_si256(input, 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.row),
-                     _mm_packus_epi32(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1)));
-}
-
-// One pass from the host-order copy in AVX2: lane k's four samples and
-// coefficients side by side, the products, the two pairwise sums as
-// saturating horizontal adds, then the output assembly in 32-bit lanes.
-PHC_AVX2 void avx2_pass(const uint16_t* h, const ResamplePositions& pos, const ResampleVectors& v, int16_t y[8]) {
-    __m128i s[4], c[4];
-    for (int q = 0; q < 4; ++q) {
-        s[q] = _mm_unpacklo_epi64(avx2_lane(h, pos.input, 2 * q), avx2_lane(h, pos.input, 2 * q + 1));
-        c[q] = _mm_unpacklo_epi64(avx2_lane(h, pos.row, 2 * q), avx2_lane(h, pos.row, 2 * q + 1));
-    }
-    // Lanes 0-1 | 2-3 and 4-5 | 6-7, four taps each.
-    const __m256i p0 = avx2_fmul(_mm256_set_m128i(s[1], s[0]), _mm256_set_m128i(c[1], c[0]));
-    const __m256i p1 = avx2_fmul(_mm256_set_m128i(s[3], s[2]), _mm256_set_m128i(c[3], c[2]));
-    const __m256i pairs = _mm256_hadds_epi16(p0, p1);       // lanes 0 1 4 5 | 2 3 6 7, two sums each
-    const __m256i sums = _mm256_hadds_epi16(pairs, pairs);  // o0 o1 o4 o5 .. | o2 o3 o6 o7 ..
-    const __m128i o = _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-    avx2_select<0>(o, v.g[0], low, high);
-    avx2_select<1>(o, v.g[1], low, high);
-    avx2_select<2>(o, v.g[2], low, high);
-    avx2_select<3>(o, v.g[3], low, high);
-    const __m256i r = avx2_acc_lo(_mm256_add_epi32(high, _mm256_srli_epi32(low, 16)), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y),
-                     _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
-}
-#endif
-
-// The passes of a command: gathers from a host-order copy of DMEM (kept in
-// step with every output store) while they fit, from DMEM itself otherwise.
-// The addresses reach DMEM before any gather from DMEM and at the end, as
-// they would after every pass.
-template <bool kAvx2>
+// The passes of a command in the portable lanes, gathering from DMEM in
+// place; the addresses reach DMEM before a gather that may read them and at
+// the end, as they would after every pass.
 __attribute__((always_inline)) inline void vector_passes(Task& t, const ResampleVectors& vectors,
                                                          ResamplePositions& positions, uint32_t out, int32_t count) {
     // Local copies: DMEM's byte stores cannot reach them, so they stay in registers.
     const ResampleVectors v = vectors;
     ResamplePositions pos = positions;
-    alignas(32) uint16_t h[0x800];
-    {
-        const uint8_t* m = t.dm.bytes();
-        for (uint32_t i = 0; i < 0x400; ++i) {
-            uint32_t w;
-            std::memcpy(&w, m + 4 * i, 4);
-            w = (w << 16) | (w >> 16);
-            std::memcpy(h + 2 * i, &w, 4);
-        }
-    }
     ResamplePass pass;
     std::memcpy(pass.select, v.g, sizeof pass.select);
-#if PHC_AVX2_PATHS
-    Avx2Steps steps;
-    if constexpr (kAvx2) {
-        avx2_steps(v, steps);
-    }
-#endif
     bool stored = true;  // DMEM holds pos's addresses
     for (;;) {
+        if (!stored && !gathers_fit(pos)) {
+            store_addresses(t, pos);
+            stored = true;
+        }
+        gather_from_dmem(t, pos, pass);
         int16_t y[8];
-#if PHC_AVX2_PATHS
-        const bool fit = kAvx2 ? avx2_gathers_fit(pos) : gathers_fit(pos);
-#else
-        const bool fit = gathers_fit(pos);
-#endif
-        if (fit) {
-#if PHC_AVX2_PATHS
-            if constexpr (kAvx2) {
-                avx2_pass(h, pos, v, y);
-            } else
-#endif
-            {
-                gather_from_copy(h, pos, pass);
-                VectorLanes::resample_pass(pass, y);
-            }
-        } else {
-            if (!stored) {
-                store_addresses(t, pos);
-                stored = true;
-            }
-            gather_from_dmem(t, pos, pass);
-            VectorLanes::resample_pass(pass, y);
-        }
+        VectorLanes::resample_pass(pass, y);
         t.dm.store_line_clipped(out, y);
-        const uint32_t at = out & kDmemMask;
-        if ((at & 15) == 0) {
-            std::memcpy(h + (at >> 1), y, 16);
-        } else {
-            for (uint32_t i = at >> 1; i <= ((at | 15) >> 1); ++i) {
-                h[i] = t.dm.u16(2 * i);
-            }
-        }
 
         // The next pass continues from lane 7 of this one.
-#if PHC_AVX2_PATHS
-        if constexpr (kAvx2) {
-            avx2_next(steps, pos);
-        } else
-#endif
-        {
-            VectorLanes::resample_next(v, pos);
-        }
+        VectorLanes::resample_next(v, pos);
         stored = false;
 
         count -= 16;
@@ -336,27 +157,278 @@ __attribute__((always_inline)) inline void vector_passes(Task& t, const Resample
             break;
         }
     }
-    if (!stored) {
-        store_addresses(t, pos);
-    }
+    store_addresses(t, pos);
     positions = pos;
 }
 
-// The portable passes, in both forms of the vector lanes.
 void baseline_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
-    vector_passes<false>(t, v, pos, out, count);
+    vector_passes(t, v, pos, out, count);
 }
 #if PHC_AVX2_PATHS
+// The same passes compiled for AVX2 (the portable form on a processor that has it).
 __attribute__((target("avx2"))) void baseline_passes_in_avx2(Task& t, const ResampleVectors& v, ResamplePositions& pos,
                                                              uint32_t out, int32_t count) {
-    vector_passes<false>(t, v, pos, out, count);
+    vector_passes(t, v, pos, out, count);
 }
 #endif
 
 #if PHC_AVX2_PATHS
+// ---- The AVX2 passes: positions in registers, gathers from DMEM in place ----
+
+// Byte controls that take a lane's four halfwords out of the 16 host bytes
+// from the word holding its first one, in the order x1 x0 x3 x2 (the pairs the
+// sums add, each as a word holds it): for an address that is a multiple of 4,
+// and for one 2 past it. Entry e serves a register's low half by its bit 0 and
+// its high half by its bit 1.
+#define PHC_GATHER_EVEN 0, 1, 2, 3, 4, 5, 6, 7, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80
+#define PHC_GATHER_ODD 6, 7, 0, 1, 10, 11, 4, 5, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80
+alignas(32) constexpr uint8_t kGatherControls[4 * 32] = {PHC_GATHER_EVEN, PHC_GATHER_EVEN, PHC_GATHER_ODD,
+                                                         PHC_GATHER_EVEN, PHC_GATHER_EVEN, PHC_GATHER_ODD,
+                                                         PHC_GATHER_ODD,  PHC_GATHER_ODD};
+#undef PHC_GATHER_EVEN
+#undef PHC_GATHER_ODD
+
+// One pass's gathers as the position loop leaves them for the pass loop, in
+// the layout [in0-3 row0-3 | in4-7 row4-7] that packing the two address
+// vectors gives.
+struct Avx2Gathers {
+    alignas(32) uint16_t word[16];     // the host offset of the word holding the lane's first halfword
+    alignas(32) uint16_t control[16];  // kGatherControls offsets for lane pairs (k, k + 2), at k = 0, 1, 4, 5
+    alignas(32) uint16_t address[16];  // the addresses as the reference stores them
+    bool fit;                          // every gather reads inside DMEM, clear of the scratch, at even addresses
+};
+
+// The command's constant terms for the next positions, in 32-bit lanes.
+struct Avx2Steps {
+    __m256i c;                          // C, signed
+    __m256i a_pitch_low, a_pitch_high;  // A s*u P, split at bit 16
+    __m256i c_e0_low, c_e0_high;        // C u*s E[0], split at bit 16
+    __m256i c_base;                     // C u*s B
+    __m256i input_saturated;            // the input address where C u*s B + W u*s E[2] leaves 32 bits
+    __m256i c_row_base;                 // C u*s 0x00C0
+    __m256i e2, e4;
+};
+
+PHC_AVX2 void avx2_steps(const ResampleVectors& v, Avx2Steps& k) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    const __m256i uc = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
+    const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.a)));
+    k.c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
+    const __m256i a_pitch = _mm256_mullo_epi32(a, _mm256_set1_epi32(v.pitch));
+    k.a_pitch_low = _mm256_and_si256(a_pitch, mask);
+    k.a_pitch_high = _mm256_srai_epi32(a_pitch, 16);
+    const __m256i c_e0 = _mm256_mullo_epi32(uc, _mm256_set1_epi32(v.e[0]));
+    k.c_e0_low = _mm256_and_si256(c_e0, mask);
+    k.c_e0_high = _mm256_srai_epi32(c_e0, 16);
+    k.c_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int16_t>(v.base)));
+    // Past 32 bits the sum has the sign its two terms share.
+    k.input_saturated = _mm256_andnot_si256(_mm256_srai_epi32(k.c_base, 31), mask);
+    k.c_row_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int32_t>(kRowBase)));
+    k.e2 = _mm256_set1_epi32(v.e[2]);
+    k.e4 = _mm256_set1_epi32(v.e[4]);
+}
+
+PHC_AVX2 __m256i avx2_clamp16(__m256i x) {
+    return _mm256_max_epi32(_mm256_min_epi32(x, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+}
+
+// The positions of the next pass from lane 7 of these, as resample_next
+// computes them: the accumulator as its bits 16 and up and its low half, the
+// integer part saturated, the phase the low half saturated, and the addresses.
+// The row address's sum stays far inside 32 bits (a 6-bit row times E[4] plus
+// C times 0xC0), so it is its low half.
+PHC_AVX2 void avx2_advance(const Avx2Steps& k, __m256i& whole, __m256i& phase, __m256i& input, __m256i& row) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
+    const __m256i by_phase = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(phase, seven));
+    const __m256i by_whole = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(whole, seven));
+    const __m256i low = _mm256_add_epi32(_mm256_and_si256(by_phase, mask), k.a_pitch_low);
+    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(by_whole, _mm256_srai_epi32(by_phase, 16)),
+                                          _mm256_add_epi32(k.a_pitch_high, _mm256_srli_epi32(low, 16)));
+    whole = avx2_clamp16(high);
+    // Then E[0] is added.
+    const __m256i low_e0 = _mm256_add_epi32(_mm256_and_si256(low, mask), k.c_e0_low);
+    const __m256i high_e0 = _mm256_add_epi32(_mm256_add_epi32(high, k.c_e0_high), _mm256_srli_epi32(low_e0, 16));
+    const __m256i high_clamped = avx2_clamp16(high_e0);
+    const __m256i saturated = _mm256_and_si256(_mm256_cmpgt_epi32(high_clamped, _mm256_setzero_si256()), mask);
+    phase = _mm256_blendv_epi8(saturated, _mm256_and_si256(low_e0, mask), _mm256_cmpeq_epi32(high_clamped, high_e0));
+    const __m256i by_e2 = _mm256_mullo_epi32(_mm256_and_si256(whole, mask), k.e2);
+    const __m256i sum = _mm256_add_epi32(k.c_base, by_e2);
+    const __m256i overflow = _mm256_srai_epi32(
+        _mm256_and_si256(_mm256_xor_si256(k.c_base, sum), _mm256_xor_si256(by_e2, sum)), 31);
+    input = _mm256_blendv_epi8(_mm256_and_si256(sum, mask), k.input_saturated, overflow);
+    row = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(phase, 10), k.e4), k.c_row_base),
+                           mask);
+}
+
+// What a pass at these addresses gathers.
+PHC_AVX2 void avx2_record(__m256i input, __m256i row, Avx2Gathers& g) {
+    const __m256i addresses = _mm256_packus_epi32(input, row);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g.address), addresses);
+    const __m256i a = _mm256_and_si256(addresses, _mm256_set1_epi16(static_cast<int16_t>(kDmemMask)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g.word), _mm256_and_si256(a, _mm256_set1_epi16(0xFFC)));
+    const __m256i odd = _mm256_and_si256(a, _mm256_set1_epi16(2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g.control),
+                       _mm256_add_epi16(_mm256_slli_epi16(odd, 4), _mm256_slli_epi16(_mm256_srli_si256(odd, 4), 5)));
+    // Even, the 16 bytes from the first word inside DMEM, clear of the scratch.
+    __m256i bad = _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi16(1)),
+                                  _mm256_cmpgt_epi16(a, _mm256_set1_epi16(0xFF3)));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpgt_epi16(a, _mm256_set1_epi16(kInputAddresses - 8)),
+                                                _mm256_cmpgt_epi16(_mm256_set1_epi16(kStateAddress), a)));
+    g.fit = _mm256_testz_si256(bad, bad) != 0;
+}
+
+// Lanes k and k + 2 of a gather (the low and the high half), their halfwords
+// in the register's low 8 bytes of each half.
+PHC_AVX2 __m256i avx2_two_lanes(const uint8_t* m, uint32_t low, uint32_t high, uint32_t control) {
+    const __m256i x = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + high)), 1);
+    return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGatherControls + control)));
+}
+
+// The four halfwords of lanes [0 1 | 2 3] (first) and [4 5 | 6 7] (second),
+// from the input (at = 0) or the row gathers (at = 4).
+PHC_AVX2 void avx2_gather(const uint8_t* m, const Avx2Gathers& g, int at, __m256i& first, __m256i& second) {
+    const uint16_t* w = g.word + at;
+    const uint16_t* c = g.control + at;
+    first = _mm256_unpacklo_epi64(avx2_two_lanes(m, w[0], w[2], c[0]), avx2_two_lanes(m, w[1], w[3], c[1]));
+    second = _mm256_unpacklo_epi64(avx2_two_lanes(m, w[8], w[10], c[8]), avx2_two_lanes(m, w[9], w[11], c[9]));
+}
+
+// The lane-selection vectors, for the two ways of summing them.
+struct Avx2Select {
+    __m128i g[4];
+    const uint16_t (*wide)[8];
+};
+
+// One term of the output assembly in 32-bit lanes: G_J[k] times o[(k & 4) + J],
+// split into the low halves and the rest.
+template <int J>
+PHC_AVX2 void avx2_select_wide(__m128i o, const uint16_t g[8], __m256i& low, __m256i& high) {
+    const __m128i oj = _mm_shufflehi_epi16(_mm_shufflelo_epi16(o, 0x55 * J), 0x55 * J);
+    const __m256i product = _mm256_mullo_epi32(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g))), _mm256_cvtepi16_epi32(oj));
+    low = _mm256_add_epi32(low, _mm256_and_si256(product, _mm256_set1_epi32(0xFFFF)));
+    high = _mm256_add_epi32(high, _mm256_srai_epi32(product, 16));
+}
+
+// One pass: the products, the two pairwise sums as saturating horizontal
+// adds, then the output assembly. Narrow: every lane's selection weights sum
+// to at most 65536, so the 48-bit sum never leaves 32 bits and its low half is
+// the sum of the products' low halves.
+template <bool kNarrow>
+PHC_AVX2 __m128i avx2_pass(__m256i s0, __m256i s1, __m256i t0, __m256i t1, const Avx2Select& select) {
+    const __m256i pairs = _mm256_hadds_epi16(avx2_fmul(s0, t0), avx2_fmul(s1, t1));  // 0 1 4 5 | 2 3 6 7
+    const __m256i sums = _mm256_hadds_epi16(pairs, pairs);
+    const __m128i o = _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    if constexpr (kNarrow) {
+        // o[J] for lanes 0-3, o[4 + J] for lanes 4-7.
+        const __m128i o0 = _mm_shuffle_epi8(o, _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
+        const __m128i o1 = _mm_shuffle_epi8(o, _mm_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11));
+        const __m128i o2 =
+            _mm_shuffle_epi8(o, _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12, 13, 12, 13));
+        const __m128i o3 =
+            _mm_shuffle_epi8(o, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+        return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(o0, select.g[0]), _mm_mullo_epi16(o1, select.g[1])),
+                             _mm_add_epi16(_mm_mullo_epi16(o2, select.g[2]), _mm_mullo_epi16(o3, select.g[3])));
+    } else {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        avx2_select_wide<0>(o, select.wide[0], low, high);
+        avx2_select_wide<1>(o, select.wide[1], low, high);
+        avx2_select_wide<2>(o, select.wide[2], low, high);
+        avx2_select_wide<3>(o, select.wide[3], low, high);
+        const __m256i r = avx2_acc_lo(_mm256_add_epi32(high, _mm256_srli_epi32(low, 16)), low);
+        return _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    }
+}
+
+// A pass whose gathers do not fit: its addresses into DMEM (the reference's
+// state at that point), then the gathers from DMEM itself.
+void avx2_pass_from_dmem(Task& t, const Avx2Gathers& g, const ResampleVectors& v, int16_t y[8]) {
+    ResamplePositions pos;
+    for (int k = 0; k < 8; ++k) {
+        pos.input[k] = g.address[8 * (k >> 2) + (k & 3)];
+        pos.row[k] = g.address[8 * (k >> 2) + 4 + (k & 3)];
+    }
+    store_addresses(t, pos);
+    ResamplePass pass;
+    std::memcpy(pass.select, v.g, sizeof pass.select);
+    gather_from_dmem(t, pos, pass);
+    VectorLanes::resample_pass(pass, y);
+}
+
+// The passes of a command in AVX2, a batch at a time: the positions of the
+// batch's passes first (they depend on nothing in DMEM), then the passes, each
+// gathering from DMEM after the stores before it.
+template <bool kNarrow>
+PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
+    constexpr int kBatch = 16;
+    uint8_t* m = t.dm.bytes();
+    Avx2Steps steps;
+    avx2_steps(v, steps);
+    Avx2Select select;
+    for (int j = 0; j < 4; ++j) {
+        select.g[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.g[j]));
+    }
+    select.wide = v.g;
+    __m256i whole = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.whole)));
+    __m256i phase = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.phase)));
+    __m256i input = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.input)));
+    __m256i row = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.row)));
+    int32_t passes = count <= 0 ? 1 : (count + 15) / 16;
+    Avx2Gathers batch[kBatch];
+    while (passes > 0) {
+        const int n = passes < kBatch ? passes : kBatch;
+        for (int i = 0; i < n; ++i) {
+            avx2_record(input, row, batch[i]);
+            avx2_advance(steps, whole, phase, input, row);
+        }
+        for (int i = 0; i < n; ++i) {
+            const Avx2Gathers& g = batch[i];
+            __m128i y;
+            if (g.fit) {
+                __m256i s0, s1, t0, t1;
+                avx2_gather(m, g, 0, s0, s1);
+                avx2_gather(m, g, 4, t0, t1);
+                y = avx2_pass<kNarrow>(s0, s1, t0, t1, select);
+            } else {
+                alignas(16) int16_t lanes[8];
+                avx2_pass_from_dmem(t, g, v, lanes);
+                y = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+            }
+            if ((out & 15) == 0) {
+                avx2_store_line(m, out, y);
+            } else {
+                alignas(16) int16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), y);
+                t.dm.store_line_clipped(out, lanes);
+            }
+            out += 16;
+        }
+        passes -= n;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos.whole),
+                     _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos.phase),
+                     _mm_packus_epi32(_mm256_castsi256_si128(phase), _mm256_extracti128_si256(phase, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos.input),
+                     _mm_packus_epi32(_mm256_castsi256_si128(input), _mm256_extracti128_si256(input, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos.row),
+                     _mm_packus_epi32(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1)));
+    store_addresses(t, pos);
+}
+
 __attribute__((target("avx2"), flatten)) void avx2_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos,
                                                           uint32_t out, int32_t count) {
-    vector_passes<true>(t, v, pos, out, count);
+    bool narrow = true;
+    for (int k = 0; k < 8; ++k) {
+        narrow &= uint32_t{v.g[0][k]} + v.g[1][k] + v.g[2][k] + v.g[3][k] <= 65536;
+    }
+    if (narrow) {
+        avx2_passes_of<true>(t, v, pos, out, count);
+    } else {
+        avx2_passes_of<false>(t, v, pos, out, count);
+    }
 }
 #endif
 
