@@ -91,11 +91,10 @@ namespace {
 // Byte controls that spread a frame's four code words over sixteen lanes
 // (word n >> 2 in lane n) from the 16 host bytes at the word holding the
 // frame's header, one for each offset of the header in its word.
-#define PHC_WORD_LANES(o, j)                                                                          \
+#define PHC_WORD_LANES(o, j)                                                                            \
     ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, \
         ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3, ((o) + 2 + 2 * (j)) ^ 3, ((o) + 1 + 2 * (j)) ^ 3
-#define PHC_WORD_CONTROL(o) \
-    PHC_WORD_LANES(o, 0), PHC_WORD_LANES(o, 1), PHC_WORD_LANES(o, 2), PHC_WORD_LANES(o, 3)
+#define PHC_WORD_CONTROL(o) PHC_WORD_LANES(o, 0), PHC_WORD_LANES(o, 1), PHC_WORD_LANES(o, 2), PHC_WORD_LANES(o, 3)
 alignas(32) constexpr uint8_t kWordControls[4 * 32] = {PHC_WORD_CONTROL(0), PHC_WORD_CONTROL(1), PHC_WORD_CONTROL(2),
                                                        PHC_WORD_CONTROL(3)};
 #undef PHC_WORD_CONTROL
@@ -178,8 +177,7 @@ PHC_AVX2 __m256i avx2_frame(__m256i words, int header, __m256i books, const Avx2
 // The frames of a command in AVX2, each read from DMEM in place after the last
 // one's stores, as the reference reads them.
 template <bool kShift>
-PHC_AVX2 void avx2_frames_of(Task& t, const Avx2Adpcm& k, __m128i history, uint32_t in, uint32_t out,
-                             uint32_t frames) {
+PHC_AVX2 void avx2_frames_of(Task& t, const Avx2Adpcm& k, __m128i history, uint32_t in, uint32_t out, uint32_t frames) {
     uint8_t* m = t.dm.bytes();
     for (uint32_t i = 0; i < frames; ++i) {
         const uint32_t frame = (in + 9 * i) & kDmemMask;
@@ -202,8 +200,7 @@ PHC_AVX2 void avx2_frames_of(Task& t, const Avx2Adpcm& k, __m128i history, uint3
         }
         // The predictor's rows: 32-byte aligned, inside DMEM.
         const uint32_t row = dmem_map::kCodebook + 32 * static_cast<uint32_t>(header & 15);
-        const __m256i books =
-            avx2_swap_halves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + row)));
+        const __m256i books = avx2_swap_halves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + row)));
         const __m256i y = avx2_frame<kShift>(words, header, books, k, history);
         const uint32_t at = out + 32 + 32 * i;
         if ((at & 15) == 0) {

@@ -84,7 +84,7 @@ public:
     }
 
     // Eight halfwords from a + 2k (lane 0 at the lowest address).
-    void load_line(uint32_t a, int16_t out[8]) const {
+    __attribute__((always_inline)) void load_line(uint32_t a, int16_t out[8]) const {
         a &= kDmemMask;
         if ((a & 15) == 0) {
             // Host-order words hold their two halfwords swapped: one rotation
@@ -102,7 +102,7 @@ public:
         }
     }
     // Sixteen bytes at a, lane 0 first.
-    void store_line(uint32_t a, const int16_t in[8]) {
+    __attribute__((always_inline)) void store_line(uint32_t a, const int16_t in[8]) {
         a &= kDmemMask;
         if ((a & 15) == 0) {
             uint32_t words[4];

@@ -2,6 +2,9 @@
 // recursive filter with its last outputs in RDRAM) and CMD_INTERLEAVE (left and
 // right buffers merged into one stereo block).
 
+#include <cstdint>
+#include <type_traits>
+
 #include "game/rsp/Microcode.h"
 
 namespace game::rsp {
@@ -41,6 +44,45 @@ __attribute__((always_inline)) inline void pole_block_lanes(const PoleBlock& b, 
 }  // namespace
 PHC_LANE_FORMS(pole_block, (const PoleBlock& b, int16_t out[8]), (b, out))
 
+#if PHC_AVX2_PATHS
+namespace {
+
+// mix32 on eight lanes: o K6 + x g as one multiply-add, rounded half up
+// ((s >> 14) + 1 >> 1) and saturated; the one sum that wraps (all four factors
+// -32768) reads INT32_MIN, comes out as -32768 and turns into 32767.
+PHC_AVX2 __m128i avx2_mix_line(__m128i o, __m128i x, __m128i k6_gain) {
+    const __m128i one = _mm_set1_epi32(1), wrapped = _mm_set1_epi32(INT32_MIN);
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(o, x), k6_gain);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(o, x), k6_gain);
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(lo, 14), one), 1),
+                                      _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(hi, 14), one), 1));
+    return _mm_xor_si128(v, _mm_packs_epi32(_mm_cmpeq_epi32(lo, wrapped), _mm_cmpeq_epi32(hi, wrapped)));
+}
+
+// The lines of a mix in AVX2, both buffers 16-byte aligned, each line read
+// after the one before it was stored.
+__attribute__((target("avx2"), flatten)) void avx2_mix_lines(Task& t, int16_t gain, int16_t k6, uint32_t in,
+                                                             uint32_t out, int32_t count) {
+    uint8_t* m = t.dm.bytes();
+    const __m128i k6_gain = _mm_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint16_t>(k6)) | (static_cast<uint32_t>(static_cast<uint16_t>(gain)) << 16)));
+    for (;;) {
+        for (int half = 0; half < 2; ++half) {
+            avx2_store_line(m, out, avx2_mix_line(avx2_load_line(m, out), avx2_load_line(m, in), k6_gain));
+            in += 16;
+            out += 16;
+        }
+        const int32_t before = count;
+        count -= 32;
+        if (before < 33) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+#endif
+
 template <class L>
 bool cmd_mix(Task& t, uint32_t w0, uint32_t w1) {
     int32_t count = t.dm.u16(bs::kCount);
@@ -51,6 +93,12 @@ bool cmd_mix(Task& t, uint32_t w0, uint32_t w1) {
     const int16_t k6 = t.dm.s16(dmem_map::kConstants + 12);
     uint32_t in = (w1 >> 16) + dmem_map::kSampleArea;
     uint32_t out = (w1 & 0xFFFF) + dmem_map::kSampleArea;
+#if PHC_AVX2_PATHS
+    if (std::is_same_v<L, VectorLanes> && t.avx2 && ((in | out) & 15) == 0) {
+        avx2_mix_lines(t, gain, k6, in, out, count);
+        return true;
+    }
+#endif
     for (;;) {
         for (int half = 0; half < 2; ++half) {
             int16_t d[8], s[8];

@@ -1,6 +1,8 @@
 // CMD_RESAMPLE: 4-tap interpolation at a fixed-point position, eight outputs a
 // pass, with the window, phase and realignment kept in a 32-byte RDRAM record.
 
+#include <type_traits>
+
 #include "game/rsp/Microcode.h"
 
 namespace game::rsp {
@@ -232,20 +234,16 @@ PHC_AVX2 __m256i avx2_clamp16(__m256i x) {
     return _mm256_max_epi32(_mm256_min_epi32(x, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
 }
 
-// The positions of the next pass from lane 7 of these, as resample_next
-// computes them: the accumulator as its bits 16 and up and its low half, the
-// integer part saturated, the phase the low half saturated, and the addresses.
+// The positions and addresses from the accumulator before E[0] is added (its
+// bits 16 and up, its low half with a carry not yet taken), as the lanes
+// settle them: the integer part saturated, the phase the low half saturated.
 // The row address's sum stays far inside 32 bits (a 6-bit row times E[4] plus
 // C times 0xC0), so it is its low half.
-PHC_AVX2 void avx2_advance(const Avx2Steps& k, __m256i& whole, __m256i& phase, __m256i& input, __m256i& row) {
-    const __m256i mask = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
-    const __m256i by_phase = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(phase, seven));
-    const __m256i by_whole = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(whole, seven));
-    const __m256i low = _mm256_add_epi32(_mm256_and_si256(by_phase, mask), k.a_pitch_low);
-    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(by_whole, _mm256_srai_epi32(by_phase, 16)),
-                                          _mm256_add_epi32(k.a_pitch_high, _mm256_srli_epi32(low, 16)));
+PHC_AVX2 void avx2_settle(const Avx2Steps& k, __m256i high, __m256i low, __m256i& whole, __m256i& phase, __m256i& input,
+                          __m256i& row) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    high = _mm256_add_epi32(high, _mm256_srli_epi32(low, 16));
     whole = avx2_clamp16(high);
-    // Then E[0] is added.
     const __m256i low_e0 = _mm256_add_epi32(_mm256_and_si256(low, mask), k.c_e0_low);
     const __m256i high_e0 = _mm256_add_epi32(_mm256_add_epi32(high, k.c_e0_high), _mm256_srli_epi32(low_e0, 16));
     const __m256i high_clamped = avx2_clamp16(high_e0);
@@ -253,11 +251,33 @@ PHC_AVX2 void avx2_advance(const Avx2Steps& k, __m256i& whole, __m256i& phase, _
     phase = _mm256_blendv_epi8(saturated, _mm256_and_si256(low_e0, mask), _mm256_cmpeq_epi32(high_clamped, high_e0));
     const __m256i by_e2 = _mm256_mullo_epi32(_mm256_and_si256(whole, mask), k.e2);
     const __m256i sum = _mm256_add_epi32(k.c_base, by_e2);
-    const __m256i overflow = _mm256_srai_epi32(
-        _mm256_and_si256(_mm256_xor_si256(k.c_base, sum), _mm256_xor_si256(by_e2, sum)), 31);
+    const __m256i overflow =
+        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(k.c_base, sum), _mm256_xor_si256(by_e2, sum)), 31);
     input = _mm256_blendv_epi8(_mm256_and_si256(sum, mask), k.input_saturated, overflow);
-    row = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(phase, 10), k.e4), k.c_row_base),
-                           mask);
+    row =
+        _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(phase, 10), k.e4), k.c_row_base), mask);
+}
+
+// The first positions of a command from the saved phase, as resample_first.
+PHC_AVX2 void avx2_first(const Avx2Steps& k, const ResampleVectors& v, uint16_t frac, __m256i& whole, __m256i& phase,
+                         __m256i& input, __m256i& row) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    const __m256i by_frac = _mm256_mullo_epi32(k.c, _mm256_set1_epi32(frac));
+    const __m256i by_pitch = _mm256_mullo_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.d))), _mm256_set1_epi32(v.pitch));
+    const __m256i low = _mm256_add_epi32(_mm256_and_si256(by_frac, mask), _mm256_and_si256(by_pitch, mask));
+    avx2_settle(k, _mm256_add_epi32(_mm256_srai_epi32(by_frac, 16), _mm256_srai_epi32(by_pitch, 16)), low, whole, phase,
+                input, row);
+}
+
+// The positions of the next pass from lane 7 of these, as resample_next.
+PHC_AVX2 void avx2_advance(const Avx2Steps& k, __m256i& whole, __m256i& phase, __m256i& input, __m256i& row) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
+    const __m256i by_phase = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(phase, seven));
+    const __m256i by_whole = _mm256_mullo_epi32(k.c, _mm256_permutevar8x32_epi32(whole, seven));
+    const __m256i low = _mm256_add_epi32(_mm256_and_si256(by_phase, mask), k.a_pitch_low);
+    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(by_whole, _mm256_srai_epi32(by_phase, 16)), k.a_pitch_high);
+    avx2_settle(k, high, low, whole, phase, input, row);
 }
 
 // What a pass at these addresses gathers.
@@ -270,8 +290,8 @@ PHC_AVX2 void avx2_record(__m256i input, __m256i row, Avx2Gathers& g) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(g.control),
                        _mm256_add_epi16(_mm256_slli_epi16(odd, 4), _mm256_slli_epi16(_mm256_srli_si256(odd, 4), 5)));
     // Even, the 16 bytes from the first word inside DMEM, clear of the scratch.
-    __m256i bad = _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi16(1)),
-                                  _mm256_cmpgt_epi16(a, _mm256_set1_epi16(0xFF3)));
+    __m256i bad =
+        _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi16(1)), _mm256_cmpgt_epi16(a, _mm256_set1_epi16(0xFF3)));
     bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpgt_epi16(a, _mm256_set1_epi16(kInputAddresses - 8)),
                                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(kStateAddress), a)));
     g.fit = _mm256_testz_si256(bad, bad) != 0;
@@ -280,9 +300,9 @@ PHC_AVX2 void avx2_record(__m256i input, __m256i row, Avx2Gathers& g) {
 // Lanes k and k + 2 of a gather (the low and the high half), their halfwords
 // in the register's low 8 bytes of each half.
 PHC_AVX2 __m256i avx2_two_lanes(const uint8_t* m, uint32_t low, uint32_t high, uint32_t control) {
-    const __m256i x = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + high)), 1);
+    const __m256i x =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + low))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + high)), 1);
     return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGatherControls + control)));
 }
 
@@ -325,10 +345,8 @@ PHC_AVX2 __m128i avx2_pass(__m256i s0, __m256i s1, __m256i t0, __m256i t1, const
         // o[J] for lanes 0-3, o[4 + J] for lanes 4-7.
         const __m128i o0 = _mm_shuffle_epi8(o, _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
         const __m128i o1 = _mm_shuffle_epi8(o, _mm_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11));
-        const __m128i o2 =
-            _mm_shuffle_epi8(o, _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12, 13, 12, 13));
-        const __m128i o3 =
-            _mm_shuffle_epi8(o, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+        const __m128i o2 = _mm_shuffle_epi8(o, _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12, 13, 12, 13));
+        const __m128i o3 = _mm_shuffle_epi8(o, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
         return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(o0, select.g[0]), _mm_mullo_epi16(o1, select.g[1])),
                              _mm_add_epi16(_mm_mullo_epi16(o2, select.g[2]), _mm_mullo_epi16(o3, select.g[3])));
     } else {
@@ -361,7 +379,8 @@ void avx2_pass_from_dmem(Task& t, const Avx2Gathers& g, const ResampleVectors& v
 // batch's passes first (they depend on nothing in DMEM), then the passes, each
 // gathering from DMEM after the stores before it.
 template <bool kNarrow>
-PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
+PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, uint16_t frac, ResamplePositions& pos, uint32_t out,
+                             int32_t count) {
     constexpr int kBatch = 16;
     uint8_t* m = t.dm.bytes();
     Avx2Steps steps;
@@ -371,10 +390,10 @@ PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, ResamplePosition
         select.g[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.g[j]));
     }
     select.wide = v.g;
-    __m256i whole = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.whole)));
-    __m256i phase = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.phase)));
-    __m256i input = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.input)));
-    __m256i row = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos.row)));
+    // The first addresses need not reach DMEM before the passes: only a
+    // gather from DMEM reads them, and one stores its own addresses first.
+    __m256i whole, phase, input, row;
+    avx2_first(steps, v, frac, whole, phase, input, row);
     int32_t passes = count <= 0 ? 1 : (count + 15) / 16;
     Avx2Gathers batch[kBatch];
     while (passes > 0) {
@@ -418,16 +437,17 @@ PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, ResamplePosition
     store_addresses(t, pos);
 }
 
-__attribute__((target("avx2"), flatten)) void avx2_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos,
-                                                          uint32_t out, int32_t count) {
+// The first positions and the passes of a command in AVX2.
+__attribute__((target("avx2"), flatten)) void avx2_passes(Task& t, const ResampleVectors& v, uint16_t frac,
+                                                          ResamplePositions& pos, uint32_t out, int32_t count) {
     bool narrow = true;
     for (int k = 0; k < 8; ++k) {
         narrow &= uint32_t{v.g[0][k]} + v.g[1][k] + v.g[2][k] + v.g[3][k] <= 65536;
     }
     if (narrow) {
-        avx2_passes_of<true>(t, v, pos, out, count);
+        avx2_passes_of<true>(t, v, frac, pos, out, count);
     } else {
-        avx2_passes_of<false>(t, v, pos, out, count);
+        avx2_passes_of<false>(t, v, frac, pos, out, count);
     }
 }
 #endif
@@ -459,10 +479,6 @@ void run_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint3
 template <>
 void run_passes<VectorLanes>(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
 #if PHC_AVX2_PATHS
-    if (t.avx2) {
-        avx2_passes(t, v, pos, out, count);
-        return;
-    }
     if (lane_forms().avx2) {
         baseline_passes_in_avx2(t, v, pos, out, count);
         return;
@@ -516,10 +532,17 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
         v.d[k] = clamp16(clamp16(v.a[k] - v.c[k]) - v.c[k]);
     }
     ResamplePositions pos;
-    L::resample_first(v, t.dm.u16(kState + 8), pos);
-    store_addresses(t, pos);
-
-    run_passes<L>(t, v, pos, out, count);
+    const uint16_t frac = t.dm.u16(kState + 8);
+#if PHC_AVX2_PATHS
+    if (std::is_same_v<L, VectorLanes> && t.avx2) {
+        avx2_passes(t, v, frac, pos, out, count);
+    } else
+#endif
+    {
+        L::resample_first(v, frac, pos);
+        store_addresses(t, pos);
+        run_passes<L>(t, v, pos, out, count);
+    }
 
     const uint16_t window = pos.input[0];
     t.dm.set_u16(kState + 8, pos.phase[0]);
