@@ -125,16 +125,6 @@ PHC_AVX2 __m128i avx2_scale(__m128i sum, const Avx2Adpcm& k) {
     }
 }
 
-// One half's residual part of its sums: the column pairs (2p, 2p + 1) times
-// the residual pairs from pair `first`.
-PHC_AVX2 __m256i avx2_residual_sums(const __m256i pairs[4], __m256i r, int first) {
-    const __m256i s0 = _mm256_madd_epi16(pairs[0], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first)));
-    const __m256i s1 = _mm256_madd_epi16(pairs[1], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 1)));
-    const __m256i s2 = _mm256_madd_epi16(pairs[2], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 2)));
-    const __m256i s3 = _mm256_madd_epi16(pairs[3], _mm256_permutevar8x32_epi32(r, _mm256_set1_epi32(first + 3)));
-    return _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_add_epi32(s2, s3));
-}
-
 // A half's eight outputs: its residual sums plus the rows times the history
 // pair (in every 32-bit lane of `history`), scaled and saturated.
 template <bool kShift>
@@ -156,17 +146,10 @@ PHC_AVX2 __m256i avx2_frame(__m256i words, int header, __m256i books, const Avx2
     r = _mm256_sra_epi16(r, _mm_cvtsi32_si128(kResidualShifts[header >> 4]));
     const __m128i book1 = _mm256_castsi256_si128(books);
     const __m128i book2 = _mm256_extracti128_si256(books, 1);
-    // q = K5, B2[0..6]; column j is q moved down j lanes, and the pair
-    // (2p, 2p + 1) is pair 0 moved down 2p lanes.
-    const __m128i q = _mm_insert_epi16(_mm_slli_si128(book2, 2), k.k5, 0);
-    const __m128i q1 = _mm_slli_si128(q, 2);
     __m256i pairs[4];
-    pairs[0] = _mm256_set_m128i(_mm_unpackhi_epi16(q, q1), _mm_unpacklo_epi16(q, q1));
-    pairs[1] = _mm256_blend_epi32(_mm256_permute4x64_epi64(pairs[0], 0x90), _mm256_setzero_si256(), 0x03);
-    pairs[2] = _mm256_permute2x128_si256(pairs[0], pairs[0], 0x08);
-    pairs[3] = _mm256_permute2x128_si256(pairs[1], pairs[1], 0x08);
-    const __m256i first = avx2_residual_sums(pairs, r, 0);
-    const __m256i second = avx2_residual_sums(pairs, r, 4);
+    avx2_band_pairs(_mm_insert_epi16(_mm_slli_si128(book2, 2), k.k5, 0), pairs);
+    const __m256i first = avx2_band_sums(pairs, r, 0);
+    const __m256i second = avx2_band_sums(pairs, r, 4);
     const __m128i rows_low = _mm_unpacklo_epi16(book1, book2), rows_high = _mm_unpackhi_epi16(book1, book2);
     const __m128i out0 = avx2_half<kShift>(first, history, rows_low, rows_high, k);
     const __m128i out1 = avx2_half<kShift>(second, _mm_shuffle_epi32(out0, 0xFF), rows_low, rows_high, k);

@@ -174,15 +174,26 @@ PHC_AVX2 void avx2_step(Avx2Ramp& r) {
 }
 
 // mix32 on sixteen lanes: o K6 + x g as one multiply-add, rounded half up and
-// saturated. The multiply-add wraps only when all four factors are -32768,
-// and a gain (an fmul, never below -32767) is never -32768.
+// saturated. A gain (an fmul) is never -32768, so the sum s lies within
+// (-2^31, 2^31 - 2^15] and neither the multiply-add nor s + 0x4000 wraps:
+// (s >> 15) + ((s >> 14) & 1) is (s + 0x4000) >> 15.
 PHC_AVX2 __m256i avx2_mix(__m256i o, __m256i x, __m256i k6, __m256i g) {
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i half = _mm256_set1_epi32(0x4000);
     const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(o, x), _mm256_unpacklo_epi16(k6, g));
     const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(o, x), _mm256_unpackhi_epi16(k6, g));
-    // (s >> 15) + ((s >> 14) & 1) is ((s >> 14) + 1) >> 1.
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(lo, 14), one), 1),
-                              _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(hi, 14), one), 1));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, half), 15),
+                              _mm256_srai_epi32(_mm256_add_epi32(hi, half), 15));
+}
+
+// The gains: fmul of the volumes by an amount, whose one overflow needs the
+// amount to be -32768 (kAnyAmount), else the rounding high product alone.
+template <bool kAnyAmount>
+PHC_AVX2 __m256i avx2_gain(__m256i volumes, __m256i amount) {
+    if constexpr (kAnyAmount) {
+        return avx2_fmul(volumes, amount);
+    } else {
+        return _mm256_mulhrs_epi16(volumes, amount);
+    }
 }
 
 // Two lines of DMEM in one register (the first in the low half), and back.
@@ -204,6 +215,7 @@ struct Lines {
 
 // One block: the update (or only the limit), the gains, the five line loads,
 // then the four stores in the reference's order (the two wet lines may be one).
+template <bool kAnyAmount>
 PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, __m256i dry_amount, __m256i wet_amount, __m256i k6,
                          Lines& at, bool update) {
     if (update) {
@@ -220,8 +232,10 @@ PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, __m256i dry_amoun
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (at.in & kDmemMask)))));
     const __m256i dry = avx2_load_lines(m, at.dry_left, at.dry_right);
     const __m256i wet = avx2_load_lines(m, at.wet_left, at.wet_right);
-    avx2_store_lines(m, at.dry_left, at.dry_right, avx2_mix(dry, input, k6, avx2_fmul(volumes, dry_amount)));
-    avx2_store_lines(m, at.wet_left, at.wet_right, avx2_mix(wet, input, k6, avx2_fmul(volumes, wet_amount)));
+    avx2_store_lines(m, at.dry_left, at.dry_right,
+                     avx2_mix(dry, input, k6, avx2_gain<kAnyAmount>(volumes, dry_amount)));
+    avx2_store_lines(m, at.wet_left, at.wet_right,
+                     avx2_mix(wet, input, k6, avx2_gain<kAnyAmount>(volumes, wet_amount)));
     at.in += 16;
     at.dry_left += 16;
     at.dry_right += 16;
@@ -239,23 +253,32 @@ PHC_AVX2 void avx2_save(const Avx2Ramp& a, Ramp& to) {
 }
 
 // The blocks of a command in AVX2, every line 16-byte aligned.
-__attribute__((target("avx2"), flatten)) void avx2_blocks(Task& t, Ramp& left, Ramp& right, const EnvelopeBlock& b,
-                                                          bool init, Lines at, int32_t count) {
-    uint8_t* m = t.dm.bytes();
-    Avx2Ramp l = avx2_ramp(left), r = avx2_ramp(right);
+template <bool kAnyAmount>
+PHC_AVX2 void avx2_blocks_of(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, const EnvelopeBlock& b, bool init, Lines at,
+                             int32_t count) {
     const __m256i dry_amount = _mm256_set1_epi16(b.dry), wet_amount = _mm256_set1_epi16(b.wet);
     const __m256i k6 = _mm256_set1_epi16(b.k6);
     if (init) {
-        avx2_block(m, l, r, dry_amount, wet_amount, k6, at, false);
+        avx2_block<kAnyAmount>(m, l, r, dry_amount, wet_amount, k6, at, false);
         count -= 16;
     }
     for (;;) {
-        avx2_block(m, l, r, dry_amount, wet_amount, k6, at, true);
+        avx2_block<kAnyAmount>(m, l, r, dry_amount, wet_amount, k6, at, true);
         const int32_t before = count;
         count -= 16;
         if (before < 17) {
             break;
         }
+    }
+}
+
+__attribute__((target("avx2"), flatten)) void avx2_blocks(Task& t, Ramp& left, Ramp& right, const EnvelopeBlock& b,
+                                                          bool init, Lines at, int32_t count) {
+    Avx2Ramp l = avx2_ramp(left), r = avx2_ramp(right);
+    if (b.dry == -32768 || b.wet == -32768) {
+        avx2_blocks_of<true>(t.dm.bytes(), l, r, b, init, at, count);
+    } else {
+        avx2_blocks_of<false>(t.dm.bytes(), l, r, b, init, at, count);
     }
     avx2_save(l, left);
     avx2_save(r, right);

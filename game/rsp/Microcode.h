@@ -434,6 +434,29 @@ PHC_AVX2 __m256i avx2_fmul(__m256i a, __m256i b) {
     return _mm256_xor_si256(r, _mm256_cmpeq_epi16(r, _mm256_set1_epi16(-32768)));
 }
 
+// A lower-triangular band of eight lanes, lane n taking q[n - j] times input
+// j for j <= n (the ADPCM predictor's and the pole filter's): its columns j
+// are q moved down j lanes, and column pair (2p, 2p + 1), one multiply-add's
+// worth, is pair 0 moved down 2p lanes.
+PHC_AVX2 void avx2_band_pairs(__m128i q, __m256i pairs[4]) {
+    const __m128i q1 = _mm_slli_si128(q, 2);
+    pairs[0] = _mm256_set_m128i(_mm_unpackhi_epi16(q, q1), _mm_unpacklo_epi16(q, q1));
+    pairs[1] = _mm256_blend_epi32(_mm256_permute4x64_epi64(pairs[0], 0x90), _mm256_setzero_si256(), 0x03);
+    pairs[2] = _mm256_permute2x128_si256(pairs[0], pairs[0], 0x08);
+    pairs[3] = _mm256_permute2x128_si256(pairs[1], pairs[1], 0x08);
+}
+
+// The band's eight 32-bit sums (wrapping as the accumulator's low 32 bits
+// do) for the inputs in the 32-bit lanes `first` to `first + 3` of x, each
+// lane a pair of inputs.
+PHC_AVX2 __m256i avx2_band_sums(const __m256i pairs[4], __m256i x, int first) {
+    const __m256i s0 = _mm256_madd_epi16(pairs[0], _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(first)));
+    const __m256i s1 = _mm256_madd_epi16(pairs[1], _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(first + 1)));
+    const __m256i s2 = _mm256_madd_epi16(pairs[2], _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(first + 2)));
+    const __m256i s3 = _mm256_madd_epi16(pairs[3], _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(first + 3)));
+    return _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_add_epi32(s2, s3));
+}
+
 // The accumulator's high half, saturated, and its low half, in 32-bit lanes
 // (as acc32_hi and acc32_lo); `low` may carry bits above 16.
 PHC_AVX2 __m256i avx2_acc_hi(__m256i high) {

@@ -80,6 +80,35 @@ __attribute__((target("avx2"), flatten)) void avx2_mix_lines(Task& t, int16_t ga
     }
 }
 
+// The blocks of a pole filter in AVX2, both buffers 16-byte aligned: the
+// band of the gain and the scaled second row over the block's inputs, plus the
+// rows times the last two outputs, then (S * 4) >> 16, which is S >> 14.
+// Returns where the output ended.
+__attribute__((target("avx2"), flatten)) uint32_t avx2_pole_blocks(Task& t, const PoleBlock& b, uint32_t in,
+                                                                   uint32_t out, int32_t count) {
+    uint8_t* m = t.dm.bytes();
+    const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.h1));
+    const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.h2));
+    const __m128i scaled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.h2_scaled));
+    __m256i pairs[4];
+    avx2_band_pairs(_mm_insert_epi16(_mm_slli_si128(scaled, 2), b.gain, 0), pairs);
+    const __m128i rows_low = _mm_unpacklo_epi16(h1, h2), rows_high = _mm_unpackhi_epi16(h1, h2);
+    __m128i history = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(b.y6)) |
+                                                          (static_cast<uint32_t>(static_cast<uint16_t>(b.y7)) << 16)));
+    do {
+        const __m256i sums = avx2_band_sums(pairs, _mm256_broadcastsi128_si256(avx2_load_line(m, in)), 0);
+        const __m128i low = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm_madd_epi16(rows_low, history));
+        const __m128i high = _mm_add_epi32(_mm256_extracti128_si256(sums, 1), _mm_madd_epi16(rows_high, history));
+        const __m128i y = _mm_packs_epi32(_mm_srai_epi32(low, 14), _mm_srai_epi32(high, 14));
+        avx2_store_line(m, out, y);
+        history = _mm_shuffle_epi32(y, 0xFF);
+        in += 16;
+        out += 16;
+        count -= 16;
+    } while (count >= 1);
+    return out;
+}
+
 }  // namespace
 #endif
 
@@ -145,6 +174,11 @@ bool cmd_pole_filter(Task& t, uint32_t w0, uint32_t w1) {
 
     uint32_t in = t.dm.u16(bs::kIn);
     uint32_t out = t.dm.u16(bs::kOut);
+#if PHC_AVX2_PATHS
+    if (std::is_same_v<L, VectorLanes> && t.avx2 && ((in | out) & 15) == 0) {
+        return t.to_rdram(avx2_pole_blocks(t, b, in, out, count) - 8, state, 7);
+    }
+#endif
     do {
         t.dm.load_line(in, b.input);
         int16_t y[8];

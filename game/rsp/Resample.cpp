@@ -198,6 +198,7 @@ struct Avx2Gathers {
     alignas(32) uint16_t control[16];  // kGatherControls offsets for lane pairs (k, k + 2), at k = 0, 1, 4, 5
     alignas(32) uint16_t address[16];  // the addresses as the reference stores them
     bool fit;                          // every gather reads inside DMEM, clear of the scratch, at even addresses
+    bool rows_whole;                   // every row starts a word: its halfwords are as the sums take them
 };
 
 // The command's constant terms for the next positions, in 32-bit lanes.
@@ -295,6 +296,8 @@ PHC_AVX2 void avx2_record(__m256i input, __m256i row, Avx2Gathers& g) {
     bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpgt_epi16(a, _mm256_set1_epi16(kInputAddresses - 8)),
                                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(kStateAddress), a)));
     g.fit = _mm256_testz_si256(bad, bad) != 0;
+    const __m256i rows = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    g.rows_whole = _mm256_testz_si256(odd, rows) != 0;
 }
 
 // Lanes k and k + 2 of a gather (the low and the high half), their halfwords
@@ -313,6 +316,17 @@ PHC_AVX2 void avx2_gather(const uint8_t* m, const Avx2Gathers& g, int at, __m256
     const uint16_t* c = g.control + at;
     first = _mm256_unpacklo_epi64(avx2_two_lanes(m, w[0], w[2], c[0]), avx2_two_lanes(m, w[1], w[3], c[1]));
     second = _mm256_unpacklo_epi64(avx2_two_lanes(m, w[8], w[10], c[8]), avx2_two_lanes(m, w[9], w[11], c[9]));
+}
+
+// The same for rows that each start a word: the 8 bytes there as they are.
+PHC_AVX2 __m128i avx2_two_rows(const uint8_t* m, uint32_t low, uint32_t high) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + low));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(m + high)));
+}
+PHC_AVX2 void avx2_gather_rows(const uint8_t* m, const Avx2Gathers& g, __m256i& first, __m256i& second) {
+    const uint16_t* w = g.word + 4;
+    first = _mm256_set_m128i(avx2_two_rows(m, w[2], w[3]), avx2_two_rows(m, w[0], w[1]));
+    second = _mm256_set_m128i(avx2_two_rows(m, w[10], w[11]), avx2_two_rows(m, w[8], w[9]));
 }
 
 // The lane-selection vectors, for the two ways of summing them.
@@ -408,7 +422,11 @@ PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, uint16_t frac, R
             if (g.fit) {
                 __m256i s0, s1, t0, t1;
                 avx2_gather(m, g, 0, s0, s1);
-                avx2_gather(m, g, 4, t0, t1);
+                if (g.rows_whole) {
+                    avx2_gather_rows(m, g, t0, t1);
+                } else {
+                    avx2_gather(m, g, 4, t0, t1);
+                }
                 y = avx2_pass<kNarrow>(s0, s1, t0, t1, select);
             } else {
                 alignas(16) int16_t lanes[8];
