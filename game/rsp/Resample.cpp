@@ -389,13 +389,14 @@ void avx2_pass_from_dmem(Task& t, const Avx2Gathers& g, const ResampleVectors& v
     VectorLanes::resample_pass(pass, y);
 }
 
-// The passes of a command in AVX2, a batch at a time: the positions of the
-// batch's passes first (they depend on nothing in DMEM), then the passes, each
-// gathering from DMEM after the stores before it.
+// The passes of a command in AVX2, a few at a time: the positions of the
+// batch's passes first (they depend on nothing in DMEM, and their chain runs
+// alongside the last batch's passes), then the passes, each gathering from
+// DMEM after the stores before it. Four a batch measured fastest.
 template <bool kNarrow>
 PHC_AVX2 void avx2_passes_of(Task& t, const ResampleVectors& v, uint16_t frac, ResamplePositions& pos, uint32_t out,
                              int32_t count) {
-    constexpr int kBatch = 16;
+    constexpr int kBatch = 4;
     uint8_t* m = t.dm.bytes();
     Avx2Steps steps;
     avx2_steps(v, steps);
