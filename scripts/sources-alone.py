@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
-"""Checks that every source a unity build compiles beside another compiles on its own.
+"""Checks that every source compiles on its own, and that each tree's compiler parses every source of it.
 
-Usage: sources-alone.py [-j JOBS] UNITY_TREE...
+Usage: sources-alone.py [-j JOBS] [--cache DIR] TREE...
 
-The trees' unity units (CMakeFiles/<target>.dir/Unity/unity_*.cxx) name the
-sources they join. Every source that shares a unit with another is parsed
-alone (-fsyntax-only) with its unit's own command from the tree's
-compile_commands.json, precompiled header included (the test programs' one
-holds only GoogleTest and standard headers, precompiled in every
-configuration; no unity unit of the game's reads the game's one): a source
-that leans on what a unity neighbour declares, opens or includes fails here as
-it fails in a build without unity units, and a declaration only a neighbour
-used shows as unused. The trees must be built (their generated headers and
-precompiled headers are read). Sources alone in their unit compile the
-same either way and are left out; a source in several trees is checked with
-the first tree's command.
+Each tree's compile database (compile_commands.json) names the units its
+build compiles: unity units (CMakeFiles/<target>.dir/Unity/unity_*.cxx, each
+joining several sources) and sources compiled as their own unit. A source
+is parsed alone (-fsyntax-only, warnings as the tree gives them) with its
+unit's own command, precompiled header included (the test programs' one holds
+only GoogleTest and standard headers, precompiled in every configuration; no
+unity unit of the game's reads the game's one), when
+- it shares a unity unit with another: a source that leans on what a unity
+  neighbour declares, opens or includes fails here as it fails in a build
+  without unity units, and a declaration only a neighbour used shows as
+  unused; or
+- the tree's build has not compiled its unit as it stands (ninja would
+  compile it): the targets a tree declares but does not build (the tests and
+  benchmarks of the release tree) are parsed with that tree's compiler and
+  warnings all the same.
+A source the tree's build compiled as its own unit compiles the same either
+way and is left out. Each source is parsed once: with the command of a tree
+whose build did not compile it, if one did not, so that its compiler meets
+it; else with the first tree's, so the trees go in order of preference (the
+one whose compiler parses fastest first). The trees must be configured;
+before parsing, the generated headers and precompiled headers of the targets
+whose units the build left out are built (their targets' object order
+dependencies).
 
-A source that passed is remembered, keyed by its command, with the digests of
-every file the compiler read (its -MD list), in $PHC_ALONE_CACHE, else
-$XDG_CACHE_HOME/powderhop-alone, else ~/.cache/powderhop-alone: it is parsed
+A source that passed is remembered, keyed by a digest of its command, with
+the digests of every file the compiler read (its -MD list), in DIR, else
+$PHC_ALONE_CACHE, else the first tree's sources-alone folder: it is parsed
 again only when its command or one of those files changed. Paths under the
-checkout are kept relative to it, so another clone of the same commit reuses
-what an earlier one checked. Exits 1 when a source fails.
+checkout are kept relative to it. Exits 1 when a source fails.
 """
 
 import concurrent.futures
@@ -30,30 +40,73 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 
 INCLUDE = re.compile(r'^#include "([^"]+)"\s*$')
+# An output's entry in ninja's dependency log (ninja -t deps) while it is valid,
+# and the target an object belongs to.
+DEPS_ENTRY = re.compile(r"^(\S+): #deps \d+, deps mtime (\d+) \(VALID\)$")
+OBJECT_TARGET = re.compile(r"(?:^|/)CMakeFiles/([^/]+)\.dir/")
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
 
-def unity_units(tree):
-    """(unit path, [sources]) for the tree's unity units that hold more than one source."""
-    for folder, _, files in os.walk(tree):
-        if os.path.basename(folder) != "Unity":
+def unit_sources(path):
+    """The sources a unity unit joins, in its order."""
+    with open(path) as unit:
+        return [os.path.realpath(m.group(1)) for m in map(INCLUDE.match, unit) if m]
+
+
+def is_unity_unit(path):
+    name = os.path.basename(path)
+    return (os.path.basename(os.path.dirname(path)) == "Unity" and name.startswith("unity_")
+            and name.endswith((".cxx", ".c")))
+
+
+def entry_arguments(entry):
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
+def entry_output(entry, arguments):
+    """The object an entry's command writes, relative to its tree."""
+    if "output" in entry:
+        return entry["output"]
+    return arguments[arguments.index("-o") + 1] if "-o" in arguments else None
+
+
+def stale_outputs(tree, outputs):
+    """The outputs among OUTPUTS that the tree's build has not compiled as they stand.
+
+    Read from ninja's dependency log (a dry run cannot tell: with globbed
+    folders it stops at re-running CMake): an output is compiled when the log
+    holds its dependencies for the output as it is on disk and none of them
+    is newer. One the build never made has no entry."""
+    run = subprocess.run(["ninja", "-C", tree, "-t", "deps", *outputs], capture_output=True, text=True)
+    if run.returncode != 0:
+        # An output ninja does not know: every one counts as not compiled.
+        return set(outputs)
+    compiled = set()
+    for block in run.stdout.split("\n\n"):
+        header, _, listing = block.strip("\n").partition("\n")
+        match = DEPS_ENTRY.match(header)
+        if not match:
             continue
-        for name in sorted(files):
-            if not (name.startswith("unity_") and name.endswith((".cxx", ".c"))):
-                continue
-            path = os.path.realpath(os.path.join(folder, name))
-            with open(path) as unit:
-                sources = [os.path.realpath(m.group(1)) for m in map(INCLUDE.match, unit) if m]
-            if len(sources) > 1:
-                yield path, sources
+        output, mtime = match.group(1), int(match.group(2))
+        if all(file_mtime(os.path.join(tree, dep.strip())) <= mtime for dep in listing.splitlines() if dep.strip()):
+            compiled.add(output)
+    return set(outputs) - compiled
 
 
-def alone_command(arguments, source):
+def file_mtime(path):
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return float("inf")
+
+
+def alone_command(arguments, unit, source):
     """The unit's command turned into a syntax-only parse of one of its sources."""
     result = []
     skip = False
@@ -62,9 +115,53 @@ def alone_command(arguments, source):
             skip = False
         elif argument == "-o":
             skip = True
-        elif argument != "-c" and not ("/Unity/unity_" in argument and argument.endswith((".cxx", ".c"))):
+        elif argument != "-c" and os.path.realpath(argument) != unit:
             result.append(argument)
     return result + ["-fsyntax-only", source]
+
+
+def tree_commands(tree):
+    """(source, parse command, target) for each source the tree's units leave for this check.
+
+    TARGET names the target of a unit the build has not compiled, whose headers
+    must be made before the parse, else None (the build compiled the unit).
+    A unit the build did not compile has its target's name even when none can
+    be read from its object, so that it counts as not compiled."""
+    with open(os.path.join(tree, "compile_commands.json")) as database:
+        entries = json.load(database)
+    units = []
+    for entry in entries:
+        unit = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if is_unity_unit(unit) and not os.path.isfile(unit):
+            # A unit the build no longer writes: left over in a database from a
+            # target since renamed or removed.
+            continue
+        arguments = entry_arguments(entry)
+        units.append((unit, arguments, entry_output(entry, arguments)))
+    stale = stale_outputs(tree, [output for _, _, output in units if output])
+    for unit, arguments, output in units:
+        sources = unit_sources(unit) if is_unity_unit(unit) else [unit]
+        compiled = output is not None and output not in stale
+        if len(sources) < 2 and compiled:
+            continue
+        target = None
+        if not compiled:
+            match = OBJECT_TARGET.search(output or "")
+            target = match.group(1) if match else ""
+        for source in sources:
+            yield source, alone_command(arguments, unit, source), target
+
+
+def prepare_targets(tree, targets, jobs):
+    """Builds the generated and precompiled headers the units of TARGETS read."""
+    phonies = [f"cmake_object_order_depends_target_{target}" for target in sorted(targets) if target]
+    if not phonies:
+        return True
+    run = subprocess.run(["ninja", "-C", tree, "-j", str(jobs), *phonies], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"== {tree}: the headers of the targets its build left out did not build:\n{run.stdout}{run.stderr}",
+              end="")
+    return run.returncode == 0
 
 
 def relative(path):
@@ -73,7 +170,15 @@ def relative(path):
 
 
 def key_text(command):
-    return "\0".join(argument.replace(ROOT, "@ROOT@") for argument in command)
+    """The command, with the checkout's paths relative to it and the compiler's size and time beside it.
+
+    A compiler upgraded in place keeps its path: its file's size and time tell it apart."""
+    try:
+        info = os.stat(shutil.which(command[0]) or command[0])
+        compiler = f"{info.st_size}:{info.st_mtime_ns}"
+    except (OSError, TypeError):
+        compiler = "unknown"
+    return "\0".join([compiler] + [argument.replace(ROOT, "@ROOT@") for argument in command])
 
 
 _digests = {}
@@ -123,35 +228,54 @@ def check(command, cache_dir):
     return source, True, "", False
 
 
+def parse_arguments(argv):
+    """(jobs, cache folder or None, trees), or None when the command line is wrong."""
+    jobs, cache_dir, trees = os.cpu_count() or 1, None, []
+    while argv:
+        if argv[0] in ("-j", "--cache") and len(argv) >= 2:
+            if argv[0] == "-j":
+                jobs = int(argv[1])
+            else:
+                cache_dir = argv[1]
+            argv = argv[2:]
+        elif argv[0].startswith("-"):
+            return None
+        else:
+            trees.append(argv[0])
+            argv = argv[1:]
+    return (jobs, cache_dir, trees) if trees else None
+
+
+def choose_commands(trees):
+    """{source: (tree, command, target)}: each source with the tree that parses it.
+
+    A tree whose build did not compile the source wins over one whose build
+    did (the source's only meeting with that compiler); among equals, the
+    first tree given."""
+    chosen = {}
+    for tree in trees:
+        for source, command, target in tree_commands(tree):
+            built_where_chosen = source in chosen and chosen[source][2] is None
+            if source not in chosen or (built_where_chosen and target is not None):
+                chosen[source] = (tree, command, target)
+    return chosen
+
+
 def main(argv):
-    jobs = os.cpu_count() or 1
-    if len(argv) >= 2 and argv[0] == "-j":
-        jobs, argv = int(argv[1]), argv[2:]
-    if not argv:
+    arguments = parse_arguments(argv)
+    if arguments is None:
         print(__doc__, file=sys.stderr)
         return 2
-    commands = {}
-    shared = set()
-    for tree in argv:
-        with open(os.path.join(tree, "compile_commands.json")) as database:
-            entries = {os.path.realpath(os.path.join(e["directory"], e["file"])): e for e in json.load(database)}
-        for unit, sources in unity_units(tree):
-            entry = entries.get(unit)
-            if entry is None:
-                # A unit the build no longer compiles: left over in a tree
-                # from a target since renamed or removed.
-                continue
-            shared.update(sources)
-            arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-            for source in sources:
-                commands.setdefault(source, alone_command(arguments, source))
-    missing = shared - commands.keys()
-    if missing:
-        print(f"== {len(missing)} shared sources have no unit command, e.g. {sorted(missing)[0]}")
-        return 1
-    cache_dir = os.environ.get("PHC_ALONE_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "powderhop-alone")
-    print(f"== parsing {len(commands)} sources on their own (each shares a unity unit)")
+    jobs, cache_dir, trees = arguments
+    chosen = choose_commands(trees)
+    for tree in trees:
+        if not prepare_targets(tree, {target for t, _, target in chosen.values() if t == tree and target is not None},
+                               jobs):
+            return 1
+    commands = {source: command for source, (_, command, _) in chosen.items()}
+    cache_dir = cache_dir or os.environ.get("PHC_ALONE_CACHE") or os.path.join(trees[0], "sources-alone")
+    shares = ", ".join(f"{sum(t == tree for t, _, _ in chosen.values())} with {tree}'s commands" for tree in trees)
+    print(f"== parsing {len(commands)} sources on their own (each shares a unity unit or was not built): {shares}")
     failed = []
     cached = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

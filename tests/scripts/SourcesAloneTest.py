@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""The sources-alone check over a small CMake tree of its own, built in part.
+
+The tree is a unity build with warnings as errors: a library whose unit joins a
+source that declares a name with one that uses it undeclared, a library of one
+source, and two libraries outside "all" that the build leaves out, one with a
+GCC and clang warning, one reading a header a custom command generates; a
+folder is globbed with CONFIGURE_DEPENDS, as in the project's trees. The
+check parses each source that shares a unit and each source whose unit was not
+built, prepares the generated header first, leaves the source the build
+compiled alone in its unit, and parses nothing again that passed and did not
+change.
+
+A second pair of trees, one by clang that builds everything and one by GCC
+that builds only the product, shows a test source that clang accepts and
+GCC's warnings refuse caught by the GCC tree whichever order the trees come
+in. Without either compiler that case is skipped, and fails under CI=true.
+
+Usage: SourcesAloneTest.py SOURCES_ALONE CMAKE"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = sys.argv.pop(1)
+CMAKE = sys.argv.pop(1)
+
+TREE = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(alone CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_UNITY_BUILD ON)
+add_compile_options(-Wall -Wextra -Werror)
+# A globbed folder, as the project's trees have: ninja re-checks it before any build.
+file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+add_library(joined STATIC declares.cpp leans.cpp)
+add_library(single STATIC single.cpp)
+add_library(warns STATIC EXCLUDE_FROM_ALL warns.cpp)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/gen/Generated.h
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/Generated.h.in ${CMAKE_CURRENT_BINARY_DIR}/gen/Generated.h
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Generated.h.in)
+add_library(generated STATIC EXCLUDE_FROM_ALL reads_generated.cpp ${CMAKE_CURRENT_BINARY_DIR}/gen/Generated.h)
+target_include_directories(generated PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
+""",
+    "declares.cpp": "#include <string>\nstd::string declared() { return \"d\"; }\n",
+    # Compiles only after declares.cpp in the same unit: <string> comes from it.
+    "leans.cpp": "std::string leans() { return \"l\"; }\n",
+    "single.cpp": "int single() { return 1; }\n",
+    # An unused variable: the build leaves this library out, so only the check sees it.
+    "warns.cpp": "int warns() { int unused = 3; return 2; }\n",
+    "Generated.h.in": "inline int generated() { return 7; }\n",
+    "reads_generated.cpp": "#include \"Generated.h\"\nint reads() { return generated(); }\n",
+}
+
+
+class SourcesAloneTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="phc-alone-test-")
+        self.source = os.path.join(self.scratch.name, "source")
+        self.tree = os.path.join(self.scratch.name, "tree")
+        self.cache = os.path.join(self.scratch.name, "cache")
+        for name, text in TREE.items():
+            self.write(name, text)
+        subprocess.run([CMAKE, "-S", self.source, "-B", self.tree, "-G", "Ninja"], check=True,
+                       capture_output=True)
+        subprocess.run([CMAKE, "--build", self.tree], check=True, capture_output=True)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def write(self, name, text):
+        os.makedirs(self.source, exist_ok=True)
+        with open(os.path.join(self.source, name), "w") as out:
+            out.write(text)
+
+    def check(self, cache=True):
+        env = {name: value for name, value in os.environ.items() if name != "PHC_ALONE_CACHE"}
+        if cache:
+            env["PHC_ALONE_CACHE"] = self.cache
+        return run_check([self.tree], env)
+
+    def test_parses_shared_and_unbuilt_sources_and_reports_each_failure(self):
+        run, failed = self.check()
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        # single.cpp was compiled as its own unit: left out. The other four are parsed.
+        self.assertIn("== parsing 4 sources on their own", run.stdout)
+        self.assertEqual(failed, {"leans.cpp", "warns.cpp"}, run.stdout)
+        self.assertRegex(run.stdout, r"unused")
+        self.assertIn("0 unchanged since they last passed", run.stdout)
+        # The generated header was made for the parse of its reader.
+        self.assertTrue(os.path.isfile(os.path.join(self.tree, "gen", "Generated.h")))
+
+    def test_remembers_what_passed_until_a_file_it_read_changes(self):
+        self.write("leans.cpp", "#include <string>\nstd::string leans() { return \"l\"; }\n")
+        self.write("warns.cpp", "int warns() { return 2; }\n")
+        # The verdicts are kept in the tree's own folder when no other is named.
+        first, failed = self.check(cache=False)
+        self.assertEqual((first.returncode, failed), (0, set()), first.stdout + first.stderr)
+        self.assertTrue(os.listdir(os.path.join(self.tree, "sources-alone")))
+        self.assertFalse(os.path.exists(self.cache))
+        again, _ = self.check(cache=False)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn("4 passed (4 unchanged since they last passed)", again.stdout)
+        # A header a parse read changes: its reader is parsed again, and fails.
+        with open(os.path.join(self.tree, "gen", "Generated.h"), "w") as out:
+            out.write("inline int generated() { int unused = 1; return 7; }\n")
+        changed, failed = self.check(cache=False)
+        self.assertEqual(failed, {"reads_generated.cpp"}, changed.stdout)
+        self.assertIn("3 unchanged since they last passed", changed.stdout)
+
+
+def run_check(trees, env=None):
+    """The check's run over TREES, and the names of the sources it reported failed."""
+    run = subprocess.run([sys.executable, SCRIPT, "-j", "2", *trees], capture_output=True, text=True,
+                         env=env if env is not None else os.environ)
+    failed = set(re.findall(r"^== \S*/(\w+\.cpp) does not compile on its own", run.stdout, re.M))
+    return run, failed
+
+
+COMPILERS_TREE = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(compilers CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_UNITY_BUILD ON)
+add_compile_options(-Wall -Wextra -Werror)
+add_library(product STATIC shared.cpp uses.cpp)
+add_library(checks STATIC checks.cpp more_checks.cpp)
+""",
+    "shared.cpp": "int shared() { return 3; }\n",
+    "uses.cpp": "int shared();\nint uses() { return shared() + 1; }\n",
+    # The shape of GoogleTest's checks, a statement that ends in an if-else, under an unbraced if:
+    # GCC's -Wdangling-else (in -Wall) reports it, clang leaves macro expansions alone.
+    "checks.cpp": """void report();
+#define EXPECT_TRUE(c) switch (0) case 0: default: if (c) ; else report()
+void checks(bool ready, bool value) { if (ready) EXPECT_TRUE(value); }
+""",
+    "more_checks.cpp": "void report() {}\n",
+}
+
+
+class CompilersTest(unittest.TestCase):
+    def setUp(self):
+        self.compilers = {name: shutil.which(name) for name in ("clang++", "g++")}
+        missing = [name for name, path in self.compilers.items() if not path]
+        if missing:
+            message = f"the check's two-compiler case needs {' and '.join(missing)}"
+            if os.environ.get("CI") == "true":
+                self.fail(message)
+            self.skipTest(message)
+        self.scratch = tempfile.TemporaryDirectory(prefix="phc-alone-compilers-")
+        self.addCleanup(self.scratch.cleanup)
+        source = os.path.join(self.scratch.name, "source")
+        os.makedirs(source)
+        for name, text in COMPILERS_TREE.items():
+            with open(os.path.join(source, name), "w") as out:
+                out.write(text)
+        self.trees = {}
+        # Clang builds everything, checks.cpp included (it accepts it with warnings as errors);
+        # GCC builds only the product, as the release tree leaves out the tests it declares.
+        for name, target in (("clang++", "all"), ("g++", "product")):
+            tree = os.path.join(self.scratch.name, name)
+            subprocess.run([CMAKE, "-S", source, "-B", tree, "-G", "Ninja", f"-DCMAKE_CXX_COMPILER={self.compilers[name]}"],
+                           check=True, capture_output=True)
+            subprocess.run([CMAKE, "--build", tree, "--target", target], check=True, capture_output=True)
+            self.trees[name] = tree
+
+    def test_a_source_only_gccs_warnings_refuse_fails_whichever_tree_comes_first(self):
+        clang, gcc = self.trees["clang++"], self.trees["g++"]
+        # (trees in order, sources parsed with each tree's commands): the product, built by both,
+        # goes to the first tree; the checks library, which only clang built, always to GCC's.
+        cases = [
+            ([clang, gcc], {clang: 2, gcc: 2}),
+            ([gcc, clang], {gcc: 4, clang: 0}),
+        ]
+        for trees, shares in cases:
+            with self.subTest(first=os.path.basename(trees[0])):
+                run, failed = run_check(trees)
+                self.assertEqual((run.returncode, failed), (1, {"checks.cpp"}), run.stdout + run.stderr)
+                self.assertIn("dangling-else", run.stdout)
+                listing = ", ".join(f"{shares[tree]} with {tree}'s commands" for tree in trees)
+                self.assertIn(f"== parsing 4 sources on their own (each shares a unity unit or was not built): {listing}",
+                              run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
