@@ -247,21 +247,41 @@ TEST_F(ProbeTest, CyclesCompleteWithUnchangedAuditsAndStop) {
     const uint64_t work = game.owners[0]->work();
     EXPECT_TRUE(eventually([&] { return game.owners[0]->work() > work; })) << "the game runs on";
 
-    // Every trace record printed once, in sequence order, with its fields.
+    // Every trace record printed once, in sequence order, with its fields. The
+    // ring is bounded and the device threads add to it as long as the test
+    // runs, so on a busy machine the first cycles' records may have left it:
+    // each cycle's audit is read from the printed lines, and every record the
+    // ring still holds is compared with its line (a pass first prints what the
+    // threads recorded since the last).
+    pass();
     const auto printed = lines_starting("P2 seq=");
     ASSERT_FALSE(printed.empty());
     for (size_t i = 0; i < printed.size(); ++i) {
         EXPECT_EQ(printed[i].rfind("P2 seq=" + std::to_string(i + 1) + " ", 0), 0u) << printed[i];
     }
-    const std::vector<Trace> records = trace();
-    const long audit = find_record(records, "audit", "frozen-memory-clock-audio");
-    ASSERT_GE(audit, 0);
-    EXPECT_EQ(records[audit].detail, 8388608u);
-    EXPECT_EQ(records[audit].state, State::Frozen);
-    EXPECT_NE(std::find(printed.begin(), printed.end(),
-                        "P2 seq=" + std::to_string(records[audit].sequence) +
-                            " gen=1 state=Frozen participant=audit op=frozen-memory-clock-audio detail=8388608\n"),
-              printed.end());
+    std::vector<std::string> audit_lines;
+    for (const std::string& line : printed) {
+        if (line.find(" participant=audit ") != std::string::npos) {
+            audit_lines.push_back(line.substr(line.find(" gen=") + 1));
+        }
+    }
+    EXPECT_EQ(audit_lines, (std::vector<std::string>{
+                               "gen=1 state=Frozen participant=audit op=frozen-memory-clock-audio detail=8388608\n",
+                               "gen=2 state=Frozen participant=audit op=frozen-memory-clock-audio detail=8388608\n",
+                               "gen=3 state=Frozen participant=audit op=frozen-memory-clock-audio detail=8388608\n",
+                           }));
+    size_t compared = 0;
+    for (const Trace& record : trace()) {
+        if (record.sequence == 0 || record.sequence > printed.size()) {
+            continue;  // recorded after the lines were read
+        }
+        ++compared;
+        EXPECT_EQ(printed[record.sequence - 1],
+                  "P2 seq=" + std::to_string(record.sequence) + " gen=" + std::to_string(record.generation) +
+                      " state=" + name(record.state) + " participant=" + record.participant +
+                      " op=" + record.operation + " detail=" + std::to_string(record.detail) + "\n");
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 struct Mutation {
