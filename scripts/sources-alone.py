@@ -201,6 +201,21 @@ def read_depfile(path):
     return text.partition(": ")[2].split()
 
 
+def precompiled_headers(command):
+    """The precompiled headers a command reads: the files it names with -include or -include-pch and
+    every .gch or .pch file it names, with the .gch beside each.
+
+    A parse that reads a precompiled header lists none of the headers it was made of in its -MD
+    list (GCC lists not even the precompiled header), so its verdict also keeps their digests."""
+    named = [argument for previous, argument in zip(command, command[1:])
+             if previous in ("-include", "-include-pch") or argument.endswith((".gch", ".pch"))]
+    files = []
+    for name in named:
+        path = os.path.join(ROOT, name)
+        files += [candidate for candidate in (path, path + ".gch") if os.path.isfile(candidate)]
+    return files
+
+
 def check(command, cache_dir):
     """(source, passed, output, cached) for one source's alone parse."""
     source = command[-1]
@@ -220,7 +235,7 @@ def check(command, cache_dir):
         if run.returncode != 0:
             return source, False, run.stdout + run.stderr, False
         record = {relative(name): digest(os.path.realpath(os.path.join(ROOT, name)))
-                  for name in read_depfile(depfile)}
+                  for name in read_depfile(depfile) + precompiled_headers(command)}
     os.makedirs(os.path.dirname(record_path), exist_ok=True)
     with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(record_path), delete=False) as f:
         json.dump(record, f)

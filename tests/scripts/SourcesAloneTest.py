@@ -3,8 +3,9 @@
 
 The tree is a unity build with warnings as errors: a library whose unit joins a
 source that declares a name with one that uses it undeclared, a library of one
-source, and two libraries outside "all" that the build leaves out, one with a
-GCC and clang warning, one reading a header a custom command generates; a
+source, and libraries outside "all" that the build leaves out: one with a
+GCC and clang warning, one reading a header a custom command generates, one
+reading a header another target precompiles; a
 folder is globbed with CONFIGURE_DEPENDS, as in the project's trees. The
 check parses each source that shares a unit and each source whose unit was not
 built, prepares the generated header first, leaves the source the build
@@ -44,6 +45,11 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/gen/Generated.h
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Generated.h.in)
 add_library(generated STATIC EXCLUDE_FROM_ALL reads_generated.cpp ${CMAKE_CURRENT_BINARY_DIR}/gen/Generated.h)
 target_include_directories(generated PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
+# A header precompiled by one target and read by another's units, as the test programs read theirs.
+add_executable(pch_host pch_host.cpp)
+target_precompile_headers(pch_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Pre.h)
+add_library(precompiled STATIC EXCLUDE_FROM_ALL on_pch.cpp more_on_pch.cpp)
+target_precompile_headers(precompiled REUSE_FROM pch_host)
 """,
     "declares.cpp": "#include <string>\nstd::string declared() { return \"d\"; }\n",
     # Compiles only after declares.cpp in the same unit: <string> comes from it.
@@ -53,6 +59,11 @@ target_include_directories(generated PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
     "warns.cpp": "int warns() { int unused = 3; return 2; }\n",
     "Generated.h.in": "inline int generated() { return 7; }\n",
     "reads_generated.cpp": "#include \"Generated.h\"\nint reads() { return generated(); }\n",
+    "Pre.h": "inline int pre() { return 5; }\n",
+    "pch_host.cpp": "int main() { return pre() - 5; }\n",
+    # Leans on the precompiled header alone, as tests do on GoogleTest.
+    "on_pch.cpp": "int on_pch() { return pre(); }\n",
+    "more_on_pch.cpp": "int more_on_pch() { return 1; }\n",
 }
 
 
@@ -85,8 +96,9 @@ class SourcesAloneTest(unittest.TestCase):
     def test_parses_shared_and_unbuilt_sources_and_reports_each_failure(self):
         run, failed = self.check()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-        # single.cpp was compiled as its own unit: left out. The other four are parsed.
-        self.assertIn("== parsing 4 sources on their own", run.stdout)
+        # single.cpp and pch_host.cpp were compiled as their own units: left out. The other six are
+        # parsed, and so is the precompiled header's own unit (ninja keeps no dependencies of a .gch).
+        self.assertIn("== parsing 7 sources on their own", run.stdout)
         self.assertEqual(failed, {"leans.cpp", "warns.cpp"}, run.stdout)
         self.assertRegex(run.stdout, r"unused")
         self.assertIn("0 unchanged since they last passed", run.stdout)
@@ -103,13 +115,28 @@ class SourcesAloneTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.cache))
         again, _ = self.check(cache=False)
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
-        self.assertIn("4 passed (4 unchanged since they last passed)", again.stdout)
+        self.assertIn("7 passed (7 unchanged since they last passed)", again.stdout)
         # A header a parse read changes: its reader is parsed again, and fails.
         with open(os.path.join(self.tree, "gen", "Generated.h"), "w") as out:
             out.write("inline int generated() { int unused = 1; return 7; }\n")
         changed, failed = self.check(cache=False)
         self.assertEqual(failed, {"reads_generated.cpp"}, changed.stdout)
-        self.assertIn("3 unchanged since they last passed", changed.stdout)
+        self.assertIn("6 unchanged since they last passed", changed.stdout)
+
+    def test_a_changed_precompiled_header_parses_its_readers_again(self):
+        self.write("leans.cpp", "#include <string>\nstd::string leans() { return \"l\"; }\n")
+        self.write("warns.cpp", "int warns() { return 2; }\n")
+        first, failed = self.check()
+        self.assertEqual((first.returncode, failed), (0, set()), first.stdout + first.stderr)
+        # The parse read the header precompiled, which its dependency list does not name.
+        self.assertTrue(any(name.endswith(".gch") or name.endswith(".pch")
+                            for _, _, names in os.walk(self.tree) for name in names))
+        self.write("Pre.h", "inline int renamed() { return 5; }\n")
+        self.write("pch_host.cpp", "int main() { return renamed() - 5; }\n")
+        changed, failed = self.check()
+        self.assertEqual(failed, {"on_pch.cpp"}, changed.stdout)
+        # The readers of the precompiled header (its own unit too) are parsed again, the other four are not.
+        self.assertIn("4 unchanged since they last passed", changed.stdout)
 
 
 def run_check(trees, env=None):
