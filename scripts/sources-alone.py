@@ -18,14 +18,16 @@ unity unit of the game's reads the game's one), when
   compile it): the targets a tree declares but does not build (the tests and
   benchmarks of the release tree) are parsed with that tree's compiler and
   warnings all the same.
-A source the tree's build compiled as its own unit compiles the same either
-way and is left out. Each source is parsed once: with the command of a tree
+A parse meets the compiler's front end only: the warnings its optimiser gives
+(GCC's -Wrestrict, -Warray-bounds, -Wmaybe-uninitialized) come from the
+builds alone. A source the tree's build compiled as its own unit compiles the
+same either way and is left out. Each source is parsed once: with the command of a tree
 whose build did not compile it, if one did not, so that its compiler meets
 it; else with the first tree's, so the trees go in order of preference (the
 one whose compiler parses fastest first). The trees must be configured;
-before parsing, the generated headers and precompiled headers of the targets
-whose units the build left out are built (their targets' object order
-dependencies).
+before parsing, the precompiled headers and the generated files the units the
+build left out read are built (what their targets' object order dependencies
+reach but the programs and libraries those targets link or depend on).
 
 A source that passed is remembered, keyed by a digest of its command, with
 the digests of every file the compiler read (its -MD list), in DIR, else
@@ -121,7 +123,7 @@ def alone_command(arguments, unit, source):
 
 
 def tree_commands(tree):
-    """(source, parse command, target) for each source the tree's units leave for this check.
+    """(source, parse command, target, object) for each source the tree's units leave for this check.
 
     TARGET names the target of a unit the build has not compiled, whose headers
     must be made before the parse, else None (the build compiled the unit).
@@ -149,15 +151,65 @@ def tree_commands(tree):
             match = OBJECT_TARGET.search(output or "")
             target = match.group(1) if match else ""
         for source in sources:
-            yield source, alone_command(arguments, unit, source), target
+            yield source, alone_command(arguments, unit, source), target, output
 
 
-def prepare_targets(tree, targets, jobs):
-    """Builds the generated and precompiled headers the units of TARGETS read."""
-    phonies = [f"cmake_object_order_depends_target_{target}" for target in sorted(targets) if target]
-    if not phonies:
+def query(tree, names):
+    """{node: (rule, [inputs])} from ninja's query of NAMES in the tree's build graph."""
+    nodes = {}
+    names = sorted(names)
+    for first in range(0, len(names), 500):
+        run = subprocess.run(["ninja", "-C", tree, "-t", "query", *names[first:first + 500]], capture_output=True,
+                             text=True)
+        node = None
+        section = None
+        for line in run.stdout.splitlines():
+            if not line.startswith(" ") and line.endswith(":"):
+                node = line[:-1]
+                nodes[node] = ("", [])
+            elif node is None:
+                continue
+            elif line.startswith("  input: "):
+                section = "input"
+                nodes[node] = (line[len("  input: "):], [])
+            elif line == "  outputs:":
+                section = "outputs"
+            elif section == "input" and line.startswith("    "):
+                nodes[node][1].append(line.strip().lstrip("|").strip())
+    return nodes
+
+
+def prepare_inputs(tree, objects, targets):
+    """What the tree must build before the units of OBJECTS, whose targets are TARGETS, can be parsed.
+
+    The precompiled headers the objects read, and every generated file and
+    custom target their targets' object order dependencies reach, through the
+    order dependencies of the targets those link; not the programs and
+    libraries the targets link or depend on, which a parse does not read."""
+    wanted = set()
+    for rule, inputs in query(tree, objects).values():
+        wanted.update(name for name in inputs if name.endswith((".gch", ".pch")))
+    orders = {f"cmake_object_order_depends_target_{target}" for target in targets if target}
+    seen, others = set(), set()
+    while orders - seen:
+        frontier = orders - seen
+        seen |= frontier
+        for rule, inputs in query(tree, frontier).values():
+            for name in inputs:
+                if name.startswith("cmake_object_order_depends_target_"):
+                    orders.add(name)
+                else:
+                    others.add(name)
+    wanted.update(name for name, (rule, _) in query(tree, others).items() if rule in ("phony", "CUSTOM_COMMAND"))
+    return wanted
+
+
+def prepare_targets(tree, objects, targets, jobs):
+    """Builds the generated and precompiled headers the units of OBJECTS (of TARGETS) read."""
+    wanted = prepare_inputs(tree, objects, targets)
+    if not wanted:
         return True
-    run = subprocess.run(["ninja", "-C", tree, "-j", str(jobs), *phonies], capture_output=True, text=True)
+    run = subprocess.run(["ninja", "-C", tree, "-j", str(jobs), *sorted(wanted)], capture_output=True, text=True)
     if run.returncode != 0:
         print(f"== {tree}: the headers of the targets its build left out did not build:\n{run.stdout}{run.stderr}",
               end="")
@@ -262,17 +314,17 @@ def parse_arguments(argv):
 
 
 def choose_commands(trees):
-    """{source: (tree, command, target)}: each source with the tree that parses it.
+    """{source: (tree, command, target, object)}: each source with the tree that parses it.
 
     A tree whose build did not compile the source wins over one whose build
     did (the source's only meeting with that compiler); among equals, the
     first tree given."""
     chosen = {}
     for tree in trees:
-        for source, command, target in tree_commands(tree):
+        for source, command, target, output in tree_commands(tree):
             built_where_chosen = source in chosen and chosen[source][2] is None
             if source not in chosen or (built_where_chosen and target is not None):
-                chosen[source] = (tree, command, target)
+                chosen[source] = (tree, command, target, output)
     return chosen
 
 
@@ -284,12 +336,13 @@ def main(argv):
     jobs, cache_dir, trees = arguments
     chosen = choose_commands(trees)
     for tree in trees:
-        if not prepare_targets(tree, {target for t, _, target in chosen.values() if t == tree and target is not None},
+        left_out = [(target, output) for t, _, target, output in chosen.values() if t == tree and target is not None]
+        if not prepare_targets(tree, {output for _, output in left_out if output}, {target for target, _ in left_out},
                                jobs):
             return 1
-    commands = {source: command for source, (_, command, _) in chosen.items()}
+    commands = {source: command for source, (_, command, _, _) in chosen.items()}
     cache_dir = cache_dir or os.environ.get("PHC_ALONE_CACHE") or os.path.join(trees[0], "sources-alone")
-    shares = ", ".join(f"{sum(t == tree for t, _, _ in chosen.values())} with {tree}'s commands" for tree in trees)
+    shares = ", ".join(f"{sum(t == tree for t, _, _, _ in chosen.values())} with {tree}'s commands" for tree in trees)
     print(f"== parsing {len(commands)} sources on their own (each shares a unity unit or was not built): {shares}")
     failed = []
     cached = 0
