@@ -334,6 +334,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     jobs, cache_dir, trees = arguments
+    for tree in trees:
+        # A tree whose CMake files changed since its last build re-runs CMake
+        # first: its compile database would name the commands it had before.
+        run = subprocess.run(["ninja", "-C", tree, "build.ninja"], capture_output=True, text=True)
+        if run.returncode != 0:
+            print(f"== {tree}: CMake did not run again:\n{run.stdout}{run.stderr}", end="")
+            return 1
     chosen = choose_commands(trees)
     for tree in trees:
         left_out = [(target, output) for t, _, target, output in chosen.values() if t == tree and target is not None]
