@@ -40,6 +40,14 @@ inline constexpr uint16_t kRight = 0x0100;
 inline constexpr uint8_t kRaceOption = 0;
 inline constexpr uint8_t kChallengeOption = 1;
 inline constexpr uint8_t kTimeTrialOption = 2;
+// Its fourth card, the shop.
+inline constexpr uint8_t kShopOption = 3;
+
+// The win that opens the ending credits: character 2 (the character
+// select's third position, the fastest on the cartridge, ahead of the
+// computer racers' 3, 4 and 5) on course 8, whose win sets the credits' flag.
+inline constexpr int kCreditsCharacter = 2;
+inline constexpr int kCreditsCourse = 8;
 
 // Guest memory read through the checked accessors.
 struct GuestView {
@@ -88,12 +96,67 @@ inline bool mainMenuReady(GuestView m) {
     return atMainMenu(m) && t != 0 && m.s32(game::gameTaskUserWord(t, 0)) == 0;
 }
 
+// The results and the screens after a race confirmed: A on one frame in
+// eight, released between, so that each press is a new one however long a
+// screen waits before it reads input.
+inline uint16_t confirmNowAndThen(int frame) { return frame % 8 == 7 ? kA : 0; }
+
 // Up to the main menu: START on every other frame while the title demo's race
 // runs (which ends the demo), nothing before it.
 inline uint16_t titleDemoPad(GuestView m, int frame) {
     const bool demo =
         findTask(m, game::kScreenTask) != 0 && taskPhase(m, game::kScreenTask) == game::addr::updateTitleDemoRaceIntro;
     return demo && frame % 2 == 0 ? kStart : 0;
+}
+
+// The race is run: from the gameplay's start through the wait after the
+// finish and the winner's zoom, before the results.
+inline bool raceRunning(GuestView m) {
+    namespace addr = game::addr;
+    const uint32_t flow = taskPhase(m, game::kRaceFlowTask);
+    return flow == addr::startRaceGameplayFlow || flow == addr::updateRaceGameplayFlow ||
+           flow == addr::waitRaceFinishResultsFlow || flow == addr::zoomRaceWinnerViewport;
+}
+
+// The way to training from the main menu once it reads input: down to its
+// second option (the mode select) and A; A on the mode select's first entry,
+// training (up to it first), once its fade is done; then A on the lesson's
+// opening dialog while it waits. Pressed on even frames.
+inline uint16_t trainingPad(GuestView m, int frame) {
+    namespace addr = game::addr;
+    if (frame % 2 != 0) {
+        return 0;
+    }
+    if (mainMenuReady(m)) {
+        const int32_t cursor =
+            m.s32(game::gameTaskUserWord(findTask(m, game::kMainMenuTask), game::main_menu_task::cursor));
+        return cursor < 1 ? kDown : cursor > 1 ? kUp : kA;
+    }
+    if (taskPhase(m, game::kMainMenuTask) == addr::updateMainMenuModeSelect && m.s16(game::menuFadeAlpha) == 0) {
+        return m.s32(game::screenExitCode) > 0 ? kUp : kA;
+    }
+    return taskPhase(m, game::kScreenTask) == addr::waitForTrainingCourseStartSelection ? kA : 0;
+}
+
+// The lesson runs with the player riding (its dialog closed, its zoom over).
+inline bool lessonRunning(GuestView m) {
+    return taskPhase(m, game::kScreenTask) == game::addr::runTrainingCourseUntilLessonEnd;
+}
+
+// The shop's mode menu reads input: its cursor in place, no list open and
+// its panels at rest (each adds 1 to the exit code in the widget pass).
+inline bool shopModeMenuReady(GuestView m) {
+    return taskPhase(m, game::kScreenTask) == game::addr::updateCourseSelectModeMenu &&
+           m.u8(game::shopMenuCursorState) == 1 &&
+           m.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight) == 0 && m.s32(game::screenExitCode) == 2;
+}
+
+// The ending credits run, from their set-up to their fade-out.
+inline bool inEndingCredits(GuestView m) {
+    namespace addr = game::addr;
+    const uint32_t shown = taskPhase(m, game::kScreenTask);
+    return shown == addr::initEndingCreditsFlow || shown == addr::fadeInEndingCreditsFlow ||
+           shown == addr::updateEndingCreditsFlow || shown == addr::fadeOutEndingCreditsFlow;
 }
 
 // The one-player way from the main menu (START pressed) to the race: the

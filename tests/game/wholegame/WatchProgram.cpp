@@ -4,23 +4,36 @@
 // watch each mode run on the synthetic cartridge. It is a developer's tool
 // built beside the whole-game tests; the player's program has no driver.
 //
-// Its own options (every other argument goes to the shell):
+// Its own options (every other argument goes to the shell; one mode at a time):
 //   --players N     a race of N players (1 to 4; 2 to 4 take the race setup's
 //                   player count, each player on a port of its own)
 //   --time-trial    a one-player time trial
 //   --challenge K   a one-player challenge of the race type select's kind K
 //                   (0 to 2)
+//   --training      the first training lesson, from the mode select
+//   --shop          the shop, the split-screen select's fourth card
+//   --credits       the ending credits, reached as the game reaches them: a
+//                   one-player win on course 8, its results and the pass
+//                   award first
 // Without one the driver presses nothing and the program is the engine.
 //
 // The driver answers the controller reads of the ports it drives, on the
 // guest thread that reads them: once per game frame it reads the screens'
 // state from guest memory and presses what the whole-game tests press in the
 // same state (tests/game/wholegame/MenuRoutes.h). It holds those ports
-// connected whatever is attached. When the race has started it prints
-// "WATCH race started: game mode M, P players, R racers, players' racers Q"
-// from guest memory (Q: the racers of the R that no computer controls) and hands port 0 back to the player's own input;
-// the other players' ports stay connected with their pads centred, and the synthetic course's slope carries their
-// racers to the finish.
+// connected whatever is attached. When the mode has started it prints a line
+// of what guest memory holds then and hands port 0 back to the player's own
+// input:
+//   "WATCH race started: game mode M, P players, R racers, players' racers Q"
+//     (Q: the racers of the R that no computer controls); the other players'
+//     ports stay connected with their pads centred, and the synthetic
+//     course's slope carries their racers to the finish;
+//   "WATCH training started: lesson L, course C, racers R, laps N" once the
+//     lesson's dialog is closed and its zoom over;
+//   "WATCH shop opened: game mode M, money N" once its mode menu reads input;
+//   "WATCH credits started: course C, the player's place P, credits flag F"
+//     as the credits set up (before them the race's own line: the driver
+//     rides that race with the pad centred and confirms its results).
 //
 // PHC_WATCH_ROM_XXH3 (hexadecimal) names the ROM and module digest to accept
 // instead of the build's; PHC_WATCH_BLANK_WINDOW=1 leaves the window blank
@@ -49,18 +62,25 @@ namespace {
 
 namespace menus = phc::test::menus;
 
+enum class Goal { Race, Training, Shop, Credits };
+
 struct WatchMode {
     uint32_t players = 1;
     uint8_t option = menus::kRaceOption;
     int raceType = -1;
+    Goal goal = Goal::Race;
 };
 
-// From power-on to the race's start, one game frame at a time.
+// From power-on to the mode's start, one game frame at a time.
 class Route {
 public:
     explicit Route(const WatchMode& mode) : mode_(mode) {
         race_.option = mode.option;
         race_.raceType = mode.raceType;
+        if (mode.goal == Goal::Credits) {
+            race_.character = menus::kCreditsCharacter;
+            race_.course = menus::kCreditsCourse;
+        }
     }
     bool arrived() const { return stage_ == Stage::Arrived; }
     // The pads of the frame the game is about to read, from the state it left.
@@ -75,6 +95,16 @@ public:
             enter(Stage::MainMenu, m);
         }
         if (stage_ == Stage::MainMenu) {
+            if (mode_.goal == Goal::Training) {
+                // The main menu's second option, the mode select, to the
+                // lesson.
+                if (!menus::lessonRunning(m)) {
+                    pads[0] = menus::trainingPad(m, frame);
+                    return pads;
+                }
+                arrive(m);
+                return pads;
+            }
             // START once the main menu reads input, held until it hands over.
             if (menus::atMainMenu(m)) {
                 pads[0] = menus::mainMenuReady(m) ? menus::kStart : 0;
@@ -83,6 +113,14 @@ public:
             enter(Stage::Menus, m);
         }
         if (stage_ == Stage::Menus) {
+            if (mode_.goal == Goal::Shop) {
+                if (!menus::shopModeMenuReady(m)) {
+                    pads[0] = menus::racePad(m, race_, frame);
+                    return pads;
+                }
+                arrive(m);
+                return pads;
+            }
             if (!menus::raceStarted(m)) {
                 if (mode_.players > 1) {
                     return menus::multiplayerPads(m, mode_.players, frame);
@@ -90,19 +128,38 @@ public:
                 pads[0] = menus::racePad(m, race_, frame);
                 return pads;
             }
-            enter(Stage::Arrived, m);
-            report(m);
+            reportRace(m);
+            if (mode_.goal != Goal::Credits) {
+                arrive(m);
+                return pads;
+            }
+            enter(Stage::Race, m);
+        }
+        // The credits' race ridden with the pad centred, then its results
+        // and the screens after them confirmed now and then.
+        if (stage_ == Stage::Race) {
+            if (menus::raceRunning(m)) {
+                return pads;
+            }
+            enter(Stage::Results, m);
+        }
+        if (stage_ == Stage::Results) {
+            if (!menus::inEndingCredits(m)) {
+                pads[0] = menus::confirmNowAndThen(frame);
+                return pads;
+            }
+            arrive(m);
         }
         return pads;
     }
 
 private:
-    enum class Stage { Boot, MainMenu, Menus, Arrived };
+    enum class Stage { Boot, MainMenu, Menus, Race, Results, Arrived };
 
     // Each stage as it begins, with the game frame and the controllers the
     // game found at its start.
     void enter(Stage stage, menus::GuestView m) {
-        static constexpr const char* kNames[] = {"boot", "main menu", "menus", "race"};
+        static constexpr const char* kNames[] = {"boot", "main menu", "menus", "race", "results", "mode started"};
         stage_ = stage;
         std::printf("WATCH stage %s at game frame %d, %d game frames in, controllers %02x\n",
                     kNames[static_cast<int>(stage)], m.s16(game::gameFrameCounter), frame_,
@@ -110,7 +167,29 @@ private:
         std::fflush(stdout);
     }
 
-    void report(menus::GuestView m) const {
+    // The mode has started: its line, and the driver lets port 0 go.
+    void arrive(menus::GuestView m) {
+        enter(Stage::Arrived, m);
+        namespace rs = game::race_session;
+        const uint32_t session = game::raceSession;
+        if (mode_.goal == Goal::Training) {
+            std::printf("WATCH training started: lesson %u, course %d, racers %u, laps %d\n",
+                        m.u8(session + rs::trainingFlag), m.s16(session + rs::courseId),
+                        m.u8(session + rs::activeRacerCount), m.s16(session + rs::lapTotal));
+        } else if (mode_.goal == Goal::Shop) {
+            std::printf("WATCH shop opened: game mode %u, money %d\n",
+                        m.u8(game::frontEndSession + game::front_end_session::gameMode),
+                        m.s32(game::racePlayerRecord(0) + game::race_player::money));
+        } else if (mode_.goal == Goal::Credits) {
+            std::printf("WATCH credits started: course %d, the player's place %d, credits flag %u\n",
+                        m.s16(session + rs::courseId),
+                        static_cast<int8_t>(m.u8(game::racePlayerRecord(0) + game::race_player::rank)) + 1,
+                        m.u8(game::pendingEndingCreditsFlag));
+        }
+        std::fflush(stdout);
+    }
+
+    void reportRace(menus::GuestView m) const {
         const uint32_t racers = m.u8(game::raceSession + game::race_session::activeRacerCount);
         int players = 0;
         for (uint32_t r = 0; r < racers && r < 4; ++r) {
@@ -172,6 +251,18 @@ bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
 // bad one.
 bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::string& error) {
     std::vector<char*> rest;
+    std::string chosen;
+    bool onePlayer = false;
+    bool playersGiven = false;
+    const auto choose = [&](const std::string& arg) {
+        if (!chosen.empty()) {
+            error = "one mode at a time, not " + chosen + " and " + arg;
+            return false;
+        }
+        chosen = arg;
+        driven = true;
+        return true;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i];
         const bool valued = arg == "--players" || arg == "--challenge";
@@ -185,9 +276,16 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
                 error = "--players takes 1 to 4, not " + value;
                 return false;
             }
+            if (playersGiven) {
+                error = "--players twice";
+                return false;
+            }
+            playersGiven = true;
             mode.players = static_cast<uint32_t>(value[0] - '0');
             driven = true;
-        } else if (arg == "--challenge") {
+            continue;
+        }
+        if (arg == "--challenge") {
             const std::string value = args[++i];
             if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
                 error = "--challenge takes 0 to 2, not " + value;
@@ -195,16 +293,26 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
             }
             mode.option = menus::kChallengeOption;
             mode.raceType = value[0] - '0';
-            driven = true;
         } else if (arg == "--time-trial") {
             mode.option = menus::kTimeTrialOption;
-            driven = true;
+        } else if (arg == "--training") {
+            mode.goal = Goal::Training;
+        } else if (arg == "--shop") {
+            mode.option = menus::kShopOption;
+            mode.goal = Goal::Shop;
+        } else if (arg == "--credits") {
+            mode.goal = Goal::Credits;
         } else {
             rest.push_back(args[i]);
+            continue;
         }
+        if (!choose(arg)) {
+            return false;
+        }
+        onePlayer = true;
     }
-    if (mode.players > 1 && mode.option != menus::kRaceOption) {
-        error = "the time trial and the challenges are for one player";
+    if (mode.players > 1 && onePlayer) {
+        error = chosen + " is for one player";
         return false;
     }
     args = rest;

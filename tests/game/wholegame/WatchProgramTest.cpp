@@ -25,26 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using phc::test::TempFolder;
 
-constexpr const char* kReport = "WATCH race started: ";
-
-// What the report says, or all -1 when there is none.
-struct Report {
-    int mode = -1;
-    int players = -1;
-    int racers = -1;
-    int playersRacers = -1;
-};
-
-Report read_report(const std::string& out) {
-    Report r;
+// The line of the program's output that starts with `prefix`, empty without one.
+std::string line_starting(const std::string& out, const std::string& prefix) {
     for (const std::string& line : phc::test::lines_of(out)) {
-        if (line.rfind(kReport, 0) == 0) {
-            std::sscanf(line.c_str() + std::char_traits<char>::length(kReport),
-                        "game mode %d, %d players, %d racers, players' racers %d", &r.mode, &r.players, &r.racers,
-                        &r.playersRacers);
+        if (line.rfind(prefix, 0) == 0) {
+            return line;
         }
     }
-    return r;
+    return {};
 }
 
 std::string first_line(const fs::path& file) {
@@ -54,14 +42,20 @@ std::string first_line(const fs::path& file) {
     return line;
 }
 
-// From power-on with a blank Controller Pak in port 0 to the race: the
-// start-up flow, the title demo (ended with START once its race runs), the
-// main menu and the mode's menus.
+// From power-on with a blank Controller Pak in port 0 to the mode's start:
+// the start-up flow, the title demo (ended with START once its race runs),
+// the main menu and the mode's menus. Each report is read from guest memory.
 //   --players 2: the race setup takes two players, each on its own port, with
 //     two computer racers: four racers, two of them the players'; game mode 0,
 //     the race.
 //   --time-trial: one player alone on the course (one racer), game mode 2.
-TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
+//   --training: the mode select's training, lesson 1 on course 0, the player
+//     alone for its five laps.
+//   --shop: game mode 3, the split-screen select's fourth card, with a new
+//     save's money, none.
+//   --credits: a one-player race on course 8 won (first of four), then the
+//     results and the pass award up to the credits, whose flag the win set.
+TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
     const phc::test::PrivateXServer display;
     if (display.display().empty()) {
         PHC_PEER_MISSING("Xvfb could not start");
@@ -75,15 +69,20 @@ TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
 
     struct Case {
         std::vector<std::string> mode;
-        Report expected;
+        std::string report;
     };
     const Case cases[] = {
-        {{"--players", "2"}, {0, 2, 4, 2}},
-        {{"--time-trial"}, {2, 1, 1, 1}},
+        {{"--players", "2"}, "WATCH race started: game mode 0, 2 players, 4 racers, players' racers 2"},
+        {{"--time-trial"}, "WATCH race started: game mode 2, 1 players, 1 racers, players' racers 1"},
+        {{"--training"}, "WATCH training started: lesson 1, course 0, racers 1, laps 5"},
+        {{"--shop"}, "WATCH shop opened: game mode 3, money 0"},
+        {{"--credits"}, "WATCH credits started: course 8, the player's place 1, credits flag 1"},
     };
-    // Both runs at once, each in a data folder of its own: a run is mostly the
-    // game's own pace at 60 video ticks a second, so two take the wall time
-    // of one.
+    // The report's own words, up to its colon.
+    const auto heading = [](const Case& c) { return c.report.substr(0, c.report.find(':') + 1); };
+    // Every run at once, each in a data folder of its own: a run is mostly
+    // the game's own pace at 60 video ticks a second, so they take the wall
+    // time of the longest.
     const auto run = [&](const Case& c) {
         TempFolder data;
         std::vector<std::string> args{PHC_WATCH_PROGRAM};
@@ -100,7 +99,11 @@ TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
              {"PHC_TEST_PAD_FILE", std::nullopt},
              {"PHC_TEST_MULTI_PAD_FILE", std::nullopt}},
             data.path().string(),
-            [](const std::string& o, const std::string&) { return o.find(kReport) != std::string::npos; }, 500);
+            [&](const std::string& o, const std::string&) {
+                const size_t at = o.find(heading(c));
+                return at != std::string::npos && o.find('\n', at) != std::string::npos;
+            },
+            500);
     };
     std::vector<std::future<phc::test::ChildResult>> runs;
     for (const Case& c : cases) {
@@ -110,12 +113,8 @@ TEST(WatchProgram, EachModeAskedForStartsItsRaceWithItsPlayers) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.mode[0]);
         const phc::test::ChildResult result = runs[i].get();
-        const Report r = read_report(result.out);
-        EXPECT_FALSE(result.timed_out) << "no race within the deadline\n" << result.out << result.err;
-        EXPECT_EQ(r.mode, c.expected.mode) << result.out;
-        EXPECT_EQ(r.players, c.expected.players);
-        EXPECT_EQ(r.racers, c.expected.racers);
-        EXPECT_EQ(r.playersRacers, c.expected.playersRacers);
+        EXPECT_FALSE(result.timed_out) << "the mode did not start within the deadline\n" << result.out << result.err;
+        EXPECT_EQ(line_starting(result.out, heading(c)), c.report) << result.out;
     }
 }
 
@@ -129,7 +128,11 @@ TEST(WatchProgram, RefusesABadMode) {
         {{"--players", "5"}, "watch: --players takes 1 to 4, not 5"},
         {{"--players"}, "watch: --players needs a value"},
         {{"--challenge", "3"}, "watch: --challenge takes 0 to 2, not 3"},
-        {{"--players", "2", "--time-trial"}, "watch: the time trial and the challenges are for one player"},
+        {{"--players", "2", "--time-trial"}, "watch: --time-trial is for one player"},
+        {{"--credits", "--players", "3"}, "watch: --credits is for one player"},
+        {{"--shop", "--training"}, "watch: one mode at a time, not --shop and --training"},
+        {{"--challenge", "1", "--time-trial"}, "watch: one mode at a time, not --challenge and --time-trial"},
+        {{"--players", "2", "--players", "3"}, "watch: --players twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -463,7 +463,7 @@ public:
                 pad = cursor < static_cast<int32_t>(option) ? 0x0400 : 0x8000;
                 answered = pad == 0x8000;
             } else if (!prompt && !answered) {
-                pad = i % 8 == 7 ? 0x8000 : 0;
+                pad = menus::confirmNowAndThen(i);
             }
             os.set_pad(0, pad);
             frame();
@@ -805,7 +805,7 @@ public:
         }
         points.push_back(checkpoint("the results"));
         for (int i = 0; i < 1500 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
-            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            os.set_pad(0, menus::confirmNowAndThen(i));
             frame();
             if (HasFatalFailure()) {
                 return points;
@@ -996,7 +996,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
     // The results, A pressed now and then, to the split-screen select.
     note();
     for (int i = 0; i < 1500 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
-        os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+        os.set_pad(0, menus::confirmNowAndThen(i));
         frame();
         ASSERT_FALSE(HasFatalFailure());
         note();
@@ -1366,7 +1366,7 @@ public:
         uint32_t previousCut = 0;
         for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
             const bool replay = phase(game::kRaceFlowTask) == addr::updateRaceGhostReplayFlow;
-            os.set_pad(0, !replay && i % 8 == 7 ? 0x8000 : 0);
+            os.set_pad(0, replay ? 0 : menus::confirmNowAndThen(i));
             frame();
             ASSERT_FALSE(HasFatalFailure());
             note();
@@ -1670,7 +1670,7 @@ TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreen
         ASSERT_LT(elapsed, uint32_t{kCartridgeDefaultTrialSeconds} << 16) << "a run under 30 seconds";
 
         for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceTypeSelectFlow; ++i) {
-            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            os.set_pad(0, menus::confirmNowAndThen(i));
             frame();
             ASSERT_FALSE(HasFatalFailure());
             note();
@@ -1728,7 +1728,6 @@ class ShopRun : public WholeGame {
 public:
     void TestBody() override {}
     static constexpr uint8_t kChallenges = 1;
-    static constexpr uint8_t kShopOption = 3;
     // The board bought and painted: row 1 of column 1 (board 3 x 1 + 1), the
     // second row of the column whose first board a new save owns.
     static constexpr uint32_t kBoard = 4;
@@ -1756,7 +1755,7 @@ public:
         framesUntil([&] { return phase(game::kRaceFlowTask) == addr::prepareRaceResultsFlow; }, 3000);
         ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "the race ended";
         for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceTypeSelectFlow; ++i) {
-            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            os.set_pad(0, menus::confirmNowAndThen(i));
             frame();
             ASSERT_FALSE(HasFatalFailure());
         }
@@ -1777,7 +1776,7 @@ public:
         ASSERT_EQ(memory.u8(boardCell(kBoard)), 0xFF) << "a new save owns boards 0 to 2 alone";
 
         // The split-screen select's fourth option, the shop.
-        chooseSplitscreenOption(kShopOption, note);
+        chooseSplitscreenOption(menus::kShopOption, note);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(memory.u8(game::frontEndSession + game::front_end_session::gameMode), 3);
         // The shop, port 0 alone: the mode menu's buy, the board list's second
@@ -1808,10 +1807,8 @@ public:
                 if (stage == kPaint && painted) {
                     stage = kLeave;
                 }
-                const bool settled = memory.u8(game::shopMenuCursorState) == 1 && listState == 0 &&
-                                     memory.s32(game::screenExitCode) == 2;
                 const uint8_t choice = memory.u8(game::courseSelectShopMode);
-                if (settled) {
+                if (menus::shopModeMenuReady(view())) {
                     pad = choice < stage ? 0x0400 : choice > stage ? 0x0800 : 0x8000;
                     left = left || (pad == 0x8000 && stage == kLeave);
                 }
@@ -1966,8 +1963,8 @@ TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCredi
     ASSERT_FALSE(HasFatalFailure());
     enterRaceSetup();
     ASSERT_FALSE(HasFatalFailure());
-    wantedCharacter = 2;
-    wantedCourse = 8;
+    wantedCharacter = menus::kCreditsCharacter;
+    wantedCourse = menus::kCreditsCourse;
     rideMenus(MenuGoal::Race, note);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
@@ -1982,7 +1979,7 @@ TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCredi
 
     // The results, A now and then, up to the credits.
     for (int i = 0; i < 1500 && phase(game::kScreenTask) != addr::initEndingCreditsFlow; ++i) {
-        os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+        os.set_pad(0, menus::confirmNowAndThen(i));
         frame();
         ASSERT_FALSE(HasFatalFailure());
         note();
@@ -2076,25 +2073,20 @@ TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuT
     const auto seen = [&](uint32_t p) { return std::count(phases.begin(), phases.end(), p); };
     bootToMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
     // Down to the mode select, A; A again on its first entry once it reads
     // input (its fade done).
-    os.set_pad(0, 0x0400);
-    frame();
+    int modeSelectEntry = -1;
+    for (int i = 0; i < 600 && task(game::kScreenTask) == 0; ++i) {
+        if (modeSelectEntry < 0 && phase(game::kMainMenuTask) == addr::updateMainMenuModeSelect &&
+            memory.s16(game::menuFadeAlpha) == 0) {
+            modeSelectEntry = memory.s32(game::screenExitCode);
+        }
+        os.set_pad(0, menus::trainingPad(view(), i));
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+    }
     os.set_pad(0, 0);
-    frame();
-    os.set_pad(0, 0x8000);
-    frame();
-    os.set_pad(0, 0);
-    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenuModeSelect; }, 200);
-    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenuModeSelect);
-    framesUntil([&] { return memory.s16(game::menuFadeAlpha) == 0; }, 60);
-    frame();
-    EXPECT_EQ(memory.s32(game::screenExitCode), 0) << "the mode select opens on training";
-    os.set_pad(0, 0x8000);
-    frame();
-    os.set_pad(0, 0);
-    framesUntil([&] { return task(game::kScreenTask) != 0; }, 200);
+    EXPECT_EQ(modeSelectEntry, 0) << "the mode select reached, opened on training";
     ASSERT_NE(task(game::kScreenTask), 0u) << "the training task";
     EXPECT_EQ(memory.s16(task(game::kMainMenuTask) + gt::state), game::kGameTaskSuspended);
     EXPECT_EQ(phase(game::kMainMenuTask), addr::initMainMenu);
@@ -2105,8 +2097,7 @@ TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuT
     const auto rideLesson = [&](int& zoomFrames, int& runFrames, bool& inputOffBeforeRun) -> int16_t {
         inputOffBeforeRun = true;
         for (int i = 0; i < 600 && phase(game::kScreenTask) != addr::zoomTrainingCourseRaceViewport; ++i) {
-            const bool waiting = phase(game::kScreenTask) == addr::waitForTrainingCourseStartSelection;
-            os.set_pad(0, waiting && i % 2 == 0 ? 0x8000 : 0);
+            os.set_pad(0, menus::trainingPad(view(), i));
             frame();
             if (HasFatalFailure()) {
                 return -1;
