@@ -846,6 +846,31 @@ TEST(WholeGameCartridge, TheGameDatasDisplayListsThatFramesCallEndWithinTheImage
     }
 }
 
+// The two video modes the kernel picks from the game data (2 and 30) describe
+// a picture as the video interface reads them: a pixel size in the control
+// word's low bits (0 is no picture: the window stays black however the
+// frames are drawn), 320 pixels a line, a horizontal start before its end,
+// scales that are not 0, and in each field a vertical start before its end.
+TEST(WholeGameCartridge, TheVideoModesTheKernelPicksDescribeAPicture) {
+    GuestRdram ram;
+    copy_cartridge_boot_image(ram.rdram(), synthetic_cartridge());
+    const auto before = [](uint32_t range) { return (range >> 16) < (range & 0x3FF); };
+    for (const uint32_t mode : {2u, 30u}) {
+        SCOPED_TRACE(mode);
+        const uint32_t record = game::videoModeTable + 80 * mode;
+        const auto word = [&](uint32_t i) { return ram.u32(record + 4 + 4 * i); };
+        EXPECT_EQ(ram.u32(record), mode) << "the entry names its index";
+        EXPECT_NE(word(0) & 3u, 0u) << "a pixel size";
+        EXPECT_EQ(word(1), 320u);
+        EXPECT_TRUE(before(word(6))) << std::hex << word(6);
+        EXPECT_NE(word(7), 0u) << "the horizontal scale";
+        for (const uint32_t field : {9u, 14u}) {
+            EXPECT_NE(word(field + 1), 0u) << "the field's vertical scale";
+            EXPECT_TRUE(before(word(field + 2))) << std::hex << word(field + 2);
+        }
+    }
+}
+
 // From the start-up flow's first pass: the persistent menu asset decoded from
 // the cartridge into slot 6, the countdown of ten passes, the two message
 // pages (one pass of set-up, 97 for each page's fade-in and hold, 18 for the
