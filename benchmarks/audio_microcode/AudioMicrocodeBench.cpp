@@ -4,6 +4,16 @@
 // "speedup" is the plug-in's time over ours (the target is at least 4, with
 // GCC and with clang, each in Release);
 // "allocations" counts heap allocations per task (the target is none).
+//
+// Figures, 16 / 24 voices, before and after the AVX2 commands read DMEM in
+// place (side by side in one run, Release, 8 cores under a load average of
+// 35 to 44; three rounds each):
+//   GCC    before 2.15-2.65x / 2.30-2.77x, after 4.43-4.92x / 4.17-4.64x
+//   clang  before 2.35-2.51x / 2.35-2.52x, after 4.23-4.57x / 4.05-4.54x
+// ours at 24 voices went from 45-65 us to 26-36 us a task (the plug-in 104-159
+// us). By processor time on the same load (best of seven): GCC 32.6 -> 17.2
+// us, clang 32.2 -> 17.4 us. The portable lanes (BM_PortableVectorFrame),
+// which a processor without AVX2 runs, gather in place as well: 72 -> 82 us.
 
 #include <benchmark/benchmark.h>
 
