@@ -22,6 +22,79 @@ uint32_t end_of(uint32_t address, uint32_t length) {
     return end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
 }
 
+using Span = std::pair<uint32_t, uint32_t>;
+
+// Adds [address, end) to sorted, disjoint, non-touching spans, joining those it
+// overlaps or touches.
+void add_span(std::vector<Span>& spans, uint32_t address, uint32_t end) {
+    if (address >= end) {
+        return;
+    }
+    // The first span that ends at or past the address, and the first that
+    // starts past the end: those between them join the new one.
+    const auto first =
+        std::lower_bound(spans.begin(), spans.end(), address, [](const Span& s, uint32_t a) { return s.second < a; });
+    auto last = first;
+    while (last != spans.end() && last->first <= end) {
+        ++last;
+    }
+    if (first == last) {
+        spans.insert(first, {address, end});
+        return;
+    }
+    first->first = std::min(first->first, address);
+    first->second = std::max((last - 1)->second, end);
+    spans.erase(first + 1, last);
+}
+
+// After the ranges lying wholly in [address, end] were taken back: the spans
+// they were part of, made anew of the ranges left in them. Every range lies
+// in one span, so those of the other spans stay as they are.
+template <typename Ranges>
+void respan(std::vector<Span>& spans, const Ranges& ranges, uint32_t address, uint32_t end) {
+    const auto first =
+        std::upper_bound(spans.begin(), spans.end(), address, [](uint32_t a, const Span& s) { return a < s.second; });
+    auto last = first;
+    while (last != spans.end() && last->first < end) {
+        ++last;
+    }
+    if (first == last) {
+        return;
+    }
+    const uint32_t from = first->first;
+    const uint32_t to = (last - 1)->second;
+    std::vector<Span> left;
+    for (const auto& r : ranges) {
+        if (r.address >= from && r.end <= to && r.address < r.end) {
+            left.emplace_back(r.address, r.end);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<Span> made;
+    for (const Span& s : left) {
+        if (made.empty() || s.first > made.back().second) {
+            made.push_back(s);
+        } else if (s.second > made.back().second) {
+            made.back().second = s.second;
+        }
+    }
+    const auto at = spans.erase(first, last);
+    spans.insert(at, made.begin(), made.end());
+}
+
+// Changes the spans, unless they are to be rebuilt whole anyway. Meanwhile
+// they count as stale: a change cut short (an allocation that threw) leaves
+// them to be rebuilt whole on the next check.
+template <typename Change>
+void change_spans(bool& stale, Change change) {
+    if (stale) {
+        return;
+    }
+    stale = true;
+    change();
+    stale = false;
+}
+
 }  // namespace
 
 void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& name) {
@@ -29,8 +102,10 @@ void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& nam
         return;
     }
     const std::lock_guard lock(mutex_);
-    ranges_.push_back({address, end_of(address, length), name});
-    spans_stale_ = true;
+    const uint32_t end = end_of(address, length);
+    ranges_.push_back({address, end, name});
+    // A new range only adds to the spans: those the latest checks found stay.
+    change_spans(spans_stale_, [&] { add_span(spans_, address, end); });
 }
 
 void WriteWatch::revoke(uint32_t address, uint32_t length) {
@@ -40,7 +115,8 @@ void WriteWatch::revoke(uint32_t address, uint32_t length) {
                                      [&](const Range& r) { return r.address >= address && r.end <= end; });
     if (gone != ranges_.end()) {
         ranges_.erase(gone, ranges_.end());
-        spans_stale_ = true;
+        change_spans(spans_stale_, [&] { respan(spans_, ranges_, address, end); });
+        recent_spans_.fill({0, 0});
     }
     wholes_.erase(std::remove_if(wholes_.begin(), wholes_.end(),
                                  [&](const Range& r) { return r.address >= address && r.end <= end; }),
@@ -75,13 +151,13 @@ void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, u
             if (at >= start && end_of(at, fields[f].length) <= end) {
                 ranges_.push_back(
                     {at, end_of(at, fields[f].length), {}, static_cast<uint32_t>(k), static_cast<uint32_t>(f)});
+                change_spans(spans_stale_, [&] { add_span(spans_, at, ranges_.back().end); });
             }
         }
-        spans_stale_ = true;
         return;
     }
     ranges_.push_back({start, end, name});
-    spans_stale_ = true;
+    change_spans(spans_stale_, [&] { add_span(spans_, start, end); });
 }
 
 void WriteWatch::merge_locked() const {

@@ -193,6 +193,63 @@ TEST(GuestWriteWatch, RevokeTakesBackTheRangesWhollyInsideAndKeepsTheOthers) {
     EXPECT_FALSE(watch.writable(0x80400000, 0x111));
 }
 
+// Ranges come and go as a task pool's do, checks between every change, in
+// an order that joins, splits and re-joins spans: after each change every
+// store of one to eight bytes over the window is in exactly when each of its
+// bytes lies in a range still declared, counted byte by byte.
+TEST(GuestWriteWatch, ChecksBetweenAllowsAndRevokesSeeExactlyTheRangesStillDeclared) {
+    test::GuestRdram ram;
+    WriteWatch watch(ram.rdram());
+    constexpr uint32_t kBase = 0x80600000;
+    constexpr uint32_t kWindow = 0x60;
+    struct Declared {
+        uint32_t offset, length;
+    };
+    std::vector<Declared> declared;
+    const auto check_all = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (uint32_t at = 0; at < kWindow; ++at) {
+            for (uint32_t length = 1; length <= 8 && at + length <= kWindow; ++length) {
+                bool expected = true;
+                for (uint32_t b = at; b < at + length; ++b) {
+                    expected = expected && std::any_of(declared.begin(), declared.end(), [&](const Declared& d) {
+                                   return b >= d.offset && b < d.offset + d.length;
+                               });
+                }
+                ASSERT_EQ(watch.writable(kBase + at, length), expected) << "store of " << length << " at +" << at;
+            }
+        }
+    };
+    // Offsets and lengths: touching pairs (0x00+8, 0x08+4), an overlap
+    // (0x10+6 over 0x14+8), one range inside another (0x30+0x10 holds
+    // 0x34+2), a lone cell, an empty record area, and revokes that take one
+    // range, a nested one or several at once.
+    const struct {
+        bool revoke;
+        uint32_t offset, length;
+    } steps[] = {
+        {false, 0x08, 4},    {false, 0x00, 8},   {false, 0x14, 8},    {false, 0x10, 6}, {false, 0x34, 2},
+        {false, 0x30, 0x10}, {false, 0x50, 1},   {true, 0x08, 4},     {false, 0x0C, 2}, {true, 0x30, 0x10},
+        {false, 0x36, 4},    {true, 0x10, 6},    {false, 0x40, 0},    {false, 0x3A, 3}, {true, 0x00, 0x30},
+        {false, 0x1E, 4},    {true, 0x34, 0x0A}, {false, 0x08, 0x20}, {true, 0x50, 1},  {false, 0x4F, 2},
+    };
+    for (const auto& step : steps) {
+        if (step.revoke) {
+            watch.revoke(kBase + step.offset, step.length);
+            std::erase_if(declared, [&](const Declared& d) {
+                return d.offset >= step.offset && d.offset + d.length <= step.offset + step.length;
+            });
+        } else {
+            watch.allow_record(kBase + step.offset, 0, step.length, 99, "record");
+            declared.push_back({step.offset, step.length});
+        }
+        check_all(step.revoke ? "a revoke" : "an allow");
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 TEST(GuestWriteWatch, AWholeBlockIsWritableInOneStoreOverAllOfItOnly) {
     test::GuestRdram ram;
     WriteWatch watch(ram.rdram());
