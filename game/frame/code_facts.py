@@ -14,6 +14,8 @@ the calls with the arguments known at each, the loads and stores from constant
 addresses, and every constant the code forms.
 """
 
+import struct
+
 IMAGE_VRAM = 0x80000400  # the code-and-data image's N64 address
 IMAGE_ROM = 0x1000       # and its place in the ROM
 MAIN_BEGIN = 0x80000450  # the main code section
@@ -44,6 +46,10 @@ class Image:
     def __init__(self, rom):
         self.data = rom[IMAGE_ROM:IMAGE_ROM + (IMAGE_END - IMAGE_VRAM)]
         self.end = IMAGE_VRAM + len(self.data)
+        # Every aligned word decoded once: the sweep and the value tracking
+        # read each instruction many times.
+        self._count = len(self.data) // 4
+        self._words = struct.unpack(f">{self._count}I", self.data[:4 * self._count])
 
     def holds(self, address, size=1):
         return IMAGE_VRAM <= address and address + size <= self.end
@@ -54,7 +60,15 @@ class Image:
         offset = address - IMAGE_VRAM
         return self.data[offset:offset + size]
 
+    def words_from(self, address):
+        """(address, word) of every aligned word from address (aligned) to the image's end."""
+        first = max(0, (address - IMAGE_VRAM) >> 2)
+        return zip(range(IMAGE_VRAM + 4 * first, self.end, 4), self._words[first:])
+
     def word(self, address):
+        index = (address - IMAGE_VRAM) >> 2
+        if address & 3 == 0 and 0 <= index < self._count:
+            return self._words[index]
         raw = self.bytes_at(address, 4)
         return None if raw is None else int.from_bytes(raw, "big")
 
@@ -103,11 +117,7 @@ def sweep_functions(image):
     functions = []
     # Where a jal of the image leads: a j there is a tail call, which ends its
     # function like a return once no branch reaches past it.
-    called = set()
-    for at in range(MAIN_BEGIN, image.end - 3, 4):
-        w = image.word(at)
-        if w >> 26 == 3:
-            called.add(jump_target(w, at))
+    called = {jump_target(w, at) for at, w in image.words_from(MAIN_BEGIN) if w >> 26 == 3}
     pc = MAIN_BEGIN
     # A function starts where the code begins, after a function or padding
     # (zero words), or where a jal leads; never right after a word that is no
