@@ -106,6 +106,7 @@ void Interpreter::reset_rsp() {
 
 void Interpreter::reset_rdp() {
     rdp = RdpState{};
+    depth_fill_ = {};
     rdp.scissor_lrx = 320 << 2;
     rdp.scissor_lry = 240 << 2;
     target_set_ = false;
@@ -673,6 +674,8 @@ void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count,
     // took; a draw that reused the record of the draw before it has that
     // draw's target (unless a depth clear came between) and target height.
     const RectI scissor = state_scissor_;
+    if (depth_fill_.valid && depth_fill_.address == rdp.color_image.address)
+        depth_fill_.valid = false;
     if (!state_reused_) {
         ensure_target(out);
         uint32_t& height = out.height_of(rdp.color_image.address);
@@ -810,18 +813,13 @@ void Interpreter::fill_rectangle(uint32_t w0, uint32_t w1, DrawList& out) {
     }
     if (x1 <= x0 || y1 <= y0)
         return;
+    const RectI scissor = scissor_rect();
+    const RectI filled{
+        std::max(scissor.left, static_cast<int32_t>(x0)), std::max(scissor.top, static_cast<int32_t>(y0)),
+        std::min(scissor.right, static_cast<int32_t>(x1)), std::min(scissor.bottom, static_cast<int32_t>(y1))};
+    const float depth_value = static_cast<float>((rdp.fill_color >> 18) & 0x3FFF) / 16383.0f;
     if (cycle == kCycleFill && rdp.depth_image != 0 && rdp.color_image.address == rdp.depth_image) {
-        DrawOp op;
-        op.type = OpType::ClearDepth;
-        op.depth_address = rdp.depth_image;
-        op.color = FramebufferKey{rdp.depth_image, 2, rdp.color_image.width, FramebufferKind::Depth};
-        RectI scissor = scissor_rect();
-        op.scissor = RectI{
-            std::max(scissor.left, static_cast<int32_t>(x0)), std::max(scissor.top, static_cast<int32_t>(y0)),
-            std::min(scissor.right, static_cast<int32_t>(x1)), std::min(scissor.bottom, static_cast<int32_t>(y1))};
-        op.depth_value = static_cast<float>((rdp.fill_color >> 18) & 0x3FFF) / 16383.0f;
-        out.ops.push_back(op);
-        target_set_ = false;
+        push_depth_clear(out, rdp.depth_image, rdp.color_image.width, depth_value, filled);
         return;
     }
     const float st[4][2] = {};
@@ -830,6 +828,19 @@ void Interpreter::fill_rectangle(uint32_t w0, uint32_t w1, DrawList& out) {
     GpuVertex g[6];
     rect_vertices(g, x0, y0, x1, y1, st, state);
     emit(out, g, 6, key);
+    if (cycle == kCycleFill && rdp.color_image.siz == 2)
+        depth_fill_ = {true, rdp.color_image.address, rdp.color_image.width, depth_value, filled};
+}
+
+void Interpreter::push_depth_clear(DrawList& out, uint32_t address, uint16_t width, float value, const RectI& area) {
+    DrawOp op;
+    op.type = OpType::ClearDepth;
+    op.depth_address = address;
+    op.color = FramebufferKey{address, 2, width, FramebufferKind::Depth};
+    op.scissor = area;
+    op.depth_value = value;
+    out.ops.push_back(op);
+    target_set_ = false;
 }
 
 // Copies length bytes (a multiple of 4) of RDRAM from source into TMEM at dest,
@@ -1100,6 +1111,10 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
         }
         case 0xFE:
             rdp.depth_image = w1 & rdp::kImageAddressMask;
+            if (depth_fill_.valid && depth_fill_.address == rdp.depth_image) {
+                push_depth_clear(out, rdp.depth_image, depth_fill_.width, depth_fill_.value, depth_fill_.area);
+                depth_fill_.valid = false;
+            }
             break;
         default:
             flag(report.bad_opcode, "unknown RDP command", w0);

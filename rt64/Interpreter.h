@@ -175,6 +175,18 @@ private:
     bool target_set_ = false;
     FramebufferKey current_target_;
     uint32_t current_depth_ = 0;
+    // The last fill of a 16-bit colour image that is not the depth image, as
+    // long as nothing else drew into that image: when the depth image is then
+    // set to its address, the depth buffer starts as that fill left the
+    // memory (a clear that fills the depth buffer's memory before naming it).
+    struct DepthFill {
+        bool valid = false;
+        uint32_t address = 0;
+        uint16_t width = 0;
+        float value = 1.0f;
+        RectI area;
+    } depth_fill_;
+    void push_depth_clear(DrawList& out, uint32_t address, uint16_t width, float value, const RectI& area);
 };
 
 }  // namespace RT64

@@ -795,6 +795,9 @@ TEST_F(RdpPictureTest, FogBlendsTheFogColourByTheVertexFogFactor) {
     }
 }
 
+// The depth image cleared by a fill into its memory, named as the depth
+// image before the fill or only after it (the fill then ran into a colour
+// image at that address, whose memory the depth buffer starts from).
 TEST_F(RdpPictureTest, DepthBufferKeepsTheNearerTriangleInEitherOrder) {
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
@@ -808,14 +811,31 @@ TEST_F(RdpPictureTest, DepthBufferKeepsTheNearerTriangleInEitherOrder) {
                     {80, -40, 200, 0, 0, 0, 0, 255, 255},
                     {-20, 40, 200, 0, 0, 0, 0, 255, 255},
                     {80, 40, 200, 0, 0, 0, 0, 255, 255}});
-    for (bool near_first : {true, false}) {
-        SCOPED_TRACE(near_first ? "near first" : "far first");
+    struct Case {
+        const char* name;
+        bool near_first, depth_named_first;
+    };
+    for (const Case c : {Case{"near first", true, true}, Case{"far first", false, true},
+                         Case{"near first, depth image named after its fill", true, false},
+                         Case{"far first, depth image named after its fill", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const bool near_first = c.near_first;
         auto list = frame_start(kSiz32);
-        // Clear the depth image with a fill into it, as games do.
+        // The depth buffer left at its nearest (0), so that only a clear that
+        // takes effect lets either square through; then no depth image.
         append(list, {gsDPSetDepthImage(kDepth), gsDPSetColorImage(kFmtRgba, kSiz16, kWidth, kDepth),
-                      gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xFFFCFFFC),
-                      gsDPFillRectangle(0, 0, kWidth - 1, kHeight - 1), gsDPPipeSync(),
-                      gsDPSetColorImage(kFmtRgba, kSiz32, kWidth, kFramebuffer)});
+                      gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0),
+                      gsDPFillRectangle(0, 0, kWidth - 1, kHeight - 1), gsDPPipeSync(), gsDPSetDepthImage(0)});
+        // Clear the depth image with a fill into it, as games do.
+        if (c.depth_named_first) {
+            list.push_back(gsDPSetDepthImage(kDepth));
+        }
+        append(list, {gsDPSetColorImage(kFmtRgba, kSiz16, kWidth, kDepth), gsDPSetCycleType(kCycleFill),
+                      gsDPSetFillColor(0xFFFCFFFC), gsDPFillRectangle(0, 0, kWidth - 1, kHeight - 1), gsDPPipeSync()});
+        if (!c.depth_named_first) {
+            list.push_back(gsDPSetDepthImage(kDepth));
+        }
+        list.push_back(gsDPSetColorImage(kFmtRgba, kSiz32, kWidth, kFramebuffer));
         append(list, geometry_start(h.ram()));
         append(list, {gsSPSetGeometryMode(G_ZBUFFER), gsDPSetCycleType(kCycle1), gsDPSetRenderMode(kZCmp | kZUpd),
                       combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},
