@@ -80,7 +80,8 @@ TABLES = {
     "trainingZoomAspectDelta": struct.pack(">d", -0.875),
     "trainingFullAspect": struct.pack(">f", 1.375),
     "characterSelectViewportAspect": struct.pack(">f", 1.375),
-    "characterSelectRosterOrder": struct.pack(">6H", 0, 1, 2, 3, 4, 5),
+    # The widgets draw roster index r at position r + 1 and the extra character, 5, at position 0.
+    "characterSelectRosterOrder": struct.pack(">6H", 5, 0, 1, 2, 3, 4),
     "modePreviewRaceDurations": struct.pack(">12h", 0, *[600] * 11),  # entry 0 unused
     "saveMenuPanelNumberFormat": b"%dP\0",
     "saveMenuPanelMoneyFormat": b"$%d\0",
