@@ -2,6 +2,8 @@
 
 #include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
 #include "tests/fixtures/SyntheticCartridge.h"
 
 namespace phc::test {
@@ -32,6 +34,13 @@ void expose_whole_game_functions() {
     continuation::add_test_function_address(address, continuation::hooks::get_function(game::addr::function));
 #include "CartridgeRomBindings.inc"
 #undef PHC_ROM_ALIAS
+    // The screens' tables the module build's recovery found on this cartridge,
+    // made at build time.
+#define PHC_RECOVERED_SCREEN_DATA(entry, address) game::setScreenDataAddress(game::ScreenData::entry, address);
+#define PHC_RECOVERED_DEMO_DATA(entry, address, count) game::setDemoDataAddress(game::DemoData::entry, address, count);
+#include "CartridgeGameData.inc"
+#undef PHC_RECOVERED_SCREEN_DATA
+#undef PHC_RECOVERED_DEMO_DATA
 }
 
 CartridgeFrontEndHarness::CartridgeFrontEndHarness(uint8_t controllers) : FrontEndHarness({}, controllers) {

@@ -18,8 +18,9 @@ namespace phc::test {
 const std::vector<uint8_t>& synthetic_cartridge_image();
 
 // Every game function findable at its address as the module's lookup finds it,
-// and each address the cartridge's tables hold leading to the function the
-// module built of the cartridge binds it to.
+// each address the cartridge's tables hold leading to the function the module
+// built of the cartridge binds it to, and the screens' game data tables bound
+// where the module build's recovery finds them on the cartridge.
 void expose_whole_game_functions();
 
 class CartridgeFrontEndHarness : public FrontEndHarness {
