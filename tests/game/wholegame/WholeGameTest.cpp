@@ -126,7 +126,9 @@ double matching_pixel_share(const PngImage& a, const PngImage& b) {
 // Draws a frame with phc-render-task: its RDRAM image, its tasks' lists in
 // order, the framebuffer read back into `picture`. False with the reason when
 // the tool cannot, or when a list names what no display list may (an unknown
-// command, an address outside RDRAM, an endless chain, a bad vertex).
+// command, an address outside RDRAM, an endless chain, a bad vertex) or the
+// renderer had to skip part of it (--strict: a texture load past TMEM, as a
+// sprite of a frame its sheet does not hold gives).
 bool render_whole_game_frame(const std::vector<uint8_t>& rdram, const std::vector<uint32_t>& lists,
                              uint32_t framebuffer, const std::filesystem::path& picture, std::string& failure) {
     TempFolder folder;
@@ -140,7 +142,7 @@ bool render_whole_game_frame(const std::vector<uint8_t>& rdram, const std::vecto
         command += std::string(" --dl ") + address;
     }
     std::snprintf(address, sizeof address, "%08X", framebuffer);
-    command += std::string(" --image ") + address + " --ucode f3dex --out " + picture.string() + " 2>" + err;
+    command += std::string(" --image ") + address + " --ucode f3dex --strict --out " + picture.string() + " 2>" + err;
     const int status = std::system(command.c_str());
     std::ifstream errors(err);
     const std::string reason((std::istreambuf_iterator<char>(errors)), {});
@@ -1108,7 +1110,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
 // black screen or the picture with its red and blue swapped does not match it.
 TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwappedColours) {
     const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
-    for (const char* name : {"title", "race", "results"}) {
+    for (const char* name : {"title", "characters", "race", "winner", "results"}) {
         SCOPED_TRACE(name);
         const PngImage reference = read_png((references / (std::string(name) + ".png")).string());
         ASSERT_EQ(reference.width, 320u);
