@@ -40,13 +40,24 @@ struct AddTimerAction {
 struct RemoveTimerAction {
     int32_t timer;
 };
-using TimerAction = std::variant<AddTimerAction, RemoveTimerAction>;
+// Ends the thread's wait and changes nothing: the barrier's drain sends it so
+// the thread reaches its boundary without waiting for its next expiry.
+struct WakeAction {};
+using TimerAction = std::variant<AddTimerAction, RemoveTimerAction, WakeAction>;
+
+// The longest the thread waits without an action: it sleeps to its next
+// expiry and is woken by a new action or by the barrier, so this only bounds
+// how long a missed wake could hold it.
+constexpr int64_t kLongestWaitMicroseconds = 1'000'000;
 
 // Ordered by expiry, ties by the lower address.
 using TimerKey = std::pair<uint64_t, uint32_t>;
 
 struct TimerUnit {
     moodycamel::BlockingConcurrentQueue<TimerAction> actions{192};
+    // The queued adds and removes, wakes left out: what a time state records
+    // as pending.
+    std::atomic<int64_t> pending_actions{0};
     // Owned by the timer thread; export and import touch them only while that
     // thread is held at its boundary.
     std::set<TimerKey> active;
@@ -88,6 +99,10 @@ void erase_timer(TimerUnit& timers, uint32_t address) {
 }
 
 void apply_action(TimerUnit& timers, const TimerAction& action) {
+    if (std::holds_alternative<WakeAction>(action)) {
+        return;
+    }
+    timers.pending_actions.fetch_sub(1, std::memory_order_relaxed);
     if (const auto* add = std::get_if<AddTimerAction>(&action)) {
         const auto address = static_cast<uint32_t>(add->timer);
         // Setting a timer that is still active re-arms it at its new expiry.
@@ -153,40 +168,57 @@ int64_t nanoseconds_until(WallTime deadline) {
     return remaining;
 }
 
+// Drops every queued action, keeping the pending count right.
+void discard_actions(TimerUnit& timers) {
+    TimerAction discarded;
+    while (timers.actions.try_dequeue(discarded)) {
+        if (!std::holds_alternative<WakeAction>(discarded)) {
+            timers.pending_actions.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void wake_timer_thread() { unit().actions.enqueue(WakeAction{}); }
+
+// Microseconds to wait for a timer due in `nanoseconds`: rounded up, so the
+// wait does not end just short of the expiry, and bounded.
+int64_t wait_for_expiry(int64_t nanoseconds) {
+    return nanoseconds >= kLongestWaitMicroseconds * 1000 ? kLongestWaitMicroseconds : (nanoseconds + 999) / 1000;
+}
+
 // Steps 1 to 7 of the timer thread's loop.
 void timer_pass(TimerUnit& timers) {
     take_pending_actions(timers);
     quiescence::timer_boundary(timers.active.size());
     if (timers.active.empty()) {
-        wait_for_action(timers, 1000);
+        wait_for_action(timers, kLongestWaitMicroseconds);
         return;
     }
     const TimerKey first = *timers.active.begin();
     const uint32_t address = first.second;
-    erase_timer(timers, address);
-    const int64_t remaining = nanoseconds_until(ticks_to_timepoint(first.first));
-    // While the barrier is on, a far timer is waited for in 1 ms slices so the
-    // boundary is passed at least once a millisecond.
-    if (quiescence::enabled() && remaining > 1000000) {
-        insert_timer(timers, address, first.first);
-        wait_for_action(timers, 1000);
-        return;
-    }
-    if (remaining >= 0) {
-        insert_timer(timers, address, first.first);
-        if (wait_for_action(timers, remaining / 1000)) {
+    int64_t remaining = nanoseconds_until(ticks_to_timepoint(first.first));
+    if (remaining > 0) {
+        // The wait ends at the expiry, at a new action, or at the barrier's
+        // wake; a freeze of the clock meanwhile moves the expiry, so it is
+        // read again once the wait is over.
+        if (wait_for_action(timers, wait_for_expiry(remaining))) {
             return;
         }
-        // Nothing came: the timer is due. It may have been re-keyed meanwhile
-        // only through an action, which would have returned above.
-        erase_timer(timers, address);
+        remaining = nanoseconds_until(ticks_to_timepoint(first.first));
+        if (remaining > 0) {
+            return;
+        }
     }
+    // The timer is due. It may have been re-keyed meanwhile only through an
+    // action, which would have returned above.
+    erase_timer(timers, address);
     fire(timers, address);
 }
 
 void timer_thread() {
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(ThreadPriority::VeryHigh);
+    quiescence::add_drain_waker(&wake_timer_thread);
     for (;;) {
         timer_pass(unit());
     }
@@ -202,11 +234,13 @@ int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t 
     store_native_u64(rdram, timer + timer_field::interval, interval);
     guest::store_u32(rdram, timer + timer_field::queue, queue);
     guest::store_u32(rdram, timer + timer_field::message, message);
+    unit().pending_actions.fetch_add(1, std::memory_order_relaxed);
     unit().actions.enqueue(AddTimerAction{static_cast<int32_t>(timer)});
     return 0;
 }
 
 int32_t osStopTimer(uint8_t*, uint32_t timer) {
+    unit().pending_actions.fetch_add(1, std::memory_order_relaxed);
     unit().actions.enqueue(RemoveTimerAction{static_cast<int32_t>(timer)});
     return 0;
 }
@@ -230,7 +264,7 @@ TimeState export_time() {
     for (const TimerKey& key : timers.active) {
         state.timers.push_back(static_cast<int32_t>(key.second));
     }
-    state.pending_actions = static_cast<int64_t>(timers.actions.size_approx());
+    state.pending_actions = timers.pending_actions.load(std::memory_order_relaxed);
     return state;
 }
 
@@ -258,9 +292,7 @@ bool import_time(const TimeState& state) {
         return false;
     }
     detail::install_time_offset(state.time_offset);
-    TimerAction discarded;
-    while (timers.actions.try_dequeue(discarded)) {
-    }
+    discard_actions(timers);
     timers.active.clear();
     timers.key_of.clear();
     for (const int32_t timer : state.timers) {
@@ -285,11 +317,11 @@ void set_timer_wait(void (*advance)(int64_t microseconds)) {
 
 size_t active_timer_count() { return unit().active.size(); }
 
+void wake_timer_thread() { corevisor::wake_timer_thread(); }
+
 void reset_timers() {
     TimerUnit& timers = unit();
-    TimerAction discarded;
-    while (timers.actions.try_dequeue(discarded)) {
-    }
+    discard_actions(timers);
     timers.active.clear();
     timers.key_of.clear();
     detail::install_time_offset(0);

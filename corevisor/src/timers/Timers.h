@@ -99,6 +99,8 @@ void run_timer_pass(uint8_t* rdram);
 // Null restores the real timed wait.
 void set_timer_wait(void (*advance)(int64_t microseconds));
 size_t active_timer_count();
+// What the barrier's drain sends the timer thread: ends its wait, changes nothing.
+void wake_timer_thread();
 // Restores the unit to its state at load (no timers, no actions, offset 0);
 // only while no timer thread runs.
 void reset_timers();

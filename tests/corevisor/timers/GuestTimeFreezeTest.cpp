@@ -96,26 +96,56 @@ TEST_F(GuestTimeFreeze, GuestTimeStandsStillWhileFrozenAndContinuesWithoutAJump)
     EXPECT_EQ(osGetCount(), before + 46875);
 }
 
+// The timer thread's wait, ended early by the clock's freeze and by its thaw,
+// as the barrier's wake ends it: each moment comes once, at its wall time.
+struct FreezeScript {
+    int64_t freeze_at = 0;
+    int64_t thaw_at = 0;
+    bool frozen = false;
+    bool thawed = false;
+    int waits = 0;
+};
+FreezeScript script;
+
+void wait_through_the_freeze(int64_t microseconds) {
+    ++script.waits;
+    const int64_t until = wall_ns + microseconds * 1000;
+    if (!script.frozen && script.freeze_at <= until) {
+        wall_ns = script.freeze_at;
+        freeze_clock();
+        script.frozen = true;
+    } else if (script.frozen && !script.thawed && script.thaw_at <= until) {
+        wall_ns = script.thaw_at;
+        thaw_clock();
+        script.thawed = true;
+    } else {
+        wall_ns = until;
+    }
+}
+
 TEST_F(GuestTimeFreeze, AFreezeInTheMiddleOfATimerDelaysItsFiringByTheFrozenTime) {
+    // A 3 s timer, the clock frozen from 1.5 s to 3.5 s of wall time after it
+    // was set: it fires 3 s + 2 s = 5 s after, not at the 3 s it first waited
+    // for, nor twice.
     const int64_t set_at = wall_ns;
+    script = {set_at + 1'500'000'000, set_at + 3'500'000'000};
+    test_hooks::set_timer_wait(wait_through_the_freeze);
     osSetTimer(ram_.rdram(), kTimerA, 3000 * 46875ull, 0, kQueue, 1);
     int64_t fired_at = -1;
-    // Far timers are waited for in 1 ms slices while the barrier is on, so the
-    // freeze can start between two passes.
-    for (int pass = 0; pass < 10000 && fired_at < 0; ++pass) {
-        if (wall_ns - set_at == 1'500'000'000) {
-            freeze_clock();
-        }
-        if (wall_ns - set_at == 3'500'000'000) {
-            thaw_clock();
-        }
+    for (int pass = 0; pass < 100 && fired_at < 0; ++pass) {
         test_hooks::run_timer_pass(ram_.rdram());
         if (external_ready_count() > 0) {
             fired_at = wall_ns;
         }
     }
+    EXPECT_TRUE(script.thawed);
     EXPECT_EQ(fired_at - set_at, 5'000'000'000);
+    EXPECT_EQ(external_ready_count(), 1u);
     EXPECT_EQ(traced("timer"), (std::vector<std::string>{"add", "expiry"}));
+    // The thread slept towards the expiry in waits of up to a second, cut by
+    // the freeze and the thaw: a handful over the five seconds, where waiting
+    // in a millisecond's slices took thousands.
+    EXPECT_LT(script.waits, 10);
 }
 
 TEST_F(GuestTimeFreeze, ImportRebasesTheClockAndRebuildsTheSetFromTheRecords) {

@@ -184,6 +184,26 @@ TEST_F(Timers, SettingAnActiveTimerAgainRearmsIt) {
     EXPECT_EQ(test_hooks::active_timer_count(), 0u);
 }
 
+void wake_while_waiting(int64_t) { test_hooks::wake_timer_thread(); }
+
+TEST_F(Timers, AWakeEndsTheWaitFiresNothingAndIsNoPendingAction) {
+    osSetTimer(ram_.rdram(), kTimerA, 10 * 46875, 0, kQueue, 1);
+    test_hooks::set_timer_wait(wake_while_waiting);
+    pass();  // woken while it waits for A, before A is due
+    EXPECT_TRUE(posted().empty());
+    EXPECT_EQ(test_hooks::active_timer_count(), 1u);
+    // A wake still queued when the thread is held at its boundary (the drain
+    // sends one as it holds the thread) is no action a time state waits on.
+    test_hooks::wake_timer_thread();
+    EXPECT_EQ(savestate::export_time().pending_actions, 0);
+    osStopTimer(ram_.rdram(), kTimerB);
+    EXPECT_EQ(savestate::export_time().pending_actions, 1);
+    test_hooks::set_timer_wait(advance);
+    pass(2);
+    EXPECT_EQ(posted(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(savestate::export_time().pending_actions, 0);
+}
+
 TEST_F(Timers, ExportListsTheActiveTimersInExpiryOrder) {
     set_clock(4ms);
     osSetTime(46875);
