@@ -85,6 +85,15 @@ void PresentQueue::wait_for_presented(uint64_t id) {
     changed.wait(lock, [&] { return presented_id >= id || !running; });
 }
 
+bool PresentQueue::drop_superseded(uint64_t later) {
+    if (count == 0 || ring[read].vi_number == 0 || later <= ring[read].vi_number)
+        return false;
+    read = (read + 1) % ring.size();
+    --count;
+    ++superseded;
+    return true;
+}
+
 void PresentQueue::clear_timing_window() {
     timing_count = 0;
     last_present = 0;
@@ -514,24 +523,29 @@ void Application::clearInputReport() {
         interpreter_->report = InputReport{};
 }
 
-void Application::updateScreen() {
+void Application::updateScreen(uint64_t vi_number) {
     std::array<uint32_t, VI_REGISTER_COUNT> vi{};
     for (uint32_t i = 0; i < VI_REGISTER_COUNT; ++i)
         vi[i] = core_.VI[i] ? *core_.VI[i] : 0;
-    presentVI(vi);
+    presentVI(vi, vi_number);
 }
 
-void Application::presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi) {
+void Application::presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi, uint64_t vi_number) {
     vi_copy_ = vi;
     if (!set_up_)
         return;
     std::unique_lock lock(present_queue.mutex);
-    present_queue.changed.wait(
-        lock, [&] { return present_queue.count < present_queue.ring.size() || !present_queue.running; });
+    // A full ring waits for the present, unless its oldest frame is
+    // superseded by this one: then that frame gives way at once.
+    present_queue.changed.wait(lock, [&] {
+        return present_queue.count < present_queue.ring.size() || !present_queue.running ||
+               present_queue.drop_superseded(vi_number);
+    });
     if (!present_queue.running)
         return;
     PresentQueue::Entry& entry = present_queue.ring[present_queue.write];
     entry.vi = vi;
+    entry.vi_number = vi_number;
     {
         std::lock_guard workload_lock(workload_queue.mutex);
         entry.workload_id = workload_queue.submitted_id;
@@ -551,6 +565,10 @@ void Application::present_thread_loop() {
             present_queue.changed.wait(lock, [&] { return present_queue.count > 0 || !present_queue.running; });
             if (!present_queue.running)
                 return;
+            while (present_queue.count > 1 &&
+                   present_queue.drop_superseded(
+                       present_queue.ring[(present_queue.read + 1) % present_queue.ring.size()].vi_number)) {
+            }
             entry = present_queue.ring[present_queue.read];
             present_queue.read = (present_queue.read + 1) % present_queue.ring.size();
             --present_queue.count;

@@ -312,12 +312,17 @@ public:
 };
 
 // The present thread's ring of frames to show, with the sync and timing it keeps.
+// A frame still waiting when the frame of a later VI comes is superseded: it
+// is never shown, so a present slower than the VIs shows the newest frame
+// instead of falling further behind. Frames of no VI (numbered 0: a test's, a
+// restored picture's) are each shown.
 class PresentQueue {
 public:
     struct Entry {
         std::array<uint32_t, VI_REGISTER_COUNT> vi{};
         uint64_t workload_id = 0;
         uint64_t present_id = 0;
+        uint64_t vi_number = 0;  // the VI the frame is shown at, 0 for none
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -326,6 +331,7 @@ public:
     uint64_t submitted_id = 0;
     uint64_t presented_id = 0;
     uint64_t presented_workload_id = 0;
+    uint64_t superseded = 0;  // frames left unshown for a later one
     bool running = true;
 
     std::atomic<int32_t> requested_sync{-1};
@@ -339,6 +345,9 @@ public:
     // Atomically replaces the pending sync request (0 off, 1 on).
     void request_presentation_sync(bool on) { requested_sync.exchange(on ? 1 : 0); }
     void wait_for_presented(uint64_t id);
+    // With the mutex held: drops the oldest waiting frame when the frame of
+    // VI `later` supersedes it; true when it did.
+    bool drop_superseded(uint64_t later);
     // Measures one present call (steady-clock nanoseconds before and after) and logs each 600.
     void record_present_timing(int64_t start, int64_t end);
     void clear_timing_window();
@@ -440,8 +449,10 @@ public:
     // Interprets the list without drawing it; returns the draw operations it made.
     size_t interpretDisplayLists(uint32_t dl_address);
     // Presents the picture the VI registers describe (enqueued for the present thread).
-    void updateScreen();
-    void presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
+    // Shows the picture the VI registers point at; `vi_number` counts the VIs
+    // shown (0: none, the frame is never superseded).
+    void updateScreen(uint64_t vi_number = 0);
+    void presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi, uint64_t vi_number = 0);
 
     // Direct RDP commands, for synthetic workloads.
     void setColorImage(uint32_t fmt, uint32_t siz, uint32_t width, uint32_t address);

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "execution/guest/GuestMemory.h"
@@ -397,6 +400,100 @@ TEST(PresentQueue, TimingLinesCoverSixHundredIntervalsAndKeepTheLastPresent) {
         off.record_present_timing(i, i + 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(off.timing_count, 0u);
+}
+
+// The present thread held inside a present (its overlay draw) while frames
+// queue behind it.
+struct HeldPresent {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false, inside = false;
+    int draws = 0;
+};
+HeldPresent g_held;
+
+void held_draw(plume::RenderCommandList*, plume::RenderFramebuffer*) {
+    std::unique_lock lock(g_held.lock);
+    ++g_held.draws;
+    g_held.inside = true;
+    g_held.changed.notify_all();
+    g_held.changed.wait(lock, [] { return !g_held.hold; });
+    g_held.inside = false;
+}
+
+void reset_held() {
+    std::lock_guard lock(g_held.lock);
+    g_held.hold = g_held.inside = false;
+    g_held.draws = 0;
+}
+
+void set_held(bool hold) {
+    std::lock_guard lock(g_held.lock);
+    g_held.hold = hold;
+    g_held.changed.notify_all();
+}
+
+bool wait_inside() {
+    std::unique_lock lock(g_held.lock);
+    return g_held.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_held.inside; });
+}
+
+TEST(PresentQueue, FramesBehindASlowPresentGiveWayToTheNewestOnly) {
+    RT64::SetRenderHooks(nullptr, held_draw, nullptr);
+    {
+        RenderHarness h;
+        const auto restore = [] {
+            set_held(false);
+            RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+        };
+        if (!h.ready())
+            restore();
+        PHC_REQUIRE_RENDERER(h);
+        draw_red_square(h);
+        RT64::PresentQueue& queue = h.app().present_queue;
+        const auto shown_origin = [&] {
+            std::lock_guard lock(h.app().shared.history_mutex);
+            return h.app().shared.history.empty() ? 0u : h.app().shared.history.back().vi[RT64::VI_ORIGIN];
+        };
+        // Frame 1 is in the present; frames 2 to 7 come a VI each meanwhile.
+        // The ring holds four: frame 6 and 7 each push out the oldest instead
+        // of waiting for the present (which would never come: it is held).
+        reset_held();
+        set_held(true);
+        h.vi = vi_registers(0x3202, 0x100000 + 640);
+        h.app().updateScreen(1);
+        ASSERT_TRUE(wait_inside());
+        auto queued = std::async(std::launch::async, [&] {
+            for (uint32_t frame = 2; frame <= 7; ++frame) {
+                h.vi = vi_registers(0x3202, 0x100000 + 640 + frame * 0x100);
+                h.app().updateScreen(frame);
+            }
+        });
+        const bool waited_not = queued.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        set_held(false);
+        queued.wait();
+        EXPECT_TRUE(waited_not) << "a full ring of superseded frames held the VI's hand-off";
+        queue.wait_for_presented(queue.submitted_id);
+        EXPECT_EQ(g_held.draws, 2) << "frame 1, then the newest";
+        EXPECT_EQ(shown_origin(), 0x100000u + 640 + 7 * 0x100);
+        EXPECT_EQ(queue.superseded, 5u);
+
+        // Frames of no VI (a restored picture's) are each shown.
+        reset_held();
+        set_held(true);
+        h.app().updateScreen();
+        ASSERT_TRUE(wait_inside());
+        for (uint32_t frame = 8; frame <= 10; ++frame) {
+            h.vi = vi_registers(0x3202, 0x100000 + 640 + frame * 0x100);
+            h.app().updateScreen();
+        }
+        set_held(false);
+        queue.wait_for_presented(queue.submitted_id);
+        EXPECT_EQ(g_held.draws, 4);
+        EXPECT_EQ(shown_origin(), 0x100000u + 640 + 10 * 0x100);
+        EXPECT_EQ(queue.superseded, 5u);
+        restore();
+    }
 }
 
 TEST(WorkloadQueue, AParkedIdleThreadDoesNoWorkUntilReleased) {

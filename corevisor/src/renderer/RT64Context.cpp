@@ -331,12 +331,15 @@ void RT64Context::update_screen() {
     if (application_ == nullptr)
         return;
     check_refresh_rate_changes();
+    // Each screen update is one VI's: a frame still waiting for the present
+    // when the next VI's comes is not shown.
+    ++screen_updates_;
     if (!screen_timing_) {
-        application_->updateScreen();
+        application_->updateScreen(screen_updates_);
         return;
     }
     const int64_t start = steady_ns();
-    application_->updateScreen();
+    application_->updateScreen(screen_updates_);
     const double ms = double(steady_ns() - start) / 1e6;
     if (timing_count_ == 0)
         timing_start_ = start;

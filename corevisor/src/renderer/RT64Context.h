@@ -98,6 +98,7 @@ private:
     uint32_t reported_refresh_rate_ = 0;
     bool idle_parked_ = false;
     bool screen_timing_ = false;
+    uint64_t screen_updates_ = 0;  // the VIs shown so far
     uint32_t timing_count_ = 0;
     int64_t timing_start_ = 0;
     double timing_total_ = 0;
