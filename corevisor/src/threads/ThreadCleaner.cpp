@@ -26,11 +26,12 @@ Cleaner& cleaner() {
 
 void thread_cleaner_func() {
     Cleaner& state = cleaner();
-    // The exit flag is read before every wait, so the cleaner ends within about
-    // 10 ms of quit().
+    // The exit flag is read before every wait; the join wakes the wait with a
+    // null context, and the longest wait bounds how late an exit is seen
+    // without it.
     while (!exited.load()) {
         UltraThreadContext* context = nullptr;
-        if (state.queue.wait_dequeue_timed(context, 10000)) {
+        if (state.queue.wait_dequeue_timed(context, 1000000) && context != nullptr) {
             context->host_thread.join();
             phc::continuation::release_joined_owner(context);
         }
@@ -45,6 +46,7 @@ void cleanup_thread(UltraThreadContext* context) { cleaner().queue.enqueue(conte
 
 void join_thread_cleaner_thread() {
     if (cleaner().thread.joinable()) {
+        cleaner().queue.enqueue(nullptr);
         cleaner().thread.join();
     }
 }
