@@ -37,18 +37,8 @@ import pathlib
 import re
 import sys
 
-TYPES = {
-    "u8": ("uint8_t", 1),
-    "s8": ("int8_t", 1),
-    "u16": ("uint16_t", 2),
-    "s16": ("int16_t", 2),
-    "u32": ("uint32_t", 4),
-    "s32": ("int32_t", 4),
-    "f32": ("float", 4),
-    "u64": ("uint64_t", 8),
-    "f64": ("double", 8),
-}
-CPP_WIDTH = {cpp: width for cpp, width in TYPES.values()}
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from guest_cells import CPP_WIDTH, TYPES  # noqa: E402
 
 DECLARATION = re.compile(
     r"^inline constexpr (?:Cell<(?P<type>\w+)> (?P<cell>\w+)\{(?P<init>.*)\};"

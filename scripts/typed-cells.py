@@ -38,26 +38,8 @@ EXAMINED = {
     "game::audio::resampler::ratio": "set from the bits of a parameter word",
 }
 
-TYPES = {
-    "u8": ("uint8_t", 1),
-    "s8": ("int8_t", 1),
-    "u16": ("uint16_t", 2),
-    "s16": ("int16_t", 2),
-    "u32": ("uint32_t", 4),
-    "s32": ("int32_t", 4),
-    "f32": ("float", 4),
-    "u64": ("uint64_t", 8),
-    "f64": ("double", 8),
-}
-CPP_TO_KIND = {cpp: kind for kind, (cpp, _) in TYPES.items()}
-
-
-def width(kind):
-    return TYPES[kind][1]
-
-
-def is_float(kind):
-    return kind.startswith("f")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from guest_cells import CPP_TO_KIND, TYPES, is_float, width  # noqa: E402,F401
 
 
 # ---- declarations ----------------------------------------------------------
