@@ -45,6 +45,9 @@ from guest_cells import CPP_TO_KIND, TYPES, is_float, width  # noqa: E402,F401
 # ---- declarations ----------------------------------------------------------
 
 DECL = re.compile(r"^(?P<indent>[ \t]*)inline constexpr uint32_t (?P<name>\w+) = (?P<value>[^;]+);(?P<rest>.*)$")
+# A source's own constant, at namespace scope: seen by that source alone.
+SOURCE_DECL = re.compile(
+    r"^(?P<indent>[ \t]*)(?P<storage>(?:static |inline )?)constexpr uint32_t (?P<name>\w+) = (?P<value>[^;]+);(?P<rest>.*)$")
 COMMENT_KIND = re.compile(r"//\s*(u8|s8|u16|s16|u32|s32|f32|u64|f64)\b")
 
 
@@ -63,6 +66,8 @@ class Decl:
         self.sites = []
         self.kind = None  # the type chosen
         self.form = None  # "Cell" or "Field"
+        self.source = None  # the source that alone sees it: a constant of a .cpp file
+        self.storage = "inline "  # what comes before constexpr
 
     @property
     def qualified(self):
@@ -85,6 +90,12 @@ def namespaces_by_line(text):
     """The namespaces open at the start of each line (index 0 is line 1), by the
     braces of the code: a namespace closed without its comment, an anonymous
     one and one opened on a line with code still count."""
+    return [names for names, _ in scopes_by_line(text)]
+
+
+def scopes_by_line(text):
+    """(the namespaces open, whether inside a body) at the start of each line:
+    a body is any brace that opens no namespace (a function's, a class's)."""
     code = blank_comments(text)
     opened = NS_EVENT.finditer(code)
     stack = []
@@ -102,17 +113,42 @@ def namespaces_by_line(text):
                 stack.append(None)
             elif stack:
                 stack.pop()
-        by_line.append(tuple(part for group in stack if group is not None for part in group))
+        by_line.append((tuple(part for group in stack if group is not None for part in group), None in stack))
     return by_line
 
 
 NS_EVENT = re.compile(r"\b(?:inline\s+)?namespace(?:\s+([\w:]+))?\s*\{|[{}]")
 
 
+def scan_source_declarations(path, text):
+    """A game source's constants at namespace scope (an anonymous namespace's
+    too): the source alone reaches them."""
+    decls = []
+    scopes = scopes_by_line(text)
+    for number, line in enumerate(text.splitlines(), 1):
+        namespace, inside = scopes[number - 1] if number - 1 < len(scopes) else ((), False)
+        if inside or not namespace:
+            continue
+        match = SOURCE_DECL.match(line)
+        if not match or "," in match.group("value"):
+            continue
+        kind = COMMENT_KIND.search(match.group("rest"))
+        decl = Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
+        decl.source = path
+        decl.storage = match.group("storage")
+        decls.append(decl)
+    return decls
+
+
 def scan_declarations(files):
     decls = []
     for path in files:
-        if path.suffix != ".h" or not str(path.relative_to(ROOT)).startswith("game/"):
+        if not str(path.relative_to(ROOT)).startswith("game/"):
+            continue
+        if path.suffix == ".cpp":
+            decls += scan_source_declarations(path, path.read_text())
+            continue
+        if path.suffix != ".h":
             continue
         text = path.read_text()
         by_line = namespaces_by_line(text)
@@ -319,14 +355,36 @@ def scan_sites(path, text):
 
 
 def file_scopes(text):
-    """The file's namespace aliases (position, name, target), the namespaces its using-directives name and the
-    namespaces it opens (each as a full path)."""
+    """The file's namespace aliases (position, name, target), its using-directives (start, end of their reach,
+    the namespace named) and the namespaces open at each of its lines (each as a full path)."""
     aliases = []
     for match in NAMESPACE_ALIAS.finditer(text):
         aliases.append((match.start(), match.group(1), tuple(p for p in match.group(2).split("::") if p)))
-    usings = [tuple(p for p in m.group(1).split("::") if p) for m in USING_NAMESPACE.finditer(text)]
-    opened = {namespace for namespace in namespaces_by_line(text) if namespace}
-    return aliases, usings, opened
+    code = blank_comments(text)
+    usings = []
+    for match in USING_NAMESPACE.finditer(code):
+        usings.append((match.start(), reach_end(code, match.start()), tuple(p for p in match.group(1).split("::") if p)))
+    return aliases, usings, namespaces_by_line(text)
+
+
+def reach_end(code, position):
+    """Where the brace around POSITION closes (the file's end at namespace scope): a using-directive in a
+    function reaches the rest of that function alone. A namespace's brace is a brace too, which C++ agrees
+    with for a directive inside a namespace."""
+    depth = 0
+    for index in range(position, len(code)):
+        if code[index] == "{":
+            depth += 1
+        elif code[index] == "}":
+            depth -= 1
+            if depth < 0:
+                return index
+    return len(code)
+
+
+def usings_at(usings, position):
+    """The namespaces the using-directives in force at a position name."""
+    return [used for start, end, used in usings if start < position < end]
 
 
 def aliases_at(aliases, position):
@@ -339,23 +397,30 @@ def aliases_at(aliases, position):
     return found
 
 
-def resolve(site_name, aliases, usings, opened, by_name):
-    """The declarations a name at a site can mean: through the file's aliases, from the namespaces it opens
-    (innermost first) and those its using-directives name."""
+def resolve(site_name, aliases, usings, namespace, by_name, path=None):
+    """The declarations a name at a site can mean: through the file's aliases, from the namespaces the site is
+    in (innermost first) and those the using-directives in force there name, each looked up from the site's
+    namespaces outward. A source's own constant is seen from that source alone."""
     parts = [p for p in site_name.split("::") if p]
     name = parts[-1]
-    candidates = by_name.get(name, [])
+    candidates = [d for d in by_name.get(name, []) if d.source is None or d.source == path]
     if not candidates:
         return []
     qualifier = parts[:-1]
     if qualifier and qualifier[0] in aliases:
         qualifier = list(aliases[qualifier[0]]) + qualifier[1:]
-    enclosing = sorted(opened | {("game",)}, key=len, reverse=True)
+    namespace = tuple(namespace)
+    enclosing = [namespace[:depth] for depth in range(len(namespace), 0, -1)]
+    if ("game",) not in enclosing:
+        enclosing.append(("game",))
     used = set()
     for using in usings:
         if using[:1] in [(a,) for a in aliases]:
             using = aliases[using[0]] + using[1:]
-        used.add(using if using[:1] == ("game",) else ("game",) + using)
+        if using[:1] == ("game",):
+            used.add(using)
+        else:
+            used.update(scope + using for scope in enclosing)
     if qualifier and qualifier[0] == "game":
         return [d for d in candidates if d.namespace == tuple(qualifier)]
     # The innermost enclosing namespace that holds the name decides, as C++ looks outward.
@@ -364,6 +429,22 @@ def resolve(site_name, aliases, usings, opened, by_name):
         if found:
             return found
     return [d for d in candidates if any(d.namespace == scope + tuple(qualifier) for scope in used)]
+
+
+def resolve_sites(files, texts, by_name):
+    """The accesses whose address names one declaration, each given it (and it them)."""
+    sites = []
+    for path in files:
+        aliases, usings, by_line = file_scopes(texts[path])
+        for site in scan_sites(path, texts[path]):
+            line = texts[path].count("\n", 0, site.start)
+            found = resolve(site.name, aliases_at(aliases, site.start), usings_at(usings, site.start),
+                            by_line[line] if line < len(by_line) else (), by_name, path)
+            if len(found) == 1:
+                site.decl = found[0]
+                sites.append(site)
+                found[0].sites.append(site)
+    return sites
 
 
 # ---- choosing types --------------------------------------------------------
@@ -415,8 +496,8 @@ def rewrite_head(site):
 
 def declaration_line(indent, decl, rest=""):
     if decl.kind:
-        return f"{indent}inline constexpr {decl.form}<{TYPES[decl.kind][0]}> {decl.name}{{{decl.value}}};{rest}"
-    return f"{indent}inline constexpr uint32_t {decl.name} = {decl.value};{rest}"
+        return f"{indent}{decl.storage}constexpr {decl.form}<{TYPES[decl.kind][0]}> {decl.name}{{{decl.value}}};{rest}"
+    return f"{indent}{decl.storage}constexpr uint32_t {decl.name} = {decl.value};{rest}"
 
 
 def rewrite_declarations(text, decls):
@@ -442,13 +523,9 @@ def rewrite_declarations(text, decls):
             continue
         decl = item
         index = decl.line - 1
-        match = DECL.match(lines[index])
+        match = (SOURCE_DECL if decl.source else DECL).match(lines[index])
         assert match and match.group("name") == decl.name, (decl.path, decl.line)
-        cpp = TYPES[decl.kind][0]
-        lines[index] = (
-            f"{match.group('indent')}inline constexpr {decl.form}<{cpp}> {decl.name}{{{match.group('value')}}};"
-            f"{match.group('rest')}"
-        )
+        lines[index] = declaration_line(match.group("indent"), decl, match.group("rest"))
     return "\n".join(lines)
 
 
@@ -509,15 +586,7 @@ def main():
     for decl in decls:
         by_name[decl.name].append(decl)
 
-    sites = []
-    for path in files:
-        aliases, usings, opened = file_scopes(texts[path])
-        for site in scan_sites(path, texts[path]):
-            found = resolve(site.name, aliases_at(aliases, site.start), usings, opened, by_name)
-            if len(found) == 1:
-                site.decl = found[0]
-                sites.append(site)
-                found[0].sites.append(site)
+    sites = resolve_sites(files, texts, by_name)
 
     problems = []
     typed = []

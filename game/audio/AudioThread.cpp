@@ -60,9 +60,9 @@ struct SetUp {
 constexpr uint32_t kCallFrame = 0x20;    // o32 home area and two stack arguments
 constexpr uint32_t kThreadFrame = 0x28;  // the client record and a message slot
 constexpr uint32_t kClientSlot = 0x18;
-constexpr uint32_t kMessageSlot = 0x20;
+constexpr Field<uint32_t> kMessageSlot{0x20};
 constexpr uint32_t kTaskFrame = 0x20;
-constexpr uint32_t kCommandCountSlot = 0x18;
+constexpr Field<int32_t> kCommandCountSlot{0x18};
 
 uint32_t heapOf(const uint8_t* rdram, uint32_t config) { return load(rdram, config + synth_config::heap); }
 
@@ -144,7 +144,7 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, audioClientQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
         {
-            const int16_t kind = load_s16(rdram, load_u32(rdram, stack_pointer(ctx) + kMessageSlot));
+            const int16_t kind = load_s16(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot));
             if (kind == kQuitMessage) {
                 self.quit = 1;
             }
@@ -156,7 +156,7 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
             PHC_CALL(buildAudioTask, self.record, load(rdram, lastAudioTask));
             if (result(ctx) == 1) {
                 PHC_CALL_NATIVE(osRecvMesg, audioTaskDoneQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
-                self.record = load_u32(rdram, load_u32(rdram, stack_pointer(ctx) + kMessageSlot) + 4);
+                self.record = load_u32(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot) + 4);
                 PHC_CALL(updateAudioUnderrunState, self.record);
                 store(rdram, lastAudioTask, self.record);
             }
@@ -199,7 +199,7 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
              static_cast<int32_t>(load(rdram, self.task + audio_task::sampleCount)));
     {
         const uint32_t end = result(ctx);
-        const int32_t commands = load_s32(rdram, stack_pointer(ctx) + kCommandCountSlot);
+        const int32_t commands = load(rdram, stack_pointer(ctx) + kCommandCountSlot);
         close_stack_frame(ctx, kTaskFrame);
         if (commands == 0) {
             set_result(ctx, 0);

@@ -174,7 +174,7 @@ struct Frame {
 };
 
 constexpr uint32_t kFrameStack = 0x20;
-constexpr uint32_t kOutputCell = 0x18;  // the s16 cell handed to the output unit's pull
+constexpr Field<uint16_t> kOutputCell{0x18};  // the s16 cell handed to the output unit's pull
 
 }  // namespace
 
@@ -238,7 +238,7 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
             const uint32_t output = load(rdram, self.driver + driver::outputUnit);
             self.cmd = emit(rdram, self.cmd, op::segment << 24, 0);
             game::setUnitParam(rdram, output, code::setOutput, self.outBuf);
-            phc::guest::store_u16(rdram, stack_pointer(ctx) + kOutputCell, 0);
+            phc::guest::store(rdram, stack_pointer(ctx) + kOutputCell, 0);
             self.cmd = game::pullUnit(rdram, output, stack_pointer(ctx) + kOutputCell, n,
                                       load(rdram, self.driver + driver::curSamples), self.cmd);
             self.outLen -= n;

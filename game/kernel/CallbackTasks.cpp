@@ -23,7 +23,7 @@ constexpr uint16_t kQuotaLayouts[3][kCallbackTaskKindCount] = {
     {100, 24, 0, 0, 0, 76, 16},
 };
 
-constexpr uint32_t kListHeadNext = callbackTaskListHead + callback_task::next;
+constexpr Cell<uint32_t> kListHeadNext{callbackTaskListHead + callback_task::next};
 
 // Whether address is the start of one of the pool's records. Free stack entries
 // come from guest memory (a savestate), so they are checked before use.
@@ -58,7 +58,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     // matters for a damaged (cyclic) list.
     const uint16_t priority16 = static_cast<uint16_t>(priority);
     uint32_t point = callbackTaskListHead;
-    uint32_t visited = load_u32(rdram, kListHeadNext);
+    uint32_t visited = load(rdram, kListHeadNext);
     for (uint32_t steps = 0; visited != 0 && steps < kCallbackTaskCount; ++steps) {
         if (load(rdram, visited + callback_task::priority) < priority16) {
             break;
@@ -94,7 +94,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
 uint32_t callbackTaskKindFreeCounter(uint32_t kind) { return kKindFreeCounters[kind]; }
 
 void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout) {
-    store_u32(rdram, kListHeadNext, 0);
+    store(rdram, kListHeadNext, 0);
     resetRenderCallbackQueues(rdram);
     for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
         const uint32_t task = callbackTaskRecord(i);

@@ -138,7 +138,7 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
 
 namespace {
 constexpr uint32_t kRequestFrame = 0x18;
-constexpr uint32_t kRequestSlot = 0x10;  // the received code, on the thread's stack
+constexpr Field<uint32_t> kRequestSlot{0x10};  // the received code, on the thread's stack
 
 bool rumbleDisabled(int32_t status) {
     return status == game::kRumblePakNone || status == game::kRumblePakOtherAccessory ||
@@ -153,7 +153,7 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
-        self.request = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
+        self.request = load(rdram, stack_pointer(ctx) + kRequestSlot);
         self.command = self.request & 0xF0;
         // The port, for the operations that take one.
         phc::guest::o32::set_args(rdram, ctx, static_cast<uint32_t>(self.request & 3));

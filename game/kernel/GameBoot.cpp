@@ -48,10 +48,10 @@ constexpr uint64_t kPolledQueueCount = std::size(kPolledQueues);
 
 // The game thread's frame on its stack: the received message at +0x10.
 constexpr uint32_t kLoopFrame = 0x18;
-constexpr uint32_t kMessageSlot = 0x10;
+constexpr Field<uint32_t> kMessageSlot{0x10};
 
 uint16_t receivedType(const uint8_t* rdram, const relux_context* ctx) {
-    return load_u16(rdram, load_u32(rdram, stack_pointer(ctx) + kMessageSlot));
+    return load_u16(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot));
 }
 
 void frameTaskDone(uint8_t* rdram, uint32_t index) {

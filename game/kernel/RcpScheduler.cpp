@@ -26,7 +26,7 @@ constexpr uint32_t kAllInterruptsMasked = 1;
 // Frames on the guest stack: outgoing stack arguments, or a message slot at
 // +0x10, or a temporary client record at +0x18.
 constexpr uint32_t kMessageFrame = 0x18;
-constexpr uint32_t kMessageSlot = 0x10;
+constexpr Field<uint32_t> kMessageSlot{0x10};
 constexpr uint32_t kClientFrame = 0x20;
 constexpr uint32_t kClientSlot = 0x18;
 
@@ -270,7 +270,7 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, self.record + game::scheduler_record::eventQueue, stack_pointer(ctx) + kMessageSlot,
                         kBlock);
-        if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRetraceEvent) {
+        if (load(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRetraceEvent) {
             store(rdram, game::schedulerRetraceCount,
                   static_cast<uint16_t>((load(rdram, game::schedulerRetraceCount) + 1) & 0xFFF));
             if (self.preNmiSeen != 0 && load(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
@@ -287,7 +287,7 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
             if (self.preNmiSeen != 0 && load(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
                 store(rdram, game::preNmiRetraceCount, load(rdram, game::preNmiRetraceCount) + 1);
             }
-        } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kGraphicsTaskReady) {
+        } else if (load(rdram, stack_pointer(ctx) + kMessageSlot) == game::kGraphicsTaskReady) {
             if (load(rdram, game::audioTaskActive) != 0) {
                 self.graphicsPending = 1;
                 continue;
@@ -296,10 +296,10 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
             setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
             PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + game::scheduler_task::task);
             PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + game::scheduler_task::task);
-        } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kPreNmiEvent) {
+        } else if (load(rdram, stack_pointer(ctx) + kMessageSlot) == game::kPreNmiEvent) {
             self.preNmiSeen = 1;
             PHC_CALL(notifySchedulerClients, self.record, self.record + game::scheduler_record::preNmiMessageType);
-        } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRspDoneEvent) {
+        } else if (load(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRspDoneEvent) {
             if ((busyFlags(rdram) & game::kRspAudio) != 0) {
                 setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspAudio);
                 PHC_CALL(finishCurrentRdpTask, self.record);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int16_t kModel = 4;
 constexpr int32_t kFadeStep = 16;
-constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 
 void sceneAndWidgets(uint8_t* rdram) {
     loopMainMenuSceneModelAnimation(rdram, kModel);
@@ -38,7 +38,7 @@ void sceneAndWidgets(uint8_t* rdram) {
 
 PHC_STEP_FUNCTION(initMainMenuModeSelect) {
     resetAllViewports(rdram);
-    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    store(rdram, viewports + kViewportOverlayAlpha, 128);
     store(rdram, renderFrameSkip, 0);
     configureMenuViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::modeSelectViewportAspect)});

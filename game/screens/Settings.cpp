@@ -30,7 +30,7 @@ namespace {
 
 constexpr int32_t kFadeStep = 16;
 constexpr int32_t kExitRow = 3;
-constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 
 uint8_t option(const uint8_t* rdram, int32_t row) {
     return load_u8(rdram, settingsOptionBytes + static_cast<uint32_t>(row));
@@ -82,7 +82,7 @@ PHC_STEP_FUNCTION(initMainMenuSettings) {
     resetAllViewports(rdram);
     configureMenuViewport(
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::settingsViewportAspect)});
-    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    store(rdram, viewports + kViewportOverlayAlpha, 128);
     store(rdram, renderFrameSkip, 0);
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
     PHC_CALL(loadCompressedRomAsset, kModeSelectSheetRom[0], kModeSelectSheetRom[1], kModeSelectSheetSlot);

@@ -2,7 +2,9 @@
 """The lint's guest-cell rules inside game/: a raw accessor on a typed cell or
 field is refused, found by the declaration the access reaches with its
 namespace (a plain address, an array's first byte, a name the reached
-namespace declares untyped or a function's own variable is not), so is a
+namespace declares untyped or a function's own variable is not; a source's
+own constant is seen by that source alone, a using-directive in a function
+reaches that function alone), so is a
 direct include of the guest-memory header past the prelude, and so is a one-
 or two-letter namespace alias.
 
@@ -124,6 +126,26 @@ class CellsTest(unittest.TestCase):
                 findings = self.run_cells(files)
                 self.assertEqual([": a raw accessor on the typed cell" in f for f in findings],
                                  [True] if refused else [], findings)
+
+    # A source's own constant is a cell or field for that source alone, and a
+    # using-directive in a function reaches the rest of that function only.
+    def test_a_sources_constants_and_a_functions_using_directive(self):
+        audio = ("namespace game {\nnamespace {\nconstexpr Field<uint32_t> kMessageSlot{0x20};\n"
+                 "constexpr uint32_t kFrame = 0x28;\n}  // namespace\n"
+                 "void f(uint32_t sp) {\n    load_u32(rdram, sp + kMessageSlot);\n    load_u32(rdram, sp + kFrame);\n}\n"
+                 "void g() {\n    using namespace lap_record;\n    load_u8(rdram, record + laps);\n}\n"
+                 "void h() {\n    load_u8(rdram, record + laps);\n}\n}  // namespace game\n")
+        # Another source names its own slot alike, a plain offset.
+        boot = ("namespace game {\nconstexpr uint32_t kMessageSlot = 0x10;\n"
+                "void f(uint32_t sp) {\n    load_u32(rdram, sp + kMessageSlot);\n}\n}  // namespace game\n")
+        # And a third has none: the name reaches nothing there.
+        other = "namespace game {\nvoid f(uint32_t sp) {\n    load_u32(rdram, sp + kMessageSlot);\n}\n}\n"
+        findings = self.run_cells({"game/race/CourseMemoryMap.h": MAP, "game/audio/Audio.cpp": audio,
+                                   "game/kernel/Boot.cpp": boot, "game/kernel/Other.cpp": other})
+        self.assertEqual(findings, [
+            "game/audio/Audio.cpp:7: a raw accessor on the typed cell kMessageSlot: use load, store or load_as",
+            "game/audio/Audio.cpp:12: a raw accessor on the typed cell laps: use load, store or load_as",
+        ])
 
     def test_guest_memory_comes_through_the_prelude(self):
         include = '#include "execution/guest/GuestMemory.h"\n'

@@ -2,7 +2,9 @@
 """The typed-cell script's reading of declarations: a comma declaration gives
 one declaration a name, each in the namespace the code's braces put it in (a
 namespace closed without its comment, an anonymous one), and one with a typed
-member is written back one declaration a line.
+member is written back one declaration a line; a source's own constants are
+reached from that source alone, and a using-directive in a function from that
+function alone.
 
 Runs the script's own functions over a small tree in a temporary folder."""
 import importlib.machinery
@@ -85,6 +87,55 @@ class TypedCellsTest(unittest.TestCase):
                       "}\n"
                       "namespace shop_cursor {\n"
                       "inline constexpr Field<uint8_t> pulse{0x1F};  // u8\n", written)
+
+    # A source's constants at namespace scope are its own: another source's
+    # name alike reaches its own one or none, and a constant in a function is
+    # no declaration the script types. A using-directive in a function reaches
+    # that function alone, and names its namespace from where it stands.
+    def test_a_sources_constants_and_a_functions_using_directive(self):
+        root = self.script.ROOT
+        files = {
+            "game/audio/Channel.h": "namespace game::audio {\nnamespace channel {\n"
+                                    "inline constexpr uint32_t volume = 0x10;\n}  // namespace channel\n}\n",
+            "game/audio/Thread.cpp": "namespace game::audio {\nnamespace {\nconstexpr uint32_t kSlot = 0x20;\n"
+                                     "}  // namespace\n"
+                                     "void f(uint32_t sp) {\n    constexpr uint32_t kLocal = 0x8;\n"
+                                     "    load_u32(rdram, sp + kSlot);\n    load_u8(rdram, sp + kLocal);\n}\n"
+                                     "void g(uint32_t c) {\n    using namespace channel;\n"
+                                     "    store_u8(rdram, c + volume, 1);\n}\n"
+                                     "void h(uint32_t c) {\n    load_u8(rdram, c + volume);\n}\n}\n",
+            "game/kernel/Boot.cpp": "namespace game {\nstatic constexpr uint32_t kSlot = 0x10;\n"
+                                    "void f(uint32_t sp) {\n    load_s16(rdram, sp + kSlot);\n}\n}\n",
+            "game/kernel/Other.cpp": "namespace game {\nvoid f(uint32_t sp) {\n    load_u8(rdram, sp + kSlot);\n}\n}\n",
+        }
+        paths = []
+        for relative, text in files.items():
+            path = root / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+            paths.append(path)
+        texts = {path: path.read_text() for path in paths}
+        decls = self.script.scan_declarations(paths)
+        self.assertEqual(sorted((d.qualified, str(d.path.relative_to(root))) for d in decls), [
+            ("game::audio::channel::volume", "game/audio/Channel.h"),
+            ("game::audio::kSlot", "game/audio/Thread.cpp"),
+            ("game::kSlot", "game/kernel/Boot.cpp"),
+        ])
+        by_name = {}
+        for decl in decls:
+            by_name.setdefault(decl.name, []).append(decl)
+        sites = self.script.resolve_sites(paths, texts, by_name)
+        found = sorted((str(s.path.relative_to(root)), s.op + "_" + s.kind, s.decl.qualified) for s in sites)
+        self.assertEqual(found, [
+            ("game/audio/Thread.cpp", "load_u32", "game::audio::kSlot"),
+            ("game/audio/Thread.cpp", "store_u8", "game::audio::channel::volume"),
+            ("game/kernel/Boot.cpp", "load_s16", "game::kSlot"),
+        ])
+        # Written back as the source wrote it, typed.
+        boot = next(d for d in decls if d.qualified == "game::kSlot")
+        boot.kind, boot.form = "s16", "Field"
+        self.assertIn("static constexpr Field<int16_t> kSlot{0x10};\n",
+                      self.script.rewrite_declarations(texts[boot.path], [boot]))
 
 
 if __name__ == "__main__":

@@ -56,8 +56,8 @@ constexpr uint32_t kT1 = 0x10;  // FixedTransform
 constexpr uint32_t kT2 = 0x30;  // FixedTransform
 constexpr uint32_t kT3 = 0x50;  // FixedTransform
 // The angle transform's vectors, where the look-at keeps T2.
-constexpr uint32_t kVectorIn = 0x30;   // 3 x s32
-constexpr uint32_t kVectorOut = 0x3C;  // 3 x s32
+constexpr Field<int32_t> kVectorIn{0x30};  // 3 x s32
+constexpr uint32_t kVectorOut = 0x3C;      // 3 x s32
 static_assert(kT3 + kFixedTransformSize <= kBuilderFrame);
 
 void setEntry(uint8_t* rdram, uint32_t m, int row, int column, int32_t value) {
@@ -133,7 +133,7 @@ void buildFromAngles(uint8_t* rdram, uint32_t frame) {
     const uint32_t l = frame + kT1;
     makeFixedRotationXY(rdram, l, pitch, yaw);
     clearTranslation(rdram, l);
-    store_s32(rdram, frame + kVectorIn, 0);
+    store(rdram, frame + kVectorIn, 0);
     store_s32(rdram, frame + kVectorIn + 4, 0);
     store_s32(rdram, frame + kVectorIn + 8, wrapNegate(s32At(rdram, c + race_camera::distance)));
     transformVec3iByFixedMatrix(rdram, l, frame + kVectorIn, frame + kVectorOut);

@@ -37,8 +37,8 @@ namespace placement = course_sprite_placement;
 namespace markers = course_sprite_markers;
 
 // Where the draw's picture lookup writes (the game's stack variables).
-constexpr uint32_t kPictureImage = 0x108;
-constexpr uint32_t kPicturePalette = 0x10C;
+constexpr Field<uint32_t> kPictureImage{0x108};
+constexpr Field<uint32_t> kPicturePalette{0x10C};
 
 constexpr uint32_t kRacer0 = racePlayers;
 constexpr int16_t kSpeedFanFrames = 240;
@@ -124,7 +124,7 @@ void drawSprites(uint8_t* rdram, uint32_t task, const SpriteMember& member) {
             getAssetTableImageAndPalette(rdram,
                                          getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, member.pictureSlot)),
                                          entry, task + kPictureImage, task + kPicturePalette);
-            appendCi4TextureLoad(rdram, load_u32(rdram, task + kPictureImage), load_u32(rdram, task + kPicturePalette),
+            appendCi4TextureLoad(rdram, load(rdram, task + kPictureImage), load(rdram, task + kPicturePalette),
                                  member.textureSize, member.textureSize);
         }
         gfx::appendCommand(rdram, kLoadModelViewMatrix, matrices + kConsoleMatrixSize * i);

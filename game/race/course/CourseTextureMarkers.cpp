@@ -32,10 +32,10 @@ namespace {
 namespace marker = course_texture_marker;
 
 // Where the draw's picture lookup writes (the game's stack variables).
-constexpr uint32_t kPictureImage = 0x108;
-constexpr uint32_t kPicturePalette = 0x10C;
-constexpr uint32_t kPictureWidth = 0x110;   // u16
-constexpr uint32_t kPictureHeight = 0x112;  // u16
+constexpr Field<uint32_t> kPictureImage{0x108};
+constexpr Field<uint32_t> kPicturePalette{0x10C};
+constexpr Field<uint16_t> kPictureWidth{0x110};   // u16
+constexpr Field<uint16_t> kPictureHeight{0x112};  // u16
 
 uint32_t markerList(const uint8_t* rdram) {
     const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
@@ -108,8 +108,8 @@ void renderCourseTextureMarkers(uint8_t* rdram, uint32_t task) {
                 rdram, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCoursePictureAssetSlot)),
                 static_cast<uint16_t>(kind), task + kPictureImage, task + kPicturePalette, task + kPictureWidth,
                 task + kPictureHeight);
-            appendCi4TextureLoad(rdram, load_u32(rdram, task + kPictureImage), load_u32(rdram, task + kPicturePalette),
-                                 load_u16(rdram, task + kPictureWidth), load_u16(rdram, task + kPictureHeight));
+            appendCi4TextureLoad(rdram, load(rdram, task + kPictureImage), load(rdram, task + kPicturePalette),
+                                 load(rdram, task + kPictureWidth), load(rdram, task + kPictureHeight));
         }
         gfx::appendCommand(rdram, kLoadModelViewMatrix, matrices + kConsoleMatrixSize * i);
         gfx::appendCommand(rdram, kMultiplyModelViewMatrix, load(rdram, viewRotationMatrix));

@@ -163,8 +163,8 @@ uint32_t courseProgressRecord(const uint8_t* rdram) {
 // The guest frame around the calls with outputs or a fifth argument.
 namespace hud_frame {
 inline constexpr uint32_t size = 0x20;
-inline constexpr uint32_t progress = 0x18;  // s32
-inline constexpr uint32_t second = 0x1C;    // s32
+inline constexpr Field<int32_t> progress{0x18};  // s32
+inline constexpr uint32_t second = 0x1C;         // s32
 }  // namespace hud_frame
 
 struct HudFrame {
@@ -244,7 +244,7 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
             PHC_CALL(getRacePlayerRankingProgress, 0, stack_pointer(ctx) + hud_frame::progress,
                      stack_pointer(ctx) + hud_frame::second);
             {
-                const int32_t progress = load_s32(rdram, stack_pointer(ctx) + hud_frame::progress);
+                const int32_t progress = load(rdram, stack_pointer(ctx) + hud_frame::progress);
                 close_stack_frame(ctx, hud_frame::size);
                 const int32_t split =
                     load(rdram, courseProgressRecord(rdram) + race_hud_data::course_progress::timeTrialSplitPoint);

@@ -225,7 +225,7 @@ int16_t progressMeterPosition(int32_t progress, int16_t courseLength) {
 namespace {
 namespace meter_frame {
 inline constexpr uint32_t size = 0x20;
-inline constexpr uint32_t progress = 0x18;
+inline constexpr Field<int32_t> progress{0x18};
 inline constexpr uint32_t second = 0x1C;
 }  // namespace meter_frame
 
@@ -246,7 +246,7 @@ PHC_STEP_FUNCTION(updateRaceCourseProgressMeter, MeterStep) {
         PHC_CALL(getRacePlayerRankingProgress, self.racer, stack_pointer(ctx) + meter_frame::progress,
                  stack_pointer(ctx) + meter_frame::second);
         {
-            const int32_t progress = load_s32(rdram, stack_pointer(ctx) + meter_frame::progress);
+            const int32_t progress = load(rdram, stack_pointer(ctx) + meter_frame::progress);
             close_stack_frame(ctx, meter_frame::size);
             const int16_t course = load(rdram, raceSession + race_session::courseId);
             const int16_t length =

@@ -32,11 +32,11 @@ struct RacerUpdate {
 // The guest stack frame of the surface push: the spawn transform's fifth
 // argument and outputs, and the push's scratch.
 constexpr uint32_t kPushFrame = 0x60;
-constexpr uint32_t kFifthArgument = 0x10;
+constexpr Field<uint32_t> kFifthArgument{0x10};
 constexpr uint32_t kSpawnX = 0x18;
 constexpr uint32_t kSpawnY = 0x1C;
 constexpr uint32_t kSpawnZ = 0x20;
-constexpr uint32_t kSpawnHeading = 0x24;
+constexpr Field<int16_t> kSpawnHeading{0x24};
 constexpr uint32_t kPushScratch = 0x28;  // the rotation, then the vector and its turned form
 
 constexpr int32_t kPushLength = -0x2000;
@@ -225,10 +225,10 @@ PHC_STEP_FUNCTION(updateRacePlayer, RacerUpdate) {
 
     if (isRacePlayerPushedBySurface(rdram, self.racer)) {
         open_stack_frame(ctx, kPushFrame);
-        store_u32(rdram, stack_pointer(ctx) + kFifthArgument, stack_pointer(ctx) + kSpawnHeading);
+        store(rdram, stack_pointer(ctx) + kFifthArgument, stack_pointer(ctx) + kSpawnHeading);
         PHC_CALL(getRaceCourseSurfaceSpawnTransform, load(rdram, self.racer + surfaceHint),
                  stack_pointer(ctx) + kSpawnX, stack_pointer(ctx) + kSpawnY, stack_pointer(ctx) + kSpawnZ);
-        pushRacePlayerAlongSurface(rdram, self.racer, load_s16(rdram, stack_pointer(ctx) + kSpawnHeading),
+        pushRacePlayerAlongSurface(rdram, self.racer, load(rdram, stack_pointer(ctx) + kSpawnHeading),
                                    stack_pointer(ctx) + kPushScratch);
         close_stack_frame(ctx, kPushFrame);
     }

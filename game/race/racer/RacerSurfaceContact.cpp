@@ -39,10 +39,10 @@ constexpr uint32_t kMatrixT = 0x60;
 constexpr uint32_t kMatrixN = 0x80;
 constexpr uint32_t kMatrixR = 0xA0;
 constexpr uint32_t kMatrixF = 0xC0;
-constexpr uint32_t kDeltaX = 0xE0;
-constexpr uint32_t kDeltaZ = 0xE4;
-constexpr uint32_t kScratchVelocityX = 0xE8;
-constexpr uint32_t kScratchVelocityZ = 0xEC;
+constexpr Field<int32_t> kDeltaX{0xE0};
+constexpr Field<int32_t> kDeltaZ{0xE4};
+constexpr Field<int32_t> kScratchVelocityX{0xE8};
+constexpr Field<int32_t> kScratchVelocityZ{0xEC};
 static_assert(kScratchVelocityZ + 4 <= kRaceSurfaceContactWorkSize);
 
 constexpr uint32_t kWideWallFlags = 0x0007C000;
@@ -91,7 +91,7 @@ public:
     XZ resolve(XZ p, int32_t radius, int8_t kind, uint32_t vx, uint32_t vz) {
         resolveRaceCourseSurfaceCollisionWithNormal(rdram_, find(p), p.x, p.z, radius, kind, work_ + kDeltaX,
                                                     work_ + kDeltaZ, vx, vz);
-        return {load_s32(rdram_, work_ + kDeltaX), load_s32(rdram_, work_ + kDeltaZ)};
+        return {load(rdram_, work_ + kDeltaX), load(rdram_, work_ + kDeltaZ)};
     }
     XZ resolveWithWallVelocity(XZ p, int32_t radius, int8_t kind) {
         return resolve(p, radius, kind, racer_ + lastVelocityX, racer_ + lastVelocityZ);
@@ -122,8 +122,8 @@ XZ headingProbe(XZ p, Vec3 e, int32_t sn, int32_t cs) {
 // Steps 1 and 2: the centre walls and the heading probes.
 void holdInsideWalls(Contact& c, XZ& p, uint32_t flags) {
     uint8_t* rdram = c.rdram_;
-    store_s32(rdram, c.work_ + kScratchVelocityX, 0);
-    store_s32(rdram, c.work_ + kScratchVelocityZ, 0);
+    store(rdram, c.work_ + kScratchVelocityX, 0);
+    store(rdram, c.work_ + kScratchVelocityZ, 0);
     push(p, c.resolve(p, kCentreRadius, 2, c.work_ + kScratchVelocityX, c.work_ + kScratchVelocityZ));
 
     const bool wide = (flags & kWideWallFlags) != 0;

@@ -62,8 +62,8 @@ constexpr int16_t kLabelY = 56;
 
 // Guest scratch for getAssetTableImageAndPalette's two results: the banner's
 // own record past its fields, as the game uses its stack.
-constexpr uint32_t kImageOut = banner_model::drawTransform + 0x20;
-constexpr uint32_t kPaletteOut = kImageOut + 4;
+constexpr Field<uint32_t> kImageOut{banner_model::drawTransform + 0x20};
+constexpr Field<uint32_t> kPaletteOut{kImageOut + 4};
 
 uint32_t awardSheet(const uint8_t* rdram) { return screenAssetBase(rdram, kPassAwardSheetSlot); }
 
@@ -161,9 +161,9 @@ void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, congratulationsBannerRenderMode);
     gfx::appendCommand(rdram, gfx::kSetPrimColor, primitiveWhite(load(rdram, record + banner_model::alpha)));
-    gfx::appendIndexedImageLoad(rdram, load_u32(rdram, record + kImageOut), kBannerWidth, kBannerHeight,
+    gfx::appendIndexedImageLoad(rdram, load(rdram, record + kImageOut), kBannerWidth, kBannerHeight,
                                 gfx::TexelDepth::Four);
-    gfx::appendPaletteLoad(rdram, load_u32(rdram, record + kPaletteOut), gfx::TexelDepth::Four);
+    gfx::appendPaletteLoad(rdram, load(rdram, record + kPaletteOut), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, kLoadModelViewNoPush, matrix);
     gfx::appendCommand(rdram, kMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, kFourVertices, congratulationsBannerVertices);

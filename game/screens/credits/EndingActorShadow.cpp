@@ -20,11 +20,11 @@ namespace {
 // The draw's locals: its transform, the offsets in and out of the rotation,
 // the image and palette addresses.
 namespace shadow_locals {
-inline constexpr uint32_t transform = 0x00;  // 32-byte FixedTransform
-inline constexpr uint32_t offset = 0x20;     // 3 x s32
-inline constexpr uint32_t rotated = 0x2C;    // 3 x s32
-inline constexpr uint32_t image = 0x38;      // u32
-inline constexpr uint32_t palette = 0x3C;    // u32
+inline constexpr uint32_t transform = 0x00;      // 32-byte FixedTransform
+inline constexpr uint32_t offset = 0x20;         // 3 x s32
+inline constexpr Field<uint32_t> rotated{0x2C};  // 3 x s32
+inline constexpr Field<uint32_t> image{0x38};    // u32
+inline constexpr Field<uint32_t> palette{0x3C};  // u32
 inline constexpr uint32_t size = 0x40;
 }  // namespace shadow_locals
 // The registered draw's stack frame, below its caller's stack pointer.
@@ -47,7 +47,7 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
     copy_guest(rdram, locals + shadow_locals::offset, record + ending_actor_shadow::offsetX, 12);
     transformVec3iByFixedMatrix(rdram, bone, locals + shadow_locals::offset, locals + shadow_locals::rotated);
     const uint32_t translation = bone + kFixedTransformTranslationOffset;
-    const uint32_t x = load_u32(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
+    const uint32_t x = load(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
     const uint32_t y = load_u32(rdram, locals + shadow_locals::rotated + 4) + load_u32(rdram, translation + 4);
     const uint32_t z = load_u32(rdram, translation + 8);
     copy_guest(rdram, locals + shadow_locals::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
@@ -62,7 +62,7 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
     getAssetTableImageAndPalette(
         rdram, getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kEndingSpriteSheetSlot)),
         kEndingShadowSheetEntry, locals + shadow_locals::image, locals + shadow_locals::palette);
-    gfx::appendCommand(rdram, 0xFD100000, load_u32(rdram, locals + shadow_locals::palette));
+    gfx::appendCommand(rdram, 0xFD100000, load(rdram, locals + shadow_locals::palette));
     gfx::appendCommand(rdram, gfx::kTileSync, 0);
     gfx::appendCommand(rdram, 0xF5000100, 0x07000000);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
@@ -73,7 +73,7 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
         return;  // no room for the matrix: the rest of the shadow is left out
     }
     gfx::appendCommand(rdram, 0x01020040, matrix);
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, locals + shadow_locals::image));
+    gfx::appendCommand(rdram, 0xFD500000, load(rdram, locals + shadow_locals::image));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080200);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x0703F800);

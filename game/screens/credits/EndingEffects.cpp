@@ -21,8 +21,8 @@ namespace {
 constexpr uint32_t kEffectKind = 0;
 constexpr uint32_t kEffectPriority = 100;
 constexpr uint32_t kFollowingPriority = 99;  // the poof and the looping sparkle
-constexpr uint32_t kBoneX = 0x23C;           // bone 7's translation in the model record
-constexpr uint32_t kBoneY = 0x240;
+constexpr Field<int32_t> kBoneX{0x23C};      // bone 7's translation in the model record
+constexpr Field<int32_t> kBoneY{0x240};
 constexpr int16_t kRunDustSlot = 1;
 
 uint32_t sheet(const uint8_t* rdram) {
@@ -46,9 +46,9 @@ void followBone(uint8_t* rdram, uint32_t task, int16_t slot) {
     if (model == 0) {
         return;
     }
-    store(rdram, task + following_effect::screenX, endingBoneToScreen(load_s32(rdram, model + kBoneX)));
+    store(rdram, task + following_effect::screenX, endingBoneToScreen(load(rdram, model + kBoneX)));
     store(rdram, task + following_effect::screenY,
-          static_cast<int16_t>(-endingBoneToScreen(load_s32(rdram, model + kBoneY))));
+          static_cast<int16_t>(-endingBoneToScreen(load(rdram, model + kBoneY))));
 }
 
 // The frame step: the timer counts to `period`, then the index moves on by

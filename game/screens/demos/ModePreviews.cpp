@@ -33,7 +33,7 @@ namespace {
 
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
-constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 constexpr uint32_t kMenuCameraMode = 31;
 
 uint32_t preview(const uint8_t* rdram) { return load(rdram, previewRaceNumber); }
@@ -46,7 +46,7 @@ struct PreviewRacer {
 };
 constexpr PreviewRacer kPreviewRacers[4] = {{0, 3, 0}, {1, 5, 1}, {2, 6, 2}, {3, 7, 3}};
 
-void setOverlay(uint8_t* rdram) { store_s16(rdram, viewports + kViewportOverlayAlpha, 128); }
+void setOverlay(uint8_t* rdram) { store(rdram, viewports + kViewportOverlayAlpha, 128); }
 
 struct Loads {
     uint32_t start, end;  // the preview's recording

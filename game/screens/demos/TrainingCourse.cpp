@@ -31,7 +31,7 @@ namespace {
 
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
-constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 
 // The racers of every lesson: racer 0 the player, 1 to 3 computer-driven.
 struct LessonRacer {
@@ -138,7 +138,7 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
         }
     }
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
-    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    store(rdram, viewports + kViewportOverlayAlpha, 128);
     PHC_END;
 }
 
@@ -149,7 +149,7 @@ PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomTrainingCourseRaceViewport, 0);
     }
-    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    store(rdram, viewports + kViewportOverlayAlpha, 128);
     PHC_END;
 }
 

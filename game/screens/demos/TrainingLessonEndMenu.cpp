@@ -24,7 +24,7 @@ namespace game {
 
 namespace {
 
-constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 constexpr int32_t kRampStep = 16;
 constexpr int32_t kRampEnd = 128;
 constexpr int16_t kFadeStep = 16;
@@ -37,7 +37,7 @@ uint32_t rampCell(const uint8_t* rdram) { return gameTaskUserWord(load(rdram, cu
 
 void freeze(uint8_t* rdram) { store(rdram, raceSession + race_session::freezeFlag, 1); }
 void overlay(uint8_t* rdram, int32_t alpha) {
-    store_s16(rdram, viewports + kViewportOverlayAlpha, static_cast<int16_t>(alpha));
+    store(rdram, viewports + kViewportOverlayAlpha, static_cast<int16_t>(alpha));
 }
 
 void queueDraw(uint8_t* rdram, uint32_t task) {

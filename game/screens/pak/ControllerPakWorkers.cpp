@@ -25,8 +25,8 @@ namespace file_state = controller_pak_file_state;
 // The workers' frame: the o32 home slots, up to three stack arguments from
 // sp + 0x10, and two output words of the note-count and free-space calls.
 constexpr uint32_t kWorkerFrame = 0x28;
-constexpr uint32_t kFirstOutput = 0x20;
-constexpr uint32_t kSecondOutput = 0x24;
+constexpr Field<int32_t> kFirstOutput{0x20};
+constexpr Field<int32_t> kSecondOutput{0x24};
 
 constexpr uint32_t kRead = 0;
 constexpr uint32_t kWrite = 1;
@@ -106,17 +106,17 @@ PHC_STEP_FUNCTION(checkControllerPakSaveStatus, PortWork) {
         store_u16(rdram, pakStatusCell(self.port), kPakNoteExists);
     } else {
         // A failed count writes nothing: all notes count as in use, no byte as free.
-        store_u32(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
-        store_u32(rdram, stack_pointer(ctx) + kSecondOutput, kControllerPakNoteCount);
+        store(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
+        store(rdram, stack_pointer(ctx) + kSecondOutput, kControllerPakNoteCount);
         PHC_CALL_NATIVE(osPfsNumFiles, controllerPakFileSystem(self.port), stack_pointer(ctx) + kFirstOutput,
                         stack_pointer(ctx) + kSecondOutput);
-        if (load_s32(rdram, stack_pointer(ctx) + kSecondOutput) == static_cast<int32_t>(kControllerPakNoteCount)) {
+        if (load(rdram, stack_pointer(ctx) + kSecondOutput) == static_cast<int32_t>(kControllerPakNoteCount)) {
             store_u16(rdram, pakStatusCell(self.port), kPakAllNotesInUse);
         } else {
-            store_u32(rdram, stack_pointer(ctx) + kFirstOutput, 0);
+            store(rdram, stack_pointer(ctx) + kFirstOutput, 0);
             PHC_CALL_NATIVE(osPfsFreeBlocks, controllerPakFileSystem(self.port), stack_pointer(ctx) + kFirstOutput);
             {
-                const int32_t pages = load_s32(rdram, stack_pointer(ctx) + kFirstOutput) / int32_t{kPakPageSize};
+                const int32_t pages = load(rdram, stack_pointer(ctx) + kFirstOutput) / int32_t{kPakPageSize};
                 if (pages < kPakNotePages) {
                     store_u16(rdram, pakStatusCell(self.port), kPakNoteNoRoom);
                 } else if (self.result == kPfsInvalid) {
@@ -259,13 +259,13 @@ PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo, PortWork) {
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(0), 0u);
     store(rdram, controllerPakFreeSpaceInfo + space::freeBytes, 0);
     PHC_CALL_NATIVE(osPfsFreeBlocks, controllerPakFileSystem(0), controllerPakFreeSpaceInfo + space::freeBytes);
-    store_u32(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
-    store_u32(rdram, stack_pointer(ctx) + kSecondOutput, kControllerPakNoteCount);
+    store(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
+    store(rdram, stack_pointer(ctx) + kSecondOutput, kControllerPakNoteCount);
     PHC_CALL_NATIVE(osPfsNumFiles, controllerPakFileSystem(0), stack_pointer(ctx) + kFirstOutput,
                     stack_pointer(ctx) + kSecondOutput);
     store(rdram, controllerPakFreeSpaceInfo + space::freeNotes,
-          static_cast<int32_t>(load_u32(rdram, stack_pointer(ctx) + kFirstOutput) -
-                               load_u32(rdram, stack_pointer(ctx) + kSecondOutput)));
+          static_cast<int32_t>(load_as<uint32_t>(rdram, stack_pointer(ctx) + kFirstOutput) -
+                               load_as<uint32_t>(rdram, stack_pointer(ctx) + kSecondOutput)));
     close_stack_frame(ctx, kWorkerFrame);
     PHC_END;
 }
