@@ -68,6 +68,7 @@ class Decl:
         self.form = None  # "Cell" or "Field"
         self.source = None  # the source that alone sees it: a constant of a .cpp file
         self.storage = "inline "  # what comes before constexpr
+        self.fixed = False  # typed already: nothing to write
 
     @property
     def qualified(self):
@@ -190,6 +191,34 @@ def scan_declarations(files):
                 decl.rest = match.group("rest")
                 decl.indent = match.group("indent")
             decls += group
+    return decls
+
+
+TYPED_DECL = re.compile(
+    r"^[ \t]*(?:static |inline )?constexpr (?P<form>Cell|Field)<(?P<cpp>\w+)> (?P<name>\w+)\{(?P<value>[^;]*)\};")
+
+
+def scan_typed_declarations(files, texts):
+    """The cells and fields already typed, their type fixed: an access reaches them as it reaches the others."""
+    decls = []
+    for path in files:
+        if not str(path.relative_to(ROOT)).startswith("game/") or path.suffix not in (".h", ".cpp"):
+            continue
+        scopes = scopes_by_line(texts[path])
+        for number, line in enumerate(texts[path].splitlines(), 1):
+            match = TYPED_DECL.match(line)
+            if not match or match.group("cpp") not in CPP_TO_KIND:
+                continue
+            namespace, inside = scopes[number - 1] if number - 1 < len(scopes) else ((), False)
+            if inside or not namespace:
+                continue
+            decl = Decl(path, 0, namespace, match.group("name"), match.group("value"), None)
+            decl.table_kind = CPP_TO_KIND[match.group("cpp")]
+            decl.form = match.group("form")
+            decl.fixed = True
+            if path.suffix == ".cpp":
+                decl.source = path
+            decls.append(decl)
     return decls
 
 
@@ -447,6 +476,109 @@ def resolve_sites(files, texts, by_name):
     return sites
 
 
+# A helper that takes a record's field as a parameter (`int16_t field(rdram,
+# task, uint32_t offset) { return load_s16(rdram, task + offset); }`): where
+# every call passes it a field the maps declare, the parameter becomes that
+# field's Field<T>, each field passed counts as accessed where the helper
+# accesses it, and the helper's accesses go through load and store.
+FUNCTION = re.compile(
+    r"^(?:(?:static|inline|constexpr|\[\[\w+\]\])\s+)*[\w:<>]+[\s*&]+(?P<name>\w+)\((?P<params>[^()]*)\)\s*(?:const\s*)?\{",
+    re.M)
+FIELD_PARAMETER = re.compile(r"^\s*(?:const\s+)?uint32_t\s+(\w+)\s*$")
+
+
+class FieldParameter:
+    def __init__(self, path, name, index, parameter, span, accesses):
+        self.path = path
+        self.function = name
+        self.index = index
+        self.parameter = parameter
+        self.span = span  # the parameter's declaration in the text
+        self.accesses = accesses  # the helper's accesses through it
+        self.decls = []  # the fields its calls pass
+
+
+def body_end(code, open_index):
+    depth = 0
+    for index in range(open_index, len(code)):
+        if code[index] == "{":
+            depth += 1
+        elif code[index] == "}":
+            depth -= 1
+            if depth == 0:
+                return index
+    return len(code)
+
+
+def scan_field_parameters(path, text, by_name, header_calls):
+    """The field parameters of a game source's helpers whose every call passes one declared field."""
+    found = []
+    if path.suffix != ".cpp" or not str(path.relative_to(ROOT)).startswith("game/"):
+        return found
+    code = blank_comments(text)
+    scopes = scopes_by_line(text)
+    aliases, usings, by_line = file_scopes(text)
+    definitions = collections.Counter(m.group("name") for m in FUNCTION.finditer(code))
+    for match in FUNCTION.finditer(code):
+        name = match.group("name")
+        line = code.count("\n", 0, match.start())
+        if definitions[name] != 1 or name in header_calls or scopes[line][1]:
+            continue
+        params = match.group("params").split(",")
+        end = body_end(code, match.end() - 1)
+        body_sites = [s for s in scan_sites(path, text) if match.end() <= s.start < end and not s.whole]
+        offset = match.start("params")
+        for index, param in enumerate(params):
+            parameter = FIELD_PARAMETER.match(param)
+            span = (offset, offset + len(param))
+            offset += len(param) + 1
+            if not parameter:
+                continue
+            accesses = [s for s in body_sites if s.name == parameter.group(1)]
+            if not accesses or len({width(s.kind) for s in accesses}) != 1:
+                continue
+            field = FieldParameter(path, name, index, parameter.group(1), span, accesses)
+            calls = [c for c in re.finditer(r"(?<![\w.:>])" + name + r"\s*\(", code) if c.start() != match.start("name")]
+            for call in calls:
+                args, _ = split_arguments(code, call.end() - 1)
+                if not args or len(args) != len(params):
+                    field = None
+                    break
+                written = code[args[index][0] : args[index][1]].strip()
+                call_line = code.count("\n", 0, call.start())
+                decls = resolve(written, aliases_at(aliases, call.start()), usings_at(usings, call.start()),
+                                by_line[call_line], by_name, path) if QUALIFIED.match(written) else []
+                if len(decls) != 1:
+                    field = None
+                    break
+                field.decls.append((decls[0], call.start(), written))
+            if field and field.decls:
+                found.append(field)
+    return found
+
+
+def count_field_parameters(fields):
+    """Each field a helper's call passes counts as accessed as the helper accesses it."""
+    for field in fields:
+        for decl, start, written in field.decls:
+            for access in field.accesses:
+                site = Site(field.path, start, start, access.op, access.kind, "", "rdram", written, None, written,
+                            False)
+                site.decl = decl
+                site.through = field
+                decl.sites.append(site)
+
+
+def typed_field_parameters(fields):
+    """The field parameters whose passed fields all came out of one type: (parameter, its kind)."""
+    typed = []
+    for field in fields:
+        kinds = {decl.kind for decl, _, _ in field.decls}
+        if len(kinds) == 1 and None not in kinds:
+            typed.append((field, kinds.pop()))
+    return typed
+
+
 # ---- choosing types --------------------------------------------------------
 
 
@@ -581,12 +713,20 @@ def main():
         p for d in SOURCE_DIRS for p in (ROOT / d).rglob("*") if p.suffix in (".h", ".cpp") and p.is_file()
     )
     texts = {p: p.read_text() for p in files}
-    decls = scan_declarations(files) + scan_tables()
+    decls = scan_declarations(files) + scan_tables() + scan_typed_declarations(files, texts)
     by_name = collections.defaultdict(list)
     for decl in decls:
         by_name[decl.name].append(decl)
 
     sites = resolve_sites(files, texts, by_name)
+    header_calls = {
+        m.group(1)
+        for path in files
+        if path.suffix == ".h"
+        for m in re.finditer(r"\b(\w+)\s*\(", blank_comments(texts[path]))
+    }
+    fields = [f for path in files for f in scan_field_parameters(path, texts[path], by_name, header_calls)]
+    count_field_parameters(fields)
 
     problems = []
     typed = []
@@ -610,22 +750,38 @@ def main():
         print(f"typed-cells: {len(problems)} cells whose accesses disagree; examine each", file=sys.stderr)
         return 1
 
+    # A helper's accesses through a typed field parameter are the field's.
+    parameters = typed_field_parameters(fields)
+    for field, kind in parameters:
+        through = Decl(field.path, 0, (), field.parameter, "", None)
+        through.kind = kind
+        for access in field.accesses:
+            access.decl = through
+            sites.append(access)
+    for field in fields:
+        if field not in [f for f, _ in parameters]:
+            passed = ", ".join(sorted({f"{d.qualified} ({d.kind})" for d, _, _ in field.decls}))
+            print(f"kept: {field.path.relative_to(ROOT)}: {field.function}'s {field.parameter}, passed {passed}")
+
     reinterpreted = [s for s in sites if s.decl.kind and s.op == "load" and s.kind != s.decl.kind]
     for site in reinterpreted:
-        print(f"load_as: {site.where(texts)} on {site.decl.qualified} ({site.decl.kind})")
-    converted = [s for s in sites if s.decl.kind]
-    print(f"typed-cells: {len(typed)} cells typed, {len(converted)} accesses converted, {len(reinterpreted)} load_as")
+        print(f"load_as: {site.where(texts)} on {site.decl.qualified or site.decl.name} ({site.decl.kind})")
+    converted = [s for s in sites if s.decl.kind and not s.decl.fixed or s.decl.fixed and s.head_end]
+    print(f"typed-cells: {len(typed)} cells typed, {len(converted)} accesses converted, {len(reinterpreted)} load_as, "
+          f"{len(parameters)} field parameters")
     if options.check:
         return 0
 
     changed = set()
     by_file = collections.defaultdict(list)
     for site in converted:
-        by_file[site.path].append(site)
-    for path, file_sites in by_file.items():
+        by_file[site.path].append((site.start, site.head_end, rewrite_head(site)))
+    for field, kind in parameters:
+        by_file[field.path].append((field.span[0], field.span[1], f" Field<{TYPES[kind][0]}> {field.parameter}"))
+    for path, edits in by_file.items():
         text = texts[path]
-        for site in sorted(file_sites, key=lambda s: s.start, reverse=True):
-            text = text[: site.start] + rewrite_head(site) + text[site.head_end :]
+        for start, end, replacement in sorted(edits, reverse=True):
+            text = text[:start] + replacement + text[end:]
         texts[path] = text
         changed.add(path)
     declared = collections.defaultdict(list)

@@ -148,8 +148,8 @@ constexpr uint32_t kDmaArgumentFrame = 0x20;  // o32 home area and three stack a
 uint32_t ioRecord(const uint8_t* rdram, uint32_t index) {
     return phc::guest::load(rdram, game::audioDmaIoMessages) + game::audio::io_message::size * index;
 }
-uint32_t ioField(const uint8_t* rdram, uint32_t index, uint32_t offset) {
-    return phc::guest::load_u32(rdram, ioRecord(rdram, index) + offset);
+uint32_t ioField(const uint8_t* rdram, uint32_t index, Field<uint32_t> offset) {
+    return phc::guest::load(rdram, ioRecord(rdram, index) + offset);
 }
 }  // namespace
 

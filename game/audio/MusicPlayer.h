@@ -170,7 +170,7 @@ inline constexpr Field<uint32_t> tracks{0x04};
 inline constexpr Field<uint32_t> volumeStreams{0x08};
 inline constexpr Field<uint32_t> pitchBendStreams{0x0C};
 inline constexpr Field<uint32_t> envelopes{0x10};
-inline constexpr uint32_t drumMaps = 0x14;
+inline constexpr Field<uint32_t> drumMaps{0x14};
 inline constexpr uint32_t kRelocatedFrom = 1024;  // a tracks word below this still holds an offset
 inline constexpr uint32_t kEnvelopeSize = 7;
 }  // namespace song_header

@@ -21,8 +21,8 @@ using arith::wrapSub;
 namespace {
 
 int32_t field(const uint8_t* rdram, uint32_t u, uint32_t offset) { return load_s32(rdram, u + offset); }
-void setField(uint8_t* rdram, uint32_t u, uint32_t offset, int32_t value) {
-    store_u32(rdram, u + offset, static_cast<uint32_t>(value));
+void setField(uint8_t* rdram, uint32_t u, Field<uint32_t> offset, int32_t value) {
+    store(rdram, u + offset, static_cast<uint32_t>(value));
 }
 int16_t cell(const uint8_t* rdram, uint32_t out) { return load_s16(rdram, out); }
 void addToCell(uint8_t* rdram, uint32_t out, int32_t k) {

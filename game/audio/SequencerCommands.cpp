@@ -38,16 +38,16 @@ uint32_t setByte(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands) 
     return operands + 1;
 }
 // A flag byte set to a constant; no operand.
-uint32_t setFlag(uint8_t* rdram, uint32_t c, uint32_t field, uint8_t value, uint32_t operands) {
-    store_u8(rdram, c + field, value);
+uint32_t setFlag(uint8_t* rdram, uint32_t c, Field<uint8_t> field, uint8_t value, uint32_t operands) {
+    store(rdram, c + field, value);
     return operands;
 }
 
 // 1.0 / time in double, time 0 taken as 1: the envelope rates.
-void setEnvelopeTime(uint8_t* rdram, uint32_t c, uint32_t timeField, uint32_t rateField, uint8_t time) {
+void setEnvelopeTime(uint8_t* rdram, uint32_t c, Field<uint8_t> timeField, Field<float> rateField, uint8_t time) {
     time = time == 0 ? 1 : time;
-    store_u8(rdram, c + timeField, time);
-    store_f32(rdram, c + rateField, static_cast<float>(1.0 / static_cast<double>(static_cast<float>(time))));
+    store(rdram, c + timeField, time);
+    store(rdram, c + rateField, static_cast<float>(1.0 / static_cast<double>(static_cast<float>(time))));
 }
 
 // FrandNote, FrandVolume, FrandPan: base plus a random value in ±range/2.
@@ -70,13 +70,13 @@ uint32_t setVibrato(uint8_t* rdram, uint32_t c, uint32_t operands, bool downward
 
 // The song header word at `offset` of the channel's song; false on a channel
 // without a song (an effect), whose track asked for a song's table.
-bool songWord(const uint8_t* rdram, uint32_t c, uint32_t offset, uint32_t& word) {
+bool songWord(const uint8_t* rdram, uint32_t c, Field<uint32_t> offset, uint32_t& word) {
     const uint32_t s = load(rdram, c + channel::song);
     if (s == 0) {
         std::fprintf(stderr, "[audio] music channel 0x%08X: a song table asked for on a channel without a song\n", c);
         return false;
     }
-    word = load_u32(rdram, s + offset);
+    word = load(rdram, s + offset);
     return true;
 }
 

@@ -146,16 +146,16 @@ inline constexpr int32_t kStealOffset = 512;
 namespace loader {
 inline constexpr Field<uint32_t> decoderState{0x14};
 inline constexpr Field<uint32_t> loopState{0x18};
-inline constexpr uint32_t loopStart = 0x1C;
-inline constexpr uint32_t loopEnd = 0x20;
-inline constexpr uint32_t loopCount = 0x24;
+inline constexpr Field<uint32_t> loopStart{0x1C};
+inline constexpr Field<uint32_t> loopEnd{0x20};
+inline constexpr Field<uint32_t> loopCount{0x24};
 inline constexpr Field<uint32_t> waveTable{0x28};
-inline constexpr uint32_t bookSize = 0x2C;
+inline constexpr Field<uint32_t> bookSize{0x2C};
 inline constexpr Field<uint32_t> dma{0x30};
 inline constexpr Field<uint32_t> dmaState{0x34};
-inline constexpr uint32_t sample = 0x38;
-inline constexpr uint32_t lastSample = 0x3C;
-inline constexpr uint32_t first = 0x40;
+inline constexpr Field<uint32_t> sample{0x38};
+inline constexpr Field<uint32_t> lastSample{0x3C};
+inline constexpr Field<uint32_t> first{0x40};
 inline constexpr Field<uint32_t> dataAddress{0x44};
 }  // namespace loader
 

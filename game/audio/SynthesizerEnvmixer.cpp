@@ -50,8 +50,8 @@ T power(T base, uint32_t exponent) {
     return result;
 }
 
-EnvelopeRate rateOf(const uint8_t* rdram, uint32_t u, uint32_t lowOffset, uint32_t highOffset) {
-    return {s16(rdram, u, highOffset), load_u16(rdram, u + lowOffset)};
+EnvelopeRate rateOf(const uint8_t* rdram, uint32_t u, Field<uint16_t> lowOffset, uint32_t highOffset) {
+    return {s16(rdram, u, highOffset), load(rdram, u + lowOffset)};
 }
 
 void setCurrentFromTargets(uint8_t* rdram, uint32_t u) {

@@ -21,8 +21,8 @@ constexpr int kMaxLeaves = (kHuffmanNodeCapacity + 1) / 2;
 
 bool isNode(int32_t node) { return node >= 0 && node < kHuffmanNodeCapacity; }
 
-int16_t nodeField(const uint8_t* rdram, int32_t node, uint32_t field) {
-    return load_s16(rdram, huffmanNodeAddress(node) + field);
+int16_t nodeField(const uint8_t* rdram, int32_t node, Field<int16_t> field) {
+    return load(rdram, huffmanNodeAddress(node) + field);
 }
 
 void setNodeField(uint8_t* rdram, int32_t node, uint32_t field, int32_t value) {

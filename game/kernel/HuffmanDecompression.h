@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -16,12 +17,12 @@ inline constexpr int kHuffmanNodeCapacity = 512;
 // Layout of one 12-byte `HuffmanNode` record (all fields s16, -1 = none).
 namespace huffman_node {
 inline constexpr uint32_t stride = 12;
-inline constexpr uint32_t lower = 0;   // queue link toward the smallest weight
-inline constexpr uint32_t higher = 2;  // queue link toward the largest weight
-inline constexpr uint32_t weight = 4;
-inline constexpr uint32_t child0 = 6;
-inline constexpr uint32_t child1 = 8;
-inline constexpr uint32_t symbol = 10;  // 0..255 in a leaf, -1 in an inner node
+inline constexpr Field<int16_t> lower{0};   // queue link toward the smallest weight
+inline constexpr Field<int16_t> higher{2};  // queue link toward the largest weight
+inline constexpr Field<int16_t> weight{4};
+inline constexpr Field<uint16_t> child0{6};
+inline constexpr Field<uint16_t> child1{8};
+inline constexpr Field<uint16_t> symbol{10};  // 0..255 in a leaf, -1 in an inner node
 }  // namespace huffman_node
 
 constexpr uint32_t huffmanNodeAddress(int32_t node) {

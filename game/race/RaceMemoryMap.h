@@ -384,7 +384,7 @@ inline constexpr Field<uint8_t> modePreviewIndex{0x0B};  // u8, 1..11
 inline constexpr Field<int16_t> orderCounter{0x0C};      // s16
 inline constexpr Field<uint8_t> challengeType{0x0E};     // u8, the race type
 inline constexpr Field<uint8_t> resultState{0x0F};       // u8, raceOutcome
-inline constexpr uint32_t resultWinner = 0x10;           // u8
+inline constexpr Field<uint8_t> resultWinner{0x10};      // u8
 inline constexpr Field<uint8_t> bestTimeState{0x11};     // u8
 // The HUD's fields, +0x20..+0x31, written by the race HUD (game/race/hud/).
 inline constexpr Field<uint16_t> hudLayout{0x20};           // u16 RaceHudLayout
@@ -403,7 +403,7 @@ inline constexpr uint32_t hudCycle = hudFramePhase;
 inline constexpr uint32_t timeLimit = challengeTimeLimit;
 inline constexpr uint32_t splitTime = timeTrialSplitTime;
 inline constexpr uint32_t splitTaken = timeTrialSplitTaken;
-inline constexpr uint32_t challengeFailed = overTimeFlag;
+inline constexpr Field<uint8_t> challengeFailed{overTimeFlag};
 }  // namespace race_session
 
 // The hit resolver's scratch for the racer being resolved (s32 each).

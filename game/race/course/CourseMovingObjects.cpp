@@ -537,10 +537,9 @@ void setPenguinClass(uint8_t* rdram, uint32_t task, uint32_t speedClass) {
     store(rdram, task + penguin::phaseStep, kPenguinClasses[speedClass].phaseStep);
     store(rdram, task + penguin::maxTurn, kPenguinClasses[speedClass].maxTurn);
 }
-bool arrived(const uint8_t* rdram, uint32_t task, uint32_t pointX, uint32_t pointZ) {
-    return magnitude(wrapSub(load(rdram, task + penguin::position), load_s32(rdram, task + pointX))) <
-               penguin::kArrival &&
-           magnitude(wrapSub(load_s32(rdram, task + penguin::position + 8), load_s32(rdram, task + pointZ))) <
+bool arrived(const uint8_t* rdram, uint32_t task, Field<int32_t> pointX, Field<int32_t> pointZ) {
+    return magnitude(wrapSub(load(rdram, task + penguin::position), load(rdram, task + pointX))) < penguin::kArrival &&
+           magnitude(wrapSub(load_s32(rdram, task + penguin::position + 8), load(rdram, task + pointZ))) <
                penguin::kArrival;
 }
 }  // namespace

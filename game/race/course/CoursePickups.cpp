@@ -197,8 +197,8 @@ void buildEmblemMatrix(uint8_t* rdram, uint32_t task) {
     store(rdram, task + pickup::emblemMatrix, allocFixedTransformMatrix(rdram, local));
 }
 
-void loadPickupTexture(uint8_t* rdram, uint32_t task, uint32_t image, uint32_t palette) {
-    appendCi4TextureLoad(rdram, load_u32(rdram, task + image), load_u32(rdram, task + palette), kPickupTextureSize,
+void loadPickupTexture(uint8_t* rdram, uint32_t task, Field<uint32_t> image, Field<uint32_t> palette) {
+    appendCi4TextureLoad(rdram, load(rdram, task + image), load(rdram, task + palette), kPickupTextureSize,
                          kPickupTextureSize);
 }
 

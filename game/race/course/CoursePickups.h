@@ -49,12 +49,12 @@ inline constexpr Field<uint32_t> billboardMatrix{0x54};  // u32
 inline constexpr Field<uint32_t> boxMatrix{0x58};
 inline constexpr Field<uint32_t> emblemMatrix{0x5C};
 inline constexpr Field<int32_t> verticalSpeed{0x60};  // s32
-inline constexpr uint32_t billboardImage = 0x64;
-inline constexpr uint32_t billboardPalette = 0x68;
-inline constexpr uint32_t sideImage = 0x74;
-inline constexpr uint32_t sidePalette = 0x78;
-inline constexpr uint32_t topImage = 0x7C;
-inline constexpr uint32_t topPalette = 0x80;
+inline constexpr Field<uint32_t> billboardImage{0x64};
+inline constexpr Field<uint32_t> billboardPalette{0x68};
+inline constexpr Field<uint32_t> sideImage{0x74};
+inline constexpr Field<uint32_t> sidePalette{0x78};
+inline constexpr Field<uint32_t> topImage{0x7C};
+inline constexpr Field<uint32_t> topPalette{0x80};
 inline constexpr Field<int16_t> yaw{0x84};           // s16
 inline constexpr Field<int16_t> kind{0x86};          // s16: 0 item pickup, else action pickup
 inline constexpr int32_t kBillboardLift = 0x140000;  // 20.0

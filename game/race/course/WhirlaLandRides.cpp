@@ -56,16 +56,16 @@ void addToY(uint8_t* rdram, uint32_t transform, int32_t amount) {
 
 // The matrix cache of the four draws: false when the ride is too far from this
 // viewport's camera; `rebuild` set when the caller builds its matrices now.
-bool rideInView(uint8_t* rdram, uint32_t task, uint32_t flag, bool& rebuild) {
+bool rideInView(uint8_t* rdram, uint32_t task, Field<uint8_t> flag, bool& rebuild) {
     if (load(rdram, isFirstViewportPass) != 0) {
-        store_u8(rdram, task + flag, 1);
+        store(rdram, task + flag, 1);
     }
     if (isPositionNearCurrentRaceViewportCamera(rdram, task + whirla_ride::position) == 0) {
         return false;
     }
-    rebuild = load_u8(rdram, task + flag) != 0;
+    rebuild = load(rdram, task + flag) != 0;
     if (rebuild) {
-        store_u8(rdram, task + flag, 0);
+        store(rdram, task + flag, 0);
     }
     return true;
 }

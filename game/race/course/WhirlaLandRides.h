@@ -25,24 +25,24 @@ namespace carousel {
 inline constexpr Field<uint32_t> turningMatrix{0x24};
 inline constexpr Field<uint32_t> bobMatrixA{0x28};
 inline constexpr Field<uint32_t> bobMatrixB{0x2C};
-inline constexpr Field<int16_t> angle{0x30};       // s16
-inline constexpr uint32_t rebuildMatrices = 0x32;  // u8
+inline constexpr Field<int16_t> angle{0x30};            // s16
+inline constexpr Field<uint8_t> rebuildMatrices{0x32};  // u8
 }  // namespace carousel
 namespace teacup {
 inline constexpr Field<int16_t> bumpScale{0x24};  // s16, 1.12
 inline constexpr Field<uint32_t> cupMatrix{0x28};
-inline constexpr Field<int16_t> angle{0x2C};       // s16
-inline constexpr Field<int16_t> spin{0x2E};        // s16: +64 or -64
-inline constexpr uint32_t rebuildMatrices = 0x30;  // u8
+inline constexpr Field<int16_t> angle{0x2C};            // s16
+inline constexpr Field<int16_t> spin{0x2E};             // s16: +64 or -64
+inline constexpr Field<uint8_t> rebuildMatrices{0x30};  // u8
 inline constexpr int16_t kRestScale = 0x1000;
 inline constexpr int16_t kBumpScale = 0x1800;
 }  // namespace teacup
 namespace ferris_wheel {
 inline constexpr Field<uint32_t> frameMatrix{0x24};
 inline constexpr Field<uint32_t> wheelMatrix{0x28};
-inline constexpr Field<int16_t> yaw{0x2C};         // s16
-inline constexpr Field<int16_t> angle{0x2E};       // s16
-inline constexpr uint32_t rebuildMatrices = 0x30;  // u8
+inline constexpr Field<int16_t> yaw{0x2C};              // s16
+inline constexpr Field<int16_t> angle{0x2E};            // s16
+inline constexpr Field<uint8_t> rebuildMatrices{0x30};  // u8
 }  // namespace ferris_wheel
 namespace spinning_cabin {
 inline constexpr Field<uint32_t> baseMatrix{0x24};
@@ -51,7 +51,7 @@ inline constexpr Field<int16_t> baseYaw{0x2C};  // s16: nothing writes it
 inline constexpr Field<int16_t> spinAngle{0x2E};
 inline constexpr Field<int16_t> tiltPhaseX{0x30};
 inline constexpr Field<int16_t> tiltPhaseZ{0x32};
-inline constexpr uint32_t rebuildMatrices = 0x34;  // u8
+inline constexpr Field<uint8_t> rebuildMatrices{0x34};  // u8
 }  // namespace spinning_cabin
 
 }  // namespace course

@@ -92,15 +92,15 @@ inline constexpr uint32_t kRaceMultiplyModelView = 0x01000040;    // G_MTX model
 
 // RaceStartOverlay, the start overlay's user area.
 namespace race_start_overlay {
-inline constexpr uint32_t x = 0x00;                   // s32 16.16
-inline constexpr uint32_t y = 0x04;                   // s32 16.16
-inline constexpr uint32_t z = 0x08;                   // s32 16.16
-inline constexpr uint32_t speed = 0x10;               // s32 16.16 a frame
-inline constexpr uint32_t counter = 0x18;             // s16
-inline constexpr uint32_t animationFrame = 0x1A;      // s16, 0..11
-inline constexpr Field<uint32_t> matrix{0x1C};        // u32 console matrix address
-inline constexpr Field<uint32_t> stillPalette{0x20};  // u32, image 58's
-inline constexpr Field<uint32_t> stillImage{0x24};    // u32
+inline constexpr Field<int32_t> x{0x00};               // s32 16.16
+inline constexpr Field<int32_t> y{0x04};               // s32 16.16
+inline constexpr Field<int32_t> z{0x08};               // s32 16.16
+inline constexpr Field<int32_t> speed{0x10};           // s32 16.16 a frame
+inline constexpr Field<int16_t> counter{0x18};         // s16
+inline constexpr Field<int16_t> animationFrame{0x1A};  // s16, 0..11
+inline constexpr Field<uint32_t> matrix{0x1C};         // u32 console matrix address
+inline constexpr Field<uint32_t> stillPalette{0x20};   // u32, image 58's
+inline constexpr Field<uint32_t> stillImage{0x24};     // u32
 inline constexpr Field<uint32_t> animatedPalette{0x28};
 inline constexpr Field<uint32_t> animatedImage{0x2C};
 inline constexpr Field<uint8_t> rebuildFlag{0x30};  // u8

@@ -45,7 +45,7 @@ uint32_t word(const uint8_t* rdram, uint32_t index) { return load_u32(rdram, rac
 void setWord(uint8_t* rdram, uint32_t index, uint32_t value) {
     store_u32(rdram, raceTaskWord(raceTask(rdram), index), value);
 }
-uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
+uint8_t session(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, raceSession + field); }
 
 // menuFadeAlpha lowered by `step`, not below 0.
 void fadeDown(uint8_t* rdram, int32_t step) {

@@ -65,15 +65,15 @@ int32_t word(const uint8_t* rdram, uint32_t index) { return load_s32(rdram, race
 void setWord(uint8_t* rdram, uint32_t index, int32_t value) {
     store_s32(rdram, raceTaskWord(raceTask(rdram), index), value);
 }
-uint8_t sessionByte(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
-void setSessionByte(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, raceSession + field, value); }
+uint8_t sessionByte(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, raceSession + field); }
+void setSessionByte(uint8_t* rdram, Field<uint8_t> field, uint8_t value) { store(rdram, raceSession + field, value); }
 uint8_t raceMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 int16_t course(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 void orExitCode(uint8_t* rdram, uint32_t bits) {
     store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | bits);
 }
-void orSaveByte(uint8_t* rdram, uint32_t offset, uint8_t bits) {
-    store_u8(rdram, kSaveImage + offset, static_cast<uint8_t>(load_u8(rdram, kSaveImage + offset) | bits));
+void orSaveByte(uint8_t* rdram, Field<uint8_t> offset, uint8_t bits) {
+    store(rdram, kSaveImage + offset, static_cast<uint8_t>(load(rdram, kSaveImage + offset) | bits));
 }
 // The player racers the loops look at: playerCount, never past the four records.
 uint32_t playerRacers(const uint8_t* rdram) {

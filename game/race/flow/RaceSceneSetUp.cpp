@@ -49,7 +49,7 @@ constexpr uint32_t kOpeningHold = 30;
 
 std::atomic<bool> reportedBadSetUp{false};
 
-uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
+uint8_t session(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, raceSession + field); }
 uint8_t raceMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 uint32_t courseIndex(const uint8_t* rdram) {
     return static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));

@@ -61,14 +61,14 @@ constexpr uint32_t kDrawLocalTransform = 0x18;
 int32_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) {
     return load_s32(rdram, task + callback_task::userArea + offset);
 }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_s32(rdram, task + callback_task::userArea + offset, value);
+void setField(uint8_t* rdram, uint32_t task, Field<int32_t> offset, int32_t value) {
+    store(rdram, task + callback_task::userArea + offset, value);
 }
 int16_t half(const uint8_t* rdram, uint32_t task, uint32_t offset) {
     return load_s16(rdram, task + callback_task::userArea + offset);
 }
-void setHalf(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_s16(rdram, task + callback_task::userArea + offset, static_cast<int16_t>(value));
+void setHalf(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
+    store(rdram, task + callback_task::userArea + offset, static_cast<int16_t>(value));
 }
 
 // The image and palette of `index` of the HUD sprites into the two words at

@@ -246,9 +246,9 @@ inline constexpr uint32_t holdCounter = 0x28;     // u16
 }  // namespace name_plate
 // PrizePayoutState.
 namespace prize_payout {
-inline constexpr uint32_t fadeAlpha = 0x18;      // s16
-inline constexpr uint32_t phaseTimer = 0x1A;     // s16
-inline constexpr uint32_t rankPrizeLeft = 0x1C;  // s16
+inline constexpr Field<int16_t> fadeAlpha{0x18};      // s16
+inline constexpr Field<int16_t> phaseTimer{0x1A};     // s16
+inline constexpr Field<int16_t> rankPrizeLeft{0x1C};  // s16
 }  // namespace prize_payout
 // ResultsBannerState.
 namespace results_banner {
@@ -260,29 +260,29 @@ inline constexpr uint8_t kEmptyRow = 0xFF;
 // ChallengePrizePayoutState: the score attack and trick attack result screens
 // (the trick attack's names for the three prize fields after theirs).
 namespace challenge_prize_payout {
-inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id: 0..4, 5 none
-inline constexpr uint32_t fadeAlpha = 0x18;        // s16
-inline constexpr uint32_t frameCounter = 0x1A;     // s16
-inline constexpr uint32_t revealStep = 0x1C;       // s16
-inline constexpr uint32_t hitPrize = 0x1E;         // s16
-inline constexpr uint32_t perfectBonus = 0x20;     // s16
-inline constexpr uint32_t completeBonus = 0x22;    // s16
-inline constexpr uint32_t perfectFlag = 0x24;      // s16
-inline constexpr uint32_t trickPrize = hitPrize;
-inline constexpr uint32_t makeBonus = perfectBonus;
+inline constexpr Field<uint16_t> recordRow{0x10};     // u16, the task's user id: 0..4, 5 none
+inline constexpr Field<int16_t> fadeAlpha{0x18};      // s16
+inline constexpr uint32_t frameCounter = 0x1A;        // s16
+inline constexpr uint32_t revealStep = 0x1C;          // s16
+inline constexpr Field<int16_t> hitPrize{0x1E};       // s16
+inline constexpr Field<int16_t> perfectBonus{0x20};   // s16
+inline constexpr Field<int16_t> completeBonus{0x22};  // s16
+inline constexpr Field<int16_t> perfectFlag{0x24};    // s16
+inline constexpr Field<uint16_t> trickPrize{hitPrize};
+inline constexpr Field<uint16_t> makeBonus{perfectBonus};
 }  // namespace challenge_prize_payout
 // CourseRecordPayoutState.
 namespace course_record_payout {
-inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id
-inline constexpr uint32_t timeMargin = 0x18;       // RacePackedTime
-inline constexpr uint32_t fadeAlpha = 0x1C;        // s16
-inline constexpr uint32_t phaseTimer = 0x1E;       // s16
-inline constexpr uint32_t revealStage = 0x20;      // s16, 0..4
-inline constexpr uint32_t timePrize = 0x22;        // s16
-inline constexpr uint32_t perfectBonus = 0x24;     // s16
-inline constexpr uint32_t finalPrize = 0x26;       // s16
-inline constexpr uint32_t speedFanPrize = 0x28;    // s16
-inline constexpr uint32_t perfectFlag = 0x2A;      // s16
+inline constexpr Field<uint16_t> recordRow{0x10};     // u16, the task's user id
+inline constexpr uint32_t timeMargin = 0x18;          // RacePackedTime
+inline constexpr Field<int16_t> fadeAlpha{0x1C};      // s16
+inline constexpr uint32_t phaseTimer = 0x1E;          // s16
+inline constexpr uint32_t revealStage = 0x20;         // s16, 0..4
+inline constexpr Field<int16_t> timePrize{0x22};      // s16
+inline constexpr Field<int16_t> perfectBonus{0x24};   // s16
+inline constexpr Field<int16_t> finalPrize{0x26};     // s16
+inline constexpr Field<int16_t> speedFanPrize{0x28};  // s16
+inline constexpr Field<int16_t> perfectFlag{0x2A};    // s16
 }  // namespace course_record_payout
 // CourseStatsState; the award badge counts its delay down in the user id.
 namespace course_stats {

@@ -39,8 +39,8 @@ constexpr uint32_t kLoadModelView = 0x01020040;
 constexpr int32_t kUnitSpeed = 0x10000;
 constexpr uint16_t kGhostHit = 0x1000;
 
-uint32_t racerAt(const uint8_t* rdram, uint32_t task, uint32_t field) {
-    return racePlayerRecord(load_u16(rdram, task + field));
+uint32_t racerAt(const uint8_t* rdram, uint32_t task, Field<int16_t> field) {
+    return racePlayerRecord(load_as<uint16_t>(rdram, task + field));
 }
 uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));

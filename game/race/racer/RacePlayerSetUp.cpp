@@ -38,7 +38,7 @@ constexpr uint32_t kClearedBytes = kRacePlayerSize - kRacePlayerSetUpSize;  // 1
 constexpr uint32_t kPreviewEntrySize = 16;
 constexpr uint32_t kPreviewRowSize = 64;
 
-uint8_t session(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, raceSession + field); }
+uint8_t session(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, raceSession + field); }
 uint8_t frontEndMode(const uint8_t* rdram) { return load(rdram, frontEndSession + front_end_session::gameMode); }
 
 void copyPositionToPrevious(uint8_t* rdram, uint32_t racer) {

@@ -96,8 +96,8 @@ int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_s
 uint32_t course(const uint8_t* rdram) { return static_cast<uint32_t>(int32_t{courseId(rdram)}); }
 bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_u16(rdram, task + offset, static_cast<uint16_t>(value));
+void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
+    store(rdram, task + offset, static_cast<uint16_t>(value));
 }
 uint32_t targetTime(const uint8_t* rdram) {
     return data::courseTargetTimeTable + race_packed_time::size * course(rdram);

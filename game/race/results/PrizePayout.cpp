@@ -62,8 +62,8 @@ constexpr RevealPhase kRevealPhases[] = {
 uint32_t racer0() { return racePlayerRecord(0); }
 int8_t place(const uint8_t* rdram) { return load(rdram, racer0() + race_player::rank); }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_u16(rdram, task + offset, static_cast<uint16_t>(value));
+void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
+    store(rdram, task + offset, static_cast<uint16_t>(value));
 }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 

@@ -26,8 +26,8 @@ constexpr int32_t kSwayBaseAmplitude = 48;
 constexpr int16_t kRampStep = 4;
 
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_s16(rdram, task + offset, static_cast<int16_t>(value));
+void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
+    store(rdram, task + offset, static_cast<int16_t>(value));
 }
 
 // The shared tail of both motions: the particle goes once it reaches the

@@ -59,17 +59,17 @@ inline constexpr Field<int16_t> alpha{0x1A};  // s16, 0 rising by 32 to 255
 
 // A confetti particle's task (user id = the viewport it is drawn in).
 namespace falling_confetti {
-inline constexpr uint32_t x = 0x18;           // s16, 1/16 pixel
-inline constexpr uint32_t y = 0x1A;           // s16, 1/16 pixel, grows downwards
-inline constexpr uint32_t frame = 0x1C;       // s16, 0..3
-inline constexpr uint32_t amplitude = 0x1E;   // s16, 0..15 (sway)
-inline constexpr uint32_t velocity = 0x20;    // s16, 1/16 pixel a frame (drift)
-inline constexpr uint32_t fallSpeed = 0x22;   // s16, 1/16 pixel a frame
-inline constexpr uint32_t phase = 0x24;       // s16 FixedAngle (sway), ramp direction -1, 0, 1 (drift)
-inline constexpr uint32_t direction = phase;  // the drift's name of the same field
-inline constexpr uint32_t rampCount = 0x26;   // s16 (drift)
-inline constexpr uint32_t size = 0x28;        // s16, 32 or 27 (1/32 of natural size)
-inline constexpr uint32_t colour = 0x2A;      // s16, 0..4
+inline constexpr Field<int16_t> x{0x18};           // s16, 1/16 pixel
+inline constexpr Field<int16_t> y{0x1A};           // s16, 1/16 pixel, grows downwards
+inline constexpr Field<int16_t> frame{0x1C};       // s16, 0..3
+inline constexpr Field<int16_t> amplitude{0x1E};   // s16, 0..15 (sway)
+inline constexpr Field<int16_t> velocity{0x20};    // s16, 1/16 pixel a frame (drift)
+inline constexpr Field<int16_t> fallSpeed{0x22};   // s16, 1/16 pixel a frame
+inline constexpr Field<int16_t> phase{0x24};       // s16 FixedAngle (sway), ramp direction -1, 0, 1 (drift)
+inline constexpr Field<int16_t> direction{phase};  // the drift's name of the same field
+inline constexpr Field<int16_t> rampCount{0x26};   // s16 (drift)
+inline constexpr Field<int16_t> size{0x28};        // s16, 32 or 27 (1/32 of natural size)
+inline constexpr Field<int16_t> colour{0x2A};      // s16, 0..4
 }  // namespace falling_confetti
 inline constexpr uint32_t kConfettiKind = 5;
 inline constexpr int16_t kConfettiBottom = 1761;  // y at which a particle goes

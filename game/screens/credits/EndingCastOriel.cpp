@@ -26,9 +26,9 @@ constexpr int16_t kSlot = kEndingOrielSlot;
 constexpr uint32_t kUnusedDrawArgument = 11;
 constexpr uint16_t kLastLeftwardHop = 13;
 
-uint16_t u16At(const uint8_t* rdram, uint32_t task, uint32_t word) { return load_u16(rdram, task + word); }
-void setU16At(uint8_t* rdram, uint32_t task, uint32_t word, uint32_t value) {
-    store_u16(rdram, task + word, static_cast<uint16_t>(value));
+uint16_t u16At(const uint8_t* rdram, uint32_t task, Field<uint16_t> word) { return load(rdram, task + word); }
+void setU16At(uint8_t* rdram, uint32_t task, Field<uint16_t> word, uint32_t value) {
+    store(rdram, task + word, static_cast<uint16_t>(value));
 }
 uint8_t token(const uint8_t* rdram) { return load(rdram, endingHandshakeLoopCount); }
 void setModelPosition(uint8_t* rdram, uint32_t task) {

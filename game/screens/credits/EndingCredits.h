@@ -14,14 +14,14 @@ namespace game {
 
 // A transition widget's CallbackTask: its draw place and a tilemap record.
 namespace ending_transition_widget {
-inline constexpr uint32_t x = 0x18;                 // s16, passed to the tilemap draw as its wrap width
-inline constexpr uint32_t y = 0x1A;                 // s16, its wrap height
-inline constexpr uint32_t counter = 0x1C;           // s16, the logo's frame counter
-inline constexpr uint32_t tilemap = 0x20;           // the tilemap record (MenuTilemapSprites.h)
-inline constexpr uint32_t horizontalOffset = 0x20;  // s16, the record's scroll x
-inline constexpr uint32_t verticalOffset = 0x22;    // s16, the record's scroll y
-inline constexpr uint32_t tilemapWord0 = 0x28;      // s16, the tilemap's first halfword
-inline constexpr uint32_t tilemapWord1 = 0x2A;      // s16, its second
+inline constexpr Field<int16_t> x{0x18};                 // s16, passed to the tilemap draw as its wrap width
+inline constexpr Field<int16_t> y{0x1A};                 // s16, its wrap height
+inline constexpr Field<int16_t> counter{0x1C};           // s16, the logo's frame counter
+inline constexpr uint32_t tilemap = 0x20;                // the tilemap record (MenuTilemapSprites.h)
+inline constexpr Field<int16_t> horizontalOffset{0x20};  // s16, the record's scroll x
+inline constexpr Field<int16_t> verticalOffset{0x22};    // s16, the record's scroll y
+inline constexpr uint32_t tilemapWord0 = 0x28;           // s16, the tilemap's first halfword
+inline constexpr uint32_t tilemapWord1 = 0x2A;           // s16, its second
 }  // namespace ending_transition_widget
 
 // The page text actor's CallbackTask.

@@ -109,12 +109,12 @@ int32_t eased(const uint8_t* rdram, uint32_t racer, int32_t m) {
     return arith::wrapMultiply(fixedSine(rdram, a), m) / 4096;
 }
 
-void writeCurve(uint8_t* rdram, uint32_t racer, uint32_t angle, const RaceTrickCurve& curve) {
+void writeCurve(uint8_t* rdram, uint32_t racer, Field<int16_t> angle, const RaceTrickCurve& curve) {
     if (curve.forward == 0 && curve.backward == 0) {
         return;
     }
-    store_s16(rdram, racer + angle,
-              low16(eased(rdram, racer, ridingBackward(rdram, racer) ? curve.backward : curve.forward)));
+    store(rdram, racer + angle,
+          low16(eased(rdram, racer, ridingBackward(rdram, racer) ? curve.backward : curve.forward)));
 }
 
 void sparkle(uint8_t* rdram, uint32_t racer, const RaceAerialTrick& row) {

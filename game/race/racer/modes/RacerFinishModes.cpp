@@ -36,7 +36,7 @@ struct FinishFrame {
     uint32_t racer;
 };
 
-int16_t s16At(const uint8_t* rdram, uint32_t racer, uint32_t field) { return load_s16(rdram, racer + field); }
+int16_t s16At(const uint8_t* rdram, uint32_t racer, Field<int16_t> field) { return load(rdram, racer + field); }
 void setS16(uint8_t* rdram, uint32_t racer, uint32_t field, int32_t value) {
     store_s16(rdram, racer + field, static_cast<int16_t>(value));
 }

@@ -126,9 +126,8 @@ void dampAirVelocityXZ(uint8_t* rdram, uint32_t racer, AirDamping damping) {
 }
 
 namespace {
-void addVelocity(uint8_t* rdram, uint32_t racer, uint32_t position, uint32_t velocity) {
-    store_s32(rdram, racer + position,
-              arith::wrapAdd(load_s32(rdram, racer + position), load_s32(rdram, racer + velocity)));
+void addVelocity(uint8_t* rdram, uint32_t racer, Field<int32_t> position, Field<int32_t> velocity) {
+    store(rdram, racer + position, arith::wrapAdd(load(rdram, racer + position), load(rdram, racer + velocity)));
 }
 }  // namespace
 

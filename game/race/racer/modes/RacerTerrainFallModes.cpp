@@ -42,7 +42,7 @@ struct TerrainFallFrame {
 int16_t cameraOf(const uint8_t* rdram, uint32_t racer) {
     return static_cast<int16_t>(load(rdram, racer + race_player::racerIndex));
 }
-int16_t phaseOf(const uint8_t* rdram, uint32_t racer, uint32_t field) { return load_s16(rdram, racer + field); }
+int16_t phaseOf(const uint8_t* rdram, uint32_t racer, Field<int16_t> field) { return load(rdram, racer + field); }
 void setPhase(uint8_t* rdram, uint32_t racer, uint32_t field, int16_t phase) { store_s16(rdram, racer + field, phase); }
 
 // The fall of modes 6, 9 and 28: velocityY less gravity, then Y moves.
