@@ -6,7 +6,13 @@ the checked accessors reach (`load_s16(rdram, cell)`, `store_u8(rdram, base +
 field, value)`) becomes a `Cell<T>` or `Field<T>`, T being the width and sign
 those accesses use today; the racer and camera records' fields take theirs
 from their tables' width and sign columns. Every such access becomes `load`,
-`store` or, for a read under another sign than the cell's, `load_as<U>`.
+`store` or, for a read under another sign than the cell's, `load_as<U>`. A
+source's own constants at namespace scope are typed alike, for that source.
+A helper's parameter that carries a record's field (`uint32_t offset`, read
+as `task + offset`) becomes that field's `Field<T>` where every call passes
+it a declared field and those fields all come out of one type; the fields
+passed count as accessed as the helper accesses them. A parameter passed
+fields of several types is kept, and listed.
 
 Where the accesses of one cell disagree on its width (or on float against
 integer for a store), the script stops, lists them, and writes nothing: each
@@ -614,6 +620,27 @@ def choose(decl, problems, texts):
     return kind
 
 
+def type_declarations(decls, texts):
+    """(the declarations given a type, the disagreements found)."""
+    problems = []
+    typed = []
+    for decl in decls:
+        if not decl.sites and not decl.table_kind:
+            continue
+        if decl.qualified in EXAMINED:
+            continue
+        forms = {s.whole for s in decl.sites}
+        if not decl.table_kind:
+            if len(forms) != 1:
+                continue  # an address here and an offset there: no cell
+            decl.form = "Cell" if forms == {True} else "Field"
+        kind = choose(decl, problems, texts)
+        if kind:
+            decl.kind = kind
+            typed.append(decl)
+    return typed, problems
+
+
 # ---- writing ---------------------------------------------------------------
 
 
@@ -728,22 +755,7 @@ def main():
     fields = [f for path in files for f in scan_field_parameters(path, texts[path], by_name, header_calls)]
     count_field_parameters(fields)
 
-    problems = []
-    typed = []
-    for decl in decls:
-        if not decl.sites and not decl.table_kind:
-            continue
-        if decl.qualified in EXAMINED:
-            continue
-        forms = {s.whole for s in decl.sites}
-        if not decl.table_kind:
-            if len(forms) != 1:
-                continue  # an address here and an offset there: no cell
-            decl.form = "Cell" if forms == {True} else "Field"
-        kind = choose(decl, problems, texts)
-        if kind:
-            decl.kind = kind
-            typed.append(decl)
+    typed, problems = type_declarations(decls, texts)
     if problems:
         for decl, what in problems:
             print(f"{decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified} {what}", file=sys.stderr)

@@ -32,9 +32,11 @@ uint16_t read16(const uint8_t* rdram, uint32_t at) {
     return static_cast<uint16_t>((load_u8(rdram, at) << 8) | load_u8(rdram, at + 1));
 }
 
-// One operand byte into one channel byte.
-uint32_t setByte(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands) {
-    store_u8(rdram, c + field, load_u8(rdram, operands));
+// One operand byte into one channel byte, of either sign.
+template <typename T>
+uint32_t setByte(uint8_t* rdram, uint32_t c, Field<T> field, uint32_t operands) {
+    static_assert(sizeof(T) == 1);
+    store(rdram, c + field, load_u8(rdram, operands));
     return operands + 1;
 }
 // A flag byte set to a constant; no operand.
@@ -51,9 +53,11 @@ void setEnvelopeTime(uint8_t* rdram, uint32_t c, Field<uint8_t> timeField, Field
 }
 
 // FrandNote, FrandVolume, FrandPan: base plus a random value in ±range/2.
-uint32_t setRandom(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands) {
+template <typename T>
+uint32_t setRandom(uint8_t* rdram, uint32_t c, Field<T> field, uint32_t operands) {
+    static_assert(sizeof(T) == 1);
     const int32_t r = __MusIntRandom(rdram, load_u8(rdram, operands));
-    store_u8(rdram, c + field, static_cast<uint8_t>(load_u8(rdram, operands + 1) + r));
+    store(rdram, c + field, static_cast<uint8_t>(load_u8(rdram, operands + 1) + r));
     return operands + 2;
 }
 

@@ -25,8 +25,11 @@ int16_t nodeField(const uint8_t* rdram, int32_t node, Field<int16_t> field) {
     return load(rdram, huffmanNodeAddress(node) + field);
 }
 
-void setNodeField(uint8_t* rdram, int32_t node, uint32_t field, int32_t value) {
-    store_u16(rdram, huffmanNodeAddress(node) + field, static_cast<uint16_t>(value));
+// The links and weights are signed, the children and symbols not: the low 16 bits either way.
+template <typename T>
+void setNodeField(uint8_t* rdram, int32_t node, Field<T> field, int32_t value) {
+    static_assert(sizeof(T) == 2);
+    store(rdram, huffmanNodeAddress(node) + field, static_cast<uint16_t>(value));
 }
 
 int16_t loadWord16(const uint8_t* rdram, uint32_t address) { return load_s16(rdram, address); }

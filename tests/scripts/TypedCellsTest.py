@@ -137,6 +137,59 @@ class TypedCellsTest(unittest.TestCase):
         self.assertIn("static constexpr Field<int16_t> kSlot{0x10};\n",
                       self.script.rewrite_declarations(texts[boot.path], [boot]))
 
+    # A helper's parameter carrying a record's field is typed from the fields
+    # its calls pass, and those fields from the helper's accesses: it stays a
+    # plain offset where a call passes anything else or the fields differ in
+    # sign, and a helper a header names is left to its header.
+    def test_a_helpers_field_parameter(self):
+        root = self.script.ROOT
+        header = ("namespace game {\nnamespace state {\ninline constexpr uint32_t timer = 0x10;\n"
+                  "inline constexpr uint32_t alpha = 0x12;\ninline constexpr uint32_t mode = 0x14;\n"
+                  "inline constexpr uint32_t lean = 0x15;\ninline constexpr Field<uint8_t> stage{0x16};\n"
+                  "inline constexpr uint32_t spin = 0x18;\n}  // namespace state\n"
+                  "uint8_t shared(const uint8_t* rdram, uint32_t task, uint32_t offset);\n}  // namespace game\n")
+        source = ("namespace game {\nnamespace {\n"
+                  "int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) "
+                  "{ return load_s16(rdram, task + offset); }\n"
+                  "void setByte(uint8_t* rdram, uint32_t task, uint32_t offset, uint8_t value) "
+                  "{ store_u8(rdram, task + offset, value); }\n"
+                  "uint16_t word(const uint8_t* rdram, uint32_t task, uint32_t offset) "
+                  "{ return load_u16(rdram, task + offset); }\n"
+                  "}  // namespace\n"
+                  "uint8_t shared(const uint8_t* rdram, uint32_t task, uint32_t offset) "
+                  "{ return load_u8(rdram, task + offset); }\n"
+                  "void f(uint8_t* rdram, uint32_t task) {\n"
+                  "    field(rdram, task, state::timer);\n    field(rdram, task, state::alpha);\n"
+                  "    store_u16(rdram, task + state::alpha, 4);\n"
+                  "    setByte(rdram, task, state::mode, 1);\n    setByte(rdram, task, state::lean, 2);\n"
+                  "    setByte(rdram, task, state::stage, 3);\n    load_s8(rdram, task + state::lean);\n"
+                  "    word(rdram, task, state::spin);\n    word(rdram, task, 0x1A);\n"
+                  "    shared(rdram, task, state::spin);\n}\n}  // namespace game\n")
+        paths = []
+        for relative, text in {"game/race/State.h": header, "game/race/State.cpp": source}.items():
+            path = root / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+            paths.append(path)
+        texts = {path: path.read_text() for path in paths}
+        decls = self.script.scan_declarations(paths) + self.script.scan_typed_declarations(paths, texts)
+        by_name = {}
+        for decl in decls:
+            by_name.setdefault(decl.name, []).append(decl)
+        self.script.resolve_sites(paths, texts, by_name)
+        fields = self.script.scan_field_parameters(paths[1], texts[paths[1]], by_name, {"shared"})
+        self.script.count_field_parameters(fields)
+        _, problems = self.script.type_declarations(decls, texts)
+        self.assertEqual(problems, [])
+        typed = [(f.function, f.parameter, kind) for f, kind in self.script.typed_field_parameters(fields)]
+        # alpha, stored beside, is read through the helper alone: s16. setByte is passed
+        # u8 fields and one s8 (lean, read signed beside): kept, and so is word, passed
+        # a number once; spin is passed to it and to the header's helper alone: untyped.
+        self.assertEqual(typed, [("field", "offset", "s16")])
+        kinds = {d.qualified: d.kind for d in decls}
+        self.assertEqual((kinds["game::state::timer"], kinds["game::state::alpha"], kinds["game::state::mode"],
+                          kinds["game::state::lean"], kinds["game::state::spin"]), ("s16", "s16", "u8", "s8", None))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -62,8 +62,11 @@ uint32_t courseOffset(const uint8_t* rdram, uint32_t stride) {
 }
 bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
 int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_u16(rdram, task + offset, static_cast<uint16_t>(value));
+// A halfword of either sign: the low 16 bits of the value.
+template <typename T>
+void setField(uint8_t* rdram, uint32_t task, Field<T> offset, int32_t value) {
+    static_assert(sizeof(T) == 2);
+    store(rdram, task + offset, static_cast<uint16_t>(value));
 }
 uint16_t recordRow(const uint8_t* rdram, uint32_t task) { return load(rdram, task + state::recordRow); }
 int32_t money(const uint8_t* rdram) { return load(rdram, racer0() + race_player::money); }
