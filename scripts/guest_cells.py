@@ -1,7 +1,8 @@
-"""The types a guest cell can hold, for the scripts that read and write the
-game's cells (scripts/guest-cell-list.py, scripts/typed-cells.py): each kind a
-checked accessor names (`load_s16`) with the C++ type a `Cell<T>` or `Field<T>`
-of it holds and its width in bytes."""
+"""What the scripts that read and write the game's cells share
+(scripts/guest-cell-list.py, scripts/typed-cells.py, scripts/lint): the types
+a guest cell can hold, each kind a checked accessor names (`load_s16`) with the
+C++ type a `Cell<T>` or `Field<T>` of it holds and its width in bytes, and the
+cells examined and kept plain addresses."""
 
 TYPES = {
     "u8": ("uint8_t", 1),
@@ -26,3 +27,13 @@ def width(kind):
 
 def is_float(kind):
     return kind.startswith("f")
+
+
+# Cells whose accesses disagree on purpose: they stay plain addresses, read and
+# written by the raw accessors, and the lint lets them be.
+EXAMINED = {
+    # An event's data words hold what its kind gives: a word, or a level and two bytes.
+    "game::audio::event::data1": "a word or a halfword and two bytes, by the event's kind",
+    # The pitch parameter arrives as a float's bits in a 32-bit parameter word and is stored as it came.
+    "game::audio::resampler::ratio": "set from the bits of a parameter word",
+}

@@ -16,7 +16,7 @@ fields of several types is kept, and listed.
 
 Where the accesses of one cell disagree on its width (or on float against
 integer for a store), the script stops, lists them, and writes nothing: each
-is examined, and either mended in the code or recorded in EXAMINED below with
+is examined, and either mended in the code or recorded in EXAMINED (scripts/guest_cells.py) with
 the reason the cell stays a plain address.
 
     scripts/typed-cells.py            # convert the tree in place
@@ -36,16 +36,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE_DIRS = ["game", "tests", "benchmarks"]
 CELL_HEADER = '#include "game/frame/GuestCells.h"'
 
-# Cells whose accesses disagree on purpose: they stay plain addresses.
-EXAMINED = {
-    # An event's data words hold what its kind gives: a word, or a level and two bytes.
-    "game::audio::event::data1": "a word or a halfword and two bytes, by the event's kind",
-    # The pitch parameter arrives as a float's bits in a 32-bit parameter word and is stored as it came.
-    "game::audio::resampler::ratio": "set from the bits of a parameter word",
-}
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from guest_cells import CPP_TO_KIND, TYPES, is_float, width  # noqa: E402,F401
+from guest_cells import CPP_TO_KIND, EXAMINED, TYPES, is_float, width  # noqa: E402,F401
 
 
 # ---- declarations ----------------------------------------------------------

@@ -4,7 +4,8 @@ field is refused, found by the declaration the access reaches with its
 namespace (a plain address, an array's first byte, a name the reached
 namespace declares untyped or a function's own variable is not; a source's
 own constant is seen by that source alone, a using-directive in a function
-reaches that function alone), so is a
+reaches that function alone), and so is one on a plain cell whose comment
+gives it a width and that is not examined; so is a
 direct include of the guest-memory header past the prelude, and so is a one-
 or two-letter namespace alias.
 
@@ -146,6 +147,37 @@ class CellsTest(unittest.TestCase):
             "game/audio/Audio.cpp:7: a raw accessor on the typed cell kMessageSlot: use load, store or load_as",
             "game/audio/Audio.cpp:12: a raw accessor on the typed cell laps: use load, store or load_as",
         ])
+
+    # A plain cell whose comment gives it one width should carry its type: a
+    # raw accessor on it is refused, unless the cell is examined and kept
+    # plain; an array or block, or an address of data without a width, is not.
+    def test_plain_cells_of_a_stated_width(self):
+        plain = ("namespace game {\ninline constexpr uint32_t courseFlags = 0x80100020;  // u16, the lap bits\n"
+                 "inline constexpr uint32_t courseSplits = 0x80100030;  // 4 x s32\n"
+                 "inline constexpr uint32_t courseScratch = 0x80100040;  // 24 bytes\n"
+                 "inline constexpr uint32_t courseData = 0x80100060;\n}  // namespace game\n")
+        examined = ("namespace game::audio {\nnamespace event {\ninline constexpr uint32_t data1 = 0x08;  // u32\n"
+                    "}  // namespace event\n}  // namespace game::audio\n")
+        cases = [
+            # (the access, refused)
+            ("load_u16(rdram, courseFlags)", True),
+            ("store_u16(rdram, game::courseFlags, 1)", True),
+            ("load_s32(rdram, courseSplits)", False),
+            ("load_u8(rdram, courseScratch)", False),
+            ("load_u32(rdram, courseData)", False),
+            ("load_u16(rdram, courseFlags + 2)", False),
+            ("load_u16(rdram, e + audio::event::data1)", False),  # examined
+        ]
+        for access, refused in cases:
+            with self.subTest(access=access):
+                findings = self.run_cells({
+                    "game/race/CourseMemoryMap.h": plain,
+                    "game/audio/Synthesizer.h": examined,
+                    "game/race/Course.cpp": f"namespace game {{\nvoid f() {{\n    {access};\n}}\n}}\n",
+                })
+                self.assertEqual(findings, ["game/race/Course.cpp:3: a raw accessor on the plain cell courseFlags: give it "
+                                            "its type (scripts/typed-cells.py), or record why it has none in EXAMINED "
+                                            "(scripts/guest_cells.py)"] if refused else [])
 
     def test_guest_memory_comes_through_the_prelude(self):
         include = '#include "execution/guest/GuestMemory.h"\n'
