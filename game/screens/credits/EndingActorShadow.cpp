@@ -22,7 +22,7 @@ namespace {
 namespace shadow_locals {
 inline constexpr uint32_t transform = 0x00;      // 32-byte FixedTransform
 inline constexpr uint32_t offset = 0x20;         // 3 x s32
-inline constexpr Field<uint32_t> rotated{0x2C};  // 3 x s32
+inline constexpr Field<int32_t> rotated{0x2C};   // 3 x s32
 inline constexpr Field<uint32_t> image{0x38};    // u32
 inline constexpr Field<uint32_t> palette{0x3C};  // u32
 inline constexpr uint32_t size = 0x40;
@@ -47,7 +47,7 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
     copy_guest(rdram, locals + shadow_locals::offset, record + ending_actor_shadow::offsetX, 12);
     transformVec3iByFixedMatrix(rdram, bone, locals + shadow_locals::offset, locals + shadow_locals::rotated);
     const uint32_t translation = bone + kFixedTransformTranslationOffset;
-    const uint32_t x = load(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
+    const uint32_t x = load_as<uint32_t>(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
     const uint32_t y = load_u32(rdram, locals + shadow_locals::rotated + 4) + load_u32(rdram, translation + 4);
     const uint32_t z = load_u32(rdram, translation + 8);
     copy_guest(rdram, locals + shadow_locals::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
