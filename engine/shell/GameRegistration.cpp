@@ -43,11 +43,15 @@ GameIdentity build_identity() {
     return {digest, digest, module::expected_corpus_digest()};
 }
 
+void request_player_count(uint64_t count) {
+    reluxinput::players::request_game_player_count(pad_driver().players_to_assign(count));
+}
+
 void traced_entrypoint(uint8_t* rdram, relux_context* ctx) {
     phc::quiescence::probe_memory(rdram);
     phc::virtual_pad::set_memory(rdram);
     pad_driver().enter(rdram);
-    phc::continuation::set_player_count_request_callback(reluxinput::players::request_game_player_count);
+    phc::continuation::set_player_count_request_callback(request_player_count);
     phc::savestate::driver::set_memory(rdram);
     if (phc::verbosity::verbose()) {
         std::printf(">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT\n");

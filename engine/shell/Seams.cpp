@@ -84,6 +84,7 @@ FileDialog with_defaults(FileDialog dialog) {
 void no_memory(uint8_t*) {}
 uint8_t no_ports() { return 0; }
 bool not_driven(int, uint16_t*, float*, float*) { return false; }
+uint64_t every_player(uint64_t count) { return count; }
 
 PadDriver with_defaults(PadDriver driver) {
     if (driver.enter == nullptr)
@@ -92,6 +93,8 @@ PadDriver with_defaults(PadDriver driver) {
         driver.ports = no_ports;
     if (driver.read == nullptr)
         driver.read = not_driven;
+    if (driver.players_to_assign == nullptr)
+        driver.players_to_assign = every_player;
     return driver;
 }
 

@@ -58,6 +58,10 @@ struct PadDriver {
     // other guest thread runs meanwhile); false leaves the port to the input
     // model.
     bool (*read)(int port, uint16_t* buttons, float* x, float* y) = nullptr;
+    // Of the `count` players the game takes, how many the input model assigns
+    // devices to (the driver plays the others; 1 keeps the input model in
+    // single-player mode, whose devices all drive port 0). Default: count.
+    uint64_t (*players_to_assign)(uint64_t count) = nullptr;
 };
 void set_pad_driver(const PadDriver& driver);
 const PadDriver& pad_driver();

@@ -93,6 +93,9 @@ extern std::vector<relux::GameEntry> supported_games;
 // RDRAM base to the probe and the savestate driver, then runs the loaded
 // module's entry; aborts without a module.
 void traced_entrypoint(uint8_t* rdram, relux_context* ctx);
+// The game takes a player count (its guest thread): the input model is asked
+// to assign devices to the players the pad driver leaves to it.
+void request_player_count(uint64_t count);
 // Jump-table faults of game code: one line on standard error, then abort.
 [[noreturn]] void report_jump_table_error(const char* function_name, uint32_t jump_table, uint32_t target);
 // The module's one native entry into game code.

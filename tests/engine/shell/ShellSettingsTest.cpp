@@ -10,6 +10,7 @@
 #include "engine/module/GameModule.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -256,6 +257,41 @@ TEST(ConnectedPorts, APadDriverHoldsItsPortsAndAnswersThemBeforeTheInputModel) {
     float x = 5.0f, y = 5.0f;
     EXPECT_FALSE(shell::get_input(2, &buttons, &x, &y));
     shell::pad_driver().enter(nullptr);  // the default takes the memory and does nothing
+}
+
+// The player count the game takes goes to the input model less the players a
+// pad driver plays: without a driver three players are an assignment of
+// three; a driver that plays one of them leaves an assignment of two, and of
+// a count of two it leaves one player, the input model's single-player mode
+// (no assignment to wait for).
+TEST(ConnectedPorts, APadDriverLeavesTheInputModelOnlyThePlayersItDoesNotPlay) {
+    struct Case {
+        bool driven;
+        uint64_t count;
+        bool assignment;
+        uint64_t assigned;
+    };
+    const Case cases[] = {
+        {false, 3, true, 3},
+        {true, 3, true, 2},
+        {true, 2, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.driven << " " << c.count);
+        reluxinput::reset_for_tests();
+        shell::PadDriver driver;
+        driver.players_to_assign = [](uint64_t count) { return count - 1; };
+        shell::set_pad_driver(c.driven ? driver : shell::PadDriver{});
+        shell::request_player_count(c.count);
+        reluxinput::players::apply_pending_game_player_count();
+        EXPECT_EQ(reluxinput::playerassignment::is_game_assignment_active(), c.assignment);
+        EXPECT_EQ(reluxinput::players::is_single_player_mode(), !c.assignment);
+        if (c.assignment) {
+            EXPECT_EQ(reluxinput::players::get_assignment_max_number_of_players(), c.assigned);
+        }
+    }
+    shell::set_pad_driver({});
+    reluxinput::reset_for_tests();
 }
 
 TEST(PresentationMode, OnlyTheExactNamesAreKnown) {

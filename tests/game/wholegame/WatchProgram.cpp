@@ -224,6 +224,10 @@ void driver_enter(uint8_t* rdram) { g_driver->rdram.store(rdram); }
 
 uint8_t driver_ports() { return static_cast<uint8_t>((1u << g_driver->mode.players) - 1u); }
 
+// The person brings one device, for port 0; the driver plays the others, so
+// the engine's player assignment has no second device to wait for.
+uint64_t driver_players_to_assign(uint64_t) { return 1; }
+
 bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
     Driver& d = *g_driver;
     const uint8_t* rdram = d.rdram.load();
@@ -337,7 +341,7 @@ int main(int argc, char** argv) {
     }
     if (driven) {
         g_driver = new Driver{mode};
-        phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read});
+        phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read, &driver_players_to_assign});
     }
     phc::shell::set_file_dialog(
         {phc::first_run::init_rom_dialog, phc::first_run::pick_rom_file, phc::first_run::quit_rom_dialog});
