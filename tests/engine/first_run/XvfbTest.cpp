@@ -46,10 +46,11 @@ public:
         if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) {
             return;
         }
+        // Made before the fork: the child of a threaded process only execs.
+        const std::string fd = std::to_string(fds[1]);
         server = fork();
         if (server == 0) {
             close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
                   static_cast<char*>(nullptr));
             _exit(127);
