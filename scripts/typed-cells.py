@@ -498,15 +498,8 @@ class FieldParameter:
 
 
 def body_end(code, open_index):
-    depth = 0
-    for index in range(open_index, len(code)):
-        if code[index] == "{":
-            depth += 1
-        elif code[index] == "}":
-            depth -= 1
-            if depth == 0:
-                return index
-    return len(code)
+    """Where the brace at OPEN_INDEX closes."""
+    return reach_end(code, open_index + 1)
 
 
 def scan_field_parameters(path, text, by_name, header_calls):
