@@ -72,6 +72,24 @@ void capture(const uint8_t* base, InMemorySnapshot& snapshot) {
     snapshot.hashes = compute_hashes(snapshot);
 }
 
+// The record of a guest memory the first seed dirtied, and a second mapping
+// for a restore to write it into (null, the benchmark skipped, without them).
+uint8_t* restore_target(benchmark::State& state, InMemorySnapshot& snapshot) {
+    uint8_t* saved = guest_memory();
+    uint8_t* live = guest_memory();
+    if (saved == nullptr || live == nullptr) {
+        for (uint8_t* mapped : {saved, live})
+            if (mapped != nullptr)
+                munmap(mapped, kExtent);
+        state.SkipWithError("no 512 MiB mapping");
+        return nullptr;
+    }
+    dirty(saved, 1);
+    capture(saved, snapshot);
+    munmap(saved, kExtent);
+    return live;
+}
+
 void BM_Capture(benchmark::State& state) {
     uint8_t* base = guest_memory();
     if (base == nullptr) {
@@ -90,16 +108,10 @@ void BM_Capture(benchmark::State& state) {
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
 void BM_Restore(benchmark::State& state) {
-    uint8_t* saved = guest_memory();
-    uint8_t* live = guest_memory();
-    if (saved == nullptr || live == nullptr) {
-        state.SkipWithError("no 512 MiB mapping");
-        return;
-    }
-    dirty(saved, 1);
     InMemorySnapshot snapshot;
-    capture(saved, snapshot);
-    munmap(saved, kExtent);
+    uint8_t* live = restore_target(state, snapshot);
+    if (live == nullptr)
+        return;
     for (auto _ : state) {
         state.PauseTiming();
         dirty(live, 2);
@@ -117,16 +129,10 @@ BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
 // The two halves of a restore apart: the install alone, and the check of
 // installed memory in place alone (the install runs untimed before it).
 void BM_RestoreInstallOnly(benchmark::State& state) {
-    uint8_t* saved = guest_memory();
-    uint8_t* live = guest_memory();
-    if (saved == nullptr || live == nullptr) {
-        state.SkipWithError("no 512 MiB mapping");
-        return;
-    }
-    dirty(saved, 1);
     InMemorySnapshot snapshot;
-    capture(saved, snapshot);
-    munmap(saved, kExtent);
+    uint8_t* live = restore_target(state, snapshot);
+    if (live == nullptr)
+        return;
     const bool check = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,16 +157,10 @@ BENCHMARK(BM_RestoreInstallOnly)->Name("BM_RestoreCheckOnly")->Arg(1)->Unit(benc
 // The verification a restore did before it checked memory in place: a second
 // capture of the installed memory and its digests.
 void BM_RestoreVerifiedByCapture(benchmark::State& state) {
-    uint8_t* saved = guest_memory();
-    uint8_t* live = guest_memory();
-    if (saved == nullptr || live == nullptr) {
-        state.SkipWithError("no 512 MiB mapping");
-        return;
-    }
-    dirty(saved, 1);
     InMemorySnapshot snapshot;
-    capture(saved, snapshot);
-    munmap(saved, kExtent);
+    uint8_t* live = restore_target(state, snapshot);
+    if (live == nullptr)
+        return;
     InMemorySnapshot check;
     for (auto _ : state) {
         state.PauseTiming();
