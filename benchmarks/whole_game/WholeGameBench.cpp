@@ -8,32 +8,61 @@
 // the title demo's race starts (four racers) it measures each VI frame:
 //   - host CPU time of every thread of the process but this sampler, split into
 //     guest code (the game's threads), audio task (SP Task Thread),
-//     display-list interpretation (Gfx Thread), present (the kit's present
-//     thread) and host (VI, timer and host loop threads); the software Vulkan
-//     device's own threads are reported apart (device_*) and left out of the
-//     target. This boot has no UI layer: the menus' cost is in
-//     bench_settings_pass and bench_ui_document.
+//     display-list interpretation (the kit's own code on the Gfx Thread),
+//     present (the kit's own code on its present and idle threads) and host
+//     (VI, timer and host loop threads). The software Vulkan device's time is
+//     reported apart (device_*) and left out of the target: its own threads
+//     (llvmpipe's, and the ones it starts from the Gfx Thread, which keep that
+//     thread's name) and its share of the Gfx and present threads, which a
+//     sampler of their code tells from the kit's (ThreadTime.h; the share of
+//     each frame's exact thread time follows that frame's samples, or the
+//     race's so far when it has none). This boot has no UI layer: the menus'
+//     cost is in bench_settings_pass and bench_ui_document.
 //   - frames late: a VI whose screen update was not handed to the present by
-//     the next VI, or never came;
+//     the next VI, or never came (missing_updates: a tick's update waiting
+//     behind the Gfx Thread's work is given the next tick's registers, so
+//     that tick has none of its own); late_behind_draw counts the late
+//     updates that waited while the Gfx Thread drew a list;
 //   - input latency: a B press set on the virtual controller at a known time,
-//     to the end of the screen update after the first display list sent once
-//     the game read the press; minus the game's own polling delay (the press
-//     to the game's next controller read). input_path_ms is the part between
-//     that read and the read that saw the press (the host's input path);
-//     read_to_list_ms from the read that saw it to the Gfx Thread's start on
-//     the answering list (the game's own frame that takes the input in and
-//     builds it, and the list's wait in the graphics queue), list_to_present_ms
-//     from there to the screen update that shows it (interpretation, the
-//     game's swap at a retrace, the present).
+//     from the game's first controller read after it (the press to that read
+//     is the game's own polling delay, polling_median_ms, left out) to the end
+//     of the present of the first screen update that shows the framebuffer
+//     of the answering list, the first whose task the game started after the
+//     read that saw the press (its next frame's). It is split by the instants
+//     in between:
+//       input_path  the first read to the read that saw the press (host);
+//       frame       that read to the game's start of the answering task
+//                   (the game's frame and its scheduler; the task is seen in
+//                   the graphics queue by this sampler, to 200 us);
+//       queue       the task's wait in the graphics queue for the Gfx Thread;
+//       draw        the list's interpretation and drawing (host and device);
+//       swap        the list drawn to the VI tick whose screen update carries
+//                   its framebuffer: the game's swap at its earliest retrace,
+//                   the swap taking effect at the next tick and that tick's
+//                   registers reaching the screen one tick later, as the OS
+//                   layer's VI is specified (the game's own pacing);
+//       update      that tick to its screen update handed to the present
+//                   (the update's wait in the graphics queue, host);
+//       present     the hand-off to the end of the present (host and device).
+//     latency_device is what the device's drawing holds up: draw_added, the
+//     draw's share only when it made the swap miss a retrace (the swap then
+//     takes effect at the first tick after the draw), counted as the
+//     retraces from the list's start to its end (the most it can have cost);
+//     and the time the task, the update and the present waited while a list
+//     was drawn (the Gfx Thread busy; the device's lock held). latency_host is
+//     what the host's own code adds: input_path + queue + update + present
+//     less those waits
+//     (the queues' hand-offs and wake-ups, the present's own work).
+//     latency_game is the rest: the game's frame and its specified swap.
 // Targets: cpu_p99_ms <= 2 (8x headroom in a 16.7 ms frame), late_frames = 0,
-// latency_p99_ms <= 16.7 (one VI frame of host-added latency).
+// latency_host_p99_ms <= 16.7 (one VI frame of host-added latency); the
+// device's figures are reported apart and left out.
 //
 // The runtime boots once a process; the benchmark runs once. Arguments: the
 // race's VI frames to measure (the smoke run takes the short one).
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -47,8 +76,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,8 +83,11 @@
 #include <utility>
 #include <vector>
 
+#include "benchmarks/whole_game/ThreadTime.h"
+#include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/pfs/Pfs.h"
 #include "corevisor/src/renderer/RT64Context.h"
+#include "corevisor/src/vi/Vi.h"
 #include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "librelux/src/overlays/Overlays.h"
@@ -68,6 +98,8 @@
 namespace {
 
 namespace boot = phc::test::module_boot;
+using phc::bench::CodeSampler;
+using phc::bench::ThreadTime;
 namespace cr = corevisor::renderer;
 using Clock = std::chrono::steady_clock;
 using phc::test::TempFolder;
@@ -90,37 +122,110 @@ struct Shared {
     std::atomic<int64_t> vi_time[4096];  // by vi_count % 4096
     std::atomic<uint64_t> screen_updates{0};
     std::atomic<uint64_t> late_updates{0};
+    std::atomic<uint64_t> late_behind_draw{0};  // of those, the ones a display list's draw held up
+    std::atomic<int64_t> last_draw_end{0};
     std::atomic<bool> measuring{false};
     std::atomic<bool> race_started{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> stopped{false};
     // One input sample at a time: the press, the first controller read after
-    // it, the read that saw it, the first list sent after that, its present.
+    // it, the read that saw it, the first list sent after that (its start and
+    // end, with the VI counts then), the VI tick whose screen update first
+    // carries its framebuffer, that update handed to the present, and the end
+    // of its present.
     std::atomic<int64_t> pressed_at{0};
     std::atomic<int64_t> first_read{0};
     std::atomic<int64_t> seen_read{0};
+    // The answering list is the first whose task the game started after the
+    // read that saw the press: the lists started or waiting then came before.
+    std::atomic<uint64_t> lists_started{0};
+    std::atomic<uint64_t> lists_before_answer{0};
+    std::atomic<int64_t> answer_posted{0};  // seen queued by the sampler, to 200 us
     std::atomic<int64_t> answer_list{0};
+    std::atomic<uint64_t> answer_list_vi{0};
+    std::atomic<int64_t> answer_drawn{0};
+    std::atomic<uint64_t> answer_drawn_vi{0};
     std::atomic<uint32_t> answer_framebuffer{0};  // what the answering list drew into (0: unknown)
+    std::atomic<uint64_t> answer_current_vi{0};   // the tick that made it the shown framebuffer
+    std::atomic<int64_t> answer_tick{0};
+    std::atomic<uint64_t> answer_tick_vi{0};
+    std::atomic<int64_t> answer_update{0};
+    std::atomic<uint64_t> answer_present_id{0};
     std::atomic<int64_t> answer_present{0};
+    // Of the answer's update and present waits, the time a display list's
+    // draw (the device's work, nearly all of it) held them.
+    std::atomic<int64_t> queue_behind_draw{0};
+    std::atomic<int64_t> update_behind_draw{0};
+    std::atomic<int64_t> present_behind_draw{0};
     std::atomic<int> host_tid{0};
+    std::atomic<int> gfx_tid{0};
+    std::atomic<RT64::Application*> application{nullptr};
 };
 Shared g;
+
+bool shows_answer(uint32_t origin) {
+    const uint32_t framebuffer = g.answer_framebuffer.load();
+    return framebuffer == 0 ||
+           ((origin & 0x00FFFFFFu) >= framebuffer && (origin & 0x00FFFFFFu) < framebuffer + kFramebufferBytes);
+}
 
 void vi_callback() {
     boot::on_vi();
     const uint64_t count = g.vi_count.load() + 1;
-    g.vi_time[count % 4096].store(now_ns());
+    const int64_t now = now_ns();
+    g.vi_time[count % 4096].store(now);
     g.vi_count.store(count);
+    // This tick made its pending video state current; the next tick queues
+    // the screen update that carries it.
+    if (g.answer_drawn.load() == 0)
+        return;
+    if (g.answer_current_vi.load() == 0) {
+        if (shows_answer(corevisor::vi::current_state().framebuffer))
+            g.answer_current_vi.store(count);
+    } else if (g.answer_tick.load() == 0) {
+        g.answer_tick_vi.store(count);
+        g.answer_tick.store(now);
+    }
+}
+
+// The answering task's start by the game: the tasks started or waiting now
+// outnumber those before the read that saw the press.
+void check_answer_posted() {
+    if (g.seen_read.load() == 0 || g.answer_posted.load() != 0)
+        return;
+    const int64_t list = g.answer_list.load();
+    if (list != 0)
+        g.answer_posted.store(list);
+    else if (g.lists_started.load() + corevisor::events::detail::waiting_graphics_tasks() >
+             g.lists_before_answer.load())
+        g.answer_posted.store(now_ns());
+}
+
+// The end of the answer's present, once the kit's present thread has shown
+// the frame handed over with it (or a later one, which superseded it).
+void check_answer_present() {
+    const uint64_t id = g.answer_present_id.load();
+    RT64::Application* application = g.application.load();
+    if (id == 0 || application == nullptr || g.answer_present.load() != 0)
+        return;
+    uint64_t presented = 0;
+    {
+        std::lock_guard lock(application->present_queue.mutex);
+        presented = application->present_queue.presented_id;
+    }
+    if (presented >= id)
+        g.answer_present.store(now_ns());
 }
 
 // The program's renderer context, timed: each screen update is checked
-// against the next VI's deadline, and the input sample's list and present
-// are stamped.
+// against the next VI's deadline, and the input sample's list and screen
+// update are stamped.
 class TimedRenderer final : public cr::RendererContext {
 public:
-    explicit TimedRenderer(std::unique_ptr<cr::RendererContext> inner) : inner_(std::move(inner)) {
+    explicit TimedRenderer(std::unique_ptr<reluxui::renderer::RT64Context> inner) : inner_(std::move(inner)) {
         setup_result = inner_->get_setup_result();
         chosen_api = inner_->get_chosen_api();
+        g.application.store(inner_->application());
     }
     bool valid() override { return inner_->valid(); }
     cr::SetupResult get_setup_result() const override { return inner_->get_setup_result(); }
@@ -130,13 +235,34 @@ public:
     }
     void enable_instant_present() override { inner_->enable_instant_present(); }
     void send_dl(const OSTask* task) override {
+        g.gfx_tid.store(static_cast<int>(gettid()));
         const int64_t start = now_ns();
-        const int64_t seen = g.seen_read.load();
-        if (seen != 0 && seen < start && g.answer_list.load() == 0) {
+        const uint64_t ordinal = g.lists_started.fetch_add(1) + 1;
+        const bool answers =
+            g.seen_read.load() != 0 && ordinal > g.lists_before_answer.load() && g.answer_list.load() == 0;
+        if (answers) {
             g.answer_framebuffer.store(framebuffer_drawn(cr::submitted_display_list()));
+            g.answer_list_vi.store(g.vi_count.load());
             g.answer_list.store(start);
         }
         inner_->send_dl(task);
+        const int64_t end = now_ns();
+        g.last_draw_end.store(end);
+        if (answers) {
+            g.answer_drawn_vi.store(g.vi_count.load());
+            g.answer_drawn.store(end);
+        }
+        // The answering task, the answer's screen update, queued meanwhile,
+        // waited for this draw
+        // to end; its present, handed over meanwhile, for the device's lock
+        // this draw held.
+        const int64_t posted = g.answer_posted.load(), tick = g.answer_tick.load(), update = g.answer_update.load();
+        if (posted != 0 && !answers && g.answer_list.load() == 0)
+            g.queue_behind_draw.fetch_add(end - std::max(start, posted));
+        if (tick != 0 && update == 0)
+            g.update_behind_draw.fetch_add(end - std::max(start, tick));
+        if (update != 0 && g.answer_present.load() == 0)
+            g.present_behind_draw.fetch_add(end - std::max(start, update));
     }
     void send_dummy_workload(uint32_t framebuffer) override { inner_->send_dummy_workload(framebuffer); }
     void update_screen() override {
@@ -154,15 +280,21 @@ public:
             const int64_t tick = g.vi_time[vi % 4096].load();
             const int64_t deadline = tick + (start - tick > period * 3 / 4 ? 2 : 1) * period;
             g.screen_updates.fetch_add(1);
-            if (end > deadline)
+            if (end > deadline) {
                 g.late_updates.fetch_add(1);
+                if (g.last_draw_end.load() > tick)
+                    g.late_behind_draw.fetch_add(1);
+            }
         }
-        const uint32_t framebuffer = g.answer_framebuffer.load();
-        const bool shows = framebuffer == 0 || ((origin & 0x00FFFFFFu) >= framebuffer &&
-                                                (origin & 0x00FFFFFFu) < framebuffer + kFramebufferBytes);
-        if (g.answer_list.load() != 0 && shows) {
-            int64_t expected = 0;
-            g.answer_present.compare_exchange_strong(expected, end);
+        if (g.answer_list.load() != 0 && g.answer_update.load() == 0 && shows_answer(origin)) {
+            RT64::Application* application = inner_->application();
+            uint64_t id = 0;
+            if (application != nullptr) {
+                std::lock_guard lock(application->present_queue.mutex);
+                id = application->present_queue.submitted_id;
+            }
+            g.answer_present_id.store(id);
+            g.answer_update.store(end);
         }
     }
     void shutdown() override { inner_->shutdown(); }
@@ -203,7 +335,7 @@ private:
         return found;
     }
 
-    std::unique_ptr<cr::RendererContext> inner_;
+    std::unique_ptr<reluxui::renderer::RT64Context> inner_;
 };
 
 std::unique_ptr<cr::RendererContext> make_timed_renderer(uint8_t* rdram, SDL_Window*, bool developer_mode) {
@@ -243,9 +375,10 @@ bool get_input(int port, uint16_t* buttons, float* x, float* y) {
     if (pressed != 0 && now > pressed) {
         int64_t expected = 0;
         g.first_read.compare_exchange_strong(expected, now);
-        expected = 0;
-        if ((*buttons & kButtonB) != 0)
-            g.seen_read.compare_exchange_strong(expected, now);
+        if ((*buttons & kButtonB) != 0 && g.seen_read.load() == 0) {
+            g.lists_before_answer.store(g.lists_started.load() + corevisor::events::detail::waiting_graphics_tasks());
+            g.seen_read.store(now);
+        }
     }
     return read;
 }
@@ -338,48 +471,42 @@ bool load_the_cartridge_module(const TempFolder& folder, std::string& error) {
 enum Part { kGuest, kAudio, kInterpret, kPresent, kHost, kDevice, kParts };
 constexpr const char* kPartNames[kParts] = {"guest", "audio", "interpret", "present", "host", "device"};
 
-Part part_of(const std::string& name, pid_t tid, pid_t host_tid) {
+// The part a thread's time counts to. The Gfx Thread's and the kit's own
+// threads' time is split further by their code samples (see Sampled).
+Part part_of(const std::string& name, pid_t tid) {
+    if (tid == g.gfx_tid.load())
+        return kInterpret;
+    if (tid == g.host_tid.load())
+        return kHost;
     if (name.rfind("Game ", 0) == 0)
         return kGuest;
     if (name == "SP Task Thread")
         return kAudio;
-    if (name == "Gfx Thread")
-        return kInterpret;
+    // The device's threads that the Gfx Thread started keep its name.
+    if (name == "Gfx Thread" || phc::bench::device_thread_name(name))
+        return kDevice;
     if (name.rfind("RT64", 0) == 0)
         return kPresent;
-    if (tid != host_tid && (name.rfind("llvmpipe", 0) == 0 || name.rfind("lavapipe", 0) == 0 ||
-                            name.rfind("lvp", 0) == 0 || name.rfind("gallium", 0) == 0))
-        return kDevice;
     return kHost;
 }
 
-struct ThreadTime {
-    std::string name;
-    uint64_t ns = 0;
-};
+// A thread whose code is sampled: its time in a frame goes to its part and to
+// the device in the proportion of that frame's samples, or of all its samples
+// so far when the frame has none.
+struct Sampled {
+    pid_t tid = 0;
+    CodeSampler::Split total;
+    uint64_t dropped = 0;
 
-// Every thread's run time so far (schedstat, in nanoseconds), by thread id.
-std::map<pid_t, ThreadTime> thread_times(pid_t skip) {
-    std::map<pid_t, ThreadTime> times;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return times;
-    while (const dirent* entry = readdir(tasks)) {
-        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid <= 0 || tid == skip)
-            continue;
-        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream stat(folder + "/schedstat");
-        std::ifstream comm(folder + "/comm");
-        ThreadTime time;
-        if (!(stat >> time.ns))
-            continue;
-        std::getline(comm, time.name);
-        times[tid] = time;
+    double kit_share(const CodeSampler::Split& frame) {
+        total.kit_ns += frame.kit_ns;
+        total.device_ns += frame.device_ns;
+        dropped += frame.dropped;
+        const CodeSampler::Split& basis = frame.kit_ns + frame.device_ns != 0 ? frame : total;
+        const uint64_t all = basis.kit_ns + basis.device_ns;
+        return all == 0 ? 1.0 : static_cast<double>(basis.kit_ns) / static_cast<double>(all);
     }
-    closedir(tasks);
-    return times;
-}
+};
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
@@ -397,17 +524,84 @@ bool wait_for(const std::atomic<bool>& flag, std::chrono::seconds limit) {
 }
 
 // Waits for the next VI; false when none came within a second.
+// Waits for the next VI, watching for the answer's present meanwhile; false
+// when no VI came within a second.
 bool next_vi(uint64_t& seen) {
     const auto end = Clock::now() + std::chrono::seconds(1);
-    while (g.vi_count.load() == seen && Clock::now() < end)
+    while (g.vi_count.load() == seen && Clock::now() < end) {
+        check_answer_posted();
+        check_answer_present();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     if (g.vi_count.load() == seen)
         return false;
     seen = g.vi_count.load();
     return true;
 }
 
+// One answered press, in milliseconds (see the file's opening comment).
+struct Answer {
+    double polling = 0, input_path = 0, frame = 0, queue = 0, draw = 0, swap = 0, update = 0, present = 0;
+    double draw_added = 0, queue_behind_draw = 0, update_behind_draw = 0, present_behind_draw = 0;
+    double total() const { return input_path + frame + queue + draw + swap + update + present; }
+    double device() const { return draw_added + queue_behind_draw + update_behind_draw + present_behind_draw; }
+    double host() const {
+        return input_path + queue + update + present - queue_behind_draw - update_behind_draw - present_behind_draw;
+    }
+};
+
+double ms_between(int64_t from, int64_t to) { return static_cast<double>(to - from) / 1e6; }
+
+Answer take_answer(int64_t pressed) {
+    Answer answer;
+    answer.polling = ms_between(pressed, g.first_read.load());
+    answer.input_path = ms_between(g.first_read.load(), g.seen_read.load());
+    const int64_t posted = g.answer_posted.load() != 0 ? g.answer_posted.load() : g.answer_list.load();
+    answer.frame = ms_between(g.seen_read.load(), posted);
+    answer.queue = ms_between(posted, g.answer_list.load());
+    answer.draw = ms_between(g.answer_list.load(), g.answer_drawn.load());
+    // Without a tick stamp (the update came before the tick's callback), the
+    // update's own hand-off stands for the tick.
+    const int64_t tick =
+        g.answer_tick.load() != 0 ? std::min(g.answer_tick.load(), g.answer_update.load()) : g.answer_update.load();
+    answer.swap = ms_between(g.answer_drawn.load(), tick);
+    answer.update = ms_between(tick, g.answer_update.load());
+    answer.present = ms_between(g.answer_update.load(), g.answer_present.load());
+    // The swap took effect at the first tick after the draw: the draw held it
+    // back by at most the retraces it spanned.
+    const uint64_t drawn_vi = g.answer_drawn_vi.load(), current_vi = g.answer_current_vi.load();
+    if (current_vi != 0 && current_vi == drawn_vi + 1)
+        answer.draw_added = static_cast<double>(drawn_vi - g.answer_list_vi.load()) * kViPeriodMs;
+    answer.queue_behind_draw = std::min(answer.queue, static_cast<double>(g.queue_behind_draw.load()) / 1e6);
+    answer.update_behind_draw = std::min(answer.update, static_cast<double>(g.update_behind_draw.load()) / 1e6);
+    answer.present_behind_draw = std::min(answer.present, static_cast<double>(g.present_behind_draw.load()) / 1e6);
+    return answer;
+}
+
+void clear_answer() {
+    g.first_read.store(0);
+    g.seen_read.store(0);
+    g.lists_before_answer.store(0);
+    g.answer_posted.store(0);
+    g.answer_list.store(0);
+    g.answer_list_vi.store(0);
+    g.answer_drawn.store(0);
+    g.answer_drawn_vi.store(0);
+    g.answer_framebuffer.store(0);
+    g.answer_current_vi.store(0);
+    g.answer_tick.store(0);
+    g.answer_tick_vi.store(0);
+    g.answer_update.store(0);
+    g.answer_present_id.store(0);
+    g.answer_present.store(0);
+    g.queue_behind_draw.store(0);
+    g.update_behind_draw.store(0);
+    g.present_behind_draw.store(0);
+}
+
 std::atomic<bool> g_ran{false};
+
+constexpr int64_t kSampleIntervalNs = 100'000;
 
 void BM_TitleDemoRace(benchmark::State& state) {
     if (g_ran.exchange(true)) {
@@ -421,12 +615,15 @@ void BM_TitleDemoRace(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
+    const bool sampling = CodeSampler::install();
     const pid_t main_tid = static_cast<pid_t>(gettid());
     std::thread runtime_main = boot::start_runtime_with(
         cr::callbacks_t{&make_timed_renderer, nullptr}, &vi_callback,
         corevisor::input::callbacks_t{&poll_input, &get_input, &set_rumble, &connected}, &update_host);
-    std::vector<double> cpu_ms, latency_ms, input_path_ms, polling_ms, to_list_ms, to_present_ms;
+    std::vector<double> cpu_ms;
+    std::vector<Answer> answers;
     std::vector<std::vector<double>> parts(kParts);
+    std::vector<Sampled> sampled;
     uint64_t vis = 0;
     int unanswered = 0;
     for (auto _ : state) {
@@ -436,7 +633,14 @@ void BM_TitleDemoRace(benchmark::State& state) {
         }
         uint64_t seen = g.vi_count.load();
         next_vi(seen);
-        std::map<pid_t, ThreadTime> before = thread_times(main_tid);
+        std::map<pid_t, ThreadTime> before = phc::bench::thread_times(main_tid);
+        // The threads that call into the device: the Gfx Thread (it has sent
+        // lists by now) and the kit's own.
+        for (const auto& [tid, time] : before) {
+            const Part part = part_of(time.name, tid);
+            if (sampling && (part == kInterpret || part == kPresent) && CodeSampler::attach(tid, kSampleIntervalNs))
+                sampled.push_back({tid, {}, 0});
+        }
         g.measuring.store(true);
         const uint64_t first_vi = seen;
         int press_phase = 0;  // 0 idle, 1 pressed, waiting for its answer
@@ -444,13 +648,19 @@ void BM_TitleDemoRace(benchmark::State& state) {
         while (seen - first_vi < static_cast<uint64_t>(frames)) {
             if (!next_vi(seen))
                 break;
-            std::map<pid_t, ThreadTime> after = thread_times(main_tid);
+            std::map<pid_t, ThreadTime> after = phc::bench::thread_times(main_tid);
             double frame[kParts] = {};
             for (const auto& [tid, time] : after) {
                 const auto old = before.find(tid);
                 const uint64_t base = old == before.end() ? 0 : old->second.ns;
                 const double ms = static_cast<double>(time.ns - std::min(time.ns, base)) / 1e6;
-                frame[part_of(time.name, tid, static_cast<pid_t>(g.host_tid.load()))] += ms;
+                const Part part = part_of(time.name, tid);
+                double kit = 1.0;
+                for (Sampled& thread : sampled)
+                    if (thread.tid == tid)
+                        kit = thread.kit_share(CodeSampler::collect(tid));
+                frame[part] += ms * kit;
+                frame[kDevice] += ms * (1.0 - kit);
             }
             before = std::move(after);
             double host = 0.0;
@@ -462,11 +672,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
             cpu_ms.push_back(host);
             // One press at a time, released once answered, the next ten VIs later.
             if (press_phase == 0 && static_cast<int64_t>(seen) - released_vi >= 10) {
-                g.first_read.store(0);
-                g.seen_read.store(0);
-                g.answer_list.store(0);
-                g.answer_framebuffer.store(0);
-                g.answer_present.store(0);
+                clear_answer();
                 SDL_JoystickSetVirtualButton(g_pad, kControllerB, 1);
                 g.pressed_at.store(now_ns());
                 press_phase = 1;
@@ -479,21 +685,14 @@ void BM_TitleDemoRace(benchmark::State& state) {
                 press_phase = 0;
                 released_vi = static_cast<int64_t>(seen);
             } else if (press_phase == 1 && g.answer_present.load() != 0) {
-                const int64_t pressed = g.pressed_at.exchange(0);
-                const double first = static_cast<double>(g.first_read.load() - pressed) / 1e6;
-                const double seen_ms = static_cast<double>(g.seen_read.load() - pressed) / 1e6;
-                const double answered = static_cast<double>(g.answer_present.load() - pressed) / 1e6;
-                polling_ms.push_back(first);
-                input_path_ms.push_back(seen_ms - first);
-                latency_ms.push_back(answered - first);
-                to_list_ms.push_back(static_cast<double>(g.answer_list.load() - g.seen_read.load()) / 1e6);
-                to_present_ms.push_back(static_cast<double>(g.answer_present.load() - g.answer_list.load()) / 1e6);
+                answers.push_back(take_answer(g.pressed_at.exchange(0)));
                 SDL_JoystickSetVirtualButton(g_pad, kControllerB, 0);
                 press_phase = 0;
                 released_vi = static_cast<int64_t>(seen);
             }
         }
         g.measuring.store(false);
+        CodeSampler::detach_all();
         vis = seen - first_vi;
     }
     g.stop.store(true);
@@ -509,15 +708,59 @@ void BM_TitleDemoRace(benchmark::State& state) {
         state.counters[std::string(kPartNames[p]) + "_median_ms"] = percentile(parts[p], 0.5);
         state.counters[std::string(kPartNames[p]) + "_p99_ms"] = percentile(parts[p], 0.99);
     }
+    // The kit's share of the sampled threads' time over the race, and the
+    // samples a full ring lost (none expected: the rings are read every VI).
+    CodeSampler::Split samples;
+    uint64_t dropped = 0;
+    for (const Sampled& thread : sampled) {
+        samples.kit_ns += thread.total.kit_ns;
+        samples.device_ns += thread.total.device_ns;
+        dropped += thread.dropped;
+    }
+    const uint64_t sampled_ns = samples.kit_ns + samples.device_ns;
+    state.counters["kit_share_of_device_callers"] =
+        sampled_ns == 0 ? 0.0 : static_cast<double>(samples.kit_ns) / static_cast<double>(sampled_ns);
+    state.counters["samples_dropped"] = static_cast<double>(dropped);
     state.counters["late_frames"] = static_cast<double>(g.late_updates.load() + missing);
-    state.counters["presses"] = static_cast<double>(latency_ms.size());
+    state.counters["late_behind_draw"] = static_cast<double>(g.late_behind_draw.load());
+    state.counters["missing_updates"] = static_cast<double>(missing);
+    state.counters["presses"] = static_cast<double>(answers.size());
     state.counters["unanswered"] = unanswered;
-    state.counters["latency_median_ms"] = percentile(latency_ms, 0.5);
-    state.counters["latency_p99_ms"] = percentile(latency_ms, 0.99);
-    state.counters["input_path_p99_ms"] = percentile(input_path_ms, 0.99);
-    state.counters["polling_median_ms"] = percentile(polling_ms, 0.5);
-    state.counters["read_to_list_median_ms"] = percentile(to_list_ms, 0.5);
-    state.counters["list_to_present_median_ms"] = percentile(to_present_ms, 0.5);
+    auto figure = [&](const char* name, double Answer::*field, bool p99) {
+        std::vector<double> values;
+        for (const Answer& answer : answers)
+            values.push_back(answer.*field);
+        state.counters[std::string(name) + "_median_ms"] = percentile(values, 0.5);
+        if (p99)
+            state.counters[std::string(name) + "_p99_ms"] = percentile(values, 0.99);
+    };
+    std::vector<double> total, host, device, game;
+    for (const Answer& answer : answers) {
+        total.push_back(answer.total());
+        host.push_back(answer.host());
+        device.push_back(answer.device());
+        game.push_back(answer.total() - answer.host() - answer.device());
+    }
+    state.counters["latency_median_ms"] = percentile(total, 0.5);
+    state.counters["latency_p99_ms"] = percentile(total, 0.99);
+    state.counters["latency_host_median_ms"] = percentile(host, 0.5);
+    state.counters["latency_host_p99_ms"] = percentile(host, 0.99);
+    state.counters["latency_device_median_ms"] = percentile(device, 0.5);
+    state.counters["latency_device_p99_ms"] = percentile(device, 0.99);
+    state.counters["latency_game_median_ms"] = percentile(game, 0.5);
+    state.counters["latency_game_p99_ms"] = percentile(game, 0.99);
+    figure("polling", &Answer::polling, false);
+    figure("input_path", &Answer::input_path, true);
+    figure("frame", &Answer::frame, true);
+    figure("queue", &Answer::queue, true);
+    figure("queue_behind_draw", &Answer::queue_behind_draw, true);
+    figure("draw", &Answer::draw, true);
+    figure("draw_added", &Answer::draw_added, true);
+    figure("swap", &Answer::swap, true);
+    figure("update", &Answer::update, true);
+    figure("update_behind_draw", &Answer::update_behind_draw, true);
+    figure("present", &Answer::present, true);
+    figure("present_behind_draw", &Answer::present_behind_draw, true);
 }
 }  // namespace
 
