@@ -702,12 +702,14 @@ void BM_TitleDemoRace(benchmark::State& state) {
     const uint64_t updates = g.screen_updates.load();
     const uint64_t missing = vis > updates ? vis - updates : 0;
     state.counters["frames"] = static_cast<double>(vis);
-    state.counters["cpu_median_ms"] = percentile(cpu_ms, 0.5);
-    state.counters["cpu_p99_ms"] = percentile(cpu_ms, 0.99);
-    for (int p = 0; p < kParts; ++p) {
-        state.counters[std::string(kPartNames[p]) + "_median_ms"] = percentile(parts[p], 0.5);
-        state.counters[std::string(kPartNames[p]) + "_p99_ms"] = percentile(parts[p], 0.99);
-    }
+    auto report = [&](const std::string& name, const std::vector<double>& values, bool p99) {
+        state.counters[name + "_median_ms"] = percentile(values, 0.5);
+        if (p99)
+            state.counters[name + "_p99_ms"] = percentile(values, 0.99);
+    };
+    report("cpu", cpu_ms, true);
+    for (int p = 0; p < kParts; ++p)
+        report(kPartNames[p], parts[p], true);
     // The kit's share of the sampled threads' time over the race, and the
     // samples a full ring lost (none expected: the rings are read every VI).
     CodeSampler::Split samples;
@@ -730,9 +732,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
         std::vector<double> values;
         for (const Answer& answer : answers)
             values.push_back(answer.*field);
-        state.counters[std::string(name) + "_median_ms"] = percentile(values, 0.5);
-        if (p99)
-            state.counters[std::string(name) + "_p99_ms"] = percentile(values, 0.99);
+        report(name, values, p99);
     };
     std::vector<double> total, host, device, game;
     for (const Answer& answer : answers) {
@@ -741,14 +741,10 @@ void BM_TitleDemoRace(benchmark::State& state) {
         device.push_back(answer.device());
         game.push_back(answer.total() - answer.host() - answer.device());
     }
-    state.counters["latency_median_ms"] = percentile(total, 0.5);
-    state.counters["latency_p99_ms"] = percentile(total, 0.99);
-    state.counters["latency_host_median_ms"] = percentile(host, 0.5);
-    state.counters["latency_host_p99_ms"] = percentile(host, 0.99);
-    state.counters["latency_device_median_ms"] = percentile(device, 0.5);
-    state.counters["latency_device_p99_ms"] = percentile(device, 0.99);
-    state.counters["latency_game_median_ms"] = percentile(game, 0.5);
-    state.counters["latency_game_p99_ms"] = percentile(game, 0.99);
+    report("latency", total, true);
+    report("latency_host", host, true);
+    report("latency_device", device, true);
+    report("latency_game", game, true);
     figure("polling", &Answer::polling, false);
     figure("input_path", &Answer::input_path, true);
     figure("frame", &Answer::frame, true);
