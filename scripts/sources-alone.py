@@ -30,10 +30,14 @@ build left out read are built (what their targets' object order dependencies
 reach but the programs and libraries those targets link or depend on).
 
 A source that passed is remembered, keyed by a digest of its command, with
-the digests of every file the compiler read (its -MD list), in DIR, else
+the digests of every file the compiler read (its -MD list; for a precompiled
+header, the files it was made of and its build command), in DIR, else
 $PHC_ALONE_CACHE, else the first tree's sources-alone folder: it is parsed
-again only when its command or one of those files changed. Paths under the
-checkout are kept relative to it. Exits 1 when a source fails.
+again only when its command or one of those files changed. The checkout's
+folder is taken out of the commands, the paths and the files' text, so that a
+clone elsewhere (CI's fresh one) finds the verdicts of another; a command keeps
+its last few verdicts, for clones and branches that share the folder. Exits 1
+when a source fails.
 """
 
 import concurrent.futures
@@ -237,10 +241,12 @@ _digests = {}
 
 
 def digest(path):
+    """A file's digest, with the checkout's own folder in its text taken out: CMake writes it into some
+    files it generates (the precompiled headers' includes), and a clone elsewhere reads the same files."""
     if path not in _digests:
         try:
             with open(path, "rb") as f:
-                _digests[path] = hashlib.sha256(f.read()).hexdigest()
+                _digests[path] = hashlib.sha256(f.read().replace(ROOT.encode(), b"@ROOT@")).hexdigest()
         except OSError:
             _digests[path] = "missing"
     return _digests[path]
@@ -254,43 +260,105 @@ def read_depfile(path):
 
 
 def precompiled_headers(command):
-    """The precompiled headers a command reads: the files it names with -include or -include-pch and
-    every .gch or .pch file it names, with the .gch beside each.
-
-    A parse that reads a precompiled header lists none of the headers it was made of in its -MD
-    list (GCC lists not even the precompiled header), so its verdict also keeps their digests."""
+    """(headers, precompiled): the files a command names with -include or -include-pch that are
+    there, and the precompiled headers it reads: every .gch or .pch file it names, and the .gch
+    beside each header it includes (GCC reads that one instead when it is there)."""
     named = [argument for previous, argument in zip(command, command[1:])
              if previous in ("-include", "-include-pch") or argument.endswith((".gch", ".pch"))]
-    files = []
+    headers, precompiled = [], []
     for name in named:
         path = os.path.join(ROOT, name)
-        files += [candidate for candidate in (path, path + ".gch") if os.path.isfile(candidate)]
-    return files
+        if os.path.isfile(path) and not path.endswith((".gch", ".pch")):
+            headers.append(path)
+        if os.path.isfile(path + ".gch"):
+            precompiled.append(path + ".gch")
+        elif path.endswith((".gch", ".pch")) and os.path.isfile(path):
+            precompiled.append(path)
+    return headers, precompiled
 
 
-def check(command, cache_dir):
-    """(source, passed, output, cached) for one source's alone parse."""
+def precompiled_sources(trees, commands):
+    """{precompiled header: {name: digest}} for the precompiled headers COMMANDS read.
+
+    A parse that reads a precompiled header lists none of the headers it was made of in its -MD
+    list (GCC lists not even the precompiled header), so its verdict keeps what the header was
+    made of: the files its build read, as its tree's build log holds them, and its build command
+    (the compiler launcher left out). Not the precompiled file itself, which holds the checkout's
+    folder and differs from clone to clone. A header the log does not hold as it stands on disk
+    is kept as its own file's digest."""
+    wanted = {path for command in commands for path in precompiled_headers(command)[1]}
+    found = {}
+    for tree in trees:
+        base = os.path.realpath(tree) + os.sep
+        mine = sorted(path for path in wanted if os.path.realpath(path).startswith(base))
+        outputs = [os.path.relpath(os.path.realpath(path), base) for path in mine]
+        for path, output in zip(mine, outputs):
+            run = subprocess.run(["ninja", "-C", tree, "-t", "deps", output], capture_output=True, text=True)
+            header, _, listing = run.stdout.strip("\n").partition("\n")
+            match = DEPS_ENTRY.match(header)
+            files = [os.path.realpath(os.path.join(tree, name.strip())) for name in listing.splitlines() if name.strip()]
+            if run.returncode != 0 or not match or any(file_mtime(name) > int(match.group(2)) for name in files):
+                continue
+            build = subprocess.run(["ninja", "-C", tree, "-t", "commands", "-s", output], capture_output=True,
+                                   text=True).stdout.strip()
+            words = shlex.split(build)
+            if words and os.path.basename(words[0]) == "ccache":
+                words = words[1:]
+            record = {relative(name): digest(name) for name in files}
+            record[f"command of {relative(path)}"] = hashlib.sha256(
+                " ".join(words).replace(ROOT, "@ROOT@").encode()).hexdigest()
+            found[path] = record
+    for path in wanted - found.keys():
+        found[path] = {relative(path): digest(path)}
+    return found
+
+
+# The verdicts kept for one command: the last few distinct sets of files that passed, so that
+# clones or branches that share the cache do not push each other's verdicts out.
+VERDICTS_KEPT = 8
+
+
+def passed_before(verdicts, commands_of):
+    """Whether one of the kept verdicts holds the digests its files have now; COMMANDS_OF gives the
+    digests of the precompiled headers' build commands, which are kept under names of their own."""
+    def current(name):
+        return commands_of.get(name) if name.startswith("command of ") else digest(os.path.join(ROOT, name))
+    return any(all(current(name) == sha for name, sha in files.items()) for files in verdicts)
+
+
+def check(command, cache_dir, precompiled):
+    """(source, passed, output, cached) for one source's alone parse.
+
+    PRECOMPILED is precompiled_sources()' answer for every command."""
     source = command[-1]
     key = hashlib.sha256(key_text(command).encode()).hexdigest()
     record_path = os.path.join(cache_dir, key[:2], key + ".json")
+    headers, readers = precompiled_headers(command)
+    made_of = {}
+    for path in readers:
+        made_of.update(precompiled[path])
+    commands_of = {name: sha for name, sha in made_of.items() if name.startswith("command of ")}
+    verdicts = []
     try:
         with open(record_path) as f:
-            record = json.load(f)
-        if all(digest(os.path.join(ROOT, name)) == sha for name, sha in record.items()):
+            verdicts = json.load(f)["verdicts"]
+        if passed_before(verdicts, commands_of):
             return source, True, "", True
-    except (OSError, ValueError):
-        pass
+    except (OSError, ValueError, KeyError, TypeError):
+        verdicts = []
     with tempfile.TemporaryDirectory(prefix="phc-alone-") as scratch:
         depfile = os.path.join(scratch, "deps.d")
         run = subprocess.run(command[:-1] + ["-MD", "-MF", depfile, source], capture_output=True, text=True,
                              cwd=ROOT)
         if run.returncode != 0:
             return source, False, run.stdout + run.stderr, False
-        record = {relative(name): digest(os.path.realpath(os.path.join(ROOT, name)))
-                  for name in read_depfile(depfile) + precompiled_headers(command)}
+        files = {relative(name): digest(os.path.realpath(os.path.join(ROOT, name)))
+                 for name in read_depfile(depfile) + headers}
+    files.update(made_of)
+    verdicts = [files] + [kept for kept in verdicts if kept != files][:VERDICTS_KEPT - 1]
     os.makedirs(os.path.dirname(record_path), exist_ok=True)
     with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(record_path), delete=False) as f:
-        json.dump(record, f)
+        json.dump({"verdicts": verdicts}, f)
     os.replace(f.name, record_path)
     return source, True, "", False
 
@@ -354,7 +422,8 @@ def main(argv):
     failed = []
     cached = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for source, passed, output, hit in pool.map(lambda c: check(c, cache_dir), commands.values()):
+        precompiled = precompiled_sources(trees, commands.values())
+        for source, passed, output, hit in pool.map(lambda c: check(c, cache_dir, precompiled), commands.values()):
             cached += hit
             if not passed:
                 failed.append(relative(source))

@@ -139,11 +139,11 @@ class SourcesAloneTest(unittest.TestCase):
         self.assertIn("4 unchanged since they last passed", changed.stdout)
 
 
-def run_check(trees, env=None):
+def run_check(trees, env=None, script=SCRIPT):
     """The check's run over TREES, and the names of the sources it reported failed."""
-    run = subprocess.run([sys.executable, SCRIPT, "-j", "2", *trees], capture_output=True, text=True,
+    run = subprocess.run([sys.executable, script, "-j", "2", *trees], capture_output=True, text=True,
                          env=env if env is not None else os.environ)
-    failed = set(re.findall(r"^== \S*/(\w+\.cpp) does not compile on its own", run.stdout, re.M))
+    failed = set(re.findall(r"^== (?:\S*/)?(\w+\.cpp) does not compile on its own", run.stdout, re.M))
     return run, failed
 
 
@@ -210,6 +210,63 @@ class CompilersTest(unittest.TestCase):
                 listing = ", ".join(f"{shares[tree]} with {tree}'s commands" for tree in trees)
                 self.assertIn(f"== parsing 4 sources on their own (each shares a unity unit or was not built): {listing}",
                               run.stdout)
+
+
+class ClonesTest(unittest.TestCase):
+    """Two checkouts of the same tree in different folders, each with its build folder inside it and
+    the check's script in its scripts/ (whose parent the check takes for the checkout), sharing one
+    folder of verdicts, as clones share the one beside the compiler cache."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="phc-alone-clones-")
+        self.addCleanup(self.scratch.cleanup)
+        self.cache = os.path.join(self.scratch.name, "verdicts")
+        self.clones = [os.path.join(self.scratch.name, name) for name in ("first", "second-clone")]
+        for clone in self.clones:
+            texts = dict(TREE, **{"leans.cpp": "#include <string>\nstd::string leans() { return \"l\"; }\n",
+                                  "warns.cpp": "int warns() { return 2; }\n"})
+            for name, text in texts.items():
+                write_file(os.path.join(clone, name), text)
+            os.makedirs(os.path.join(clone, "scripts"))
+            shutil.copy(SCRIPT, os.path.join(clone, "scripts", "sources-alone.py"))
+            build = os.path.join(clone, "build")
+            subprocess.run([CMAKE, "-S", clone, "-B", build, "-G", "Ninja"], check=True, capture_output=True)
+            subprocess.run([CMAKE, "--build", build], check=True, capture_output=True)
+
+    def check(self, clone):
+        env = {name: value for name, value in os.environ.items() if name != "PHC_ALONE_CACHE"}
+        env["PHC_ALONE_CACHE"] = self.cache
+        run, failed = run_check([os.path.join(clone, "build")], env,
+                                script=os.path.join(clone, "scripts", "sources-alone.py"))
+        self.assertEqual(run.returncode, 0 if not failed else 1, run.stdout + run.stderr)
+        return run.stdout, failed
+
+    def test_a_verdict_serves_the_same_files_in_another_clone_until_one_changes_there(self):
+        first, second = self.clones
+        output, failed = self.check(first)
+        self.assertEqual(failed, set(), output)
+        self.assertIn("7 passed (0 unchanged since they last passed)", output)
+        # The other clone's commands, its precompiled header and the header CMake writes for it name
+        # its own folder: the verdicts hold all the same.
+        output, failed = self.check(second)
+        self.assertIn("7 passed (7 unchanged since they last passed)", output)
+        # There the precompiled header's source changes: its readers (its own unit too) are parsed
+        # again, and one fails.
+        write_file(os.path.join(second, "Pre.h"), "inline int renamed() { return 5; }\n")
+        write_file(os.path.join(second, "pch_host.cpp"), "int main() { return renamed() - 5; }\n")
+        subprocess.run([CMAKE, "--build", os.path.join(second, "build")], check=True, capture_output=True)
+        output, failed = self.check(second)
+        self.assertEqual(failed, {"on_pch.cpp"}, output)
+        self.assertIn("4 unchanged since they last passed", output)
+        # The first clone's verdicts were kept beside the second's.
+        output, failed = self.check(first)
+        self.assertIn("7 passed (7 unchanged since they last passed)", output)
+
+
+def write_file(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(text)
 
 
 if __name__ == "__main__":
