@@ -211,6 +211,9 @@ float LayoutEngine::layout_inline(Element* container, std::span<Element* const> 
         parent_box.push_back(parent);
         if (is_text(e)) {
             prepare_words(e);
+            // Laid out with its container: a change of its text marks the
+            // container again only while this is clear.
+            e->layout_dirty_ = false;
             bool wrap = cv(e).white_space != WhiteSpace::Nowrap && cv(e).white_space != WhiteSpace::Pre;
             Item base{Item::Word, e};
             base.box = box;

@@ -284,6 +284,22 @@ TEST_F(LayoutTest, ARestyleRelaysOutTheBoxesWhoseValuesChanged) {
     }
 }
 
+// A text node given new text lays out its container again, each time: the
+// text's own mark must not stay set from its first layout, or the change
+// stops there and the old words stay on screen.
+TEST_F(LayoutTest, NewTextOfATextNodeIsLaidOutAgain) {
+    auto* d = Load("#p { width: 100px; margin: 0; font-size: 16px; line-height: 20px; }", R"(<p id="p">Hi</p>)");
+    auto* text = static_cast<Rml::ElementText*>(Get(d, "p")->GetFirstChild());
+    ASSERT_EQ(text->GetTagName(), "#text");
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "p"))[3], 20.f);
+    text->SetText("several words that cannot fit on one line of a hundred pixels");
+    context->Update();
+    EXPECT_GE(BoxOf(Get(d, "p"))[3], 60.f) << "wrapped onto three lines or more";
+    text->SetText("Hi");
+    context->Update();
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "p"))[3], 20.f);
+}
+
 TEST_F(LayoutTest, BoxQueriesReportEdgesAndOffsets) {
     auto* d = Load(
         "#p { position: relative; margin: 10px; padding: 4px; border: 2px red; width: 100px; } "
