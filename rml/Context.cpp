@@ -26,6 +26,7 @@ void Context::SetDimensions(Vector2i dimensions) {
     if (dimensions == dimensions_)
         return;
     dimensions_ = dimensions;
+    NoteChange();
     for (auto* d : documents_) {
         // Media queries may now hold differently.
         auto& sheet = d->GetStyleSheetContainer();
@@ -40,6 +41,7 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
     if (!(ratio > 0) || ratio == dp_ratio_)
         return;
     dp_ratio_ = ratio;
+    NoteChange();
     for (auto* d : documents_)
         d->ReloadStyleSheet();
 }
@@ -60,13 +62,18 @@ bool Context::Update() {
     unload_queue_.clear();
     double now = GetElapsedTime();
     StepSmoothScrolls(now);
+    bool moving = !smooth_scrollers_.empty();
     for (size_t i = 0; i < documents_.size(); ++i) {
         ElementDocument* d = documents_[i];
-        RunAnimationsRecursive(d, now);
+        moving = RunAnimationsRecursive(d, now) || moving;
         d->UpdateDocument();
         run_updates(d, now);
         d->UpdateDocument();
     }
+    // What moves draws otherwise next time, also through a delay that
+    // changes nothing yet.
+    if (moving)
+        NoteChange();
     return true;
 }
 
@@ -109,16 +116,21 @@ void detail::start_smooth_scroll(Element* container, Vector2f target) {
     s->to = target;
     s->start = context->GetElapsedTime();
     container->smooth_scroll_ = std::move(s);
+    context->NoteChange();
     auto& list = context->smooth_scrollers_;
     if (std::find(list.begin(), list.end(), container) == list.end())
         list.push_back(container);
 }
 
-void Context::RunAnimationsRecursive(Element* e, double now) {
-    if (e->HasAnimations())
+bool Context::RunAnimationsRecursive(Element* e, double now) {
+    bool moving = false;
+    if (e->HasAnimations()) {
         e->RunAnimations(now);
+        moving = e->HasAnimations();
+    }
     for (int i = 0; i < e->GetNumChildren(true); ++i)
-        RunAnimationsRecursive(e->GetChild(i), now);
+        moving = RunAnimationsRecursive(e->GetChild(i), now) || moving;
+    return moving;
 }
 
 ElementDocument* Context::CreateDocument(const String& instancer_name) {
@@ -176,6 +188,7 @@ void Context::UnloadDocument(ElementDocument* document) {
         if (p->GetEventClasses() & Plugin::EVT_DOCUMENT)
             p->OnDocumentUnload(document);
     documents_.erase(std::find(documents_.begin(), documents_.end(), document));
+    NoteChange();
     OnElementDetach(document);
     // The document goes at the next update, so callers inside its events stay valid.
     ElementPtr owned = root_->RemoveChild(document);
@@ -204,15 +217,21 @@ void Context::PullDocumentToFront(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
     if (it == documents_.end())
         return;
+    if (it + 1 == documents_.end())
+        return;
     documents_.erase(it);
     documents_.push_back(document);
+    NoteChange();
 }
 void Context::PushDocumentToBack(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
     if (it == documents_.end())
         return;
+    if (it == documents_.begin())
+        return;
     documents_.erase(it);
     documents_.insert(documents_.begin(), document);
+    NoteChange();
 }
 
 void Context::OnDocumentShown(ElementDocument* document, ElementDocument::FocusFlag focus) {

@@ -5,6 +5,8 @@
 #include "rml/Element.h"
 #include "rml/Input.h"
 
+#include <atomic>
+
 namespace Rml {
 
 class RenderInterface;
@@ -24,6 +26,18 @@ public:
     bool Update();
     // Draws the shown documents, bottom first.
     bool Render();
+
+    // A count that moves with every change that can alter what Render draws:
+    // a property, class, pseudo-class (focus, hover), attribute or text of an
+    // element in one of the documents, an element added or removed, a scroll
+    // offset, a document loaded, unloaded, shown, hidden or restacked, the
+    // size or density ratio. An Update that leaves an animation, transition
+    // or smooth scroll under way moves it too, so it keeps moving while
+    // anything moves. A caller that read it before an Update and Render and
+    // reads the same value later would draw the same picture again.
+    uint64_t GetChangeCount() const { return changes_.load(std::memory_order_relaxed); }
+    // For elements that draw from state of their own: what they draw changed.
+    void NoteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
 
     ElementDocument* CreateDocument(const String& instancer_name = "body");
     // Null when the file cannot be read; markup errors are logged and the rest loads.
@@ -73,7 +87,8 @@ private:
     // A press on a generated scroll bar: the knob starts a drag, the track pages.
     bool StartScrollbarPress(Element* target);
     void DragScrollbar();
-    static void RunAnimationsRecursive(Element* e, double now);
+    // Whether any element of the subtree still has an animation.
+    static bool RunAnimationsRecursive(Element* e, double now);
     void StepSmoothScrolls(double now);
 
     String name_;
@@ -101,6 +116,8 @@ private:
     double last_click_time_ = -1;
     Element* last_click_element_ = nullptr;
     ElementList smooth_scrollers_;  // containers with a smooth scroll under way
+    // Atomic: documents of one context may be changed on different threads.
+    std::atomic<uint64_t> changes_{0};
     friend class Element;
     friend void detail::start_smooth_scroll(Element*, Vector2f);
 };

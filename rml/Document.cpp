@@ -174,7 +174,10 @@ float Element::GetScrollHeight() {
 void Element::SetScrollLeft(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.x - box_.GetSize(BoxArea::Padding).x);
+    const float before = scroll_offset_.x;
     scroll_offset_.x = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    if (scroll_offset_.x != before)
+        NoteChange();
     // A scroll from elsewhere ends a smooth one.
     if (smooth_scroll_ && !smooth_scroll_->stepping)
         smooth_scroll_.reset();
@@ -183,7 +186,10 @@ void Element::SetScrollLeft(float v) {
 void Element::SetScrollTop(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.y - box_.GetSize(BoxArea::Padding).y);
+    const float before = scroll_offset_.y;
     scroll_offset_.y = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    if (scroll_offset_.y != before)
+        NoteChange();
     // A scroll from elsewhere ends a smooth one.
     if (smooth_scroll_ && !smooth_scroll_->stepping)
         smooth_scroll_.reset();

@@ -412,7 +412,13 @@ const ComputedValues& Element::GetComputedValues() {
     return computed_;
 }
 
+void Element::NoteChange() const {
+    if (Context* c = GetContext())
+        c->NoteChange();
+}
+
 void Element::DirtyStyle() {
+    NoteChange();
     style_dirty_ = true;
     cascaded_valid_ = false;
     for (Element* p = parent_; p && !p->child_style_dirty_; p = p->parent_)
@@ -421,6 +427,7 @@ void Element::DirtyStyle() {
 }
 
 void Element::DirtyLayout() {
+    NoteChange();
     for (Element* e = this; e && !e->layout_dirty_; e = e->parent_)
         e->layout_dirty_ = true;
     layout_dirty_ = true;

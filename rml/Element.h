@@ -234,7 +234,8 @@ public:
         DirtyStyle();
     }
 
-    // Marks style and layout for recomputation.
+    // Marks style and layout for recomputation (and moves the context's
+    // change count).
     void DirtyStyle();
     void DirtyLayout();
 
@@ -252,6 +253,8 @@ protected:
     friend struct LayoutAccess;
 
     virtual void SetOwnerDocumentRecursive(ElementDocument* document);
+    // Moves the change count of the context the element is in, if any.
+    void NoteChange() const;
     void UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values);
     // Whether the computed values came out other than they were.
     bool ComputeStyle(const ComputedValues* parent_values);

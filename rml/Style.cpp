@@ -709,6 +709,7 @@ void Element::UpdateMotion(const Property* props[]) {
             a->alternate = false;
             a->origin = detail::Animation::Origin::Transition;
             animations_.push_back(std::move(a));
+            NoteChange();
             animated_properties_[id] = from;
         }
         m.last[id] = std::move(target);
@@ -759,6 +760,7 @@ void Element::UpdateMotion(const Property* props[]) {
                     if (spec.delay <= 0)
                         animated_properties_[id] = a->keys.front().second;
                     animations_.push_back(std::move(a));
+                    NoteChange();
                 }
             }
         }
@@ -791,6 +793,7 @@ bool Element::Animate(const String& property_name, const Property& target_value,
                        [&](auto& a) { return a->id == id && a->origin == detail::Animation::Origin::User; }),
         animations_.end());
     animations_.push_back(std::move(anim));
+    ctx->NoteChange();
     return true;
 }
 
