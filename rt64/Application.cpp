@@ -25,10 +25,6 @@ RenderHookInit g_init_hook = nullptr;
 RenderHookDraw g_draw_hook = nullptr;
 RenderHookDeinit g_deinit_hook = nullptr;
 std::atomic<RenderHookPrepare> g_prepare_hook{nullptr};
-std::atomic<FrameClock> g_frame_clock{nullptr};
-
-// An unchanged placeholder frame is still presented this often.
-constexpr int64_t kLongestUnpresented = 1000000000;
 
 int64_t steady_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -36,6 +32,24 @@ int64_t steady_now() {
 }
 
 const char* on_off(bool v) { return v ? "On" : "Off"; }
+
+// The window events after which the window shows the frame again.
+bool redraws_window(uint8_t window_event) {
+    switch (window_event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -46,7 +60,6 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 }
 
 void SetRenderPrepareHook(RenderHookPrepare prepare) { g_prepare_hook.store(prepare); }
-void SetFrameClockForTesting(FrameClock clock) { g_frame_clock.store(clock); }
 
 // Workload queue ------------------------------------------------------------
 
@@ -188,8 +201,11 @@ Application::SetupResult Application::setup(uint32_t) {
     interpreter_->set_texture_packs(pack_store_.get());
     renderer_->set_texture_packs(pack_store_.get());
     interpreter_->set_microcode(microcode_);
-    if (core_.window)
+    if (core_.window) {
         swap_chain_ = device->create_swap_chain(core_.window, 3);
+        window_id_ = SDL_GetWindowID(core_.window);
+        SDL_AddEventWatch(window_event_watch, this);
+    }
     present_list_ = device->create_command_list();
     present_fence_ = device->create_command_fence();
     idle_list_ = device->create_command_list();
@@ -215,6 +231,10 @@ void Application::end() {
     if (!set_up_)
         return;
     set_up_ = false;
+    // Once this returns the watch runs no more (SDL calls watches under the
+    // lock this takes).
+    if (core_.window)
+        SDL_DelEventWatch(window_event_watch, this);
     {
         std::lock_guard lock(present_queue.mutex);
         present_queue.running = false;
@@ -441,20 +461,24 @@ void Application::setPlaceholderPicture(bool placeholder) {
         picture_changed();
 }
 
+int Application::window_event_watch(void* application, SDL_Event* event) {
+    auto* self = static_cast<Application*>(application);
+    if (event->type == SDL_WINDOWEVENT && event->window.windowID == self->window_id_ &&
+        redraws_window(event->window.event))
+        self->picture_changed();
+    return 0;
+}
+
 bool Application::frame_unchanged(uint32_t width, uint32_t height) {
     FrameKey key{picture_changes_.load(), 0, width, height};
     const RenderHookPrepare prepare = g_prepare_hook.load();
     const bool overlay_known = prepare == nullptr || prepare(width, height, &key.overlay);
-    const FrameClock clock = g_frame_clock.load();
-    const int64_t now = clock != nullptr ? clock() : steady_now();
-    if (overlay_known && placeholder_.load() && last_frame_valid_ && key == last_frame_ &&
-        now - last_frame_at_ < kLongestUnpresented) {
+    if (overlay_known && placeholder_.load() && last_frame_valid_ && key == last_frame_) {
         frames_left_out_.fetch_add(1);
         return true;
     }
     last_frame_valid_ = overlay_known;
     last_frame_ = key;
-    last_frame_at_ = now;
     return false;
 }
 

@@ -22,6 +22,7 @@
 #include "rt64/TextureCache.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace RT64 {
 
@@ -64,14 +65,11 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 // pass ready and writes a digest of what it will draw (true), or false when it
 // cannot tell. While the picture under it is the placeholder of a game that has
 // not started, a frame whose picture and digest equal the last presented
-// frame's is not presented again (at least one frame a second still is), so a
-// window at rest costs next to nothing.
+// frame's is neither drawn nor presented again until the window asks for it
+// (shown, exposed, resized, maximised, restored, focus gained or lost, moved
+// to another display), so a window at rest costs next to nothing.
 using RenderHookPrepare = bool (*)(uint32_t width, uint32_t height, uint64_t* digest);
 void SetRenderPrepareHook(RenderHookPrepare prepare);
-// Tests: the clock (nanoseconds) that rule reads to present an unchanged frame
-// once a second; null restores the steady clock.
-using FrameClock = int64_t (*)();
-void SetFrameClockForTesting(FrameClock clock);
 
 // The VI registers in the order the core record hands them over.
 enum ViRegister : uint32_t {
@@ -548,6 +546,9 @@ private:
     // the last presented one showed.
     bool frame_unchanged(uint32_t width, uint32_t height);
     void picture_changed() { picture_changes_.fetch_add(1); }
+    // SDL's event watch (the thread that pumps events): a window event that
+    // asks for a redraw counts as a change of the picture.
+    static int window_event_watch(void* application, SDL_Event* event);
 
     struct FrameKey {
         uint64_t picture_changes = 0, overlay = 0;
@@ -559,7 +560,7 @@ private:
     std::atomic<uint64_t> presented_frames_{0}, frames_left_out_{0};
     bool last_frame_valid_ = false;
     FrameKey last_frame_;
-    int64_t last_frame_at_ = 0;
+    uint32_t window_id_ = 0;
 
     Core core_;
     ApplicationConfiguration configuration_;

@@ -129,11 +129,8 @@ TEST_F(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
 uint64_t g_overlay = 1;
 bool g_overlay_known = true;
 int g_overlay_draws = 0;
-// The frame clock the test moves by hand (nanoseconds): however slowly the
-// frames go on a loaded machine, no second passes unless the test says so.
-std::atomic<int64_t> g_frame_clock{1};
 
-TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresented) {
+TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutUntilAChangeOrTheWindowAsksForIt) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("rt64 test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
@@ -144,7 +141,6 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         *digest = g_overlay;
         return width == 640 && height == 480 && g_overlay_known;
     });
-    RT64::SetFrameClockForTesting([] { return g_frame_clock.load(); });
     {
         GuestRdram ram;
         std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi{};
@@ -161,7 +157,6 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         if (result == RT64::Application::SetupResult::GraphicsDeviceNotFound) {
             RT64::SetRenderHooks(nullptr, nullptr, nullptr);
             RT64::SetRenderPrepareHook(nullptr);
-            RT64::SetFrameClockForTesting(nullptr);
             SDL_DestroyWindow(window);
             SDL_Quit();
             PHC_PEER_MISSING(app.setup_error());
@@ -196,16 +191,50 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         EXPECT_EQ(show(3), (Shown{3, 0})) << "an overlay that cannot tell is presented every frame";
         g_overlay_known = true;
         show(1);
-        EXPECT_EQ(show(2), (Shown{0, 2})) << "an unchanged frame within a second is left out";
-        g_frame_clock.fetch_add(1000000000);
-        EXPECT_EQ(show(2), (Shown{1, 1})) << "an unchanged frame is presented again once a second has passed";
+        const int draws = g_overlay_draws;
+        EXPECT_EQ(show(6), (Shown{0, 6})) << "an unchanged frame is left out, however many come";
+        EXPECT_EQ(g_overlay_draws, draws) << "and nothing of it is drawn";
+
+        // The window's events, as the thread that pumps them sees them queued.
+        const auto window_event = [&](uint8_t what, uint32_t window_id) {
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = what;
+            event.window.windowID = window_id;
+            SDL_PushEvent(&event);
+        };
+        const uint32_t ours = SDL_GetWindowID(window);
+        struct Case {
+            const char* name;
+            uint8_t event;
+            uint32_t window;
+            Shown shown;
+        };
+        const Case cases[] = {
+            {"exposed", SDL_WINDOWEVENT_EXPOSED, ours, {1, 1}},
+            {"shown", SDL_WINDOWEVENT_SHOWN, ours, {1, 1}},
+            {"restored", SDL_WINDOWEVENT_RESTORED, ours, {1, 1}},
+            {"maximized", SDL_WINDOWEVENT_MAXIMIZED, ours, {1, 1}},
+            {"size changed", SDL_WINDOWEVENT_SIZE_CHANGED, ours, {1, 1}},
+            {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, ours, {1, 1}},
+            {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, ours, {1, 1}},
+            {"moved", SDL_WINDOWEVENT_MOVED, ours, {0, 2}},
+            {"pointer entered", SDL_WINDOWEVENT_ENTER, ours, {0, 2}},
+            {"another window exposed", SDL_WINDOWEVENT_EXPOSED, ours + 1, {0, 2}},
+        };
+        for (const Case& c : cases) {
+            const int before = g_overlay_draws;
+            window_event(c.event, c.window);
+            EXPECT_EQ(show(2), c.shown) << c.name;
+            EXPECT_EQ(uint64_t(g_overlay_draws - before), c.shown.first) << c.name << ": drawn once per present";
+        }
+        SDL_FlushEvent(SDL_WINDOWEVENT);
         app.setPlaceholderPicture(false);
         EXPECT_EQ(show(3), (Shown{3, 0})) << "the game's own picture is presented every VI";
         app.end();
     }
     RT64::SetRenderHooks(nullptr, nullptr, nullptr);
     RT64::SetRenderPrepareHook(nullptr);
-    RT64::SetFrameClockForTesting(nullptr);
     SDL_DestroyWindow(window);
     SDL_Quit();
     EXPECT_EQ(plume::validation_error_count(), 0u);

@@ -296,19 +296,20 @@ void drop_recorded_pass() {
     pass.state = nullptr;
 }
 
-// Everything of the pass before drawing: events, contexts' updates, layout and
-// the recording of the geometry for a frame of this size. Called with the UI
-// lock held; returns the state that holds the recording, or null when nothing
-// is drawn this frame.
-UIState* record_pass(int width, int height) {
+// The pass up to the update: events, the frame's size and the contexts'
+// queued element updates. Called with the UI lock held; returns the state to
+// draw, or null when nothing is drawn this frame.
+UIState* begin_pass(int width, int height) {
     drop_recorded_pass();
     if (ui_state() == nullptr)
         return nullptr;
     UIState& state = *ui_state();
     process_events(state);
 
-    if (state.shown_contexts.empty() || state.context == nullptr || width <= 0 || height <= 0)
+    if (state.shown_contexts.empty() || state.context == nullptr || width <= 0 || height <= 0) {
+        state.last_recorded.valid = false;
         return nullptr;
+    }
     state.context->SetDensityIndependentPixelRatio(static_cast<float>(height) / 1080.0f);
     UiSize& last = last_ui_size();
     if (last.width != width || last.height != height) {
@@ -326,10 +327,29 @@ UIState* record_pass(int width, int height) {
         details.context.process_updates();
         details.context.close();
     }
+    return &state;
+}
+
+// Whether a frame of this size would draw what the last recorded pass drew:
+// nothing changed in the documents since, and the renderer could tell what
+// that pass drew.
+bool unchanged_since_recorded(const UIState& state, int width, int height) {
+    const UIState::RecordedFrame& last = state.last_recorded;
+    return last.valid && last.digest.has_value() && last.width == width && last.height == height &&
+           last.changes == state.context->GetChangeCount();
+}
+
+// The documents' update and the recording of their geometry for the frame.
+// The count is read before the update: what the update itself changes (an
+// animation's step, an element's own update) is seen by the next pass.
+void record(UIState& state, int width, int height) {
+    const uint64_t changes = state.context->GetChangeCount();
     state.render_interface->start(nullptr, width, height);
     state.context->Update();
     state.context->Render();
     recorded_pass().state = &state;
+    state.last_recorded = {true, changes, width, height, state.render_interface->digest()};
+    ++state.passes_recorded;
     // One line when the UI first lays out a frame: by then its style sheet,
     // fonts and the first page's images are loaded, so a missing one has
     // already said so in the log.
@@ -341,7 +361,6 @@ UIState* record_pass(int width, int height) {
             std::fflush(stderr);
         }
     }
-    return &state;
 }
 
 // Shows the launcher before the game starts when nothing else is shown.
@@ -357,12 +376,22 @@ void show_launcher_when_idle() {
 bool prepare_pass(uint32_t width, uint32_t height, uint64_t* digest) {
     show_launcher_when_idle();
     std::lock_guard lock(ui_state_mutex());
-    UIState* state = record_pass(static_cast<int>(width), static_cast<int>(height));
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    UIState* state = begin_pass(w, h);
     if (state == nullptr) {
         *digest = 0;  // nothing drawn
         return true;
     }
-    const std::optional<uint64_t> recorded = state->render_interface->digest();
+    if (unchanged_since_recorded(*state, w, h)) {
+        // The frame would draw what the last one drew: the update and the
+        // recording are left out (the draw hook records anew should the
+        // frame be presented after all).
+        ++state->passes_left_out;
+        *digest = *state->last_recorded.digest;
+        return true;
+    }
+    record(*state, w, h);
+    const std::optional<uint64_t> recorded = state->last_recorded.digest;
     *digest = recorded.value_or(0);
     return recorded.has_value();
 }
@@ -378,14 +407,15 @@ void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer*
             return;
         }
     }
-    // No pass was prepared for this frame: the whole pass runs now.
+    // No pass was recorded for this frame: the whole pass runs now.
     show_launcher_when_idle();
     std::lock_guard lock(ui_state_mutex());
     const int width = framebuffer != nullptr ? static_cast<int>(framebuffer->width()) : 0;
     const int height = framebuffer != nullptr ? static_cast<int>(framebuffer->height()) : 0;
-    UIState* state = record_pass(width, height);
+    UIState* state = begin_pass(width, height);
     if (state == nullptr)
         return;
+    record(*state, width, height);
     recorded_pass().state = nullptr;
     state->render_interface->end(command_list, framebuffer);
 }

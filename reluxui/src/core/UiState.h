@@ -267,6 +267,19 @@ public:
     std::unique_ptr<UiRenderer> render_interface;
     Rml::Context* context = nullptr;
     UiEventListenerInstancer event_listener_instancer;
+    // The last pass recorded for a frame: the document layer's change count
+    // read before its update, the frame's size and the digest of what it drew
+    // (none when the renderer cannot tell). A frame of the same size with the
+    // count where it was would draw the same, so its pass is left out.
+    struct RecordedFrame {
+        bool valid = false;
+        uint64_t changes = 0;
+        int width = 0, height = 0;
+        std::optional<uint64_t> digest;
+    } last_recorded;
+    // Passes that updated and recorded the documents, and passes that left
+    // that out because nothing had changed.
+    uint64_t passes_recorded = 0, passes_left_out = 0;
 };
 
 }  // namespace reluxui

@@ -4,6 +4,8 @@
 
 #include "tests/reluxui/core/UiStateTestSupport.h"
 
+#include <functional>
+
 namespace {
 
 using reluxui_test::steering;
@@ -269,6 +271,8 @@ struct RendererLog {
     int height = 0;
     plume::RenderFramebuffer* framebuffer = nullptr;
     bool throw_on_start = false;
+    // Whether the renderer tells what a pass draws (its draw calls stand for it).
+    bool digest_known = false;
     Rml::SoftwareRenderInterface* software = nullptr;
 };
 RendererLog& renderer_log() {
@@ -292,6 +296,11 @@ public:
     void end(plume::RenderCommandList*, plume::RenderFramebuffer* framebuffer) override {
         ++renderer_log().ends;
         renderer_log().framebuffer = framebuffer;
+    }
+    std::optional<uint64_t> digest() const override {
+        if (!renderer_log().digest_known)
+            return std::nullopt;
+        return uint64_t(software_.GetNumDrawCalls());
     }
     void queue_image_from_bytes_file(const std::string&, const std::vector<char>&) override {}
     void queue_image_from_bytes_rgba32(const std::string&, const std::vector<char>&, uint32_t, uint32_t) override {}
@@ -355,6 +364,112 @@ TEST_F(UiDrawTest, TheLauncherComesUpByItselfUntilTheGameStarts) {
     steering().game_started = false;
     pass();
     EXPECT_TRUE(reluxui::is_context_shown(launcher));
+}
+
+// Before each frame the kit asks what the UI would draw. A UI in which
+// nothing changed since its last recorded pass leaves out the update and the
+// recording and answers the same digest; any change records again, a pass of
+// a frame presented after all is recorded whole, and a renderer that cannot
+// tell has every pass recorded.
+class UiLeftOutTest : public UiDrawTest {
+protected:
+    void SetUp() override {
+        UiDrawTest::SetUp();
+        renderer_log().digest_known = true;
+        menu = make_context(R"(<div id="box" style="position: absolute; left: 10px; top: 10px; width: 40px; )"
+                            R"(height: 40px; background-color: #204060;"></div>)");
+        reluxui::show_context(menu);
+    }
+    // The pass before a frame; whether it recorded.
+    bool prepare(uint32_t width = 1280, uint32_t height = 720) {
+        const int starts = renderer_log().starts;
+        uint64_t digest = 0;
+        EXPECT_TRUE(prepare_hook(width, height, &digest));
+        digests.push_back(digest);
+        return renderer_log().starts != starts;
+    }
+    // Prepares until a pass records nothing; false when every one of a few recorded.
+    bool settle(uint32_t width = 1280, uint32_t height = 720) {
+        for (int i = 0; i < 4; ++i)
+            if (!prepare(width, height))
+                return true;
+        return false;
+    }
+    Rml::Element* box() { return menu.get_document()->GetElementById("box"); }
+    reluxui::ContextId menu;
+    std::vector<uint64_t> digests;
+};
+
+TEST_F(UiLeftOutTest, AnUnchangedUiIsNeitherUpdatedNorRecordedAgain) {
+    EXPECT_TRUE(prepare()) << "the first frame";
+    ASSERT_TRUE(settle());
+    const int starts = renderer_log().starts;
+    const uint64_t left_out = state().passes_left_out;
+    const uint64_t digest = digests.back();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(prepare());
+    EXPECT_EQ(renderer_log().starts, starts);
+    EXPECT_EQ(state().passes_left_out, left_out + 10);
+    EXPECT_EQ(digests.back(), digest) << "the digest of the last recorded pass";
+    // Events that change nothing on screen are still taken from the queue.
+    pass_with({key(SDLK_LSHIFT)});
+    EXPECT_EQ(reluxui::detail::queued_event_count(), 0u);
+}
+
+TEST_F(UiLeftOutTest, AnyChangeRecordsTheNextPass) {
+    static reluxui::ContextId other;
+    other = make_context(R"(<div style="width: 10px; height: 10px; background-color: #ff0000;"></div>)");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        uint32_t width = 1280, height = 720;
+    };
+    const Case cases[] = {
+        {"a class", [this] { box()->SetClass("lit", true); }},
+        {"a property", [this] { box()->SetProperty("left", "30px"); }},
+        {"markup", [this] { box()->SetInnerRML("words"); }},
+        {"another context shown", [] { reluxui::show_context(other); }},
+        {"that context hidden", [] { reluxui::hide_context(other); }},
+        {"the pointer over the box", [] { reluxui::queue_event(motion(30, 30)); }},
+        {"a frame of another size", [] {}, 1920, 1080},
+        {"back to the first size", [] {}},
+    };
+    ASSERT_TRUE(settle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_TRUE(prepare(c.width, c.height));
+        EXPECT_TRUE(settle(c.width, c.height)) << "settles again";
+    }
+}
+
+TEST_F(UiLeftOutTest, AnAnimationRecordsEveryPassWhileItRuns) {
+    ASSERT_TRUE(settle());
+    // Long enough that no machine sees it end in this test.
+    box()->Animate("left", Rml::Property(500.f, Rml::Unit::PX), 100000.f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(prepare()) << "pass " << i;
+}
+
+TEST_F(UiLeftOutTest, AFramePresentedAfterALeftOutPassIsRecordedAndDrawnWhole) {
+    ASSERT_TRUE(settle());
+    const int starts = renderer_log().starts, ends = renderer_log().ends;
+    pass();  // the kit presents the frame after all (the window asked for it)
+    EXPECT_EQ(renderer_log().starts, starts + 1);
+    EXPECT_EQ(renderer_log().ends, ends + 1);
+    EXPECT_EQ(renderer_log().framebuffer, &framebuffer_);
+    EXPECT_GT(renderer_log().software->GetNumDrawCalls(), 0);
+}
+
+TEST_F(UiLeftOutTest, ARendererThatCannotTellHasEveryPassRecorded) {
+    renderer_log().digest_known = false;
+    for (int i = 0; i < 5; ++i) {
+        const int starts = renderer_log().starts;
+        uint64_t digest = 0;
+        EXPECT_FALSE(prepare_hook(1280, 720, &digest)) << "the kit is told it cannot know";
+        EXPECT_EQ(renderer_log().starts, starts + 1);
+        pass();
+    }
 }
 
 }  // namespace
