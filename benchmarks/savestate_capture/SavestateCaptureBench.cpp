@@ -65,11 +65,13 @@ void dirty(uint8_t* base, uint64_t seed) {
     }
 }
 
+// A capture as the driver takes one: the copy while frozen, then the digests
+// with the count of non-zero bytes on the way.
 void capture(const uint8_t* base, InMemorySnapshot& snapshot) {
     snapshot.domain_bits = domain_bit(DomainId::Memory);
     MemoryMetrics metrics;
-    capture_memory(base, kExtent, {}, snapshot.memory, &metrics);
-    snapshot.hashes = compute_hashes(snapshot);
+    capture_memory(base, kExtent, {}, snapshot.memory, &metrics, NonzeroCount::Later);
+    snapshot.hashes = compute_hashes_counting(snapshot, metrics.nonzero_bytes);
 }
 
 // The record of a guest memory the first seed dirtied, and a second mapping

@@ -3,6 +3,7 @@
 #include "engine/savestate/Canonical.h"
 
 #include "engine/savestate/CanonicalForm.h"
+#include "engine/savestate/GuestMemoryCapture.h"
 
 namespace phc::savestate {
 
@@ -115,6 +116,31 @@ DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t ma
 DomainHashes compute_hashes(const InMemorySnapshot& snapshot, Digest digest) {
     DomainHashes out = compute_domain_hashes(snapshot, (1u << kDomainCount) - 1, digest);
     out.aggregate = aggregate_hash(snapshot, out.domain, digest);
+    return out;
+}
+
+namespace {
+
+// The digest's sink that also counts the non-zero bytes of every span it
+// hashes, each right after the hash has read it (so from the cache).
+struct CountingXxh3Sink : form::Xxh3Sink {
+    uint64_t nonzero = 0;
+    void bytes(const uint8_t* data, uint64_t n) {
+        form::Xxh3Sink::bytes(data, n);
+        nonzero += count_nonzero_bytes(data, n);
+    }
+};
+
+}  // namespace
+
+DomainHashes compute_hashes_counting(const InMemorySnapshot& snapshot, uint64_t& memory_nonzero_bytes) {
+    constexpr uint32_t kMemoryBit = 1u << static_cast<uint32_t>(DomainId::Memory);
+    DomainHashes out = compute_domain_hashes(snapshot, ((1u << kDomainCount) - 1) & ~kMemoryBit);
+    CountingXxh3Sink sink;
+    form::emit_domain(snapshot, DomainId::Memory, sink);
+    out.domain[static_cast<uint32_t>(DomainId::Memory)] = sink.finish();
+    memory_nonzero_bytes = sink.nonzero;
+    out.aggregate = aggregate_hash(snapshot, out.domain);
     return out;
 }
 

@@ -30,6 +30,10 @@ enum class Digest : uint8_t { Chained, Xxh3 };
 uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id, Digest digest = Digest::Xxh3);
 // The twelve digests and the aggregate over the identity and the digests.
 DomainHashes compute_hashes(const InMemorySnapshot& snapshot, Digest digest = Digest::Xxh3);
+// The same (Xxh3), counting on the way the non-zero bytes of the memory
+// domain's stored pages (what count_nonzero_bytes gives for a record whose data
+// holds its pages and nothing more) without reading the pages a second time.
+DomainHashes compute_hashes_counting(const InMemorySnapshot& snapshot, uint64_t& memory_nonzero_bytes);
 // The digests of the domains whose bit is set in `mask` (1 << id); the other
 // entries and the aggregate are 0.
 DomainHashes compute_domain_hashes(const InMemorySnapshot& snapshot, uint32_t mask, Digest digest = Digest::Xxh3);

@@ -7,6 +7,10 @@
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#if defined(PHC_XXH3_DISPATCH)
+// XXH3 at the running processor's widest vector unit.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <bit>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "engine/savestate/GuestMemoryCapture.h"
 
+#include "engine/savestate/CanonicalForm.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -12,8 +14,8 @@
 #include <iterator>
 #include <utility>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace phc::savestate {
@@ -306,19 +308,60 @@ std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
     return read_page_map(base, extent, true).untouched;
 }
 
-uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data) {
+namespace {
+
+#if defined(__x86_64__)
+// The zero bytes among the first n / 32 * 32, thirty-two at a time: each zero
+// byte compares to 0xff, which the per-lane subtraction counts up by one; 255
+// rounds at most, then the lanes are summed by the sum of absolute
+// differences against zero.
+__attribute__((target("avx2"))) uint64_t zero_bytes_avx2(const uint8_t* data, uint64_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t zeros = 0;
+    uint64_t i = 0;
+    while (i + 32 <= n) {
+        __m256i lanes = _mm256_setzero_si256();
+        const uint64_t rounds = std::min<uint64_t>(255, (n - i) / 32);
+        for (uint64_t r = 0; r < rounds; ++r, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, zero));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, zero);
+        zeros += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return zeros;
+}
+
+bool host_has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+}  // namespace
+
+uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data) { return count_nonzero_bytes(data.data(), data.size()); }
+
+uint64_t count_nonzero_bytes(const uint8_t* data, uint64_t size) {
     uint64_t count = 0;
-    size_t i = 0;
+    uint64_t i = 0;
+#if defined(__x86_64__)
+    if (host_has_avx2()) {
+        i = size / 32 * 32;
+        count = i - zero_bytes_avx2(data, i);
+    }
+#endif
 #if defined(__SSE2__) && defined(__x86_64__)
-    // Sixteen bytes at a time: each zero byte compares to 0xff, which the
-    // per-lane subtraction counts up by one; 255 rounds at most, then the
-    // lanes are summed by the sum of absolute differences against zero.
+    // The same sixteen bytes at a time.
     const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= data.size()) {
+    while (i + 16 <= size) {
         __m128i zeros = _mm_setzero_si128();
-        const size_t rounds = std::min<size_t>(255, (data.size() - i) / 16);
-        for (size_t r = 0; r < rounds; ++r, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + i));
+        const uint64_t rounds = std::min<uint64_t>(255, (size - i) / 16);
+        for (uint64_t r = 0; r < rounds; ++r, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             zeros = _mm_sub_epi8(zeros, _mm_cmpeq_epi8(v, zero));
         }
         const __m128i sums = _mm_sad_epu8(zeros, zero);
@@ -334,13 +377,13 @@ uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data) {
     constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
     constexpr uint64_t kTop = 0x8080808080808080ull;
     constexpr uint64_t kOnes = 0x0101010101010101ull;
-    for (; i + 8 <= data.size(); i += 8) {
+    for (; i + 8 <= size; i += 8) {
         uint64_t word;
-        std::memcpy(&word, data.data() + i, 8);
+        std::memcpy(&word, data + i, 8);
         const uint64_t marks = (((word & kLow7) + kLow7) | word) & kTop;
         count += ((marks >> 7) * kOnes) >> 56;
     }
-    for (; i < data.size(); ++i) {
+    for (; i < size; ++i) {
         count += data[i] != 0 ? 1 : 0;
     }
     return count;
@@ -394,8 +437,11 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
     const uint64_t page_count = extent / kPageSize;
     // Room for every touched page at once, so the copy is not moved as it grows.
     if (map.known) {
+        const bool fresh = out.data.capacity() < map.touched * kPageSize;
         out.data.reserve(map.touched * kPageSize);
         out.pages.reserve(map.touched);
+        if (fresh)
+            form::advise_huge_pages(out.data.data(), out.data.capacity());
     }
 
     size_t cursor = 0;
@@ -466,6 +512,56 @@ bool memory_matches(const uint8_t* base, uint64_t extent, std::vector<Normalized
     return same && next == stored.size();
 }
 
+namespace {
+
+// Page stores that go around the caches: an install writes each page once and
+// does not read it back before the check, so the caches gain nothing from
+// holding the lines, and a store that goes through them first reads every line
+// it writes from memory.
+void stream_page(uint8_t* to, const uint8_t* from, uint64_t size) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (size % 64 == 0 && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        for (uint64_t at = 0; at < size; at += 64) {
+            const auto* s = reinterpret_cast<const __m128i*>(from + at);
+            auto* d = reinterpret_cast<__m128i*>(to + at);
+            const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2),
+                          e = _mm_loadu_si128(s + 3);
+            _mm_stream_si128(d, a);
+            _mm_stream_si128(d + 1, b);
+            _mm_stream_si128(d + 2, c);
+            _mm_stream_si128(d + 3, e);
+        }
+        return;
+    }
+#endif
+    std::memcpy(to, from, size);
+}
+
+void stream_zero(uint8_t* to, uint64_t size) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (size % 64 == 0 && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (uint64_t at = 0; at < size; at += 64) {
+            auto* d = reinterpret_cast<__m128i*>(to + at);
+            _mm_stream_si128(d, zero);
+            _mm_stream_si128(d + 1, zero);
+            _mm_stream_si128(d + 2, zero);
+            _mm_stream_si128(d + 3, zero);
+        }
+        return;
+    }
+#endif
+    std::memset(to, 0, size);
+}
+
+void stream_fence() {
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
+
 void install_memory(uint8_t* base, const GuestMemory& memory) {
     const uint64_t size = memory.page_size;
     if (size == 0 || memory.extent < size || memory.data.size() / size < memory.pages.size()) {
@@ -480,7 +576,7 @@ void install_memory(uint8_t* base, const GuestMemory& memory) {
     size_t cursor = 0;
     auto copy_before = [&](uint64_t limit) {
         while (cursor < memory.pages.size() && memory.pages[cursor] < limit) {
-            std::memcpy(base + uint64_t{memory.pages[cursor]} * size, memory.data.data() + cursor * size, size);
+            stream_page(base + uint64_t{memory.pages[cursor]} * size, memory.data.data() + cursor * size, size);
             ++cursor;
         }
     };
@@ -488,18 +584,19 @@ void install_memory(uint8_t* base, const GuestMemory& memory) {
         copy_before(i);
         uint8_t* page = base + i * size;
         if (cursor < memory.pages.size() && memory.pages[cursor] == i) {
-            std::memcpy(page, memory.data.data() + cursor * size, size);
+            stream_page(page, memory.data.data() + cursor * size, size);
             ++cursor;
             return true;
         }
         const bool zero =
             blocks ? all_zero(page, size) : std::all_of(page, page + size, [](uint8_t b) { return b == 0; });
         if (!zero) {
-            std::memset(page, 0, size);
+            stream_zero(page, size);
         }
         return true;
     });
     copy_before(n);
+    stream_fence();
 }
 
 std::vector<NormalizedSlot> thread_context_slots(const InMemorySnapshot& snapshot) {

@@ -28,6 +28,7 @@ bool memory_matches(const uint8_t* base, uint64_t extent, std::vector<Normalized
 
 // The non-zero bytes of a capture's copy.
 uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data);
+uint64_t count_nonzero_bytes(const uint8_t* data, uint64_t size);
 
 // Writes a validated record back over [base, base + extent): stored pages are
 // copied, every other page is cleared when it holds a non-zero byte; a page that

@@ -182,12 +182,13 @@ void SnapshotService::finish_digests(InMemorySnapshot& snapshot, Result& result)
     if (!result.digests_pending)
         return;
     const auto start = Clock::now();
-    snapshot.hashes = compute_hashes(snapshot);
-    result.hashes = snapshot.hashes;
     if (result.nonzero_pending) {
-        result.memory.nonzero_bytes = count_nonzero_bytes(snapshot.memory.data);
+        snapshot.hashes = compute_hashes_counting(snapshot, result.memory.nonzero_bytes);
         result.nonzero_pending = false;
+    } else {
+        snapshot.hashes = compute_hashes(snapshot);
     }
+    result.hashes = snapshot.hashes;
     const uint64_t hash_us = since_us(start);
     result.phases.push_back({"hash", hash_us});
     result.total_us += hash_us;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 
+#include "engine/savestate/Canonical.h"
 #include "engine/savestate/GuestMemoryCapture.h"
 
 namespace phc::savestate {
@@ -104,6 +105,16 @@ TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
         // Guest memory itself keeps the slot bytes.
         for (auto [offset, value] : c.bytes)
             EXPECT_EQ(map.base()[offset], value);
+
+        // A capture that leaves the count for later gets it from the digests.
+        InMemorySnapshot snapshot;
+        snapshot.domain_bits = domain_bit(DomainId::Memory);
+        MemoryMetrics later;
+        capture_memory(map.base(), c.extent, c.slots, snapshot.memory, &later, NonzeroCount::Later);
+        EXPECT_EQ(later.nonzero_bytes, 0u);
+        uint64_t counted = 0;
+        EXPECT_EQ(compute_hashes_counting(snapshot, counted), compute_hashes(snapshot));
+        EXPECT_EQ(counted, c.nonzero_bytes);
     }
 }
 
