@@ -48,8 +48,12 @@
 //     draw's share only when it made the swap miss a retrace (the swap then
 //     takes effect at the first tick after the draw), counted as the
 //     retraces from the list's start to its end (the most it can have cost);
-//     and the time the task, the update and the present waited while a list
-//     was drawn (the Gfx Thread busy; the device's lock held). latency_host is
+//     the time lists were drawn between the read and the answering task's
+//     start, when the task started at once after such a draw (the game's
+//     swap thread starts a task once the one before is drawn: the most that
+//     can have held it); and the time the task, the
+//     update and the present waited while a list was drawn (the Gfx Thread
+//     busy; the device's lock held). latency_host is
 //     what the host's own code adds: input_path + queue + update + present
 //     less those waits
 //     (the queues' hand-offs and wake-ups, the present's own work).
@@ -154,6 +158,8 @@ struct Shared {
     std::atomic<int64_t> answer_present{0};
     // Of the answer's update and present waits, the time a display list's
     // draw (the device's work, nearly all of it) held them.
+    std::atomic<int64_t> frame_during_draw{0};
+    std::atomic<int64_t> frame_draw_end{0};  // the last of those draws' end
     std::atomic<int64_t> queue_behind_draw{0};
     std::atomic<int64_t> update_behind_draw{0};
     std::atomic<int64_t> present_behind_draw{0};
@@ -252,11 +258,17 @@ public:
             g.answer_drawn_vi.store(g.vi_count.load());
             g.answer_drawn.store(end);
         }
-        // The answering task, the answer's screen update, queued meanwhile,
-        // waited for this draw
+        // The game's swap thread starts the answering task only once this
+        // draw is done; the answering task, the answer's screen update, queued
+        // meanwhile, waited for this draw
         // to end; its present, handed over meanwhile, for the device's lock
         // this draw held.
-        const int64_t posted = g.answer_posted.load(), tick = g.answer_tick.load(), update = g.answer_update.load();
+        const int64_t seen = g.seen_read.load(), posted = g.answer_posted.load(), tick = g.answer_tick.load(),
+                      update = g.answer_update.load();
+        if (seen != 0 && posted == 0 && !answers && g.answer_list.load() == 0) {
+            g.frame_during_draw.fetch_add(end - std::max(start, seen));
+            g.frame_draw_end.store(end);
+        }
         if (posted != 0 && !answers && g.answer_list.load() == 0)
             g.queue_behind_draw.fetch_add(end - std::max(start, posted));
         if (tick != 0 && update == 0)
@@ -542,13 +554,20 @@ bool next_vi(uint64_t& seen) {
 // One answered press, in milliseconds (see the file's opening comment).
 struct Answer {
     double polling = 0, input_path = 0, frame = 0, queue = 0, draw = 0, swap = 0, update = 0, present = 0;
-    double draw_added = 0, queue_behind_draw = 0, update_behind_draw = 0, present_behind_draw = 0;
+    double draw_added = 0, frame_behind_draw = 0, queue_behind_draw = 0, update_behind_draw = 0,
+           present_behind_draw = 0;
     double total() const { return input_path + frame + queue + draw + swap + update + present; }
-    double device() const { return draw_added + queue_behind_draw + update_behind_draw + present_behind_draw; }
+    double device() const {
+        return draw_added + frame_behind_draw + queue_behind_draw + update_behind_draw + present_behind_draw;
+    }
     double host() const {
         return input_path + queue + update + present - queue_behind_draw - update_behind_draw - present_behind_draw;
     }
 };
+
+// A task seen this soon after a draw's end was waiting for it (the sampler
+// sees a task started to 200 us when it is not held up itself).
+constexpr int64_t kHeldByDrawNs = 2'000'000;
 
 double ms_between(int64_t from, int64_t to) { return static_cast<double>(to - from) / 1e6; }
 
@@ -572,6 +591,10 @@ Answer take_answer(int64_t pressed) {
     const uint64_t drawn_vi = g.answer_drawn_vi.load(), current_vi = g.answer_current_vi.load();
     if (current_vi != 0 && current_vi == drawn_vi + 1)
         answer.draw_added = static_cast<double>(drawn_vi - g.answer_list_vi.load()) * kViPeriodMs;
+    // A task started at once after a draw waited for that draw's end.
+    const int64_t draw_end = g.frame_draw_end.load();
+    if (draw_end != 0 && posted - draw_end <= kHeldByDrawNs)
+        answer.frame_behind_draw = std::min(answer.frame, static_cast<double>(g.frame_during_draw.load()) / 1e6);
     answer.queue_behind_draw = std::min(answer.queue, static_cast<double>(g.queue_behind_draw.load()) / 1e6);
     answer.update_behind_draw = std::min(answer.update, static_cast<double>(g.update_behind_draw.load()) / 1e6);
     answer.present_behind_draw = std::min(answer.present, static_cast<double>(g.present_behind_draw.load()) / 1e6);
@@ -594,6 +617,8 @@ void clear_answer() {
     g.answer_update.store(0);
     g.answer_present_id.store(0);
     g.answer_present.store(0);
+    g.frame_during_draw.store(0);
+    g.frame_draw_end.store(0);
     g.queue_behind_draw.store(0);
     g.update_behind_draw.store(0);
     g.present_behind_draw.store(0);
@@ -748,6 +773,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
     figure("polling", &Answer::polling, false);
     figure("input_path", &Answer::input_path, true);
     figure("frame", &Answer::frame, true);
+    figure("frame_behind_draw", &Answer::frame_behind_draw, true);
     figure("queue", &Answer::queue, true);
     figure("queue_behind_draw", &Answer::queue_behind_draw, true);
     figure("draw", &Answer::draw, true);
