@@ -27,7 +27,7 @@ clockid_t thread_clock(pid_t tid) { return static_cast<clockid_t>((~static_cast<
 
 }  // namespace
 
-std::map<pid_t, ThreadTime> thread_times(pid_t skip) {
+std::map<pid_t, ThreadTime> thread_times(pid_t skip, const std::map<pid_t, ThreadTime>* named) {
     std::map<pid_t, ThreadTime> times;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr)
@@ -41,8 +41,13 @@ std::map<pid_t, ThreadTime> thread_times(pid_t skip) {
             continue;  // the thread ended meanwhile
         ThreadTime time;
         time.ns = static_cast<uint64_t>(run.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(run.tv_nsec);
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::getline(comm, time.name);
+        const auto known = named != nullptr ? named->find(tid) : std::map<pid_t, ThreadTime>::const_iterator{};
+        if (named != nullptr && known != named->end()) {
+            time.name = known->second.name;
+        } else {
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::getline(comm, time.name);
+        }
         times[tid] = time;
     }
     closedir(tasks);

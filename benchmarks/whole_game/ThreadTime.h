@@ -22,7 +22,8 @@ struct ThreadTime {
 
 // Every thread of this process but `skip`, by thread id; the times are read
 // from each thread's own processor clock, so a running thread's is current.
-std::map<pid_t, ThreadTime> thread_times(pid_t skip);
+// A thread in `named` keeps the name it has there (read once, not each time).
+std::map<pid_t, ThreadTime> thread_times(pid_t skip, const std::map<pid_t, ThreadTime>* named = nullptr);
 
 // Whether a thread name is one the Vulkan device's libraries give their own
 // threads (a thread the device starts from one of the runtime's threads keeps

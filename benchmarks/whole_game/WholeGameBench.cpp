@@ -33,7 +33,7 @@
 //       input_path  the first read to the read that saw the press (host);
 //       frame       that read to the game's start of the answering task
 //                   (the game's frame and its scheduler; the task is seen in
-//                   the graphics queue by this sampler, to 200 us);
+//                   the graphics queue by this sampler, to 1 ms);
 //       queue       the task's wait in the graphics queue for the Gfx Thread;
 //       draw        the list's interpretation and drawing (host and device);
 //       swap        the list drawn to the VI tick whose screen update carries
@@ -144,7 +144,7 @@ struct Shared {
     // read that saw the press: the lists started or waiting then came before.
     std::atomic<uint64_t> lists_started{0};
     std::atomic<uint64_t> lists_before_answer{0};
-    std::atomic<int64_t> answer_posted{0};  // seen queued by the sampler, to 200 us
+    std::atomic<int64_t> answer_posted{0};  // seen queued by the sampler, to 1 ms
     std::atomic<int64_t> answer_list{0};
     std::atomic<uint64_t> answer_list_vi{0};
     std::atomic<int64_t> answer_drawn{0};
@@ -535,15 +535,16 @@ bool wait_for(const std::atomic<bool>& flag, std::chrono::seconds limit) {
     return flag.load();
 }
 
-// Waits for the next VI; false when none came within a second.
-// Waits for the next VI, watching for the answer's present meanwhile; false
-// when no VI came within a second.
+// Waits for the next VI, watching for the answering task and the answer's
+// present meanwhile, each to a millisecond (a finer poll costs the measured
+// threads the sampler's wake-ups on the cores they share); false when no VI
+// came within a second.
 bool next_vi(uint64_t& seen) {
     const auto end = Clock::now() + std::chrono::seconds(1);
     while (g.vi_count.load() == seen && Clock::now() < end) {
         check_answer_posted();
         check_answer_present();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (g.vi_count.load() == seen)
         return false;
@@ -566,7 +567,7 @@ struct Answer {
 };
 
 // A task seen this soon after a draw's end was waiting for it (the sampler
-// sees a task started to 200 us when it is not held up itself).
+// sees a task started to 1 ms when it is not held up itself).
 constexpr int64_t kHeldByDrawNs = 2'000'000;
 
 double ms_between(int64_t from, int64_t to) { return static_cast<double>(to - from) / 1e6; }
@@ -673,7 +674,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
         while (seen - first_vi < static_cast<uint64_t>(frames)) {
             if (!next_vi(seen))
                 break;
-            std::map<pid_t, ThreadTime> after = phc::bench::thread_times(main_tid);
+            std::map<pid_t, ThreadTime> after = phc::bench::thread_times(main_tid, &before);
             double frame[kParts] = {};
             for (const auto& [tid, time] : after) {
                 const auto old = before.find(tid);
