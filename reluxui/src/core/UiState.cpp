@@ -331,7 +331,13 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
     Rml::ElementDocument* document = topmost_mouse_document(top);
     if (document == nullptr)
         return;
-    Rml::Element* window_element = document->GetElementById("window");
+    // The search walks the whole document: its answer stands while nothing
+    // in the documents changed (removing the element would have moved the
+    // count).
+    const uint64_t changes = context->GetChangeCount();
+    if (document != window_search.document || changes != window_search.changes)
+        window_search = {document, changes, document->GetElementById("window")};
+    Rml::Element* window_element = window_search.element;
     if (window_element == nullptr)
         return;
     if (mouse_is_active) {

@@ -280,6 +280,13 @@ public:
     // Passes that updated and recorded the documents, and passes that left
     // that out because nothing had changed.
     uint64_t passes_recorded = 0, passes_left_out = 0;
+    // The "window" element the primary input marks, as last looked up in
+    // this document at this change count.
+    struct WindowSearch {
+        Rml::ElementDocument* document = nullptr;
+        uint64_t changes = 0;
+        Rml::Element* element = nullptr;
+    } window_search;
 };
 
 }  // namespace reluxui

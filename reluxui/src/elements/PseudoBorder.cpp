@@ -25,10 +25,12 @@ FocusBorder::FocusBorder(ResourceId id, Element* parent, bool wide)
 void FocusBorder::process_event(const Event& event) {
     if (event.type != EventType::Update)
         return;
-    if (get_parent() && get_parent()->is_style_enabled("focus"))
+    const bool focused = get_parent() && get_parent()->is_style_enabled("focus");
+    if (focused)
         set_border_color(get_pulse_color(750));
-    else
+    else if (pulsing_)
         set_border_color(theme::color::PrimaryL, 0);
+    pulsing_ = focused;
     queue_update();
 }
 

@@ -22,6 +22,11 @@ public:
     FocusBorder(ResourceId id, Element* parent, bool wide = false);
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "FocusBorder"; }
+
+private:
+    // Whether the frame shows the pulse (else its clear colour, which stays
+    // set while the parent has no focus: a pass then changes nothing).
+    bool pulsing_ = false;
 };
 
 }  // namespace reluxui

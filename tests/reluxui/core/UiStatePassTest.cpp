@@ -145,6 +145,13 @@ TEST_F(UiPassTest, TheMouseTakesOverOnlyPast100PixelsWhileInactive) {
     EXPECT_FALSE(window->HasAttribute("mouse-active"));
     pass_with({motion(600, 600)});
     EXPECT_TRUE(window->HasAttribute("mouse-active"));
+    // A window element put in its place is the one marked from then on.
+    menu.get_document()->SetInnerRML(R"(<div id="window"></div>)");
+    Rml::Element* replaced = menu.get_document()->GetElementById("window");
+    pass_with({key(SDLK_c)});
+    EXPECT_FALSE(replaced->HasAttribute("mouse-active"));
+    pass_with({motion(100, 100)});
+    EXPECT_TRUE(replaced->HasAttribute("mouse-active"));
 }
 
 TEST_F(UiPassTest, AControllerUserKeepsControlUntilTheMouseClicks) {
