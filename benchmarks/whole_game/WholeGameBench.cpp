@@ -25,22 +25,25 @@
 //     updates that waited while the Gfx Thread drew a list;
 //   - input latency: a B press set on the virtual controller at a known time,
 //     from the game's first controller read after it (the press to that read
-//     is the game's own polling delay, polling_median_ms, left out) to the end
+//     is the game's own polling delay, latency_polling, left out) to the end
 //     of the present of the first screen update that shows the framebuffer
 //     of the answering list, the first whose task the game started after the
 //     read that saw the press (its next frame's). It is split by the instants
-//     in between:
+//     in between, each reported as latency_<stage>:
 //       input_path  the first read to the read that saw the press (host);
 //       frame       that read to the game's start of the answering task
 //                   (the game's frame and its scheduler; the task is seen in
 //                   the graphics queue by this sampler, to 1 ms);
 //       queue       the task's wait in the graphics queue for the Gfx Thread;
 //       draw        the list's interpretation and drawing (host and device);
-//       swap        the list drawn to the VI tick whose screen update carries
-//                   its framebuffer: the game's swap at its earliest retrace,
-//                   the swap taking effect at the next tick and that tick's
-//                   registers reaching the screen one tick later, as the OS
-//                   layer's VI is specified (the game's own pacing);
+//       swap        the list drawn to the game's swap to its framebuffer
+//                   (seen in the pending video state by this sampler, to
+//                   1 ms): the game's wait for its earliest retrace and the
+//                   done message's delivery to its swap thread;
+//       shown       the swap to the VI tick whose screen update carries the
+//                   framebuffer: the swap taking effect at the next tick and
+//                   that tick's registers reaching the screen one tick
+//                   later, as the OS layer's VI is specified;
 //       update      that tick to its screen update handed to the present
 //                   (the update's wait in the graphics queue, host);
 //       present     the hand-off to the end of the present (host and device).
@@ -48,16 +51,17 @@
 //     draw's share only when it made the swap miss a retrace (the swap then
 //     takes effect at the first tick after the draw), counted as the
 //     retraces from the list's start to its end (the most it can have cost);
-//     the time lists were drawn between the read and the answering task's
-//     start, when the task started at once after such a draw (the game's
-//     swap thread starts a task once the one before is drawn: the most that
-//     can have held it); and the time the task, the
-//     update and the present waited while a list was drawn (the Gfx Thread
-//     busy; the device's lock held). latency_host is
-//     what the host's own code adds: input_path + queue + update + present
-//     less those waits
-//     (the queues' hand-offs and wake-ups, the present's own work).
-//     latency_game is the rest: the game's frame and its specified swap.
+//     frame_behind_draw, the time lists were drawn between the read and the
+//     answering task's start when the task started at once after such a draw
+//     (the game's swap thread starts a task once the one before is drawn: the
+//     most that can have held it); and queue_, update_ and
+//     present_behind_draw, the time the task, the update and the present
+//     waited while a list was drawn (the Gfx Thread busy; the device's lock
+//     held). latency_host is what the host's own code adds: input_path +
+//     queue + update + present less those waits (the queues' hand-offs and
+//     wake-ups, the present's own work). latency_game is the rest: the
+//     game's frame and its specified swap. PHC_BENCH_PRINT_PRESSES=1 prints
+//     each press's stages.
 // Targets: cpu_p99_ms <= 2 (8x headroom in a 16.7 ms frame), late_frames = 0,
 // latency_host_p99_ms <= 16.7 (one VI frame of host-added latency); the
 // device's figures are reported apart and left out.
@@ -150,6 +154,7 @@ struct Shared {
     std::atomic<int64_t> answer_drawn{0};
     std::atomic<uint64_t> answer_drawn_vi{0};
     std::atomic<uint32_t> answer_framebuffer{0};  // what the answering list drew into (0: unknown)
+    std::atomic<int64_t> answer_swapped{0};       // the game's swap to it, seen by the sampler to 1 ms
     std::atomic<uint64_t> answer_current_vi{0};   // the tick that made it the shown framebuffer
     std::atomic<int64_t> answer_tick{0};
     std::atomic<uint64_t> answer_tick_vi{0};
@@ -186,8 +191,11 @@ void vi_callback() {
     if (g.answer_drawn.load() == 0)
         return;
     if (g.answer_current_vi.load() == 0) {
-        if (shows_answer(corevisor::vi::current_state().framebuffer))
+        if (shows_answer(corevisor::vi::current_state().framebuffer)) {
+            int64_t unseen = 0;  // a swap the sampler missed came within this tick
+            g.answer_swapped.compare_exchange_strong(unseen, now);
             g.answer_current_vi.store(count);
+        }
     } else if (g.answer_tick.load() == 0) {
         g.answer_tick_vi.store(count);
         g.answer_tick.store(now);
@@ -205,6 +213,16 @@ void check_answer_posted() {
     else if (g.lists_started.load() + corevisor::events::detail::waiting_graphics_tasks() >
              g.lists_before_answer.load())
         g.answer_posted.store(now_ns());
+}
+
+// The game's swap to the answer's framebuffer: its pending video state.
+void check_answer_swapped() {
+    if (g.answer_drawn.load() == 0 || g.answer_swapped.load() != 0)
+        return;
+    if (shows_answer(corevisor::vi::pending_state().framebuffer)) {
+        int64_t unseen = 0;
+        g.answer_swapped.compare_exchange_strong(unseen, now_ns());
+    }
 }
 
 // The end of the answer's present, once the kit's present thread has shown
@@ -543,6 +561,7 @@ bool next_vi(uint64_t& seen) {
     const auto end = Clock::now() + std::chrono::seconds(1);
     while (g.vi_count.load() == seen && Clock::now() < end) {
         check_answer_posted();
+        check_answer_swapped();
         check_answer_present();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -554,10 +573,10 @@ bool next_vi(uint64_t& seen) {
 
 // One answered press, in milliseconds (see the file's opening comment).
 struct Answer {
-    double polling = 0, input_path = 0, frame = 0, queue = 0, draw = 0, swap = 0, update = 0, present = 0;
+    double polling = 0, input_path = 0, frame = 0, queue = 0, draw = 0, swap = 0, shown = 0, update = 0, present = 0;
     double draw_added = 0, frame_behind_draw = 0, queue_behind_draw = 0, update_behind_draw = 0,
            present_behind_draw = 0;
-    double total() const { return input_path + frame + queue + draw + swap + update + present; }
+    double total() const { return input_path + frame + queue + draw + swap + shown + update + present; }
     double device() const {
         return draw_added + frame_behind_draw + queue_behind_draw + update_behind_draw + present_behind_draw;
     }
@@ -584,7 +603,9 @@ Answer take_answer(int64_t pressed) {
     // update's own hand-off stands for the tick.
     const int64_t tick =
         g.answer_tick.load() != 0 ? std::min(g.answer_tick.load(), g.answer_update.load()) : g.answer_update.load();
-    answer.swap = ms_between(g.answer_drawn.load(), tick);
+    const int64_t swapped = std::clamp(g.answer_swapped.load(), g.answer_drawn.load(), tick);
+    answer.swap = ms_between(g.answer_drawn.load(), swapped);
+    answer.shown = ms_between(swapped, tick);
     answer.update = ms_between(tick, g.answer_update.load());
     answer.present = ms_between(g.answer_update.load(), g.answer_present.load());
     // The swap took effect at the first tick after the draw: the draw held it
@@ -602,6 +623,17 @@ Answer take_answer(int64_t pressed) {
     return answer;
 }
 
+// One line a press on standard error (PHC_BENCH_PRINT_PRESSES=1), to see
+// which stage a high percentile comes from.
+void print_answer(const Answer& answer) {
+    std::fprintf(stderr,
+                 "press: input_path %.1f frame %.1f (draw %.1f) queue %.1f (draw %.1f) draw %.1f (added %.1f) swap "
+                 "%.1f shown %.1f update %.1f (draw %.1f) present %.1f (draw %.1f) ms: host %.1f device %.1f\n",
+                 answer.input_path, answer.frame, answer.frame_behind_draw, answer.queue, answer.queue_behind_draw,
+                 answer.draw, answer.draw_added, answer.swap, answer.shown, answer.update, answer.update_behind_draw,
+                 answer.present, answer.present_behind_draw, answer.host(), answer.device());
+}
+
 void clear_answer() {
     g.first_read.store(0);
     g.seen_read.store(0);
@@ -612,6 +644,7 @@ void clear_answer() {
     g.answer_drawn.store(0);
     g.answer_drawn_vi.store(0);
     g.answer_framebuffer.store(0);
+    g.answer_swapped.store(0);
     g.answer_current_vi.store(0);
     g.answer_tick.store(0);
     g.answer_tick_vi.store(0);
@@ -642,6 +675,8 @@ void BM_TitleDemoRace(benchmark::State& state) {
         return;
     }
     const bool sampling = CodeSampler::install();
+    const char* print = std::getenv("PHC_BENCH_PRINT_PRESSES");
+    const bool print_presses = print != nullptr && print[0] == '1';
     const pid_t main_tid = static_cast<pid_t>(gettid());
     std::thread runtime_main = boot::start_runtime_with(
         cr::callbacks_t{&make_timed_renderer, nullptr}, &vi_callback,
@@ -712,6 +747,8 @@ void BM_TitleDemoRace(benchmark::State& state) {
                 released_vi = static_cast<int64_t>(seen);
             } else if (press_phase == 1 && g.answer_present.load() != 0) {
                 answers.push_back(take_answer(g.pressed_at.exchange(0)));
+                if (print_presses)
+                    print_answer(answers.back());
                 SDL_JoystickSetVirtualButton(g_pad, kControllerB, 0);
                 press_phase = 0;
                 released_vi = static_cast<int64_t>(seen);
@@ -754,11 +791,12 @@ void BM_TitleDemoRace(benchmark::State& state) {
     state.counters["missing_updates"] = static_cast<double>(missing);
     state.counters["presses"] = static_cast<double>(answers.size());
     state.counters["unanswered"] = unanswered;
+    // The latency's stages, named apart from the processor time's parts.
     auto figure = [&](const char* name, double Answer::*field, bool p99) {
         std::vector<double> values;
         for (const Answer& answer : answers)
             values.push_back(answer.*field);
-        report(name, values, p99);
+        report(std::string("latency_") + name, values, p99);
     };
     std::vector<double> total, host, device, game;
     for (const Answer& answer : answers) {
@@ -771,7 +809,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
     report("latency_host", host, true);
     report("latency_device", device, true);
     report("latency_game", game, true);
-    figure("polling", &Answer::polling, false);
+    figure("polling", &Answer::polling, false);  // left out of the latency
     figure("input_path", &Answer::input_path, true);
     figure("frame", &Answer::frame, true);
     figure("frame_behind_draw", &Answer::frame_behind_draw, true);
@@ -780,6 +818,7 @@ void BM_TitleDemoRace(benchmark::State& state) {
     figure("draw", &Answer::draw, true);
     figure("draw_added", &Answer::draw_added, true);
     figure("swap", &Answer::swap, true);
+    figure("shown", &Answer::shown, true);
     figure("update", &Answer::update, true);
     figure("update_behind_draw", &Answer::update_behind_draw, true);
     figure("present", &Answer::present, true);
