@@ -349,7 +349,6 @@ void record(UIState& state, int width, int height) {
     state.context->Render();
     recorded_pass().state = &state;
     state.last_recorded = {true, changes, width, height, state.render_interface->digest()};
-    ++state.passes_recorded;
     // One line when the UI first lays out a frame: by then its style sheet,
     // fonts and the first page's images are loaded, so a missing one has
     // already said so in the log.

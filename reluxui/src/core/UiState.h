@@ -277,9 +277,9 @@ public:
         int width = 0, height = 0;
         std::optional<uint64_t> digest;
     } last_recorded;
-    // Passes that updated and recorded the documents, and passes that left
-    // that out because nothing had changed.
-    uint64_t passes_recorded = 0, passes_left_out = 0;
+    // Passes that left out the documents' update and recording because
+    // nothing had changed.
+    uint64_t passes_left_out = 0;
     // The "window" element the primary input marks, as last looked up in
     // this document at this change count.
     struct WindowSearch {
