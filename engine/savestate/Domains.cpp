@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 #include "corevisor/src/audio/Audio.h"
 #include "corevisor/src/messages/Messages.h"
@@ -109,9 +110,10 @@ void Domain::end(Transaction, bool) {}
 bool MemoryDomain::capture(InMemorySnapshot& snapshot, std::string&) {
     std::vector<NormalizedSlot> slots = normalizer_ ? normalizer_(snapshot) : std::vector<NormalizedSlot>{};
     matched_ = expected_ != nullptr && memory_matches(base_, extent_, slots, *expected_);
+    touched_.known = false;
     if (matched_)
         return true;
-    capture_memory(base_, extent_, std::move(slots), snapshot.memory, &metrics_, nonzero_count_);
+    capture_memory(base_, extent_, std::move(slots), snapshot.memory, &metrics_, nonzero_count_, &touched_);
     return true;
 }
 
@@ -123,7 +125,9 @@ bool MemoryDomain::validate(const InMemorySnapshot& snapshot, std::string& error
 }
 
 bool MemoryDomain::install(const InMemorySnapshot& snapshot, std::string&) {
-    install_memory(base_, snapshot.memory);
+    const bool reuse = std::exchange(reuse_map_, false);
+    install_memory(base_, snapshot.memory, reuse ? &touched_ : nullptr);
+    touched_.known = false;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/savestate/AudioBoundary.h"
+#include "engine/savestate/GuestMemoryCapture.h"
 #include "engine/savestate/Snapshot.h"
 #include "engine/savestate/Validate.h"
 
@@ -71,6 +72,12 @@ public:
         matched_ = false;
     }
     bool matched() const { return matched_; }
+    // While set, the next install walks the page map its domain's last copying
+    // capture read instead of reading it again: for a restore, whose rollback
+    // copy was taken in the same freeze with nothing writing guest memory since
+    // (a page touched in between would be left for the check after the install
+    // to find). The install clears it.
+    void reuse_capture_map(bool reuse) { reuse_map_ = reuse; }
 
 private:
     uint8_t* base_;
@@ -80,6 +87,8 @@ private:
     NonzeroCount nonzero_count_ = NonzeroCount::Now;
     const GuestMemory* expected_ = nullptr;
     bool matched_ = false;
+    TouchedPages touched_;
+    bool reuse_map_ = false;
 };
 
 // The guest threads and their suspended executions. Its waits poll every 50

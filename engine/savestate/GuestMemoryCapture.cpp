@@ -420,7 +420,7 @@ bool all_zero(const uint8_t* bytes, uint64_t n) {
 }
 
 void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
-                    MemoryMetrics* metrics, NonzeroCount nonzero) {
+                    MemoryMetrics* metrics, NonzeroCount nonzero, TouchedPages* touched) {
     // Pages of a private anonymous mapping that the process never touched read
     // as zero: they are skipped without reading them (and without faulting
     // them in). The result is the same as scanning them. The same map tells
@@ -444,8 +444,10 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
             form::advise_huge_pages(out.data.data(), out.data.capacity());
     }
 
+    const bool known = map.known;
+    Runs runs = walk_runs(map, page_count);
     size_t cursor = 0;
-    walk_pages(base, walk_runs(map, page_count), [&](uint64_t j) {
+    walk_pages(base, runs, [&](uint64_t j) {
         const uint64_t p = j * kPageSize;
         advance_slots(sorted, cursor, p);
         const uint8_t* page = base + p;
@@ -463,6 +465,12 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
         out.pages.push_back(static_cast<uint32_t>(j));
         return true;
     });
+    if (touched != nullptr) {
+        touched->base = base;
+        touched->extent = extent;
+        touched->known = known;
+        touched->runs = known ? std::move(runs) : Runs{};
+    }
     if (metrics != nullptr) {
         metrics->mapped_bytes = extent;
         metrics->resident_bytes = resident;
@@ -562,7 +570,7 @@ void stream_fence() {
 
 }  // namespace
 
-void install_memory(uint8_t* base, const GuestMemory& memory) {
+void install_memory(uint8_t* base, const GuestMemory& memory, const TouchedPages* touched) {
     const uint64_t size = memory.page_size;
     if (size == 0 || memory.extent < size || memory.data.size() / size < memory.pages.size()) {
         return;
@@ -571,8 +579,11 @@ void install_memory(uint8_t* base, const GuestMemory& memory) {
     const bool blocks = size % kBlock == 0;
     // Never-touched pages are zero already: neither read nor written. The
     // host's map is kept in 4096-byte pages; another page size walks them all.
-    PageMap map = size == kPageSize ? read_page_map(base, n * size) : PageMap{};
-    const Runs runs = walk_runs(map, n);
+    const bool reuse = size == kPageSize && touched != nullptr && touched->known && touched->base == base &&
+                       touched->extent == n * size;
+    PageMap map = size == kPageSize && !reuse ? read_page_map(base, n * size) : PageMap{};
+    const Runs own = reuse ? Runs{} : walk_runs(map, n);
+    const Runs& runs = reuse ? touched->runs : own;
     size_t cursor = 0;
     auto copy_before = [&](uint64_t limit) {
         while (cursor < memory.pages.size() && memory.pages[cursor] < limit) {

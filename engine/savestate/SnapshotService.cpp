@@ -389,8 +389,16 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     result.rollback_bytes = payload_bytes(rollback);
 
     const bool during_rollback = fault == FaultPoint::DuringRollback;
+    // The install walks the page map the rollback copy just read.
+    auto* memory = dynamic_cast<MemoryDomain*>(find(DomainId::Memory));
+    if (memory != nullptr)
+        memory->reuse_capture_map(true);
     std::string install_error;
-    if (install_timeline(snapshot, during_rollback ? FaultPoint::AfterMemory : fault, result, install_error)) {
+    const bool installed =
+        install_timeline(snapshot, during_rollback ? FaultPoint::AfterMemory : fault, result, install_error);
+    if (memory != nullptr)
+        memory->reuse_capture_map(false);
+    if (installed) {
         step("commit");
         end_all(Transaction::Restore, true);
         quiescence::end_transaction(generation);

@@ -208,6 +208,54 @@ TEST(SavestateGuestMemory, InstallRestoresPagesAndClearsOnlyDirtyOnes) {
     EXPECT_EQ(std::memcmp(live.base(), zero.base(), kPages * P), 0);
 }
 
+// An install may walk the page map of the copy a restore took of the live
+// state just before: it clears what that copy saw and nothing it did not, so a
+// page first written after the copy is left for the check, which reads the map
+// anew and refuses it. A map of other memory, or of another extent, is not
+// taken: the install reads its own.
+TEST(SavestateGuestMemory, AnInstallOverACopysPageMapLeavesLaterPagesForTheCheck) {
+    constexpr uint64_t kPages = 12;
+    Mapping saved(kPages * P);
+    saved.base()[2 * P + 17] = 0x21;
+    saved.base()[7 * P + 4000] = 0x74;
+    GuestMemory record;
+    capture_memory(saved.base(), kPages * P, {}, record, nullptr);
+    ASSERT_EQ(record.pages, (std::vector<uint32_t>{2, 7}));
+
+    Mapping live(kPages * P);
+    live.base()[4 * P + 9] = 0x49;     // not in the record: cleared
+    live.base()[7 * P + 4000] = 0x75;  // stored: overwritten
+    GuestMemory rollback;
+    TouchedPages touched;
+    capture_memory(live.base(), kPages * P, {}, rollback, nullptr, NonzeroCount::Later, &touched);
+    if (!touched.known)
+        GTEST_SKIP() << "the host does not show its page map";
+    EXPECT_EQ(touched.runs, (std::vector<std::pair<uint64_t, uint64_t>>{{4, 5}, {7, 8}}));
+    live.base()[9 * P + 5] = 0x95;  // first touched after the copy
+
+    install_memory(live.base(), record, &touched);
+    EXPECT_EQ(live.base()[4 * P + 9], 0);
+    EXPECT_EQ(live.base()[2 * P + 17], 0x21);
+    EXPECT_EQ(live.base()[7 * P + 4000], 0x74);
+    EXPECT_EQ(live.base()[9 * P + 5], 0x95) << "not in the copy's map";
+    EXPECT_FALSE(memory_matches(live.base(), kPages * P, {}, record));
+    install_memory(live.base(), record);
+    EXPECT_EQ(live.base()[9 * P + 5], 0);
+    EXPECT_TRUE(memory_matches(live.base(), kPages * P, {}, record));
+
+    // Maps that do not describe this memory.
+    TouchedPages elsewhere;
+    capture_memory(saved.base(), kPages * P, {}, rollback, nullptr, NonzeroCount::Later, &elsewhere);
+    TouchedPages shorter;
+    capture_memory(live.base(), (kPages - 1) * P, {}, rollback, nullptr, NonzeroCount::Later, &shorter);
+    for (const TouchedPages* map : {&elsewhere, &shorter}) {
+        live.base()[10 * P + 1] = 0xA1;
+        install_memory(live.base(), record, map);
+        EXPECT_EQ(live.base()[10 * P + 1], 0);
+        EXPECT_TRUE(memory_matches(live.base(), kPages * P, {}, record));
+    }
+}
+
 TEST(SavestateGuestMemory, ThreadContextSlotsCoverEachThreadsHostWord) {
     InMemorySnapshot snapshot;
     snapshot.threads.resize(3);
