@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include "corevisor/src/renderer/Renderer.h"
 #include "engine/savestate/Canonical.h"
@@ -50,6 +53,7 @@ struct Faults {
     bool throw_other = false;
     int corrupt_install = 0;  // this many installs put a value other than the snapshot's
     int poke_memory = 0;      // this many installs also flip a byte of guest memory
+    int poke_on_retire = 0;   // the same for retires
 };
 
 // Reads and writes one value in the domain's own snapshot fields.
@@ -114,6 +118,10 @@ public:
     }
     bool retire(std::string& error) override {
         log_.add(id_, "retire");
+        if (faults.poke_on_retire > 0 && guest != nullptr) {
+            --faults.poke_on_retire;
+            guest[poke_at] ^= 0x81;
+        }
         if (faults.retire > 0) {
             --faults.retire;
             return failure(error, "still busy");
@@ -147,6 +155,30 @@ private:
 
 constexpr uint64_t kExtent = 16 * kPageSize;
 constexpr BuildIdentity kBuild{0x1234, 77, 61};
+
+// Guest memory as the program maps it: private anonymous pages, whose page map
+// the host shows, so captures, installs and checks walk only the touched pages
+// (and a restore's install the map of its rollback copy).
+class GuestPages {
+public:
+    GuestPages() {
+        void* pages = mmap(nullptr, kExtent, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::runtime_error("no guest memory mapping");
+        base_ = static_cast<uint8_t*>(pages);
+    }
+    ~GuestPages() { munmap(base_, kExtent); }
+    GuestPages(const GuestPages&) = delete;
+    GuestPages& operator=(const GuestPages&) = delete;
+    uint8_t& operator[](uint64_t at) { return base_[at]; }
+    uint8_t operator[](uint64_t at) const { return base_[at]; }
+    uint8_t* data() { return base_; }
+    // Gives the page back to the host: it reads as zero and is untouched again.
+    void discard(uint64_t page) { ASSERT_EQ(madvise(base_ + page * kPageSize, kPageSize, MADV_DONTNEED), 0); }
+
+private:
+    uint8_t* base_;
+};
 
 // The service with all ten domains, added in the driver's order.
 struct World {
@@ -199,7 +231,7 @@ struct World {
 
     Log log;
     Calls steps;
-    std::vector<uint8_t> memory = std::vector<uint8_t>(kExtent, 0);
+    GuestPages memory;
     std::array<uint8_t, kRspDmemSize> dmem{};
     test::ValueRenderer renderer;
     MemoryDomain memory_domain{memory.data(), kExtent, thread_context_slots};
@@ -589,6 +621,50 @@ TEST_F(SnapshotServiceTest, GuestMemoryChangedAfterItsInstallIsCaughtAndRolledBa
         const std::string rollback_saved = "memory:" + hex16(hashes_before.domain[0]) + "!=";
         EXPECT_EQ(twice.rollback_error.rfind("post-install hash mismatch in memory " + rollback_saved, 0), 0u)
             << twice.rollback_error;
+    }
+}
+
+// A restore's install walks the page map of the rollback copy it took just
+// before. A page that copy did not see touched is then left alone: one the
+// snapshot stores but the live memory had never touched is still installed,
+// and when a later domain's install fails, the rollback (which reads the map
+// anew) clears it again; one first written between the copy and the install
+// (here by a retire) is caught by the check and rolled back.
+TEST_F(SnapshotServiceTest, PagesTheRollbackCopyDidNotSeeAreInstalledOrCaughtAndRolledBack) {
+    constexpr uint64_t kFresh = 11 * kPageSize + 40;  // a page only the snapshot holds
+    {
+        World world;
+        world.memory[kFresh] = 0x3C;
+        const InMemorySnapshot snapshot = snapshot_at(world, 20, 60);
+        world.memory.discard(11);
+        const DomainHashes before = live_hashes(world);
+        const Result restored = world.service.restore(generation_, snapshot);
+        ASSERT_TRUE(restored.ok) << restored.error;
+        EXPECT_EQ(world.memory[kFresh], 0x3C);
+
+        world.set_values(60);
+        world.memory.discard(11);
+        ASSERT_EQ(live_hashes(world), before);
+        world.fake(DomainId::Audio).faults.install = 1;
+        const Result failed = world.service.restore(generation_, snapshot);
+        EXPECT_TRUE(failed.rolled_back) << failed.error << " / " << failed.rollback_error;
+        EXPECT_FALSE(failed.rollback_failed);
+        EXPECT_EQ(world.memory[kFresh], 0) << "the page the failed install wrote";
+        EXPECT_EQ(live_hashes(world), before);
+    }
+    {
+        World world;
+        const InMemorySnapshot snapshot = snapshot_at(world, 20, 60);
+        const DomainHashes before = live_hashes(world);
+        FakeDomain& time = world.fake(DomainId::Time);
+        time.guest = world.memory.data();
+        time.poke_at = kFresh;
+        time.faults.poke_on_retire = 1;
+        const Result result = world.service.restore(generation_, snapshot);
+        EXPECT_TRUE(result.rolled_back);
+        EXPECT_EQ(result.error.rfind("post-install hash mismatch in memory", 0), 0u) << result.error;
+        EXPECT_EQ(world.memory[kFresh], 0);
+        EXPECT_EQ(live_hashes(world), before);
     }
 }
 
