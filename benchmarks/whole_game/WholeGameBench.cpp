@@ -157,12 +157,11 @@ struct Shared {
     std::atomic<int64_t> answer_swapped{0};       // the game's swap to it, seen by the sampler to 1 ms
     std::atomic<uint64_t> answer_current_vi{0};   // the tick that made it the shown framebuffer
     std::atomic<int64_t> answer_tick{0};
-    std::atomic<uint64_t> answer_tick_vi{0};
     std::atomic<int64_t> answer_update{0};
     std::atomic<uint64_t> answer_present_id{0};
     std::atomic<int64_t> answer_present{0};
-    // Of the answer's update and present waits, the time a display list's
-    // draw (the device's work, nearly all of it) held them.
+    // Of the answer's stages, the time a display list's draw (the device's
+    // work, nearly all of it) overlapped them.
     std::atomic<int64_t> frame_during_draw{0};
     std::atomic<int64_t> frame_draw_end{0};  // the last of those draws' end
     std::atomic<int64_t> queue_behind_draw{0};
@@ -197,7 +196,6 @@ void vi_callback() {
             g.answer_current_vi.store(count);
         }
     } else if (g.answer_tick.load() == 0) {
-        g.answer_tick_vi.store(count);
         g.answer_tick.store(now);
     }
 }
@@ -276,11 +274,10 @@ public:
             g.answer_drawn_vi.store(g.vi_count.load());
             g.answer_drawn.store(end);
         }
-        // The game's swap thread starts the answering task only once this
-        // draw is done; the answering task, the answer's screen update, queued
-        // meanwhile, waited for this draw
-        // to end; its present, handed over meanwhile, for the device's lock
-        // this draw held.
+        // What waited for this draw: the game's start of the answering task
+        // (its swap thread starts a task once the one before is drawn), the
+        // answering task and the answer's screen update if queued meanwhile,
+        // and its present if handed over meanwhile (for the device's lock).
         const int64_t seen = g.seen_read.load(), posted = g.answer_posted.load(), tick = g.answer_tick.load(),
                       update = g.answer_update.load();
         if (seen != 0 && posted == 0 && !answers && g.answer_list.load() == 0) {
@@ -553,7 +550,7 @@ bool wait_for(const std::atomic<bool>& flag, std::chrono::seconds limit) {
     return flag.load();
 }
 
-// Waits for the next VI, watching for the answering task and the answer's
+// Waits for the next VI, watching for the answering task, its swap and its
 // present meanwhile, each to a millisecond (a finer poll costs the measured
 // threads the sampler's wake-ups on the cores they share); false when no VI
 // came within a second.
@@ -600,11 +597,15 @@ Answer take_answer(int64_t pressed) {
     answer.queue = ms_between(posted, g.answer_list.load());
     answer.draw = ms_between(g.answer_list.load(), g.answer_drawn.load());
     // Without a tick stamp (the update came before the tick's callback), the
-    // update's own hand-off stands for the tick.
+    // update's own hand-off stands for the tick. The VI Thread stamps a tick
+    // before it looks at the draw's end, so a stamp can precede that end by a
+    // little: the stages are kept in order.
+    const int64_t drawn = g.answer_drawn.load();
     const int64_t tick =
-        g.answer_tick.load() != 0 ? std::min(g.answer_tick.load(), g.answer_update.load()) : g.answer_update.load();
-    const int64_t swapped = std::clamp(g.answer_swapped.load(), g.answer_drawn.load(), tick);
-    answer.swap = ms_between(g.answer_drawn.load(), swapped);
+        std::max(drawn, g.answer_tick.load() != 0 ? std::min(g.answer_tick.load(), g.answer_update.load())
+                                                  : g.answer_update.load());
+    const int64_t swapped = std::clamp(g.answer_swapped.load(), drawn, tick);
+    answer.swap = ms_between(drawn, swapped);
     answer.shown = ms_between(swapped, tick);
     answer.update = ms_between(tick, g.answer_update.load());
     answer.present = ms_between(g.answer_update.load(), g.answer_present.load());
@@ -647,7 +648,6 @@ void clear_answer() {
     g.answer_swapped.store(0);
     g.answer_current_vi.store(0);
     g.answer_tick.store(0);
-    g.answer_tick_vi.store(0);
     g.answer_update.store(0);
     g.answer_present_id.store(0);
     g.answer_present.store(0);
