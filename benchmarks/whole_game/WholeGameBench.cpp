@@ -810,19 +810,23 @@ void BM_TitleDemoRace(benchmark::State& state) {
     report("latency_device", device, true);
     report("latency_game", game, true);
     figure("polling", &Answer::polling, false);  // left out of the latency
-    figure("input_path", &Answer::input_path, true);
-    figure("frame", &Answer::frame, true);
-    figure("frame_behind_draw", &Answer::frame_behind_draw, true);
-    figure("queue", &Answer::queue, true);
-    figure("queue_behind_draw", &Answer::queue_behind_draw, true);
-    figure("draw", &Answer::draw, true);
-    figure("draw_added", &Answer::draw_added, true);
-    figure("swap", &Answer::swap, true);
-    figure("shown", &Answer::shown, true);
-    figure("update", &Answer::update, true);
-    figure("update_behind_draw", &Answer::update_behind_draw, true);
-    figure("present", &Answer::present, true);
-    figure("present_behind_draw", &Answer::present_behind_draw, true);
+    static constexpr std::pair<const char*, double Answer::*> kStages[] = {
+        {"input_path", &Answer::input_path},
+        {"frame", &Answer::frame},
+        {"frame_behind_draw", &Answer::frame_behind_draw},
+        {"queue", &Answer::queue},
+        {"queue_behind_draw", &Answer::queue_behind_draw},
+        {"draw", &Answer::draw},
+        {"draw_added", &Answer::draw_added},
+        {"swap", &Answer::swap},
+        {"shown", &Answer::shown},
+        {"update", &Answer::update},
+        {"update_behind_draw", &Answer::update_behind_draw},
+        {"present", &Answer::present},
+        {"present_behind_draw", &Answer::present_behind_draw},
+    };
+    for (const auto& [name, field] : kStages)
+        figure(name, field, true);
 }
 }  // namespace
 
