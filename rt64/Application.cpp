@@ -470,10 +470,16 @@ int Application::window_event_watch(void* application, SDL_Event* event) {
 }
 
 bool Application::frame_unchanged(uint32_t width, uint32_t height) {
+    // The game's own picture is presented every frame: the UI's pass then runs
+    // whole in the draw hook, with no preparation that would only be repeated.
+    if (!placeholder_.load()) {
+        last_frame_valid_ = false;
+        return false;
+    }
     FrameKey key{picture_changes_.load(), 0, width, height};
     const RenderHookPrepare prepare = g_prepare_hook.load();
     const bool overlay_known = prepare == nullptr || prepare(width, height, &key.overlay);
-    if (overlay_known && placeholder_.load() && last_frame_valid_ && key == last_frame_) {
+    if (overlay_known && last_frame_valid_ && key == last_frame_) {
         frames_left_out_.fetch_add(1);
         return true;
     }

@@ -61,13 +61,14 @@ using RenderHookInit = void (*)(plume::RenderInterface*, plume::RenderDevice*);
 using RenderHookDraw = void (*)(plume::RenderCommandList*, plume::RenderFramebuffer*);
 using RenderHookDeinit = void (*)();
 void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit deinit);
-// Called before a frame is presented, with the frame's size: the UI gets its
-// pass ready and writes a digest of what it will draw (true), or false when it
-// cannot tell. While the picture under it is the placeholder of a game that has
-// not started, a frame whose picture and digest equal the last presented
-// frame's is neither drawn nor presented again until the window asks for it
-// (shown, exposed, resized, maximised, restored, focus gained or lost, moved
-// to another display), so a window at rest costs next to nothing.
+// Called before a frame is presented on the window while the picture under it
+// is the placeholder of a game that has not started, with the frame's size:
+// the UI gets its pass ready and writes a digest of what it will draw (true),
+// or false when it cannot tell. A frame whose picture and digest equal the
+// last presented frame's is neither drawn nor presented again until the
+// window asks for it (shown, exposed, resized, maximised, restored, focus
+// gained or lost, moved to another display), so a window at rest costs next to
+// nothing. The game's own frames are all presented, unprepared.
 using RenderHookPrepare = bool (*)(uint32_t width, uint32_t height, uint64_t* digest);
 void SetRenderPrepareHook(RenderHookPrepare prepare);
 

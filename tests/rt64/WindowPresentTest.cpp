@@ -129,6 +129,7 @@ TEST_F(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
 uint64_t g_overlay = 1;
 bool g_overlay_known = true;
 int g_overlay_draws = 0;
+int g_overlay_prepares = 0;
 
 TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutUntilAChangeOrTheWindowAsksForIt) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -138,6 +139,7 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutUntilAChangeOrTheWindo
     RT64::SetRenderHooks(
         nullptr, [](plume::RenderCommandList*, plume::RenderFramebuffer*) { ++g_overlay_draws; }, nullptr);
     RT64::SetRenderPrepareHook([](uint32_t width, uint32_t height, uint64_t* digest) {
+        ++g_overlay_prepares;
         *digest = g_overlay;
         return width == 640 && height == 480 && g_overlay_known;
     });
@@ -230,7 +232,10 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutUntilAChangeOrTheWindo
         }
         SDL_FlushEvent(SDL_WINDOWEVENT);
         app.setPlaceholderPicture(false);
+        const int prepares = g_overlay_prepares, drawn = g_overlay_draws;
         EXPECT_EQ(show(3), (Shown{3, 0})) << "the game's own picture is presented every VI";
+        EXPECT_EQ(g_overlay_draws, drawn + 3);
+        EXPECT_EQ(g_overlay_prepares, prepares) << "the overlay is drawn whole, not prepared first";
         app.end();
     }
     RT64::SetRenderHooks(nullptr, nullptr, nullptr);
