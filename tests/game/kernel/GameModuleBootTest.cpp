@@ -102,17 +102,18 @@ bool boot_until_three_frames() {
 
 // ---- The screen flow from power-on to the title ----
 
-// The title demo's first step is where the boot below stops: its race cannot
-// run on the synthetic ROM. The guest lookup of that step's address (a game
-// task's callback is reached by a call through its guest pointer) asks the
-// runtime to stop and parks the calling guest thread at the runtime's own
-// safepoint, before the step runs, so the guest never gets further however
-// late the test's thread or the renderer are on a loaded machine.
-std::atomic<bool> g_title_demo_reached{false};
+// A boot below stops where the game first calls one step: the guest lookup of
+// that step's address (a game task's callback is reached by a call through its
+// guest pointer) asks the runtime to stop and parks the calling guest thread at
+// the runtime's own safepoint, before the step runs, so the guest never gets
+// further however late the test's thread or the renderer are on a loaded
+// machine.
+std::atomic<uint32_t> g_stop_address{0};
+std::atomic<bool> g_stop_reached{false};
 
-phc::continuation::EntryFunction stop_at_the_title_demo(int32_t address) {
-    if (static_cast<uint32_t>(address) == game::addr::initTitleDemoRaceIntro) {
-        g_title_demo_reached.store(true);
+phc::continuation::EntryFunction stop_at_the_step(int32_t address) {
+    if (static_cast<uint32_t>(address) == g_stop_address.load()) {
+        g_stop_reached.store(true);
         corevisor::quit();
         while (!relux::guest_threads_stopping()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -124,7 +125,22 @@ phc::continuation::EntryFunction stop_at_the_title_demo(int32_t address) {
 
 // Called on the game's entry, once the runtime has installed its lookup and
 // before any game code runs.
-void install_the_title_demo_stop(uint8_t*) { phc::continuation::set_function_lookup(&stop_at_the_title_demo); }
+void install_the_step_stop(uint8_t*) { phc::continuation::set_function_lookup(&stop_at_the_step); }
+
+// Stops the boot at the first call of the step at address (see above).
+void stop_at(uint32_t address) {
+    g_stop_address.store(address);
+    received().on_entry = &install_the_step_stop;
+}
+
+// Waits, with a deadline, for the boot to reach the step stop_at named.
+bool wait_for_the_stop() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!g_stop_reached.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return g_stop_reached.load();
+}
 
 // The boot until the start-up flow (game task 0) has handed over to the title
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
@@ -139,13 +155,10 @@ bool boot_through_the_startup_flow() {
     phc::test::TempFolder folder;
     if (!load_module(folder, PHC_GAME_MODULE))
         return false;
-    received().on_entry = &install_the_title_demo_stop;
+    // The title demo's race cannot run on the synthetic ROM.
+    stop_at(game::addr::initTitleDemoRaceIntro);
     std::thread runtime_main = start_runtime();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!g_title_demo_reached.load() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool ran = g_title_demo_reached.load();
+    const bool ran = wait_for_the_stop();
     bool good = stop_runtime(runtime_main);
     if (!ran || list_count() < 500) {
         std::fprintf(stderr, "the renderer received %zu display lists%s\n", list_count(),
@@ -285,7 +298,10 @@ bool boot_with_a_test_pad() {
 // The boot with START held on the test pad from power-on: the start-up flow's
 // route opens the note manager first (without an emulated pak it finds none
 // in port 0 and fades out), with the message pages installed as task 0's next
-// phase. The game task list is read once the threads have stopped.
+// phase. The boot stops at the fade-out's first step: after its last step the
+// note manager's task is gone, and a wait for a count of lists would let a
+// loaded machine run the guest past it before the stop. The game task list is
+// read once the threads have stopped.
 bool boot_with_start_held() {
     phc::test::TempFolder folder;
     const std::filesystem::path pad_file = folder / "pad.txt";
@@ -305,11 +321,15 @@ bool boot_with_start_held() {
     input.get_input = &reluxinput::profiles::get_n64_input;
     input.set_rumble = &reluxinput::set_rumble;
     input.get_connected_device_info = &port_zero_only;
+    stop_at(game::addr::fadeOutControllerPakFileDeleteFlow);
     std::thread runtime_main = start_runtime(input, &main_loop_input);
-    // The route comes with the 13th frame; the note manager's fade-out takes
-    // eight frames after its set-up.
-    wait_for_lists(36, std::chrono::seconds(60));
+    const bool ran = wait_for_the_stop();
     bool good = stop_runtime(runtime_main);
+    if (!ran) {
+        std::fprintf(stderr, "the note manager's fade-out did not start within the limit (%zu lists)\n", list_count());
+        print_guest_state();
+        return false;
+    }
     constexpr uint32_t kTaskListHead = 0x80123708u;
     const uint8_t* rdram = received().rdram.load();
     uint32_t startup = 0, screen = 0;
@@ -323,9 +343,9 @@ bool boot_with_start_held() {
     }
     const uint32_t screenPhase = screen == 0 ? 0 : guest::load_u32(rdram, screen + 8);
     const uint32_t startupPhase = startup == 0 ? 0 : guest::load_u32(rdram, startup + 8);
-    const bool noteManager = screenPhase == game::addr::initControllerPakFileDeleteFlow ||
-                             screenPhase == game::addr::fadeOutControllerPakFileDeleteFlow;
-    if (!noteManager || startupPhase != game::addr::openStartupReplaySaveMessageFlow) {
+    // Finding no pak, the note manager's set-up installed its fade-out.
+    if (screenPhase != game::addr::fadeOutControllerPakFileDeleteFlow ||
+        startupPhase != game::addr::openStartupReplaySaveMessageFlow) {
         std::fprintf(stderr, "after %zu lists: task 4 at %08X, task 0 at %08X\n", list_count(), screenPhase,
                      startupPhase);
         print_guest_state();
