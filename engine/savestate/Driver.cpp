@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "engine/savestate/Storage.h"
@@ -17,7 +18,14 @@ using std::chrono::seconds;
 constexpr int kCaptureAttempts = 8;
 constexpr milliseconds kRetryDelay{120};
 constexpr seconds kNotReadyLimit{5};
-constexpr seconds kFreezeLimit{10};
+// A freeze is given up once nothing moved toward it for kFreezeStallLimit: no
+// step of the barrier, no game thread parked, no acknowledgement and no task
+// finished by either device. A renderer that works through its tasks, however
+// slowly on a loaded machine, keeps the freeze going; one that finishes
+// nothing for that long is stuck. kFreezeLimit bounds a freeze whose devices
+// keep working while the game never settles.
+constexpr seconds kFreezeStallLimit{10};
+constexpr seconds kFreezeLimit{120};
 constexpr seconds kShutdownWait{5};
 constexpr milliseconds kShutdownStep{5};
 constexpr uint64_t kMaxFileBytes = 268435456;
@@ -31,6 +39,32 @@ unsigned long long ull(uint64_t value) { return static_cast<unsigned long long>(
 
 uint64_t elapsed_us(Clock::time_point start) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+}
+
+std::string waiting_device(const char* device, uint64_t pending) {
+    return pending == 0 ? std::string(device) + " did not acknowledge its drain"
+                        : std::string(device) + " still has " + std::to_string(pending) + " task(s) to finish";
+}
+
+// Who held a freeze up, from the barrier's status, in the order the freeze
+// waits for them.
+std::string freeze_holder(const quiescence::Status& status) {
+    switch (status.state) {
+        case quiescence::State::ParkGame:
+            return std::to_string(status.active_owners) + " game thread(s) did not park";
+        case quiescence::State::CloseVI:
+            return "the VI did not close";
+        case quiescence::State::DrainDevices:
+            if (!status.timer_acknowledged)
+                return "the timer did not acknowledge";
+            if (!status.rsp_drained)
+                return waiting_device("the RSP", status.rsp_pending);
+            if (!status.graphics_drained)
+                return waiting_device("the renderer", status.graphics_pending);
+            return "the audio did not acknowledge";
+        default:
+            return std::string("the barrier stayed in ") + quiescence::name(status.state);
+    }
 }
 
 uint64_t to_us(Clock::duration duration) {
@@ -331,6 +365,8 @@ void Driver::freeze_step() {
         if (id != 0) {
             generation_ = id;
             phase_clock_ = env_.now();
+            progress_clock_ = phase_clock_;
+            progress_.reset();
             const char* name = current_.kind == RequestKind::DevCapture   ? "P4 DEV capture"
                                : current_.kind == RequestKind::DevRestore ? "P4 DEV restore"
                                : current_.kind == RequestKind::QuickSave  ? "SAVESTATE quicksave"
@@ -348,18 +384,41 @@ void Driver::freeze_step() {
         frozen_work();
         return;
     }
-    if (since_phase() > kFreezeLimit) {
-        printf("SAVESTATE TIMEOUT gen=%llu state=%s active=%zu failure=%s; cancelling\n", ull(generation_),
-               quiescence::name(status.state), static_cast<size_t>(status.active_owners), status.failure.c_str());
-        // Which participant held the freeze up.
-        printf("SAVESTATE FREEZE WAITED gen=%llu timer=%d rsp=%d/%llu graphics=%d/%llu audio=%d\n", ull(generation_),
-               status.timer_acknowledged ? 1 : 0, status.rsp_drained ? 1 : 0, ull(status.rsp_pending),
-               status.graphics_drained ? 1 : 0, ull(status.graphics_pending), status.audio_acknowledged ? 1 : 0);
-        env_.barrier_cancel("savestate freeze timeout");
-        if (quick())
-            publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
-        finish();
+    const FreezeProgress progress{status.state,
+                                  status.active_owners,
+                                  status.rsp_completed,
+                                  status.graphics_completed,
+                                  status.vi_closed,
+                                  status.timer_acknowledged,
+                                  status.rsp_drained,
+                                  status.graphics_drained,
+                                  status.audio_acknowledged};
+    if (!progress_) {
+        progress_ = progress;
+    } else if (progress != *progress_) {
+        progress_ = progress;
+        progress_clock_ = env_.now();
     }
+    const bool stalled = env_.now() - progress_clock_ > kFreezeStallLimit;
+    if (!stalled && since_phase() <= kFreezeLimit)
+        return;
+    printf("SAVESTATE TIMEOUT gen=%llu state=%s active=%zu failure=%s; cancelling\n", ull(generation_),
+           quiescence::name(status.state), static_cast<size_t>(status.active_owners), status.failure.c_str());
+    // Which participant held the freeze up.
+    printf("SAVESTATE FREEZE WAITED gen=%llu timer=%d rsp=%d/%llu graphics=%d/%llu audio=%d\n", ull(generation_),
+           status.timer_acknowledged ? 1 : 0, status.rsp_drained ? 1 : 0, ull(status.rsp_pending),
+           status.graphics_drained ? 1 : 0, ull(status.graphics_pending), status.audio_acknowledged ? 1 : 0);
+    if (stalled) {
+        printf("SAVESTATE FREEZE STUCK gen=%llu: nothing moved for %llu s: %s\n", ull(generation_),
+               ull(static_cast<uint64_t>(kFreezeStallLimit.count())), freeze_holder(status).c_str());
+    } else {
+        printf("SAVESTATE FREEZE TOO LONG gen=%llu: not frozen after %llu s though the devices kept working: %s\n",
+               ull(generation_), ull(static_cast<uint64_t>(kFreezeLimit.count())), freeze_holder(status).c_str());
+    }
+    env_.barrier_cancel("savestate freeze timeout");
+    if (quick())
+        publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
+    finish();
 }
 
 void Driver::digest_line(const char* tag, const DomainHashes& hashes, uint32_t bits) {

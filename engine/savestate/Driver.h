@@ -176,6 +176,20 @@ private:
     Clock::duration since_phase() { return env_.now() - phase_clock_; }
     bool quick() const { return current_.kind == RequestKind::QuickSave || current_.kind == RequestKind::QuickLoad; }
 
+    // What a freeze has reached: any change in it is progress toward the freeze.
+    struct FreezeProgress {
+        quiescence::State state = quiescence::State::Idle;
+        uint64_t active_owners = 0;
+        uint64_t rsp_completed = 0;
+        uint64_t graphics_completed = 0;
+        bool vi_closed = false;
+        bool timer_acknowledged = false;
+        bool rsp_drained = false;
+        bool graphics_drained = false;
+        bool audio_acknowledged = false;
+        bool operator==(const FreezeProgress&) const = default;
+    };
+
     Environment& env_;
     Config config_;
     bool enabled_ = false;
@@ -188,6 +202,9 @@ private:
     // acquired: from its start to the resume.
     uint64_t frozen_us_ = 0;
     uint64_t generation_ = 0;
+    // The held freeze's progress as last seen, and when it last moved.
+    std::optional<FreezeProgress> progress_;
+    Clock::time_point progress_clock_{};
     int32_t attempts_ = 0;
     Clock::time_point retry_time_{};
     uint8_t* memory_ = nullptr;

@@ -41,6 +41,8 @@ struct Barrier {
     uint64_t generation = 0;
     uint64_t waiters = 0;
     uint64_t pending[2] = {0, 0};
+    // Items each device finished since the start (never cleared by a cycle).
+    uint64_t completed[2] = {0, 0};
 
     // Cycle flags, cleared by each accepted request.
     bool vi_closed = false;

@@ -61,6 +61,7 @@ void reset_for_testing(bool restart_counters) {
     b.generation = 0;
     b.waiters = 0;
     b.pending[0] = b.pending[1] = 0;
+    b.completed[0] = b.completed[1] = 0;
     b.vi_closed = b.timer_acknowledged = b.audio_acknowledged = false;
     b.drained[0] = b.drained[1] = false;
     b.failure.clear();
@@ -265,6 +266,8 @@ Status status() {
     s.generation = b.generation;
     s.rsp_pending = b.pending[static_cast<int>(Device::Rsp)];
     s.graphics_pending = b.pending[static_cast<int>(Device::Graphics)];
+    s.rsp_completed = b.completed[static_cast<int>(Device::Rsp)];
+    s.graphics_completed = b.completed[static_cast<int>(Device::Graphics)];
     s.owners = b.owners.size();
     for (const auto& entry : b.owners) {
         s.active_owners += entry.second.active ? 1 : 0;

@@ -44,6 +44,7 @@ void completed(Device device) {
         throw std::logic_error("P2 unmatched completion");
     }
     --pending;
+    ++b.completed[index(device)];
     record(b, participant(device), "completed", pending);
 }
 

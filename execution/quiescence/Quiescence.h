@@ -65,6 +65,10 @@ struct Status {
     uint64_t generation = 0;
     uint64_t rsp_pending = 0;
     uint64_t graphics_pending = 0;
+    // Items each device finished since the start: a count that moves while a
+    // freeze waits shows the device is working, however slowly.
+    uint64_t rsp_completed = 0;
+    uint64_t graphics_completed = 0;
     uint64_t owners = 0;
     uint64_t active_owners = 0;
     bool vi_closed = false;

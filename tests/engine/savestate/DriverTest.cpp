@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "engine/savestate/Canonical.h"
@@ -87,8 +89,11 @@ public:
         request_times.push_back(clock);
         return generation;
     }
+    // What the status shows besides the state and generation: the owners,
+    // the devices' counts and the cycle's flags.
+    quiescence::Status shown;
     quiescence::Status barrier_status() override {
-        quiescence::Status status;
+        quiescence::Status status = shown;
         status.state = state;
         status.generation = generation;
         return status;
@@ -555,6 +560,113 @@ TEST_F(DriverFixture, RequestsThatCannotFreezeAreDroppedAfterTheirTimeLimits) {
     driver.poll();
     EXPECT_EQ(env.cancels.size(), 1u);
     EXPECT_TRUE(notices.empty());
+}
+
+// A freeze that keeps moving waits for as long as it moves: only ten seconds
+// in which nothing moved, or two minutes in all, give it up, with a line that
+// names who held it. Each case scripts the barrier's status over the time
+// since the grant (polled every half second) and ends frozen or cancelled.
+TEST_F(DriverFixture, AFreezeWaitsWhileItMovesAndGivesUpWhenNothingMovesForTenSeconds) {
+    using Change = std::function<void(ScriptedEnvironment&)>;
+    struct Step {
+        std::chrono::milliseconds at;
+        Change change;
+    };
+    const Change draining = [](ScriptedEnvironment& e) {
+        e.state = State::DrainDevices;
+        e.shown.vi_closed = e.shown.timer_acknowledged = e.shown.rsp_drained = e.shown.audio_acknowledged = true;
+        e.shown.graphics_pending = 40;
+    };
+    const Change renderer_finishes = [](ScriptedEnvironment& e) {
+        ++e.shown.graphics_completed;
+        --e.shown.graphics_pending;
+    };
+    const auto parking = [](uint64_t active) {
+        return [active](ScriptedEnvironment& e) {
+            e.state = State::ParkGame;
+            e.shown.active_owners = active;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        // When the freeze was cancelled (0: it froze and the save was written),
+        // and the line that says why, after "gen=N".
+        std::chrono::milliseconds cancelled_at;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    {
+        // A slow renderer: a task every 9 s for 63 s, then the freeze.
+        Case slow{"slow renderer", {{0ms, draining}}, 0ms, ""};
+        for (int i = 1; i <= 7; ++i)
+            slow.steps.push_back({i * 9000ms, renderer_finishes});
+        slow.steps.push_back({70s, [](ScriptedEnvironment& e) { e.state = State::Frozen; }});
+        cases.push_back(std::move(slow));
+    }
+    // A renderer that finishes two tasks and then nothing: 10 s after the second.
+    cases.push_back({"stuck renderer",
+                     {{0ms, draining}, {4s, renderer_finishes}, {7500ms, renderer_finishes}},
+                     18s,
+                     ": nothing moved for 10 s: the renderer still has 38 task(s) to finish"});
+    // Game threads that park one by one, the last never: each parking is progress.
+    cases.push_back({"game threads",
+                     {{0ms, parking(3)}, {6s, parking(2)}, {12s, parking(1)}},
+                     22500ms,
+                     ": nothing moved for 10 s: 1 game thread(s) did not park"});
+    {
+        // The devices keep working while a game thread never parks: two minutes.
+        Case busy{"never parks",
+                  {{0ms, parking(1)}},
+                  120500ms,
+                  ": not frozen after 120 s though the devices kept working: 1 game thread(s) did not park"};
+        for (int i = 1; i <= 40; ++i)
+            busy.steps.push_back({i * 4000ms, [](ScriptedEnvironment& e) { ++e.shown.rsp_completed; }});
+        cases.push_back(std::move(busy));
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.state = State::Idle;
+        env.shown = {};
+        env.freezes = false;
+        env.lines.clear();
+        env.cancels.clear();
+        notices.clear();
+        driver.quick_save("quick");
+        driver.poll();
+        ASSERT_EQ(driver.state(), DriverState::Freezing);
+        ASSERT_FALSE(env.requests.empty());
+        const std::string generation = std::to_string(env.requests.back());
+        const Clock::time_point granted = env.clock;
+        size_t next = 0;
+        std::chrono::milliseconds cancelled_at{0};
+        for (std::chrono::milliseconds t{0}; t <= 200s && driver.state() == DriverState::Freezing; t += 500ms) {
+            env.clock = granted + t;
+            for (; next < c.steps.size() && c.steps[next].at <= t; ++next)
+                c.steps[next].change(env);
+            driver.poll();
+            if (!env.cancels.empty()) {
+                cancelled_at = t;
+                break;
+            }
+        }
+        settle();
+        EXPECT_EQ(cancelled_at, c.cancelled_at);
+        if (c.cancelled_at.count() == 0) {
+            EXPECT_TRUE(env.cancels.empty());
+            EXPECT_EQ(notices, (std::vector<Notice>{Notice::Saving, Notice::Saved}));
+            EXPECT_EQ(env.count("SAVESTATE FREEZE "), 0u);
+        } else {
+            EXPECT_EQ(env.cancels, std::vector<std::string>{"savestate freeze timeout"});
+            EXPECT_EQ(notices, (std::vector<Notice>{Notice::Saving, Notice::SaveFailed}));
+            const std::string prefix = c.reason.find("nothing moved") != std::string::npos
+                                           ? "SAVESTATE FREEZE STUCK"
+                                           : "SAVESTATE FREEZE TOO LONG";
+            EXPECT_EQ(line_of(env.lines, prefix), prefix + " gen=" + generation + c.reason + "\n");
+        }
+        EXPECT_EQ(driver.state(), DriverState::Idle);
+    }
 }
 
 TEST_F(DriverFixture, EachRestoreOutcomeGivesItsNoticeAndAFailedRollbackHalts) {

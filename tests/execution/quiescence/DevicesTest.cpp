@@ -64,6 +64,9 @@ TEST_F(DevicesTest, ProducersAreAdmittedUntilTheDevicesDrain) {
             EXPECT_EQ(trace().back().detail, before.rsp_pending + 1);
             completed(Device::Rsp);
             EXPECT_EQ(trace().back().operation, "completed");
+            // Each device's finished items count apart.
+            EXPECT_EQ(status().rsp_completed, before.rsp_completed + 1);
+            EXPECT_EQ(status().graphics_completed, before.graphics_completed);
         } else {
             EXPECT_EQ(error, "P2 task admitted after producers closed");
             EXPECT_EQ(status().rsp_pending, before.rsp_pending);
@@ -72,13 +75,18 @@ TEST_F(DevicesTest, ProducersAreAdmittedUntilTheDevicesDrain) {
         if (c.config_admitted) {
             EXPECT_EQ(status().graphics_pending, before.graphics_pending + 1);
             EXPECT_EQ(trace().back().operation, "config-accepted");
+            const Status accepted_config = status();
             completed(Device::Graphics);
+            EXPECT_EQ(status().graphics_completed, accepted_config.graphics_completed + 1);
+            EXPECT_EQ(status().rsp_completed, accepted_config.rsp_completed);
         } else {
             EXPECT_EQ(status().graphics_pending, before.graphics_pending);
         }
     }
     force_state(State::Idle);
+    const uint64_t finished = status().graphics_completed;
     EXPECT_EQ(logic_error_of([] { completed(Device::Graphics); }), "P2 unmatched completion");
+    EXPECT_EQ(status().graphics_completed, finished) << "an unmatched completion finished nothing";
 }
 
 TEST_F(DevicesTest, BoundaryDrainsOnlyInDrainDevicesWithNothingPending) {
