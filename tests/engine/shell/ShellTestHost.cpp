@@ -34,8 +34,8 @@
 // With PHC_TEST_HOST_PREVIEW=1 (and "--frontend-preview") it runs the
 // program's own renderer context and UI with no game: it prints "TEST_HOST
 // window X,Y"; once the settings modal has been on screen for five presents
-// and the X server's screen shows its panel and checked tab (or 30 s after
-// the fifth present, so that the test reports what is missing) it prints the places in the window of the modal's panel,
+// and the X server's screen shows its panel and checked tab (or 1,800
+// presents later, so that the test reports what is missing) it prints the places in the window of the modal's panel,
 // its checked tab and the pause page's subtitle ("TEST_HOST panel X,Y,W,H", "TEST_HOST tab
 // ...", "TEST_HOST subtitle ..."), copies the X server's screen file to
 // "screen-preview.xwd" in the data folder and closes the settings; five
@@ -468,7 +468,10 @@ bool settings_shown() {
 
 std::atomic<uint64_t> g_presents_after_close{0};
 std::atomic<uint64_t> g_settings_presents{0};
-std::chrono::steady_clock::time_point g_settings_first_seen{};
+// The presents the X server may take to show the settings before their
+// picture is kept as it is (about half a minute on an idle machine): a
+// deadline in presents stretches with a load that slows the X server too.
+constexpr uint64_t kSettingsPictureDeadline = 1800;
 
 // Whether the X server's screen shows the settings: the panel's inside mostly
 // Paper (245, 248, 237), the checked tab's mostly Accent (255, 211, 92).
@@ -512,7 +515,10 @@ public:
             after_closing();
             return;
         }
-        if (!settings_shown() || g_settings_presents.fetch_add(1) + 1 < 5)
+        if (!settings_shown())
+            return;
+        const uint64_t settings_presents = g_settings_presents.fetch_add(1) + 1;
+        if (settings_presents < 5)
             return;
         std::string panel, tab, subtitle;
         Rml::Rectanglef panel_box{}, tab_box{};
@@ -535,10 +541,7 @@ public:
         // time later: the picture is kept once the screen shows the settings'
         // Paper panel and Accent tab, or at the deadline (the test then reports
         // what is missing).
-        const auto now = std::chrono::steady_clock::now();
-        if (g_settings_first_seen.time_since_epoch().count() == 0)
-            g_settings_first_seen = now;
-        if (!screen_shows_settings(panel_box, tab_box) && now - g_settings_first_seen < std::chrono::seconds(30))
+        if (!screen_shows_settings(panel_box, tab_box) && settings_presents < 5 + kSettingsPictureDeadline)
             return;
         g_preview_presents.store(5);
         say("panel " + panel);
