@@ -8,6 +8,7 @@ declared:
 
 - `inline constexpr Cell<T> name{address};` is a cell of one T, or of the
   elements its comment counts (`// s16 x 4`, `// 4 x s16`, `// u8 [4][3]`);
+  a `VectorCell<T>` is three Ts and an `ArrayCell<T, N>` N of them;
 - `inline constexpr uint32_t name = address;  // u8` is a cell of the width its
   comment names first (`// s16, the alpha`, `// 3 x u8`), or of the bytes it
   gives (`// 16 bytes`, `// 16 x 32 bytes`, `// 32-byte work area`,
@@ -41,7 +42,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from guest_cells import CPP_WIDTH, TYPES  # noqa: E402
 
 DECLARATION = re.compile(
-    r"^inline constexpr (?:Cell<(?P<type>\w+)> (?P<cell>\w+)\{(?P<init>.*)\};"
+    r"^inline constexpr (?:(?:Cell<(?P<type>\w+)>|VectorCell<(?P<vector>\w+)>|ArrayCell<(?P<array>\w+), (?P<count>\w+)>)"
+    r" (?P<cell>\w+)\{(?P<init>.*)\};"
     r"|uint32_t (?P<plain>\w+) = (?P<value>[^;]*);)\s*(?://\s*(?P<comment>.*))?$"
 )
 NAMESPACE_OPEN = re.compile(r"^namespace (\w+) \{")
@@ -127,12 +129,21 @@ def scan(path, text):
         where = f"{path}:{number}"  # the declaration's last line
         if match["cell"]:
             name = match["cell"]
-            cpp = match["type"]
+            cpp = match["type"] or match["vector"] or match["array"]
             if cpp not in CPP_WIDTH:
                 raise ListError(f"{where}: {name} is a Cell of {cpp}, no width the list knows")
             width = CPP_WIDTH[cpp]
             stated = extent(match["comment"])
             count = "1"
+            # A vector or an array of cells: its type gives the count.
+            typed_count = "3" if match["vector"] else match["count"]
+            if typed_count is not None:
+                count = str(int(typed_count, 0)) if re.match(r"^(0x[0-9A-Fa-f]+|\d+)$", typed_count) else typed_count
+                if stated is not None and stated[0] is not None and (
+                        TYPES[stated[0]][1] != width or stated[1] not in ("1", count)):
+                    raise ListError(f"{where}: {name} holds {count} x {cpp} but its comment says "
+                                    f"{stated[1]} x {stated[0]}")
+                stated = None
             if stated is not None:
                 kind, amount = stated
                 if kind is not None:

@@ -37,3 +37,13 @@ EXAMINED = {
     # The pitch parameter arrives as a float's bits in a 32-bit parameter word and is stored as it came.
     "game::audio::resampler::ratio": "set from the bits of a parameter word",
 }
+
+
+# Cells and fields read at their base plus a literal offset on purpose, which
+# keep that arithmetic instead of naming a component.
+WHOLE_EXAMINED = {
+    # A word whose low halfword is drawn: the reads take the low 16 bits at +2.
+    "game::popup_task::y": "a word drawn from its low halfword",
+    # The pack buffer's head: a halfword count, then the character and board bytes, then 3-byte entries.
+    "game::raceReplayPackBuffer": "a buffer whose head is a count and two bytes",
+}

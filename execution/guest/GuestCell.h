@@ -53,6 +53,56 @@ template <CellValue U, CellValue T>
     return Cell<T>{base.address + field.offset};
 }
 
+// A cell or field of several Ts one after another: an array
+// (`Elements<T, N>`) or a vector of three components (`Components<T>`). An
+// element is named by a constant index (`fillColour[2]`), a component by its
+// axis (`velocity.y`): each is that element's own typed field or cell, so its
+// access takes the width and sign from it. An index past the end does not
+// compile. The whole still converts to its offset or address, for a copy of
+// the whole, a helper that takes its address, or an index chosen at run time.
+namespace detail {
+template <CellValue T, bool AtAddress>
+using Unit = std::conditional_t<AtAddress, Cell<T>, Field<T>>;
+
+// Reached only from a constant evaluation of an index past an array's end:
+// being no constant expression, it makes that index fail to compile.
+inline uint32_t element_index_past_the_end(uint32_t index) { return index; }
+}  // namespace detail
+
+template <CellValue T, uint32_t N, bool AtAddress = false>
+struct Elements {
+    using value_type = T;
+    static constexpr uint32_t size = N;
+    uint32_t start;
+    constexpr operator uint32_t() const { return start; }
+    consteval detail::Unit<T, AtAddress> operator[](uint32_t index) const {
+        if (index >= N) {
+            index = detail::element_index_past_the_end(index);
+        }
+        return {start + index * static_cast<uint32_t>(sizeof(T))};
+    }
+};
+
+template <CellValue T, bool AtAddress = false>
+struct Components {
+    using value_type = T;
+    detail::Unit<T, AtAddress> x, y, z;
+    constexpr explicit Components(uint32_t start)
+        : x{start}, y{start + static_cast<uint32_t>(sizeof(T))}, z{start + 2 * static_cast<uint32_t>(sizeof(T))} {}
+    constexpr operator uint32_t() const { return static_cast<uint32_t>(x); }
+};
+
+// The four forms a memory map declares: an array or a vector inside a record,
+// and one at a guest address.
+template <CellValue T, uint32_t N>
+using ArrayField = Elements<T, N, false>;
+template <CellValue T, uint32_t N>
+using ArrayCell = Elements<T, N, true>;
+template <CellValue T>
+using VectorField = Components<T, false>;
+template <CellValue T>
+using VectorCell = Components<T, true>;
+
 // The value of a cell, at its width and sign.
 template <CellValue T>
 [[gnu::always_inline]] inline T load(const uint8_t* rdram, Cell<T> cell) {

@@ -8,10 +8,14 @@
 
 namespace game {
 
+using phc::guest::ArrayCell;
+using phc::guest::ArrayField;
 using phc::guest::Cell;
 using phc::guest::Field;
 using phc::guest::load;
 using phc::guest::load_as;
 using phc::guest::store;
+using phc::guest::VectorCell;
+using phc::guest::VectorField;
 
 }  // namespace game

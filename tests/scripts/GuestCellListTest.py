@@ -40,6 +40,10 @@ class GuestCellListTest(unittest.TestCase):
             # (maps, the message's place and words)
             ({"game/a/AMemoryMap.h": header("inline constexpr Cell<uint16_t> lapTimer{0x80200000};  // 2 x u32")},
              "game/a/AMemoryMap.h:3: lapTimer is a Cell<uint16_t> but its comment says u32"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr ArrayCell<uint8_t, 4> lapColour{0x80200000};  // 3 x u8")},
+             "game/a/AMemoryMap.h:3: lapColour holds 4 x uint8_t but its comment says 3 x u8"),
+            ({"game/a/AMemoryMap.h": header("inline constexpr VectorCell<int16_t> lapAngles{0x80200000};  // 3 x s32")},
+             "game/a/AMemoryMap.h:3: lapAngles holds 3 x int16_t but its comment says 3 x s32"),
             ({"game/a/AMemoryMap.h": header("inline constexpr uint32_t kLapGlobalsStart = 0x80200000;")},
              "game/a/AMemoryMap.h:3: kLapGlobalsStart has no kLapGlobalsEnd"),
             ({"game/a/AMemoryMap.h": header("inline constexpr Cell<uint8_t> lapFlag{0x80200000};  // u8"),
@@ -66,6 +70,15 @@ class GuestCellListTest(unittest.TestCase):
             )})
         self.assertEqual(status, 0, error)
         self.assertIn('{"stickX", static_cast<uint32_t>(stickX), static_cast<uint32_t>(4 * 1), 1, "a"', listed)
+        # A vector or an array of cells reaches as far as its type says, a comment or none.
+        status, error, listed = self.run_list({
+            "game/a/AMemoryMap.h": header(
+                "inline constexpr VectorCell<int32_t> lapTarget{0x80200030};  // 3 x s32, 16.16",
+                "inline constexpr ArrayCell<uint16_t, 5> lapSlots{0x80200040};",
+            )})
+        self.assertEqual(status, 0, error)
+        self.assertIn('{"lapTarget", static_cast<uint32_t>(lapTarget), static_cast<uint32_t>(3 * 4), 4, "a"', listed)
+        self.assertIn('{"lapSlots", static_cast<uint32_t>(lapSlots), static_cast<uint32_t>(5 * 2), 2, "a"', listed)
         # A constant and an address with no stated width are no cells.
         self.assertNotIn("kLapTimes", listed)
         self.assertNotIn("lapTable", listed)

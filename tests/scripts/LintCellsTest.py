@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The lint's guest-cell rules inside game/: a raw accessor on a typed cell or
-field is refused, found by the declaration the access reaches with its
+field is refused, and so is one on a vector or an array, whole or at a literal
+offset (its component has a name), found by the declaration the access reaches with its
 namespace (a plain address, an array's first byte, a name the reached
 namespace declares untyped or a function's own variable is not; a source's
 own constant is seen by that source alone, a using-directive in a function
@@ -39,7 +40,13 @@ inline constexpr uint32_t size = 0x08;
 }  // namespace lap_record
 #define PHC_SAMPLE_FIELDS(X)                  \\
     X(heading,          0x02C, 2, 1,  Signed) \\
-    X(points,           0x030, 4, 3,  Signed)
+    X(points,           0x030, 4, 3,  Signed) \\
+    X(parts,            0x040, 1, 0x10, Unsigned)
+namespace lap_marker {
+inline constexpr VectorField<int32_t> position{0x00};
+inline constexpr ArrayField<uint8_t, 4> colour{0x0C};
+}  // namespace lap_marker
+inline constexpr VectorCell<int16_t> courseAngles{0x80100020};
 }  // namespace game
 """
 
@@ -70,8 +77,8 @@ class CellsTest(unittest.TestCase):
             ("load_as<uint16_t>(rdram, courseTimer)", False),
             ("load_u32(rdram, courseTable)", False),  # an untyped address
             ("load_u32(rdram, courseTable + 4 * index)", False),
-            ("load_s32(rdram, racer + points)", False),  # an array's first element
-            ("load_s32(rdram, racer + points + 4)", False),
+            ("load_u8(rdram, racer + parts)", False),  # a block's first byte
+            ("load_u8(rdram, racer + parts + 4)", False),
             ("load_u8(rdram, courseTimer + 1)", False),  # arithmetic past the cell is a plain address
             ("// load_s16(rdram, courseTimer)", False),  # a comment
         ]
@@ -84,6 +91,33 @@ class CellsTest(unittest.TestCase):
                 findings = self.run_cells(files)
                 self.assertEqual([f.startswith("game/race/Course.cpp:3: a raw accessor on the typed cell")
                                   for f in findings], [True] if refused else [], findings)
+
+    # A vector's or an array's element has its own name: a raw accessor on the
+    # whole, or on it plus a literal offset, is refused; an index chosen at run
+    # time stays arithmetic.
+    def test_raw_accessors_on_vectors_and_arrays(self):
+        whole = "a raw accessor on the vector or array {}: name the component"
+        element = "a raw accessor on an element of {} at a literal offset: name the component"
+        cases = [
+            # (the access, the finding's start or None)
+            ("load_s32(rdram, racer + points)", whole.format("points")),  # a vector row of a record table
+            ("load_s32(rdram, racer + points + 4)", element.format("points")),
+            ("store_u8(rdram, marker + lap_marker::colour + 0x2, 1)", element.format("colour")),
+            ("load_s32(rdram, marker + lap_marker::position)", whole.format("position")),
+            ("load_s16(rdram, game::courseAngles + 4)", element.format("courseAngles")),
+            ("load_s32(rdram, racer + points + 4 * axis)", None),
+            ("load(rdram, marker + lap_marker::position.y)", None),
+            ("load_u16(rdram, courseTimer + 2)", None),  # past a scalar cell: a plain address
+        ]
+        for access, finding in cases:
+            with self.subTest(access=access):
+                files = {
+                    "game/race/CourseMemoryMap.h": MAP,
+                    "game/race/Course.cpp": f"namespace game {{\nvoid f() {{\n    {access};\n}}\n}}\n",
+                }
+                findings = self.run_cells(files)
+                self.assertEqual([f.startswith("game/race/Course.cpp:3: " + finding) for f in findings],
+                                 [True] if finding else [], findings)
 
     def test_a_name_also_declared_untyped_is_not_taken_for_the_typed_one(self):
         files = {

@@ -21,6 +21,9 @@ inline constexpr Field<int16_t> heading{0x02};
 inline constexpr Field<int32_t> speed{0x04};
 inline constexpr Field<float> scale{0x08};
 inline constexpr Field<uint16_t> unaligned{0x0D};
+inline constexpr VectorField<int16_t> angles{0x10};
+inline constexpr ArrayField<uint8_t, 3> colour{0x16};
+inline constexpr VectorField<int32_t> velocity{0x1C};
 }  // namespace sample_record
 inline constexpr uint32_t kRecord = 0x80000420;
 inline constexpr Cell<int8_t> kSignedByte{0x80000503};
@@ -67,6 +70,50 @@ TEST(GuestCell, EachCellReadsAndWritesAtItsOwnWidthAndSign) {
     store(rdram, kSignedByte, -1);
     EXPECT_EQ(load(rdram, kSignedByte), -1);
     EXPECT_EQ(load_u8(rdram, kSignedByte.address), 0xFF);
+}
+
+TEST(GuestCell, AVectorsComponentsAndAnArraysElementsAreTheirOwnTypedFields) {
+    // Each component or element names its own bytes, at its element's width.
+    static_assert(std::is_same_v<decltype(sample_record::velocity.y), Field<int32_t>>);
+    static_assert(sample_record::velocity.x.offset == 0x1C && sample_record::velocity.y.offset == 0x20 &&
+                  sample_record::velocity.z.offset == 0x24);
+    static_assert(sample_record::angles.z.offset == 0x14);
+    static_assert(std::is_same_v<decltype(sample_record::colour[2]), Field<uint8_t>>);
+    static_assert(sample_record::colour[0].offset == 0x16 && sample_record::colour[2].offset == 0x18);
+    // The whole is still its first byte's offset, for a copy or a helper.
+    static_assert(kRecord + sample_record::velocity == 0x8000043Cu);
+    static_assert(std::is_same_v<decltype(kRecord + sample_record::velocity), uint32_t>);
+
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    // angles: 0x0102, -2, 0x7FFF; colour: 0x10 0x80 0xFF; velocity: 3, -4, 0x12345678.
+    ram.set_bytes(kRecord + 0x10, {0x01, 0x02, 0xFF, 0xFE, 0x7F, 0xFF, 0x10, 0x80, 0xFF, 0xEE, 0xEE, 0xEE,
+                                   0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFC, 0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(load(rdram, kRecord + sample_record::angles.x), 0x0102);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::angles.y), -2);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::angles.z), 0x7FFF);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::colour[1]), 0x80);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::colour[2]), 0xFF);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::velocity.x), 3);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::velocity.y), -4);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::velocity.z), 0x12345678);
+    // A store touches its component's bytes alone.
+    store(rdram, kRecord + sample_record::velocity.y, -0x100);
+    store(rdram, kRecord + sample_record::angles.x, -1);
+    EXPECT_EQ(ram.bytes(kRecord + 0x10, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(ram.bytes(kRecord + 0x1C, 12),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}));
+
+    // The forms at a guest address: their parts are cells.
+    constexpr VectorCell<int32_t> target{0x80000500};
+    constexpr ArrayCell<uint16_t, 4> table{0x80000510};
+    static_assert(std::is_same_v<decltype(target.z), Cell<int32_t>>);
+    static_assert(target.z.address == 0x80000508u && table[3].address == 0x80000516u);
+    store(rdram, target.z, -9);
+    store(rdram, table[3], 0xBEEF);
+    EXPECT_EQ(ram.bytes(0x80000508, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xF7}));
+    EXPECT_EQ(load(rdram, table[3]), 0xBEEF);
+    EXPECT_EQ(load_u16(rdram, target + 8), 0xFFFF);
 }
 
 TEST(GuestCell, LoadAsReadsTheSameBitsUnderAnotherSign) {

@@ -12,10 +12,12 @@ using phc::guest::Field;
 
 inline constexpr Cell<int16_t> heading{0x80000100};
 inline constexpr Field<uint8_t> flags{0x04};
+inline constexpr phc::guest::ArrayField<uint8_t, 3> colour{0x08};
 
 void accesses(uint8_t* rdram, uint32_t record, float value) {
     phc::guest::store(rdram, heading, 1);
     phc::guest::store(rdram, record + flags, 2u);
+    phc::guest::store(rdram, record + colour[2], 3);
     (void)value;
 #if defined(PHC_REFUSED_WRONG_WIDTH_LOAD)
     // A halfword cell read as a word.
@@ -32,6 +34,14 @@ void accesses(uint8_t* rdram, uint32_t record, float value) {
 #if defined(PHC_REFUSED_FLOAT_INTO_INTEGER)
     // A float stored into an integer cell without saying how it rounds.
     phc::guest::store(rdram, heading, value);
+#endif
+#if defined(PHC_REFUSED_ELEMENT_PAST_THE_END)
+    // The fourth element of three.
+    phc::guest::store(rdram, record + colour[3], 1);
+#endif
+#if defined(PHC_REFUSED_COMPONENT_WRONG_WIDTH)
+    // A component of a vector of bytes read as a halfword.
+    (void)phc::guest::load_u16(rdram, record + colour[1]);
 #endif
 #if defined(PHC_REFUSED_POINTER)
     // Something that is no number.
