@@ -44,6 +44,4 @@ EXAMINED = {
 WHOLE_EXAMINED = {
     # A word whose low halfword is drawn: the reads take the low 16 bits at +2.
     "game::popup_task::y": "a word drawn from its low halfword",
-    # The pack buffer's head: a halfword count, then the character and board bytes, then 3-byte entries.
-    "game::raceReplayPackBuffer": "a buffer whose head is a count and two bytes",
 }

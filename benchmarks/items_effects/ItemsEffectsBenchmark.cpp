@@ -135,7 +135,7 @@ public:
             const uint32_t racer = game::racePlayerRecord(i);
             const uint32_t z = load_as<uint32_t>(rdram_, racer + game::race_player::positionZ) - 0x40000u;
             store(rdram_, racer + game::race_player::positionZ, z);
-            store_u32(rdram_, racer + game::race_player::projectedPosition + 8, z);
+            store(rdram_, racer + game::race_player::projectedPosition.z, z);
             store(rdram_, racer + game::race_player::heading, static_cast<uint16_t>(step * 7));
         }
         // One execution for every pass, its frame stack kept between them.
@@ -212,8 +212,7 @@ public:
             store(rdram_, racer + game::race_player::racerIndex, static_cast<uint16_t>(i));
             store(rdram_, racer + game::race_player::isRacing, 1);
             store(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
-            store_u32(rdram_, racer + game::race_player::drawPosition,
-                      static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
+            store(rdram_, racer + game::race_player::drawPosition.x, static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
             store(rdram_, racer + game::race_player::collisionRadius, 8 * kUnit);
             store(rdram_, racer + game::race_player::collisionHeight, 12 * kUnit);
             // Each keeps an item-steal trail and its model trail's flag.
@@ -351,9 +350,9 @@ private:
         for (uint32_t i = 0; i < 32; ++i) {
             const uint32_t at = kMeshList + game::race_intro_placement::stride * i;
             store(rdram_, at + game::race_intro_placement::model, static_cast<uint8_t>(i % 5));
-            store(rdram_, at + game::race_intro_placement::position,
+            store(rdram_, at + game::race_intro_placement::position.x,
                   static_cast<uint32_t>(-150 * kUnit * static_cast<int32_t>(i)));
-            store_u32(rdram_, at + game::race_intro_placement::position + 8, static_cast<uint32_t>(-100 * kUnit));
+            store(rdram_, at + game::race_intro_placement::position.z, static_cast<uint32_t>(-100 * kUnit));
         }
         store_u8(rdram_, kMeshList + game::race_intro_placement::stride * 32, 0xFF);
         for (uint32_t b = 0; b < 3; ++b) {
@@ -399,14 +398,14 @@ private:
         }
         if (kind == 0) {
             store(rdram_, task + game::race_player_hit_effect::anchor, 1);
-            store(rdram_, task + game::race_player_hit_effect::position, at);
+            store(rdram_, task + game::race_player_hit_effect::position.x, at);
         } else if (kind == 2) {
             store(rdram_, task + game::callback_task::userId, 0);
             store(rdram_, task + game::race_item_break_particle::racerIndex, static_cast<uint8_t>(n & 3));
             store(rdram_, task + game::race_item_break_particle::particleIndex, static_cast<uint8_t>(n & 15));
         } else if (kind == 5) {
             store(rdram_, task + game::race_ui_burst_text_particle::variant, static_cast<uint8_t>(n & 1));
-            store(rdram_, task + game::race_ui_burst_text_particle::position, at);
+            store(rdram_, task + game::race_ui_burst_text_particle::position.x, at);
         } else if (kind == 6) {
             store(rdram_, task + game::race_item_spark_burst::sequence, game::raceSparkBurstSlowSequence);
             store(rdram_, task + game::race_item_spark_burst::particle0, at);

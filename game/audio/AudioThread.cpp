@@ -208,7 +208,7 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
         const uint32_t list = load_u32(rdram, audioCommandLists + 4 * load(rdram, audioCommandListIndex));
         const uint32_t t = self.task + audio_task::os_task;
         store(rdram, self.task + audio_task::schedulerTask, 0);
-        store_u32(rdram, self.task + 0x10, 0);
+        store(rdram, self.task + audio_task::schedulerFlags, 0);
         store(rdram, t + game::os_task::type, game::os_task::kAudioTask);
         store(rdram, t + game::os_task::flags, 0);
         store(rdram, t + game::os_task::ucodeBoot, audioBootMicrocode);

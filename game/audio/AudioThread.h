@@ -13,6 +13,7 @@ namespace audio_task {
 inline constexpr Field<uint32_t> outputBuffer{0x00};
 inline constexpr Field<int16_t> sampleCount{0x04};  // s16
 inline constexpr Field<uint32_t> schedulerTask{0x08};
+inline constexpr Field<uint32_t> schedulerFlags{0x10};
 inline constexpr uint32_t os_task = 0x18;
 inline constexpr Field<uint32_t> doneQueue{0x58};
 inline constexpr Field<uint32_t> doneMessage{0x5C};

@@ -3,6 +3,7 @@
 // player's registration with the synthesizer and one voice per channel.
 
 #include "game/audio/AudioMemoryMap.h"
+#include "game/audio/AudioThread.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/Synthesizer.h"
@@ -124,7 +125,7 @@ void initMusicPlayerCounters(uint8_t* rdram) {
     store(rdram, music::nextHandle, 1);
     store(rdram, music::randomSeed, 0x12345678);
     store(rdram, music::player + audio::player::next, 0);
-    store_u32(rdram, music::player + 0x04, music::player);
+    store(rdram, music::player + audio::player::clientWord, music::player);
     store(rdram, music::player + audio::player::callback, addr::__MusIntMain);
 }
 
@@ -157,7 +158,7 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
         using namespace game::audio;
         const uint32_t synth = stack_pointer(ctx) + kSynthConfigSlot;
         const uint32_t channels = load_as<uint32_t>(rdram, music::maxChannels);
-        store_u32(rdram, synth + 0x00, channels);
+        store(rdram, synth + synth_config::maxChannels, channels);
         store(rdram, synth + synth_config::voiceCount, channels);
         store(rdram, synth + synth_config::eventCount, load(rdram, self.config + music_config::maxUpdates));
         store(rdram, synth + synth_config::dmaNew, 0);
@@ -165,9 +166,9 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
         store(rdram, synth + synth_config::outputRate, 0);
         store(rdram, synth + synth_config::effectsType, 2);
         const uint32_t frame = stack_pointer(ctx) + kFrameConfigSlot;
-        store_u32(rdram, frame + 0x0, load(rdram, self.config + music_config::outputRate));
-        store_u32(rdram, frame + 0x4, load(rdram, self.config + music_config::retracesPerFrame));
-        store_u32(rdram, frame + 0x8, load(rdram, self.config + music_config::maxRspCommands));
+        store(rdram, frame + frame_config::outputRate, load(rdram, self.config + music_config::outputRate));
+        store(rdram, frame + frame_config::retracesPerFrame, load(rdram, self.config + music_config::retracesPerFrame));
+        store(rdram, frame + frame_config::maxRspCommands, load(rdram, self.config + music_config::maxRspCommands));
     }
     PHC_CALL(initAudioSynthesizer, load(rdram, self.config + music_config::scheduler),
              stack_pointer(ctx) + kSynthConfigSlot, load(rdram, self.config + music_config::threadPriority),

@@ -93,17 +93,15 @@ int32_t calculatePositionalSoundVolume(const uint8_t* rdram, uint32_t position, 
         if (load(rdram, record + race_camera::viewState) != 1) {
             continue;
         }
-        const int32_t dx = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint)), x);
+        const int32_t dx = arith::wrapSub(load(rdram, record + race_camera::focusPoint.x), x);
         if (!withinHearing(dx)) {
             continue;
         }
-        const int32_t dy =
-            arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint + 4)), y);
+        const int32_t dy = arith::wrapSub(load(rdram, record + race_camera::focusPoint.y), y);
         if (!withinHearing(dy)) {
             continue;
         }
-        const int32_t dz =
-            arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint + 8)), z);
+        const int32_t dz = arith::wrapSub(load(rdram, record + race_camera::focusPoint.z), z);
         if (!withinHearing(dz)) {
             continue;
         }

@@ -57,6 +57,7 @@ inline constexpr int32_t start = 9;
 
 // `SynthConfig`.
 namespace synth_config {
+inline constexpr Field<int32_t> maxChannels{0x00};  // s32, the client's: the synthesizer does not read it
 inline constexpr Field<int32_t> voiceCount{0x04};
 inline constexpr Field<int32_t> eventCount{0x08};
 inline constexpr Field<uint32_t> dmaNew{0x10};
@@ -87,9 +88,10 @@ inline constexpr Field<int32_t> chunkMaximum{0x48};
 inline constexpr int32_t kChunkSamples = 160;
 }  // namespace driver
 
-// `SynthPlayer`: the words the synthesizer touches.
+// `SynthPlayer`: the words the synthesizer touches, and the client's own word.
 namespace player {
 inline constexpr Field<uint32_t> next{0x00};
+inline constexpr Field<uint32_t> clientWord{0x04};  // u32, the client's: the music player keeps its own address
 inline constexpr Field<uint32_t> callback{0x08};
 inline constexpr Field<int32_t> samplesLeft{0x10};
 }  // namespace player
@@ -259,9 +261,9 @@ inline constexpr Field<uint32_t> modResampler{0x24};
 inline constexpr uint32_t size = 40;
 }  // namespace section
 namespace low_pass {
-inline constexpr Field<int16_t> cutoff{0x00};     // s16
-inline constexpr Field<int16_t> inputGain{0x02};  // s16
-inline constexpr uint32_t coefficients = 0x08;    // 16 × s16
+inline constexpr Field<int16_t> cutoff{0x00};                 // s16
+inline constexpr Field<int16_t> inputGain{0x02};              // s16
+inline constexpr ArrayField<int16_t, 16> coefficients{0x08};  // 16 × s16
 inline constexpr Field<uint32_t> filterState{0x28};
 inline constexpr Field<uint32_t> first{0x2C};
 inline constexpr uint32_t size = 48;

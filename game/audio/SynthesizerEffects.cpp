@@ -154,7 +154,7 @@ void init_lpfilter(uint8_t* rdram, uint32_t lp) {
     for (uint32_t k = 0; k < 8; ++k) {
         store_u16(rdram, lp + low_pass::coefficients + 2u * k, 0);
     }
-    store_u16(rdram, lp + low_pass::coefficients + 16u, static_cast<uint16_t>(h));
+    store(rdram, lp + low_pass::coefficients[8], static_cast<uint16_t>(h));
     const double a = static_cast<double>(h) / 16384.0;
     double x = a;
     for (uint32_t k = 9; k < 16; ++k) {

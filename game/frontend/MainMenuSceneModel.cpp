@@ -201,17 +201,17 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
 
 void setMainMenuSceneModelPosition(uint8_t* rdram, int16_t n, int32_t x, int32_t y, int32_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        store_s32(rdram, record + scene_model::position + 0, x);
-        store_s32(rdram, record + scene_model::position + 4, y);
-        store_s32(rdram, record + scene_model::position + 8, z);
+        store(rdram, record + scene_model::position.x, x);
+        store(rdram, record + scene_model::position.y, y);
+        store(rdram, record + scene_model::position.z, z);
     }
 }
 
 void setMainMenuSceneModelRotation(uint8_t* rdram, int16_t n, int16_t x, int16_t y, int16_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        store_s16(rdram, record + scene_model::angles + 0, x);
-        store_s16(rdram, record + scene_model::angles + 2, y);
-        store_s16(rdram, record + scene_model::angles + 4, z);
+        store(rdram, record + scene_model::angles.x, x);
+        store(rdram, record + scene_model::angles.y, y);
+        store(rdram, record + scene_model::angles.z, z);
     }
 }
 
@@ -228,9 +228,8 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
     // The root rotation, built by the kernel into the first world transform
     // (whose rotation is written again below) and read back from there.
     const uint32_t rootAt = scene_model::world(record, 0);
-    makeFixedRotationZXY(rdram, rootAt, load(rdram, record + scene_model::angles),
-                         load_s16(rdram, record + scene_model::angles + 2),
-                         load_s16(rdram, record + scene_model::angles + 4));
+    makeFixedRotationZXY(rdram, rootAt, load(rdram, record + scene_model::angles.x),
+                         load(rdram, record + scene_model::angles.y), load(rdram, record + scene_model::angles.z));
     Rotation root;
     for (int k = 0; k < 9; ++k) {
         root[k / 3][k % 3] = load_s16(rdram, rootAt + 2 * k);

@@ -16,19 +16,19 @@ namespace game {
 
 // MainMenuSceneModel, 776 bytes (the ending's effects read it at these offsets).
 namespace scene_model {
-inline constexpr Field<int16_t> slot{0x000};           // s16
-inline constexpr Field<int16_t> character{0x002};      // s16
-inline constexpr Field<int16_t> boardModel{0x004};     // s16
-inline constexpr Field<uint16_t> boardTexture{0x006};  // s16
-inline constexpr Field<uint16_t> viewport{0x008};      // u16
-inline constexpr Field<uint32_t> firstFrame{0x00C};    // u32
-inline constexpr Field<uint32_t> nextFrame{0x010};     // u32
-inline constexpr Field<int16_t> framesLeft{0x014};     // s16, frames remaining plus one
-inline constexpr Field<int16_t> frameCount{0x016};     // s16
-inline constexpr uint32_t parts = 0x01C;               // 14 x 20 bytes
-inline constexpr uint32_t position = 0x134;            // 3 x s32, 16.16
-inline constexpr Field<int16_t> angles{0x140};         // 3 x s16
-inline constexpr uint32_t worldTransforms = 0x148;     // 14 x FixedTransform
+inline constexpr Field<int16_t> slot{0x000};            // s16
+inline constexpr Field<int16_t> character{0x002};       // s16
+inline constexpr Field<int16_t> boardModel{0x004};      // s16
+inline constexpr Field<uint16_t> boardTexture{0x006};   // s16
+inline constexpr Field<uint16_t> viewport{0x008};       // u16
+inline constexpr Field<uint32_t> firstFrame{0x00C};     // u32
+inline constexpr Field<uint32_t> nextFrame{0x010};      // u32
+inline constexpr Field<int16_t> framesLeft{0x014};      // s16, frames remaining plus one
+inline constexpr Field<int16_t> frameCount{0x016};      // s16
+inline constexpr uint32_t parts = 0x01C;                // 14 x 20 bytes
+inline constexpr VectorField<int32_t> position{0x134};  // 3 x s32, 16.16
+inline constexpr VectorField<int16_t> angles{0x140};    // 3 x s16
+inline constexpr uint32_t worldTransforms = 0x148;      // 14 x FixedTransform
 inline constexpr uint32_t size = 776;
 inline constexpr uint32_t kPartCount = 14;
 inline constexpr uint32_t kPartSize = 20;

@@ -21,9 +21,9 @@ using game::arith::wrapSub;
 
 // The update's stack frame: the orientation, the offset vector and its image.
 constexpr uint32_t kFrameSize = 0x48;
-constexpr uint32_t kOrientation = 0x10;  // FixedTransform, 32 bytes
-constexpr uint32_t kOffsetIn = 0x30;     // 3 x s32
-constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
+constexpr uint32_t kOrientation = 0x10;          // FixedTransform, 32 bytes
+constexpr VectorField<int32_t> kOffsetIn{0x30};  // 3 x s32
+constexpr uint32_t kOffsetOut = 0x3C;            // 3 x s32
 
 // Rebuilds the view transform of the camera FrontEndSession names, with the
 // target offset (ox, oy), in the working storage at `frame`.
@@ -35,9 +35,9 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
     game::makeFixedRotationYX(rdram, view, static_cast<int16_t>(-angleX), static_cast<int16_t>(-angleY));
     const uint32_t orientation = frame + kOrientation;
     game::makeFixedRotationXY(rdram, orientation, angleX, angleY);
-    store_s32(rdram, frame + kOffsetIn + 0, ox);
-    store_s32(rdram, frame + kOffsetIn + 4, oy);
-    store_s32(rdram, frame + kOffsetIn + 8, wrapNegate(load(rdram, camera + game::race_camera::distance)));
+    store(rdram, frame + kOffsetIn.x, ox);
+    store(rdram, frame + kOffsetIn.y, oy);
+    store(rdram, frame + kOffsetIn.z, wrapNegate(load(rdram, camera + game::race_camera::distance)));
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
@@ -57,8 +57,8 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
     open_stack_frame(ctx, kFrameSize);
-    rebuildViewTransform(rdram, stack_pointer(ctx), load(rdram, game::menuCameraTargetOffset),
-                         load_s32(rdram, game::menuCameraTargetOffset + 4));
+    rebuildViewTransform(rdram, stack_pointer(ctx), load(rdram, game::menuCameraTargetOffset.x),
+                         load(rdram, game::menuCameraTargetOffset.y));
     close_stack_frame(ctx, kFrameSize);
     PHC_END;
 }

@@ -19,6 +19,6 @@ namespace game {
 // The target offset of the orbit camera: x, y, z, s32 16.16, in the ending
 // credits' globals (the credits set it up; x and y are what the camera reads).
 // The credits' map names it endingCameraTargetOffset.
-inline constexpr Cell<int32_t> menuCameraTargetOffset{0x8010B1B0};  // 3 x s32
+inline constexpr VectorCell<int32_t> menuCameraTargetOffset{0x8010B1B0};  // 3 x s32
 
 }  // namespace game

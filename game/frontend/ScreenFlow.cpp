@@ -175,21 +175,22 @@ void initNewGameSaveData(uint8_t* rdram) {
     const uint32_t save = controllerPakSaveData;
     for (uint32_t c = 0; c < kCourseCount; ++c) {
         for (uint32_t j = 0; j < kEntriesPerCourse; ++j) {
-            storePackedTime(rdram, save + 0x4E + 20 * c + 4 * j, 3, 59);
-            storePackedTime(rdram, save + 0x156 + 20 * c + 4 * j, 3, 0);
-            store_u8(rdram, save + 0x77C4 + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + 0x77FB + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + 0x7832 + 5 * c + j, 0);
-            store_u8(rdram, save + 0x7869 + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + 0x78A0 + 5 * c + j, static_cast<uint8_t>(j));
-            store_u16(rdram, save + 0x7756 + 10 * c + 2 * j, 0);
+            storePackedTime(rdram, save + controller_pak_save::timeTrialTimes + 20 * c + 4 * j, 3, 59);
+            storePackedTime(rdram, save + controller_pak_save::courseRecordTimes + 20 * c + 4 * j, 3, 0);
+            store_u8(rdram, save + controller_pak_save::trickAttackHolders + 5 * c + j, static_cast<uint8_t>(j));
+            store_u8(rdram, save + controller_pak_save::timeTrialHolders + 5 * c + j, static_cast<uint8_t>(j));
+            store_u8(rdram, save + controller_pak_save::scoreAttackCounts + 5 * c + j, 0);
+            store_u8(rdram, save + controller_pak_save::scoreAttackHolders + 5 * c + j, static_cast<uint8_t>(j));
+            store_u8(rdram, save + controller_pak_save::courseRecordHolders + 5 * c + j, static_cast<uint8_t>(j));
+            store_u16(rdram, save + controller_pak_save::trickAttackScores + 10 * c + 2 * j, 0);
         }
-        storePackedTime(rdram, save + 0x12A + 4 * c, 1, 24);
-        store_u32(rdram, save + 0x08 + 4 * c, 0);
+        storePackedTime(rdram, save + controller_pak_save::timeTrialSplitTimes + 4 * c, 1, 24);
+        store_u32(rdram, save + controller_pak_save::bestScores + 4 * c, 0);
     }
-    store_u16(rdram, save + 0x232, 0);
+    // Each of the nine replay slots empty: its length 0.
+    store_u16(rdram, save + controller_pak_save::replayDirectory, 0);
     for (uint32_t i = 0; i < 8; ++i) {
-        store_u16(rdram, save + 0x236 + 4 * i, 0);
+        store_u16(rdram, save + controller_pak_save::replayDirectory + 4 + 4 * i, 0);
     }
     store(rdram, raceSession + race_session::playerCount, 1);
     store(rdram, raceSession + race_session::raceType, 0);
@@ -197,11 +198,11 @@ void initNewGameSaveData(uint8_t* rdram) {
     store(rdram, raceSession + race_session::cameraModeLock, 0);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t player = racePlayers + kRacePlayerSize * i;
-        store_u8(rdram, player + 0x05, 0);
-        store_u8(rdram, player + 0x06, 0);
-        store_u8(rdram, player + 0x07, 0);
-        store_u32(rdram, player + 0x0C, 0);
-        store_u16(rdram, player + 0x18, 0);
+        store(rdram, player + race_player::setupCharacter, 0);
+        store(rdram, player + race_player::setupBoard, 0);
+        store(rdram, player + race_player::setupBoardTexture, 0);
+        store(rdram, player + race_player::money, 0);
+        store(rdram, player + race_player::saveField18, 0);
     }
     store(rdram, frontEndSession + front_end_session::gameMode, 0);
     switchPhase(rdram, addr::openRaceSetupMenuFlow);

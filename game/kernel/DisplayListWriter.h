@@ -27,6 +27,16 @@ inline constexpr uint32_t kRdpHalf1 = 0xB4000000;
 inline constexpr uint32_t kRdpHalf2 = 0xB3000000;
 inline constexpr uint32_t kFullScreenScissor = 0x005003C0;  // (0, 0)-(320, 240), non-interlaced
 
+// A console vertex, 16 bytes: its position, a flag word, its texture
+// coordinates and its colour (or normal) with alpha.
+namespace console_vertex {
+inline constexpr uint32_t size = 16;
+inline constexpr VectorField<int16_t> position{0x00};             // s16[3]
+inline constexpr Field<uint16_t> flag{0x06};                      // u16
+inline constexpr ArrayField<int16_t, 2> textureCoordinate{0x08};  // s16 s, t
+inline constexpr ArrayField<uint8_t, 4> colour{0x0C};             // u8 red, green, blue, alpha
+}  // namespace console_vertex
+
 // The frame's display-list area: from the work area's end (frameWorkArea +
 // 0x5B8) to the end of its FramebufferRenderTask record, 0x18000 bytes.
 inline constexpr uint32_t kFrameDisplayListOffset = 0x5B8;

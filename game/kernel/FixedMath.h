@@ -26,8 +26,15 @@ inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 by
 
 // FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
 inline constexpr uint32_t kFixedTransformSize = 32;
-inline constexpr Field<int32_t> kFixedTransformTranslationOffset{0x14};
+inline constexpr VectorField<int32_t> kFixedTransformTranslationOffset{0x14};
 inline constexpr uint32_t kConsoleMatrixSize = 64;
+// A console matrix: sixteen s15.16 entries row by row, their integer halves
+// two to a word in its first 32 bytes and their fractions in its last 32; row
+// 3, the translation, is words 6 and 7 of each.
+namespace console_matrix {
+inline constexpr ArrayField<uint32_t, 8> integerWords{0x00};   // u32[8]
+inline constexpr ArrayField<uint32_t, 8> fractionWords{0x20};  // u32[8]
+}  // namespace console_matrix
 
 // --- angles and rotations -------------------------------------------------
 

@@ -58,10 +58,10 @@ void writeTranslationRow(uint8_t* rdram, uint32_t dst, const int32_t t[3]) {
     const auto x = static_cast<uint32_t>(t[0]);
     const auto y = static_cast<uint32_t>(t[1]);
     const auto z = static_cast<uint32_t>(t[2]);
-    store_u32(rdram, dst + 4 * 6, (x & 0xFFFF0000u) | (y >> 16));
-    store_u32(rdram, dst + 4 * 7, (z & 0xFFFF0000u) | 1u);
-    store_u32(rdram, dst + 4 * 14, (x << 16) | (y & 0xFFFFu));
-    store_u32(rdram, dst + 4 * 15, z << 16);
+    store(rdram, dst + console_matrix::integerWords[6], (x & 0xFFFF0000u) | (y >> 16));
+    store(rdram, dst + console_matrix::integerWords[7], (z & 0xFFFF0000u) | 1u);
+    store(rdram, dst + console_matrix::fractionWords[6], (x << 16) | (y & 0xFFFFu));
+    store(rdram, dst + console_matrix::fractionWords[7], z << 16);
 }
 
 void writePacked(uint8_t* rdram, uint32_t dst, const PackSource& source) {

@@ -203,7 +203,7 @@ inline constexpr Cell<int16_t> menuDrawOriginX{0x8015660E};         // s16
 inline constexpr Cell<int16_t> menuDrawOriginY{0x80156610};         // s16
 inline constexpr Cell<int16_t> drawFrameCounter{0x80156612};        // s16
 inline constexpr Cell<uint32_t> viewRotationMatrix{0x80156614};     // address of a ConsoleMatrix
-inline constexpr uint32_t fogColor = 0x80156618;                    // red, green, blue bytes
+inline constexpr ArrayCell<uint8_t, 3> fogColor{0x80156618};        // red, green, blue bytes
 inline constexpr Cell<int16_t> fogStart{0x800DF140};                // s16 (game data)
 inline constexpr Cell<int16_t> menuAsciiLoadedPalette{0x801121B0};  // s16
 inline constexpr Cell<int16_t> menuAsciiSheetPending{0x801121B2};   // s16

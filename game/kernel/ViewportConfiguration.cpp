@@ -29,11 +29,11 @@ constexpr uint16_t lowHalf(uint32_t value) { return static_cast<uint16_t>(value)
 void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float sceneFar, float farSceneFar) {
     const uint32_t record = viewportRecord(p.index);
     const uint32_t vp = record + viewport::consoleViewport;
-    store_u16(rdram, vp + 8, lowHalf(static_cast<uint32_t>(p.x) * 4));   // translate x
-    store_u16(rdram, vp + 10, lowHalf(static_cast<uint32_t>(p.y) * 4));  // translate y
+    store(rdram, vp + console_viewport::translate[0], lowHalf(static_cast<uint32_t>(p.x) * 4));
+    store(rdram, vp + console_viewport::translate[1], lowHalf(static_cast<uint32_t>(p.y) * 4));
     store(rdram, record + viewport::enabled, 1);
-    store_u16(rdram, vp + 0, lowHalf((p.scaleWidth & 0xFFFF) * 2));   // scale x
-    store_u16(rdram, vp + 2, lowHalf((p.scaleHeight & 0xFFFF) * 2));  // scale y
+    store(rdram, vp + console_viewport::scale[0], lowHalf((p.scaleWidth & 0xFFFF) * 2));
+    store(rdram, vp + console_viewport::scale[1], lowHalf((p.scaleHeight & 0xFFFF) * 2));
 
     const int32_t halfWidth = static_cast<int32_t>((p.width & 0xFFFF) / 2);
     const int32_t halfHeight = static_cast<int32_t>((p.height & 0xFFFF) / 2);
@@ -74,9 +74,9 @@ void enableViewportClear(uint8_t* rdram, uint32_t index) {
 void setViewportOverlayColor(uint8_t* rdram, uint32_t index, uint32_t red, uint32_t green, uint32_t blue) {
     const uint32_t record = viewportRecord(index);
     store(rdram, record + viewport::colourFill, 1);
-    store_u8(rdram, record + viewport::fillColour + 0, static_cast<uint8_t>(red));
-    store_u8(rdram, record + viewport::fillColour + 1, static_cast<uint8_t>(green));
-    store_u8(rdram, record + viewport::fillColour + 2, static_cast<uint8_t>(blue));
+    store(rdram, record + viewport::fillColour[0], static_cast<uint8_t>(red));
+    store(rdram, record + viewport::fillColour[1], static_cast<uint8_t>(green));
+    store(rdram, record + viewport::fillColour[2], static_cast<uint8_t>(blue));
 }
 
 void configureViewport(uint8_t* rdram, const ViewportPlacement& placement) {

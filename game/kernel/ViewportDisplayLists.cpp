@@ -10,6 +10,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
@@ -112,10 +113,10 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
 
     const uint32_t viewRotation = record + frame_record::viewRotation(index);
     phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix, 64);
-    store_u32(rdram, viewRotation + 4 * 6, 0);
-    store_u32(rdram, viewRotation + 4 * 7, 1);
-    store_u32(rdram, viewRotation + 4 * 14, 0);
-    store_u32(rdram, viewRotation + 4 * 15, 0);
+    store(rdram, viewRotation + console_matrix::integerWords[6], 0);
+    store(rdram, viewRotation + console_matrix::integerWords[7], 1);
+    store(rdram, viewRotation + console_matrix::fractionWords[6], 0);
+    store(rdram, viewRotation + console_matrix::fractionWords[7], 0);
     store(rdram, game::viewRotationMatrix, viewRotation);
 
     // The game switches the FPU to rounding toward zero around these
@@ -142,9 +143,9 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
         appendCommand(rdram, kColourImage16, framebuffer);
     }
     if (load(rdram, v + viewport::colourFill) != 0) {
-        const uint32_t red = load_u8(rdram, v + viewport::fillColour + 0);
-        const uint32_t green = load_u8(rdram, v + viewport::fillColour + 1);
-        const uint32_t blue = load_u8(rdram, v + viewport::fillColour + 2);
+        const uint32_t red = load(rdram, v + viewport::fillColour[0]);
+        const uint32_t green = load(rdram, v + viewport::fillColour[1]);
+        const uint32_t blue = load(rdram, v + viewport::fillColour[2]);
         const uint32_t colour = (red << 8 & 0xF800) | (green & 0xF8) << 3 | (blue >> 3) << 1 | 1;
         appendCommand(rdram, gfx::kPipeSync, 0);
         appendCommand(rdram, kSetFillCycle, kFillCycle);
@@ -172,14 +173,14 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
                   (shiftLeft(m0, 20) & 0xFFFF0000) | (static_cast<uint32_t>(m1) & 0xFFF) << 4);
         store_u32(rdram, rotation + 4 * (9 + 2 * r), shiftLeft(m2, 20) & 0xFFFF0000);
     }
-    const uint32_t tx = load_u32(rdram, camera + 0x14);
-    const uint32_t ty = load_u32(rdram, camera + 0x18);
-    const uint32_t tz = load_u32(rdram, camera + 0x1C);
+    const uint32_t tx = load_as<uint32_t>(rdram, camera + kFixedTransformTranslationOffset.x);
+    const uint32_t ty = load_as<uint32_t>(rdram, camera + kFixedTransformTranslationOffset.y);
+    const uint32_t tz = load_as<uint32_t>(rdram, camera + kFixedTransformTranslationOffset.z);
     const uint32_t translation = record + frame_record::cameraTranslation(index);
-    store_u32(rdram, translation + 4 * 6, (tx & 0xFFFF0000) | (ty >> 16 & 0xFFFF));
-    store_u32(rdram, translation + 4 * 7, (tz & 0xFFFF0000) | 1);
-    store_u32(rdram, translation + 4 * 14, tx << 16 | (ty & 0xFFFF));
-    store_u32(rdram, translation + 4 * 15, tz << 16);
+    store(rdram, translation + console_matrix::integerWords[6], (tx & 0xFFFF0000) | (ty >> 16 & 0xFFFF));
+    store(rdram, translation + console_matrix::integerWords[7], (tz & 0xFFFF0000) | 1);
+    store(rdram, translation + console_matrix::fractionWords[6], tx << 16 | (ty & 0xFFFF));
+    store(rdram, translation + console_matrix::fractionWords[7], tz << 16);
 }
 
 // The five projection-side commands of a 3-D group and its set-up display list.
@@ -249,9 +250,9 @@ uint32_t fogPositionWord(int32_t fogStartValue) {
 
 void appendFadeOverlayDisplayList(uint8_t* rdram) {
     appendCommand(rdram, kFogPosition, fogPositionWord(load(rdram, fogStart)));
-    const uint32_t red = load_u8(rdram, fogColor + 0);
-    const uint32_t green = load_u8(rdram, fogColor + 1);
-    const uint32_t blue = load_u8(rdram, fogColor + 2);
+    const uint32_t red = load(rdram, fogColor[0]);
+    const uint32_t green = load(rdram, fogColor[1]);
+    const uint32_t blue = load(rdram, fogColor[2]);
     appendCommand(rdram, gfx::kSetFogColor, red << 24 | green << 16 | blue << 8 | 0xFF);
 }
 
@@ -263,16 +264,16 @@ void initMenuAsciiFontTexture(uint8_t* rdram) {
 }
 
 void setBootFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
-    store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
-    store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
-    store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
+    store(rdram, fogColor[0], static_cast<uint8_t>(red));
+    store(rdram, fogColor[1], static_cast<uint8_t>(green));
+    store(rdram, fogColor[2], static_cast<uint8_t>(blue));
     store(rdram, fogStart, 996);
 }
 
 void setTitleFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
-    store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
-    store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
-    store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
+    store(rdram, fogColor[0], static_cast<uint8_t>(red));
+    store(rdram, fogColor[1], static_cast<uint8_t>(green));
+    store(rdram, fogColor[2], static_cast<uint8_t>(blue));
     store(rdram, fogStart, 950);
 }
 

@@ -13,10 +13,10 @@ void resetViewport(uint8_t* rdram, uint32_t index) {
     phc::guest::fill_bytes(rdram, record + viewport::enabled, 0, 7);
     phc::guest::store(rdram, record + viewport::dimAlpha, 0);
     const uint32_t vp = record + viewport::consoleViewport;
-    phc::guest::store_u16(rdram, vp + 4, 511);   // scale z
-    phc::guest::store_u16(rdram, vp + 6, 0);     // scale w
-    phc::guest::store_u16(rdram, vp + 12, 511);  // translate z
-    phc::guest::store_u16(rdram, vp + 14, 0);    // translate w
+    phc::guest::store(rdram, vp + console_viewport::scale[2], 511);
+    phc::guest::store(rdram, vp + console_viewport::scale[3], 0);
+    phc::guest::store(rdram, vp + console_viewport::translate[2], 511);
+    phc::guest::store(rdram, vp + console_viewport::translate[3], 0);
 }
 
 void resetAllViewports(uint8_t* rdram) {

@@ -19,6 +19,13 @@ inline constexpr Field<int16_t> dimAlpha{0x08};    // s16
 inline constexpr uint32_t consoleViewport = 0x10;  // Vp: scale x, y, z, 0, translate x, y, z, 0 (s16)
 }  // namespace viewport
 
+// The console's `Vp`: its scale and its translation, each x, y, z and a 0, as
+// s16 values with 2 fractional bits.
+namespace console_viewport {
+inline constexpr ArrayField<int16_t, 4> scale{0x00};      // s16[4]
+inline constexpr ArrayField<int16_t, 4> translate{0x08};  // s16[4]
+}  // namespace console_viewport
+
 constexpr uint32_t viewportRecord(uint32_t index) { return viewports + kViewportSize * index; }
 
 void resetViewport(uint8_t* rdram, uint32_t index);

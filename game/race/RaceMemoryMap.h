@@ -25,7 +25,8 @@ struct RecordField {
 };
 
 // The constant a table's row names: a scalar is a typed field of its width and
-// sign, an array or a block the plain offset of its first byte.
+// sign, three elements of two bytes or more a vector of them, more elements an
+// array of them, and a block of bytes the plain offset of its first byte.
 template <unsigned Width, FieldSign Sign>
 constexpr auto recordFieldScalar() {
     static_assert(Width == 1 || Width == 2 || Width == 4, "a record field is 1, 2 or 4 bytes wide");
@@ -41,7 +42,11 @@ constexpr auto recordFieldScalar() {
     }
 }
 template <unsigned Width, unsigned Count, FieldSign Sign>
-using RecordFieldType = std::conditional_t<Count == 1, Field<decltype(recordFieldScalar<Width, Sign>())>, uint32_t>;
+using RecordFieldType = std::conditional_t<
+    Count == 1, Field<decltype(recordFieldScalar<Width, Sign>())>,
+    std::conditional_t<Width == 1, uint32_t,
+                       std::conditional_t<Count == 3, VectorField<decltype(recordFieldScalar<Width, Sign>())>,
+                                          ArrayField<decltype(recordFieldScalar<Width, Sign>()), Count>>>>;
 
 // RacePlayer: four records of 0x60C bytes. Each row: name, offset, element
 // width, element count, sign. Rows of blocks owned by other components (the
@@ -487,6 +492,25 @@ inline constexpr uint32_t raceCameraRotationTransitionTable = 0x800DA91C;  // 36
 inline constexpr uint32_t kRaceCameraRotationTransitionSize = 36;
 inline constexpr uint32_t raceCameraPositionTransitionTable = 0x800DAA3C;  // 28 bytes, modes 16..
 inline constexpr uint32_t kRaceCameraPositionTransitionSize = 28;
+// RaceCameraRotationTransition: the camera moves from one place and angle to
+// another over its frames (2 bytes of padding after frames).
+namespace race_camera_rotation_transition {
+inline constexpr Field<int16_t> frames{0x00};               // s16, at least 1
+inline constexpr VectorField<int32_t> startPosition{0x04};  // s32[3]
+inline constexpr Field<int16_t> startPitch{0x10};           // s16
+inline constexpr Field<int16_t> startYaw{0x12};             // s16
+inline constexpr VectorField<int32_t> endPosition{0x14};    // s32[3]
+inline constexpr Field<int16_t> endPitch{0x20};             // s16
+inline constexpr Field<int16_t> endYaw{0x22};               // s16
+}  // namespace race_camera_rotation_transition
+// RaceCameraPositionTransition: the camera moves from one place to another
+// over its frames, looking at a racer.
+namespace race_camera_position_transition {
+inline constexpr Field<int16_t> racer{0x00};                // s16, the racer looked at
+inline constexpr Field<int16_t> frames{0x02};               // s16, at least 1
+inline constexpr VectorField<int32_t> startPosition{0x04};  // s32[3]
+inline constexpr VectorField<int32_t> endPosition{0x10};    // s32[3]
+}  // namespace race_camera_position_transition
 // The course-start camera point of a course's record (three s32).
 inline constexpr Field<uint32_t> kRaceCourseStartCameraPoint{0x2C};
 
@@ -512,5 +536,11 @@ inline constexpr uint32_t raceDemoBoardTuningTable = 0x800DC770;  // title demo 
 inline constexpr uint32_t raceDemoCharacterTuningTable = 0x800DC880;
 inline constexpr uint32_t kRaceTuningRecordSize = 18;
 inline constexpr uint32_t raceModePreviewStartTable = 0x800DE918;  // 64 bytes per preview, 16 per racer
+// A racer's entry of the mode-preview start table.
+namespace race_mode_preview_start {
+inline constexpr VectorField<int32_t> position{0x00};  // s32[3], 16.16
+inline constexpr Field<int16_t> courseSection{0x0C};   // s16
+inline constexpr Field<int16_t> heading{0x0E};         // s16
+}  // namespace race_mode_preview_start
 
 }  // namespace game

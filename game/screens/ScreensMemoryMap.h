@@ -58,8 +58,8 @@ inline constexpr Cell<uint16_t> rumblePromptTimer{0x8010ADD6};    // u16, the wa
 inline constexpr Cell<uint8_t> rumblePromptAllReady{0x8010ADD8};  // u8, 1 = every player has a pak
 inline constexpr Cell<uint8_t> rumblePromptChoice{0x8010ADD9};    // u8, 0 go on, 1 check again
 // The current screen's widget tasks (5 words) and the ports' hold counters.
-inline constexpr Cell<uint32_t> menuWidgetTasks{0x8010ADDC};     // 5 x u32 CallbackTask
-inline constexpr Cell<uint16_t> menuRepeatCounters{0x8010ADF0};  // 4 x u16
+inline constexpr ArrayCell<uint32_t, 5> menuWidgetTasks{0x8010ADDC};  // 5 x u32 CallbackTask
+inline constexpr Cell<uint16_t> menuRepeatCounters{0x8010ADF0};       // 4 x u16
 // The highest unlock level among the players' saves.
 inline constexpr Cell<uint8_t> raceSetupUnlockLevel{0x8010ADF9};  // u8
 // The player count prompt's published phase and alpha, which a screen writes

@@ -115,15 +115,15 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
 // the target at `orbitAngle`.
 void placeOnOrbit(uint8_t* rdram, uint32_t c, int32_t r) {
     const int16_t angle = load(rdram, c + race_camera::orbitAngle);
-    const int32_t tx = s32At(rdram, c + race_camera::target);
-    const int32_t tz = s32At(rdram, c + race_camera::target + 8);
-    store_s32(rdram, c + race_camera::position, wrapAdd(tx, scale(fixedSine(rdram, angle), wrapNegate(r), 4096)));
-    store_s32(rdram, c + race_camera::position + 8, wrapAdd(tz, scale(fixedCosine(rdram, angle), wrapNegate(r), 4096)));
+    const int32_t tx = load(rdram, c + race_camera::target.x);
+    const int32_t tz = load(rdram, c + race_camera::target.z);
+    store(rdram, c + race_camera::position.x, wrapAdd(tx, scale(fixedSine(rdram, angle), wrapNegate(r), 4096)));
+    store(rdram, c + race_camera::position.z, wrapAdd(tz, scale(fixedCosine(rdram, angle), wrapNegate(r), 4096)));
 }
 
 int32_t horizontalRadius(const uint8_t* rdram, uint32_t c) {
-    const int32_t dx = wrapSub(s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::target));
-    const int32_t dz = wrapSub(s32At(rdram, c + race_camera::position + 8), s32At(rdram, c + race_camera::target + 8));
+    const int32_t dx = wrapSub(load(rdram, c + race_camera::position.x), load(rdram, c + race_camera::target.x));
+    const int32_t dz = wrapSub(load(rdram, c + race_camera::position.z), load(rdram, c + race_camera::target.z));
     return static_cast<int32_t>(integerSquareRoot64(square(dx) + square(dz)));
 }
 
@@ -156,8 +156,8 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
     }
     const auto wanted = static_cast<int16_t>(base + load_s16(rdram, raceChaseCameraAngleOffsets + 2 * slot));
     const int16_t current = calculateFixedAngleBetweenXZPoints(
-        rdram, s32At(rdram, c + race_camera::target), s32At(rdram, c + race_camera::target + 8),
-        s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::position + 8));
+        rdram, load(rdram, c + race_camera::target.x), load(rdram, c + race_camera::target.z),
+        load(rdram, c + race_camera::position.x), load(rdram, c + race_camera::position.z));
     int32_t turn = (wanted - current) & 0xFFF;
     if (turn > 2048) {
         turn -= 4096;
@@ -166,8 +166,8 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
     store(rdram, c + race_camera::orbitAngle, static_cast<int16_t>(current + turn));
     const int32_t h = horizontalRadius(rdram, c);
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x300000, h) >> 1));
-    store_s32(rdram, c + race_camera::position + 4,
-              halveToward(s32At(rdram, c + race_camera::position + 4), s32At(rdram, c + race_camera::target + 4)));
+    store(rdram, c + race_camera::position.y,
+          halveToward(load(rdram, c + race_camera::position.y), load(rdram, c + race_camera::target.y)));
     store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
     if ((load_as<uint32_t>(rdram, screenExitCode) & kChaseEnds) != 0) {
         store(rdram, c + race_camera::updateFunction, addr::updateRaceCameraFinishOrbit);
@@ -181,9 +181,9 @@ void moveFinishOrbit(uint8_t* rdram, uint32_t c, uint32_t r) {
     const int32_t h = horizontalRadius(rdram, c);
     store(rdram, c + race_camera::orbitAngle, static_cast<int16_t>(load(rdram, c + race_camera::orbitAngle) + 8));
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x400000, h) >> 4));
-    const int32_t y = s32At(rdram, c + race_camera::position + 4);
-    store_s32(rdram, c + race_camera::position + 4,
-              wrapAdd(y, wrapAdd(wrapSub(s32At(rdram, c + race_camera::target + 4), y), 0x100000) >> 4));
+    const int32_t y = load(rdram, c + race_camera::position.y);
+    store(rdram, c + race_camera::position.y,
+          wrapAdd(y, wrapAdd(wrapSub(load(rdram, c + race_camera::target.y), y), 0x100000) >> 4));
     store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
 }
 
@@ -222,7 +222,8 @@ void moveRotationTransition(uint8_t* rdram, uint32_t c) {
     const uint32_t record =
         raceCameraRotationTransitionTable +
         kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load(rdram, c + race_camera::mode) - 8);
-    int32_t frames = load_s16(rdram, record);
+    namespace transition = race_camera_rotation_transition;
+    int32_t frames = load(rdram, record + transition::frames);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
         frames = 1;
@@ -230,12 +231,15 @@ void moveRotationTransition(uint8_t* rdram, uint32_t c) {
     }
     for (uint32_t j = 0; j < 3; ++j) {
         store_s32(rdram, c + race_camera::position + 4 * j,
-                  interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x14 + 4 * j), t, frames));
+                  interpolate(s32At(rdram, record + transition::startPosition + 4 * j),
+                              s32At(rdram, record + transition::endPosition + 4 * j), t, frames));
     }
     store(rdram, c + race_camera::pitch,
-          interpolateAngle(load_s16(rdram, record + 0x10), load_s16(rdram, record + 0x20), t, frames));
+          interpolateAngle(load(rdram, record + transition::startPitch), load(rdram, record + transition::endPitch), t,
+                           frames));
     store(rdram, c + race_camera::yaw,
-          interpolateAngle(load_s16(rdram, record + 0x12), load_s16(rdram, record + 0x22), t, frames));
+          interpolateAngle(load(rdram, record + transition::startYaw), load(rdram, record + transition::endYaw), t,
+                           frames));
     endTransitionFrame(rdram, c);
 }
 
@@ -243,7 +247,8 @@ void movePositionTransition(uint8_t* rdram, uint32_t c) {
     const uint32_t record =
         raceCameraPositionTransitionTable +
         kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load(rdram, c + race_camera::mode) - 16);
-    int32_t frames = load_s16(rdram, record + 0x02);
+    namespace transition = race_camera_position_transition;
+    int32_t frames = load(rdram, record + transition::frames);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
         frames = 1;
@@ -251,9 +256,10 @@ void movePositionTransition(uint8_t* rdram, uint32_t c) {
     }
     for (uint32_t j = 0; j < 3; ++j) {
         store_s32(rdram, c + race_camera::position + 4 * j,
-                  interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x10 + 4 * j), t, frames));
+                  interpolate(s32At(rdram, record + transition::startPosition + 4 * j),
+                              s32At(rdram, record + transition::endPosition + 4 * j), t, frames));
     }
-    const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(load_s16(rdram, record)));
+    const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(load(rdram, record + transition::racer)));
     copyVector(rdram, racer + race_player::projectedPosition, c + race_camera::target);
     endTransitionFrame(rdram, c);
 }
@@ -272,12 +278,12 @@ void moveIntroPan(uint8_t* rdram, uint32_t c) {
         speed = wrapAdd(speed, 0x8000);
         store(rdram, c + race_camera::panSpeed, speed);
     }
-    const int32_t x = s32At(rdram, c + race_camera::position);
-    const int32_t z = wrapAdd(s32At(rdram, c + race_camera::position + 8), speed);
-    store_s32(rdram, c + race_camera::position + 8, z);
+    const int32_t x = load(rdram, c + race_camera::position.x);
+    const int32_t z = wrapAdd(load(rdram, c + race_camera::position.z), speed);
+    store(rdram, c + race_camera::position.z, z);
     const int32_t surface = findRaceCourseSurfaceFromHint(rdram, 0, x, z);
     const int32_t ground = getRaceCourseSurfaceHeight(rdram, surface, x, z);
-    store_s32(rdram, c + race_camera::position + 4, wrapAdd(wrapAdd(height, ground), 0xE0000));
+    store(rdram, c + race_camera::position.y, wrapAdd(wrapAdd(height, ground), 0xE0000));
 }
 
 }  // namespace

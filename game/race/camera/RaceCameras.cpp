@@ -56,8 +56,8 @@ constexpr uint32_t kT1 = 0x10;  // FixedTransform
 constexpr uint32_t kT2 = 0x30;  // FixedTransform
 constexpr uint32_t kT3 = 0x50;  // FixedTransform
 // The angle transform's vectors, where the look-at keeps T2.
-constexpr Field<int32_t> kVectorIn{0x30};  // 3 x s32
-constexpr uint32_t kVectorOut = 0x3C;      // 3 x s32
+constexpr VectorField<int32_t> kVectorIn{0x30};  // 3 x s32
+constexpr uint32_t kVectorOut = 0x3C;            // 3 x s32
 static_assert(kT3 + kFixedTransformSize <= kBuilderFrame);
 
 void setEntry(uint8_t* rdram, uint32_t m, int row, int column, int32_t value) {
@@ -82,10 +82,10 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
     const uint32_t t3 = frame + kT3;
     initFixedTransform(rdram, t1);
     initFixedTransform(rdram, t2);
-    const int32_t dx = wrapSub(s32At(rdram, c + race_camera::position), s32At(rdram, c + race_camera::target));
-    const int32_t dz = wrapSub(s32At(rdram, c + race_camera::position + 8), s32At(rdram, c + race_camera::target + 8));
-    const int32_t dy = wrapAdd(
-        wrapSub(s32At(rdram, c + race_camera::position + 4), s32At(rdram, c + race_camera::target + 4)), 0x40000);
+    const int32_t dx = wrapSub(load(rdram, c + race_camera::position.x), load(rdram, c + race_camera::target.x));
+    const int32_t dz = wrapSub(load(rdram, c + race_camera::position.z), load(rdram, c + race_camera::target.z));
+    const int32_t dy =
+        wrapAdd(wrapSub(load(rdram, c + race_camera::position.y), load(rdram, c + race_camera::target.y)), 0x40000);
     const auto h = static_cast<int32_t>(integerSquareRoot64(square(dx) + square(dz)));
     const auto d = static_cast<int32_t>(integerSquareRoot64(square(h) + square(dy)));
     store(rdram, c + race_camera::pitch, calculateFixedAngleBetweenXZPoints(rdram, 0, 0, h, wrapNegate(dy)));
@@ -133,9 +133,9 @@ void buildFromAngles(uint8_t* rdram, uint32_t frame) {
     const uint32_t l = frame + kT1;
     makeFixedRotationXY(rdram, l, pitch, yaw);
     clearTranslation(rdram, l);
-    store(rdram, frame + kVectorIn, 0);
-    store_s32(rdram, frame + kVectorIn + 4, 0);
-    store_s32(rdram, frame + kVectorIn + 8, wrapNegate(s32At(rdram, c + race_camera::distance)));
+    store(rdram, frame + kVectorIn.x, 0);
+    store(rdram, frame + kVectorIn.y, 0);
+    store(rdram, frame + kVectorIn.z, wrapNegate(s32At(rdram, c + race_camera::distance)));
     transformVec3iByFixedMatrix(rdram, l, frame + kVectorIn, frame + kVectorOut);
     for (uint32_t j = 0; j < 3; ++j) {
         store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
@@ -276,8 +276,8 @@ int32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t point)
     for (uint32_t i = 0; i < kRaceCameraCount; ++i) {
         const uint32_t c = raceCameraRecord(i);
         if (load(rdram, viewportRecord(i) + viewport::enabled) != 0 &&
-            within(load_s32(rdram, c + race_camera::position), x, 0x6000000) &&
-            within(load_s32(rdram, c + race_camera::position + 8), z, 0x6000000)) {
+            within(load(rdram, c + race_camera::position.x), x, 0x6000000) &&
+            within(load(rdram, c + race_camera::position.z), z, 0x6000000)) {
             return 1;
         }
     }

@@ -150,8 +150,8 @@ void renderCourseWaterLayer(uint8_t* rdram, uint32_t task) {
         for (int16_t i = 0; vertices != 0 && i < count; ++i) {
             const uint32_t to = vertices + 16u * static_cast<uint32_t>(i);
             copy_guest(rdram, to, source + 16u * static_cast<uint32_t>(i), 16);
-            store_s16(rdram, to + 10,
-                      static_cast<int16_t>(load_s16(rdram, to + 10) + load(rdram, task + water_layer::scrollOffset)));
+            const auto t = to + gfx::console_vertex::textureCoordinate[1];
+            store(rdram, t, static_cast<int16_t>(load(rdram, t) + load(rdram, task + water_layer::scrollOffset)));
         }
     }
     const uint32_t vertices = load(rdram, task + water_layer::frameVertices);

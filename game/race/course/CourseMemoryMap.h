@@ -44,9 +44,9 @@ inline constexpr Field<int16_t> finishSurface{0x00};  // s16; the racer's "finis
 inline constexpr Field<int16_t> finishSection{finishSurface};
 inline constexpr uint32_t courseLength = finishSurface;
 inline constexpr uint32_t progressPointCount = finishSurface;
-inline constexpr uint32_t defaultLapCount = 0x02;             // s16
-inline constexpr Field<int16_t> launchRampExitSurface{0x04};  // s16
-inline constexpr Field<int32_t> liftExitPosition{0x08};       // 3 x s32: the launch-ramp exit point
+inline constexpr uint32_t defaultLapCount = 0x02;              // s16
+inline constexpr Field<int16_t> launchRampExitSurface{0x04};   // s16
+inline constexpr VectorField<int32_t> liftExitPosition{0x08};  // 3 x s32: the launch-ramp exit point
 inline constexpr uint32_t launchRampExitPosition = liftExitPosition;
 inline constexpr Field<int16_t> liftExitYaw{0x14};  // s16: the exit heading
 inline constexpr uint32_t launchRampExitHeading = liftExitYaw;

@@ -72,9 +72,9 @@ uint32_t packPlacementMatrices(uint8_t* rdram, uint32_t list, uint32_t count, ui
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = list + placement::stride * i;
         makeFixedRotationY(rdram, local, load(rdram, record + placement::heading));
-        store(rdram, local + kFixedTransformTranslationOffset, load(rdram, record + placement::x));
-        store_s32(rdram, local + kFixedTransformTranslationOffset + 4, load(rdram, record + placement::y));
-        store_s32(rdram, local + kFixedTransformTranslationOffset + 8, load(rdram, record + placement::z));
+        store(rdram, local + kFixedTransformTranslationOffset.x, load(rdram, record + placement::x));
+        store(rdram, local + kFixedTransformTranslationOffset.y, load(rdram, record + placement::y));
+        store(rdram, local + kFixedTransformTranslationOffset.z, load(rdram, record + placement::z));
         packFixedTransformMatrix(rdram, local, base + kConsoleMatrixSize * i);
     }
     return base;

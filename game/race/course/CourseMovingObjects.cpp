@@ -118,7 +118,7 @@ void initLaunchRampCourseObject(uint8_t* rdram, uint32_t task) {
     setVector(rdram, task + ramp::localStep, 0, 0, ramp::kPathOffsetZ);
     makeFixedRotationY(rdram, task + ramp::orientation, rampYaw(rdram));
     transformVec3iByFixedMatrix(rdram, task + ramp::orientation, task + ramp::localStep, task + ramp::position);
-    store_s32(rdram, task + ramp::localStep + 8, ramp::kSlowStep);
+    store(rdram, task + ramp::localStep.z, ramp::kSlowStep);
     addVector(rdram, task + ramp::position, raceCourseInfo(rdram) + race_course_info::launchRampPosition);
     setCallbackTaskCallback(rdram, task, addr::updateLaunchRampCourseObjectArc);
 }
@@ -128,7 +128,7 @@ void updateLaunchRampCourseObjectArc(uint8_t* rdram, uint32_t task) {
         const auto left = static_cast<int16_t>(load(rdram, task + ramp::frameCounter) - 1);
         store(rdram, task + ramp::frameCounter, left);
         if (left < ramp::kFastFramesLeft) {
-            store_s32(rdram, task + ramp::localStep + 8, ramp::kFastStep);
+            store(rdram, task + ramp::localStep.z, ramp::kFastStep);
         }
         stepAlong(rdram, task, task + ramp::orientation, task + ramp::localStep, task + ramp::position);
         if (left == 0) {
@@ -147,9 +147,9 @@ void updateLaunchRampCourseObjectExit(uint8_t* rdram, uint32_t task) {
     }
     if (!raceFrozen(rdram)) {
         store(rdram, task + ramp::frameCounter, static_cast<int16_t>(load(rdram, task + ramp::frameCounter) - 1));
-        const int32_t z = load_s32(rdram, task + ramp::localStep + 8);
+        const int32_t z = load(rdram, task + ramp::localStep.z);
         if (z >= ramp::kTopExitStep + 1) {
-            store_s32(rdram, task + ramp::localStep + 8, z - ramp::kExitAcceleration);
+            store(rdram, task + ramp::localStep.z, z - ramp::kExitAcceleration);
         }
         stepAlong(rdram, task, task + ramp::orientation, task + ramp::localStep, task + ramp::position);
     }
@@ -538,9 +538,9 @@ void setPenguinClass(uint8_t* rdram, uint32_t task, uint32_t speedClass) {
     store(rdram, task + penguin::maxTurn, kPenguinClasses[speedClass].maxTurn);
 }
 bool arrived(const uint8_t* rdram, uint32_t task, Field<int32_t> pointX, Field<int32_t> pointZ) {
-    return magnitude(wrapSub(load(rdram, task + penguin::position), load(rdram, task + pointX))) < penguin::kArrival &&
-           magnitude(wrapSub(load_s32(rdram, task + penguin::position + 8), load(rdram, task + pointZ))) <
-               penguin::kArrival;
+    return magnitude(wrapSub(load(rdram, task + penguin::position.x), load(rdram, task + pointX))) <
+               penguin::kArrival &&
+           magnitude(wrapSub(load(rdram, task + penguin::position.z), load(rdram, task + pointZ))) < penguin::kArrival;
 }
 }  // namespace
 
@@ -568,10 +568,9 @@ void initPatrolPenguin(uint8_t* rdram, uint32_t task) {
     setVector(rdram, task + penguin::position, load(rdram, task + penguin::pointAX),
               load(rdram, task + penguin::pointAY), load(rdram, task + penguin::pointAZ));
     setPenguinClass(rdram, task, 1);
-    store_s32(rdram, task + penguin::position + 4,
-              getRaceCourseSurfaceHeight(rdram, load(rdram, task + penguin::surfaceHint),
-                                         load(rdram, task + penguin::position),
-                                         load_s32(rdram, task + penguin::position + 8)));
+    store(rdram, task + penguin::position.y,
+          getRaceCourseSurfaceHeight(rdram, load(rdram, task + penguin::surfaceHint),
+                                     load(rdram, task + penguin::position.x), load(rdram, task + penguin::position.z)));
     setCallbackTaskCallback(rdram, task, addr::updatePatrolPenguin);
 }
 
@@ -646,8 +645,8 @@ void renderPatrolPenguin(uint8_t* rdram, uint32_t task) {
         const uint32_t m = task + kWorkTransform;
         makeFixedRotationY(rdram, m, static_cast<FixedAngle>(load(rdram, task + penguin::heading) + (s1 >> 4) + 0x800));
         setTranslation(rdram, m, position);
-        store_s32(rdram, m + kFixedTransformTranslationOffset + 4,
-                  wrapAdd(load_s32(rdram, position + 4), penguin::kDrawHeight + (s2 + 4096) * 16));
+        store(rdram, m + kFixedTransformTranslationOffset.y,
+              wrapAdd(load_s32(rdram, position + 4), penguin::kDrawHeight + (s2 + 4096) * 16));
         scaleFixedMatrix3sByQuarter(rdram, m);
         store(rdram, task + penguin::drawMatrix, allocFixedTransformMatrix(rdram, m));
     }
@@ -763,7 +762,7 @@ void updateFallingRock(uint8_t* rdram, uint32_t task) {
             if (load_s32(rdram, position + 4) < ground) {
                 enqueuePositionalSoundEffect(rdram, 32, position, 127, 50);
                 store_s32(rdram, position + 4, ground);
-                store_s32(rdram, velocity + 4, load_s32(rdram, task + rock::launchVector + 4) / 2);
+                store_s32(rdram, velocity + 4, load(rdram, task + rock::launchVector.y) / 2);
                 store(rdram, task + rock::bounceCount, static_cast<int16_t>(load(rdram, task + rock::bounceCount) + 1));
             }
             if (load_s32(rdram, velocity + 4) <= 0) {
@@ -790,8 +789,7 @@ void renderFallingRock(uint8_t* rdram, uint32_t task) {
         const uint32_t m = task + kWorkTransform;
         makeFixedRotationXY(rdram, m, load(rdram, task + rock::pitch), load(rdram, task + rock::yaw));
         setTranslation(rdram, m, position);
-        store_s32(rdram, m + kFixedTransformTranslationOffset + 4,
-                  wrapAdd(load_s32(rdram, position + 4), rock::kModelLift));
+        store(rdram, m + kFixedTransformTranslationOffset.y, wrapAdd(load_s32(rdram, position + 4), rock::kModelLift));
         store(rdram, task + rock::rockMatrix, allocFixedTransformMatrix(rdram, m));
         store(rdram, task + rock::rebuildMatrices, 0);
     }

@@ -13,12 +13,12 @@ namespace course {
 
 // ---- Launch ramp: created by racer mode 07's launch-ramp take-off ----
 namespace launch_ramp_object {
-inline constexpr uint32_t localStep = 0x18;          // 3 x s32: step in the object's frame
-inline constexpr uint32_t position = 0x24;           // 3 x s32
-inline constexpr uint32_t orientation = 0x30;        // FixedTransform, 3x3 part used
-inline constexpr Field<int16_t> frameCounter{0x50};  // s16: frames left in the phase
-inline constexpr Field<uint32_t> drawMatrix{0x54};   // u32
-inline constexpr int32_t kPathOffsetZ = 0x680000;    // 104.0
+inline constexpr VectorField<int32_t> localStep{0x18};  // 3 x s32: step in the object's frame
+inline constexpr uint32_t position = 0x24;              // 3 x s32
+inline constexpr uint32_t orientation = 0x30;           // FixedTransform, 3x3 part used
+inline constexpr Field<int16_t> frameCounter{0x50};     // s16: frames left in the phase
+inline constexpr Field<uint32_t> drawMatrix{0x54};      // u32
+inline constexpr int32_t kPathOffsetZ = 0x680000;       // 104.0
 inline constexpr int32_t kSlowStep = -0x20000;
 inline constexpr int32_t kFastStep = -0x40000;
 inline constexpr int16_t kArcFrames = 70;
@@ -103,7 +103,7 @@ inline constexpr Field<uint32_t> displayList{0x44};
 
 // ---- Patrol penguin ----
 namespace patrol_penguin {
-inline constexpr Field<int32_t> position{0x18};  // 3 x s32
+inline constexpr VectorField<int32_t> position{0x18};  // 3 x s32
 inline constexpr Field<int32_t> pointAX{0x24};
 inline constexpr Field<int32_t> pointAY{0x28};  // stays 0: seeds position.y
 inline constexpr Field<int32_t> pointAZ{0x2C};
@@ -142,11 +142,11 @@ inline constexpr uint32_t position = 0x1C;    // 3 x s32
 inline constexpr Field<int16_t> pitch{0x28};  // s16
 inline constexpr Field<int16_t> yaw{0x2A};    // s16
 inline constexpr Field<int16_t> surfaceHint{0x2C};
-inline constexpr Field<uint8_t> rebuildMatrices{0x2E};  // u8
-inline constexpr uint32_t velocity = 0x30;              // 3 x s32
-inline constexpr uint32_t launchVector = 0x3C;          // 3 x s32
-inline constexpr Field<int16_t> bounceCount{0x48};      // s16
-inline constexpr Field<int16_t> flightTimer{0x4A};      // s16
+inline constexpr Field<uint8_t> rebuildMatrices{0x2E};     // u8
+inline constexpr uint32_t velocity = 0x30;                 // 3 x s32
+inline constexpr VectorField<int32_t> launchVector{0x3C};  // 3 x s32
+inline constexpr Field<int16_t> bounceCount{0x48};         // s16
+inline constexpr Field<int16_t> flightTimer{0x4A};         // s16
 inline constexpr int16_t kFlightFrames = 50;
 inline constexpr int32_t kLaunchUp = 0xB0000;
 inline constexpr int32_t kLaunchAlong = -0x70000;

@@ -148,7 +148,7 @@ bool hopBillboard(uint8_t* rdram, uint32_t task) {
     const int32_t height = wrapAdd(load_s32(rdram, y), speed);
     store_s32(rdram, y, height);
     store(rdram, task + pickup::verticalSpeed, wrapAdd(speed, -pickup::kHopGravity));
-    const int32_t base = load_s32(rdram, task + pickup::basePosition + 4);
+    const int32_t base = load(rdram, task + pickup::basePosition.y);
     if (height < base) {
         store_s32(rdram, y, base);
         return true;
@@ -249,8 +249,8 @@ void initRacePickup(uint8_t* rdram, uint32_t task) {
         store(rdram, task + pickup::kind, 0);
     }
     copy_guest(rdram, task + pickup::displayPosition, task + pickup::basePosition, 12);
-    store_s32(rdram, task + pickup::displayPosition + 4,
-              wrapAdd(load_s32(rdram, task + pickup::basePosition + 4), pickup::kBillboardLift));
+    store(rdram, task + pickup::displayPosition.y,
+          wrapAdd(load(rdram, task + pickup::basePosition.y), pickup::kBillboardLift));
     makeFixedRotationY(rdram, task + pickup::boxTransform, load(rdram, task + pickup::yaw));
     copy_guest(rdram, task + pickup::boxTransform + kFixedTransformTranslationOffset, task + pickup::basePosition, 12);
     getAssetTableImageAndPalette(rdram, pictureTable(rdram), pickup::kBillboardPicture, task + pickup::billboardImage,
@@ -299,7 +299,7 @@ void updateRacePickupCollected(uint8_t* rdram, uint32_t task) {
             store(rdram, task + pickup::verticalSpeed, pickup::kBounceHop);
             setCallbackTaskCallback(rdram, task, addr::updateRacePickupBounce);
         }
-        if (load_s32(rdram, task + pickup::displayPosition + 4) < 0) {
+        if (load(rdram, task + pickup::displayPosition.y) < 0) {
             pushRacersOut(rdram, task + pickup::displayPosition);
         }
     }
@@ -323,10 +323,10 @@ void updateRacePickupRespawn(uint8_t* rdram, uint32_t task) {
         const auto left = static_cast<int16_t>(load(rdram, task + pickup::respawnTimer) - 1);
         store(rdram, task + pickup::respawnTimer, left);
         const int32_t y = wrapAdd(
-            load_s32(rdram, task + pickup::basePosition + 4),
+            load(rdram, task + pickup::basePosition.y),
             static_cast<int32_t>(0u - static_cast<uint32_t>(left) * static_cast<uint32_t>(pickup::kRespawnRise)));
-        store_s32(rdram, task + pickup::boxTransform + kFixedTransformTranslationOffset + 4, y);
-        store_s32(rdram, task + pickup::displayPosition + 4, wrapAdd(y, pickup::kBillboardLift));
+        store(rdram, task + pickup::boxTransform + kFixedTransformTranslationOffset.y, y);
+        store(rdram, task + pickup::displayPosition.y, wrapAdd(y, pickup::kBillboardLift));
         if (left == 0) {
             setCallbackTaskCallback(rdram, task, addr::updateRacePickupIdle);
         }

@@ -40,12 +40,12 @@ inline constexpr Field<int16_t> yaw{0x0C};   // s16
 inline constexpr Field<int16_t> kind{0x0E};  // s16
 }  // namespace race_pickup_placement
 namespace race_pickup {
-inline constexpr Field<int16_t> respawnTimer{0x18};      // s16
-inline constexpr Field<int16_t> rebuildMatrices{0x1A};   // s16
-inline constexpr uint32_t basePosition = 0x1C;           // 3 x s32
-inline constexpr uint32_t displayPosition = 0x28;        // 3 x s32
-inline constexpr uint32_t boxTransform = 0x34;           // FixedTransform
-inline constexpr Field<uint32_t> billboardMatrix{0x54};  // u32
+inline constexpr Field<int16_t> respawnTimer{0x18};           // s16
+inline constexpr Field<int16_t> rebuildMatrices{0x1A};        // s16
+inline constexpr VectorField<int32_t> basePosition{0x1C};     // 3 x s32
+inline constexpr VectorField<int32_t> displayPosition{0x28};  // 3 x s32
+inline constexpr uint32_t boxTransform = 0x34;                // FixedTransform
+inline constexpr Field<uint32_t> billboardMatrix{0x54};       // u32
 inline constexpr Field<uint32_t> boxMatrix{0x58};
 inline constexpr Field<uint32_t> emblemMatrix{0x5C};
 inline constexpr Field<int32_t> verticalSpeed{0x60};  // s32
@@ -81,10 +81,10 @@ inline constexpr uint32_t kShardCount = 8;
 // ---- Pickup shards: one task of quota kind 5 per shard ----
 inline constexpr uint32_t pickupShardVelocityTable = 0x800D9BD8;  // 8 x (s32 x, y, z)
 namespace pickup_shard {
-inline constexpr Field<int16_t> shardIndex{0x10};  // s16, the task's user id
-inline constexpr Field<int32_t> position{0x18};    // 3 x s32
-inline constexpr uint32_t velocity = 0x24;         // 3 x s32
-inline constexpr Field<int16_t> angleX{0x30};      // s16, then angleY, angleZ
+inline constexpr Field<int16_t> shardIndex{0x10};      // s16, the task's user id
+inline constexpr VectorField<int32_t> position{0x18};  // 3 x s32
+inline constexpr VectorField<int32_t> velocity{0x24};  // 3 x s32
+inline constexpr Field<int16_t> angleX{0x30};          // s16, then angleY, angleZ
 inline constexpr Field<int16_t> angleY{0x32};
 inline constexpr Field<int16_t> angleZ{0x34};
 inline constexpr Field<int16_t> spinX{0x36};  // s16, then spinY, spinZ
@@ -150,10 +150,10 @@ inline constexpr Field<int16_t> ringCount{0x1C};      // s16
 }  // namespace score_attack_rings
 // A node of a racer's attack volume list.
 namespace race_attack_volume {
-inline constexpr Field<uint32_t> next{0x00};     // u32, 0 ends the list
-inline constexpr Field<int32_t> position{0x04};  // 3 x s32
-inline constexpr Field<int32_t> radius{0x10};    // s32
-inline constexpr Field<uint8_t> spent{0x14};     // u8
+inline constexpr Field<uint32_t> next{0x00};           // u32, 0 ends the list
+inline constexpr VectorField<int32_t> position{0x04};  // 3 x s32
+inline constexpr Field<int32_t> radius{0x10};          // s32
+inline constexpr Field<uint8_t> spent{0x14};           // u8
 }  // namespace race_attack_volume
 
 // Appends the standard load of a 4-bit colour-indexed texture of width x

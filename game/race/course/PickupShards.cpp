@@ -50,9 +50,9 @@ void spawnPickupShardParticle(uint8_t* rdram, int32_t x, int32_t y, int32_t z, i
         return;
     }
     store(rdram, task + shard::shardIndex, shardIndex);
-    store(rdram, task + shard::position, x);
-    store_s32(rdram, task + shard::position + 4, y);
-    store_s32(rdram, task + shard::position + 8, z);
+    store(rdram, task + shard::position.x, x);
+    store(rdram, task + shard::position.y, y);
+    store(rdram, task + shard::position.z, z);
     store(rdram, task + shard::angleY, yaw);
 }
 
@@ -87,7 +87,7 @@ void updatePickupShardParticle(uint8_t* rdram, uint32_t task) {
             store_u32(rdram, task + shard::position + axis,
                       load_u32(rdram, task + shard::position + axis) + load_u32(rdram, task + shard::velocity + axis));
         }
-        store_u32(rdram, task + shard::velocity + 4, load_u32(rdram, task + shard::velocity + 4) - 0x10000u);
+        store(rdram, task + shard::velocity.y, load_as<uint32_t>(rdram, task + shard::velocity.y) - 0x10000u);
         addAngle(rdram, task + shard::angleX, task + shard::spinX);
         addAngle(rdram, task + shard::angleY, task + shard::spinY);
         addAngle(rdram, task + shard::angleZ, task + shard::spinZ);

@@ -62,10 +62,9 @@ bool volumeHitsRing(const uint8_t* rdram, uint32_t node, uint32_t record) {
     const int32_t reach = static_cast<int32_t>(static_cast<uint32_t>(load(rdram, node + volume::radius)) +
                                                static_cast<uint32_t>(kRingRadius));
     const uint32_t at = record + ring::position;
-    const int32_t dx = wrapSub(load(rdram, node + volume::position), load_s32(rdram, at));
-    const int32_t dy =
-        wrapSub(wrapSub(load_s32(rdram, node + volume::position + 4), load_s32(rdram, at + 4)), kRingRadius);
-    const int32_t dz = wrapSub(load_s32(rdram, node + volume::position + 8), load_s32(rdram, at + 8));
+    const int32_t dx = wrapSub(load(rdram, node + volume::position.x), load_s32(rdram, at));
+    const int32_t dy = wrapSub(wrapSub(load(rdram, node + volume::position.y), load_s32(rdram, at + 4)), kRingRadius);
+    const int32_t dz = wrapSub(load(rdram, node + volume::position.z), load_s32(rdram, at + 8));
     if (!strictlyWithin(dx, reach) || !strictlyWithin(dy, reach) || !strictlyWithin(dz, reach)) {
         return false;
     }

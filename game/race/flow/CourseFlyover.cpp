@@ -54,9 +54,9 @@ constexpr Spot kShortPanSecond{0xAB4FC576, 0xE13FBC73, 0xD2B26423, 3568, 0, fals
 constexpr Spot kShortPanFinal{0xF049BD62, 0xF0E87871, 0xDA07DE30, 4208, 0, true};
 
 void place(uint8_t* rdram, uint32_t task, const Spot& spot) {
-    store(rdram, task + race_intro_flyover::position, spot.x);
-    store_u32(rdram, task + race_intro_flyover::position + 4, spot.y);
-    store_u32(rdram, task + race_intro_flyover::position + 8, spot.z);
+    store(rdram, task + race_intro_flyover::position.x, spot.x);
+    store(rdram, task + race_intro_flyover::position.y, spot.y);
+    store(rdram, task + race_intro_flyover::position.z, spot.z);
     setS16(rdram, task, race_intro_flyover::heading, spot.heading);
     setS16(rdram, task, race_intro_flyover::roll, 0);
     setS16(rdram, task, race_intro_flyover::pitch, 0);
@@ -168,9 +168,9 @@ void drawRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) {
     }
     if (load(rdram, task + race_intro_flyover::matricesValid) == 0) {
         makeFixedRotationY(rdram, task + race_intro_flyover::workTop, s16(rdram, task, race_intro_flyover::spin));
-        store(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset, 0);
-        store_s32(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset + 4, 0x600000);
-        store_s32(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset + 8, 0);
+        store(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset.x, 0);
+        store(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset.y, 0x600000);
+        store(rdram, task + race_intro_flyover::workTop + kFixedTransformTranslationOffset.z, 0);
         makeFixedRotationZXY(rdram, task + race_intro_flyover::workBody, s16(rdram, task, race_intro_flyover::pitch),
                              static_cast<int16_t>(s16(rdram, task, race_intro_flyover::heading) + 2048),
                              s16(rdram, task, race_intro_flyover::roll));

@@ -250,9 +250,9 @@ void waitRaceIntroBillboardSpawn(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_intro_billboard::timer, kFlightFrames);
     copy_guest(rdram, task + race_intro_billboard::position,
                raceIntroBillboardSpawnPoints + 12u * load(rdram, task + callback_task::userId), 12);
-    store(rdram, task + race_intro_billboard::velocity, 0);
-    store_s32(rdram, task + race_intro_billboard::velocity + 4, 0);
-    store_s32(rdram, task + race_intro_billboard::velocity + 8, kFlightSpeed);
+    store(rdram, task + race_intro_billboard::velocity.x, 0);
+    store(rdram, task + race_intro_billboard::velocity.y, 0);
+    store(rdram, task + race_intro_billboard::velocity.z, kFlightSpeed);
     setCallbackTaskCallback(rdram, task, addr::updateRaceIntroBillboard);
 }
 
@@ -270,8 +270,8 @@ void updateRaceIntroBillboard(uint8_t* rdram, uint32_t task) {
         const uint32_t at = task + race_intro_billboard::position + 4 * axis;
         store_u32(rdram, at, load_u32(rdram, at) + load_u32(rdram, task + race_intro_billboard::workVector + 4 * axis));
     }
-    store_u32(rdram, task + race_intro_billboard::velocity + 4,
-              load_u32(rdram, task + race_intro_billboard::velocity + 4) - static_cast<uint32_t>(kFallStep));
+    store(rdram, task + race_intro_billboard::velocity.y,
+          load_as<uint32_t>(rdram, task + race_intro_billboard::velocity.y) - static_cast<uint32_t>(kFallStep));
     addRenderCallback(rdram, sceneLayerRenderQueue(kDecorationQueue), addr::drawRaceIntroBillboard, task);
 }
 

@@ -177,16 +177,19 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram) {
     }
     // The payload.
     const auto n = static_cast<uint32_t>(frames);
-    store(rdram, raceReplayPackBuffer, static_cast<uint16_t>(n));
-    store_u8(rdram, raceReplayPackBuffer + 2, load(rdram, h + history::characterId));
-    store_u8(rdram, raceReplayPackBuffer + 3, load(rdram, h + history::boardId));
+    namespace payload = race_replay_payload;
+    namespace frame = race_replay_payload_frame;
+    store(rdram, raceReplayPackBuffer + payload::frameCount, static_cast<uint16_t>(n));
+    store(rdram, raceReplayPackBuffer + payload::characterId, load(rdram, h + history::characterId));
+    store(rdram, raceReplayPackBuffer + payload::boardId, load(rdram, h + history::boardId));
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t at = raceReplayPackBuffer + 4 + 3 * i;
-        store_u8(rdram, at, load_u8(rdram, h + history::stickXStream + i));
-        store_u8(rdram, at + 1, load_u8(rdram, h + history::stickYStream + i));
-        store_u8(rdram, at + 2, load_u8(rdram, h + history::buttonStream + i) & kButtonByteMask);
+        const uint32_t at = raceReplayPackBuffer + payload::frames + payload::kFrameSize * i;
+        store(rdram, at + frame::stickX, load_u8(rdram, h + history::stickXStream + i));
+        store(rdram, at + frame::stickY, load_u8(rdram, h + history::stickYStream + i));
+        store(rdram, at + frame::buttons, load_u8(rdram, h + history::buttonStream + i) & kButtonByteMask);
     }
-    const int32_t m = compressRaceRecordReplayData(rdram, raceReplayPackBuffer, 4 + 3 * n, raceReplayTokenBuffer);
+    const int32_t m = compressRaceRecordReplayData(rdram, raceReplayPackBuffer,
+                                                   payload::frames + payload::kFrameSize * n, raceReplayTokenBuffer);
     if (m < 0) {
         return 1;
     }

@@ -104,6 +104,19 @@ inline constexpr int16_t kEnd = -2;
 // port 0's save image (ControllerPakSaveData.h), and the two buffers.
 inline constexpr Cell<uint16_t> raceReplayPackBuffer{0x8010B200};  // 12,160 bytes: the payload
 inline constexpr uint32_t raceReplayTokenBuffer = 0x8010E180;      // 4,096 x u16: the compressor's output
+// The payload in raceReplayPackBuffer: its head, then three bytes a frame.
+namespace race_replay_payload {
+inline constexpr Field<uint16_t> frameCount{0x00};  // u16
+inline constexpr Field<uint8_t> characterId{0x02};  // u8
+inline constexpr Field<uint8_t> boardId{0x03};      // u8
+inline constexpr uint32_t frames = 0x04;            // 3 bytes a frame
+inline constexpr uint32_t kFrameSize = 3;
+}  // namespace race_replay_payload
+namespace race_replay_payload_frame {
+inline constexpr Field<uint8_t> stickX{0x00};   // u8, the s8 stick value's bits
+inline constexpr Field<uint8_t> stickY{0x01};   // u8, the s8 stick value's bits
+inline constexpr Field<uint8_t> buttons{0x02};  // u8, bit 6 clear
+}  // namespace race_replay_payload_frame
 inline constexpr uint32_t kRaceReplayAreaHalfwords = 14976;
 inline constexpr uint32_t kRaceReplaySlotCount = 9;
 inline constexpr uint32_t kRaceReplayMaxFrames = 4052;

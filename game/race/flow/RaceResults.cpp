@@ -28,6 +28,7 @@
 #include "game/race/flow/FunctionIds.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/flow/RaceReplay.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/results/FunctionIds.h"
 #include "game/screens/award/FunctionIds.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
@@ -110,7 +111,8 @@ uint32_t holderAddress(const RecordTable& t, int16_t c, uint32_t i) {
 
 // A packed time (s8 minutes, s8 seconds, s16 fraction) in 1/25,600 s.
 int32_t timeValue(const uint8_t* rdram, uint32_t packed) {
-    return load_s8(rdram, packed) * 1536000 + load_s8(rdram, packed + 1) * 25600 + load_s16(rdram, packed + 2);
+    return load(rdram, packed + race_packed_time::minutes) * 1536000 +
+           load(rdram, packed + race_packed_time::seconds) * 25600 + load(rdram, packed + race_packed_time::fraction);
 }
 // The value a record holds, and the run's own: a time, racer 0's hit count or
 // its trick score.

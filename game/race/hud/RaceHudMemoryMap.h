@@ -36,9 +36,9 @@ struct RacePackedTime {
 static_assert(sizeof(RacePackedTime) == 4);
 
 namespace race_packed_time {
-inline constexpr uint32_t minutes = 0;   // s8
-inline constexpr uint32_t seconds = 1;   // s8
-inline constexpr uint32_t fraction = 2;  // s16
+inline constexpr Field<int8_t> minutes{0};    // s8
+inline constexpr Field<int8_t> seconds{1};    // s8
+inline constexpr Field<int16_t> fraction{2};  // s16, its high byte the hundredths
 inline constexpr uint32_t size = 4;
 // One race frame, one second and the count-up's pin.
 inline constexpr int32_t kFrameUnits = 856;

@@ -75,51 +75,51 @@ inline constexpr Field<int16_t> frameCounter{callback_task::userArea + 0x4C};  /
 inline constexpr Field<uint32_t> sequence{callback_task::userArea + 0x50};     // u32
 }  // namespace race_item_spark_burst
 
-namespace race_player_hit_effect {                                              // user id: hit kind
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};       // s32[3]
-inline constexpr Field<int16_t> frameCounter{callback_task::userArea + 0x0C};   // s16, -1 before the first update
-inline constexpr Field<int32_t> heightOffset{callback_task::userArea + 0x10};   // s32
-inline constexpr Field<int32_t> headingOffset{callback_task::userArea + 0x14};  // s32
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};        // u32
-inline constexpr Field<int16_t> anchor{callback_task::userArea + 0x1C};         // s16: 0 racer, 1 fixed
-inline constexpr Field<int16_t> heading{callback_task::userArea + 0x1E};        // s16
-inline constexpr Field<int16_t> racerIndex{callback_task::userArea + 0x20};     // s16
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x24;       // work: FixedTransform
-inline constexpr Field<int32_t> workVector{callback_task::userArea + 0x44};     // work: s32[3]
+namespace race_player_hit_effect {                                                 // user id: hit kind
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};    // s32[3]
+inline constexpr Field<int16_t> frameCounter{callback_task::userArea + 0x0C};      // s16, -1 before the first update
+inline constexpr Field<int32_t> heightOffset{callback_task::userArea + 0x10};      // s32
+inline constexpr Field<int32_t> headingOffset{callback_task::userArea + 0x14};     // s32
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};           // u32
+inline constexpr Field<int16_t> anchor{callback_task::userArea + 0x1C};            // s16: 0 racer, 1 fixed
+inline constexpr Field<int16_t> heading{callback_task::userArea + 0x1E};           // s16
+inline constexpr Field<int16_t> racerIndex{callback_task::userArea + 0x20};        // s16
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x24;          // work: FixedTransform
+inline constexpr VectorField<int32_t> workVector{callback_task::userArea + 0x44};  // work: s32[3]
 }  // namespace race_player_hit_effect
 
-namespace race_item_projectile_trail {                                      // no user id
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};   // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};    // u32
-inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x10};   // u32
-inline constexpr Field<uint32_t> image{callback_task::userArea + 0x14};     // u32
-inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x18};      // s16, 240 at start
-inline constexpr Field<int16_t> size{callback_task::userArea + 0x1A};       // s16, 16 at start
-inline constexpr Field<uint8_t> trailKind{callback_task::userArea + 0x1C};  // u8
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};    // u8
+namespace race_item_projectile_trail {                                           // no user id
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};         // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x10};        // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x14};          // u32
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x18};           // s16, 240 at start
+inline constexpr Field<int16_t> size{callback_task::userArea + 0x1A};            // s16, 16 at start
+inline constexpr Field<uint8_t> trailKind{callback_task::userArea + 0x1C};       // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};         // u8
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_item_projectile_trail
 
-namespace race_player_shock_effect {                                          // user id: racer index
-inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
-inline constexpr Field<int32_t> offset{callback_task::userArea + 0x0C};       // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};      // u32
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};      // u8
-inline constexpr Field<int8_t> frameCounter{callback_task::userArea + 0x1E};  // s8, -1 at start
+namespace race_player_shock_effect {                                           // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;           // s32[3]
+inline constexpr VectorField<int32_t> offset{callback_task::userArea + 0x0C};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};       // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1D};       // u8
+inline constexpr Field<int8_t> frameCounter{callback_task::userArea + 0x1E};   // s8, -1 at start
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_player_shock_effect
 
-namespace race_item_break_particle {                                            // user id: item effect type
-inline constexpr uint32_t position = callback_task::userArea + 0x00;            // s32[3]
-inline constexpr uint32_t velocity = callback_task::userArea + 0x0C;            // s32[3]
-inline constexpr Field<int16_t> delay{callback_task::userArea + 0x1A};          // s16
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x1C};        // u32
-inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x20};          // s16, 255 at start
-inline constexpr Field<uint32_t> image{callback_task::userArea + 0x24};         // u32
-inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};       // u32
-inline constexpr Field<uint8_t> particleIndex{callback_task::userArea + 0x35};  // u8
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};        // u8
-inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x37};     // u8
+namespace race_item_break_particle {                                             // user id: item effect type
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x0C};  // s32[3]
+inline constexpr Field<int16_t> delay{callback_task::userArea + 0x1A};           // s16
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x1C};         // u32
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x20};           // s16, 255 at start
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x24};          // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};        // u32
+inline constexpr Field<uint8_t> particleIndex{callback_task::userArea + 0x35};   // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};         // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x37};      // u8
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x38;
 inline constexpr uint32_t workVector = callback_task::userArea + 0x58;
 }  // namespace race_item_break_particle
@@ -159,25 +159,25 @@ inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_item_texture_effects
 
-namespace race_ui_item_steal_trail {                                       // user id: racer index
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};   // u32
-inline constexpr Field<int16_t> growth{callback_task::userArea + 0x30};    // s16, 2 at start
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x32};   // u8
+namespace race_ui_item_steal_trail {                                             // user id: racer index
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;            // FixedTransform
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};         // u32
+inline constexpr Field<int16_t> growth{callback_task::userArea + 0x30};          // s16, 2 at start
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x32};         // u8
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
                                              0x34};  // work: s16 drawFrameCounter of the build
 }  // namespace race_ui_item_steal_trail
 
-namespace race_ui_burst_text_particle {                                    // user id: direction index
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};   // u32
-inline constexpr uint32_t palettes = callback_task::userArea + 0x10;       // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x20;         // u32[4]
-inline constexpr uint32_t velocity = callback_task::userArea + 0x30;       // s32[3]
-inline constexpr Field<int16_t> age{callback_task::userArea + 0x3C};       // s16
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x3E};   // u8
-inline constexpr Field<uint8_t> variant{callback_task::userArea + 0x3F};   // u8: 0 normal, 1 alternate
+namespace race_ui_burst_text_particle {                                          // user id: direction index
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};         // u32
+inline constexpr uint32_t palettes = callback_task::userArea + 0x10;             // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x20;               // u32[4]
+inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x30};  // s32[3]
+inline constexpr Field<int16_t> age{callback_task::userArea + 0x3C};             // s16
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x3E};         // u8
+inline constexpr Field<uint8_t> variant{callback_task::userArea + 0x3F};         // u8: 0 normal, 1 alternate
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x40;
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea + 0x60};  // work: s16
 }  // namespace race_ui_burst_text_particle
@@ -189,7 +189,7 @@ namespace game {
 // RaceItemProjectile: the user area of an item projectile task (user id: the
 // owner racer's index, none for the thrown-trail impact).
 namespace race_item_projectile {
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};          // s32[3]
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};    // s32[3]
 inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};           // u32
 inline constexpr Field<int32_t> speed{callback_task::userArea + 0x10};             // s32, negative in flight
 inline constexpr Field<int32_t> verticalVelocity{callback_task::userArea + 0x14};  // s32
@@ -202,12 +202,12 @@ inline constexpr Field<int16_t> sectionHint{callback_task::userArea + 0x26};    
 inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;  // u8 (all but shield, falling action)
 // Work cells past the record (the game's stack): the search's out angle, a
 // vector in and out, the wall push and the launch's working transform.
-inline constexpr Field<int16_t> workAngle{callback_task::userArea + 0x80};     // s16
-inline constexpr uint32_t workIn = callback_task::userArea + 0x84;             // s32[3]
-inline constexpr Field<int32_t> workOut{callback_task::userArea + 0x90};       // s32[3]
-inline constexpr Field<int32_t> workPush{callback_task::userArea + 0x9C};      // s32 px, pz
-inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;      // FixedTransform
-inline constexpr Field<int32_t> workVelocity{callback_task::userArea + 0xC4};  // s32 vx, vz
+inline constexpr Field<int16_t> workAngle{callback_task::userArea + 0x80};             // s16
+inline constexpr uint32_t workIn = callback_task::userArea + 0x84;                     // s32[3]
+inline constexpr VectorField<int32_t> workOut{callback_task::userArea + 0x90};         // s32[3]
+inline constexpr ArrayField<int32_t, 2> workPush{callback_task::userArea + 0x9C};      // s32 px, pz
+inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;              // FixedTransform
+inline constexpr ArrayField<int32_t, 2> workVelocity{callback_task::userArea + 0xC4};  // s32 vx, vz
 // The falling action's own cells.
 inline constexpr Field<int16_t> ownerImmunity{callback_task::userArea + 0x20};    // s16
 inline constexpr Field<int16_t> fallingLifetime{callback_task::userArea + 0x22};  // s16
@@ -242,22 +242,22 @@ inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
 
 // RacePlayerSparkle: the sparkle action's task (no user id).
 namespace race_player_sparkle {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};      // u32
-inline constexpr Field<int16_t> orbitAngle{callback_task::userArea + 0x10};   // s16
-inline constexpr uint32_t palettes = callback_task::userArea + 0x14;          // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x24;            // u32[4]
-inline constexpr Field<uint32_t> lift{callback_task::userArea + 0x34};        // s32, 2.0 at start
-inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x38};        // s16
-inline constexpr Field<int16_t> alphaStep{callback_task::userArea + 0x3A};    // s16
-inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x3C};    // s16
-inline constexpr Field<int16_t> scale{callback_task::userArea + 0x3E};        // s16, 4096 = 1.0
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};      // u8
-inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x41};   // u8: the racer followed
-inline constexpr Field<uint8_t> frame{callback_task::userArea + 0x42};        // u8, 0..3
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;     // work: FixedTransform
-inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;      // work: FixedTransform
-inline constexpr Field<uint32_t> workVector{callback_task::userArea + 0x84};  // work: s32[3]
+inline constexpr uint32_t position = callback_task::userArea + 0x00;                // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};            // u32
+inline constexpr Field<int16_t> orbitAngle{callback_task::userArea + 0x10};         // s16
+inline constexpr uint32_t palettes = callback_task::userArea + 0x14;                // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x24;                  // u32[4]
+inline constexpr Field<uint32_t> lift{callback_task::userArea + 0x34};              // s32, 2.0 at start
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x38};              // s16
+inline constexpr Field<int16_t> alphaStep{callback_task::userArea + 0x3A};          // s16
+inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x3C};          // s16
+inline constexpr Field<int16_t> scale{callback_task::userArea + 0x3E};              // s16, 4096 = 1.0
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};            // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x41};         // u8: the racer followed
+inline constexpr Field<uint8_t> frame{callback_task::userArea + 0x42};              // u8, 0..3
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;           // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;            // work: FixedTransform
+inline constexpr VectorField<uint32_t> workVector{callback_task::userArea + 0x84};  // work: s32[3]
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
                                              0x90};  // work: s16 drawFrameCounter of the build
 }  // namespace race_player_sparkle
@@ -269,36 +269,36 @@ inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
 // RacePlayerSpeedFan: the fan mounted beside a racer, inside its record
 // (race_player::speedFan, +0x58C); offsets within the fan record.
 namespace race_player_speed_fan {
-inline constexpr Field<int16_t> state{0x00};        // s16: 0 none, 1 growing, 2 running
-inline constexpr Field<int32_t> mountOffset{0x04};  // s32[3], in model part 0's frame
-inline constexpr uint32_t spinOffset = 0x10;        // s32[3]
-inline constexpr uint32_t position = 0x1C;          // s32[3]
-inline constexpr uint32_t transform = 0x28;         // FixedTransform
-inline constexpr uint32_t spinTransform = 0x48;     // FixedTransform
-inline constexpr Field<int16_t> heading{0x68};      // s16: 0 (+ side) or 2048
-inline constexpr Field<int16_t> spinAngle{0x6A};    // s16
-inline constexpr uint32_t matrix = 0x6C;            // u32
-inline constexpr uint32_t spinMatrix = 0x70;        // u32
-inline constexpr Field<int16_t> growth{0x74};       // s16, 1..16
-inline constexpr uint32_t rebuild = 0x76;           // u8
-inline constexpr uint32_t builtInFrame = 0x77;      // work: u8, low byte of drawFrameCounter of the build
+inline constexpr Field<int16_t> state{0x00};              // s16: 0 none, 1 growing, 2 running
+inline constexpr VectorField<int32_t> mountOffset{0x04};  // s32[3], in model part 0's frame
+inline constexpr uint32_t spinOffset = 0x10;              // s32[3]
+inline constexpr uint32_t position = 0x1C;                // s32[3]
+inline constexpr uint32_t transform = 0x28;               // FixedTransform
+inline constexpr uint32_t spinTransform = 0x48;           // FixedTransform
+inline constexpr Field<int16_t> heading{0x68};            // s16: 0 (+ side) or 2048
+inline constexpr Field<int16_t> spinAngle{0x6A};          // s16
+inline constexpr uint32_t matrix = 0x6C;                  // u32
+inline constexpr uint32_t spinMatrix = 0x70;              // u32
+inline constexpr Field<int16_t> growth{0x74};             // s16, 1..16
+inline constexpr uint32_t rebuild = 0x76;                 // u8
+inline constexpr uint32_t builtInFrame = 0x77;            // work: u8, low byte of drawFrameCounter of the build
 }  // namespace race_player_speed_fan
 
 // RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
 namespace race_ui_expired_speed_fan {
-inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;        // s32[3]
-inline constexpr uint32_t position = callback_task::userArea + 0x18;          // s32[3]
-inline constexpr Field<int32_t> speed{callback_task::userArea + 0x24};        // s32, 2.0 at start
-inline constexpr uint32_t transform = callback_task::userArea + 0x28;         // FixedTransform
-inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;     // FixedTransform
-inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};  // s16
-inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};    // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x70;            // u32
-inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;        // u32
-inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};   // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;           // u8
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;      // work: s16 drawFrameCounter of the build
-inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;          // work: FixedTransform
+inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;           // s32[3]
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x18};  // s32[3]
+inline constexpr Field<int32_t> speed{callback_task::userArea + 0x24};           // s32, 2.0 at start
+inline constexpr uint32_t transform = callback_task::userArea + 0x28;            // FixedTransform
+inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;        // FixedTransform
+inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};     // s16
+inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};       // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x70;               // u32
+inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;           // u32
+inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};      // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;              // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;  // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;      // work: FixedTransform
 }  // namespace race_ui_expired_speed_fan
 
 inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
@@ -306,17 +306,17 @@ inline constexpr uint32_t raceSpeedFanSpinModel = 0x020023A8;  // segment 2 of a
 
 // GhostSlowdownActor: one ghost of the ghost action (no user id).
 namespace ghost_slowdown_actor {
-inline constexpr Field<uint32_t> position{callback_task::userArea + 0x00};  // s32[3]
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;       // FixedTransform
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};    // u32
-inline constexpr Field<int32_t> height{callback_task::userArea + 0x30};     // s32
-inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x34};     // s32, vertical
-inline constexpr Field<int16_t> user{callback_task::userArea + 0x38};       // s16
-inline constexpr Field<int16_t> target{callback_task::userArea + 0x3A};     // s16
-inline constexpr Field<int16_t> growth{callback_task::userArea + 0x3C};     // s16, 1..16
-inline constexpr Field<int16_t> delay{callback_task::userArea + 0x3E};      // s16: start delay, then frames left
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};    // u8
-inline constexpr Field<uint8_t> armed{callback_task::userArea + 0x41};      // u8
+inline constexpr VectorField<uint32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;             // FixedTransform
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};          // u32
+inline constexpr Field<int32_t> height{callback_task::userArea + 0x30};           // s32
+inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x34};           // s32, vertical
+inline constexpr Field<int16_t> user{callback_task::userArea + 0x38};             // s16
+inline constexpr Field<int16_t> target{callback_task::userArea + 0x3A};           // s16
+inline constexpr Field<int16_t> growth{callback_task::userArea + 0x3C};           // s16, 1..16
+inline constexpr Field<int16_t> delay{callback_task::userArea + 0x3E};            // s16: start delay, then frames left
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};          // u8
+inline constexpr Field<uint8_t> armed{callback_task::userArea + 0x41};            // u8
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
                                              0x42};  // work: s16 drawFrameCounter of the build
 }  // namespace ghost_slowdown_actor
@@ -325,21 +325,21 @@ inline constexpr uint32_t raceGhostSlowdownModel = 0x02002660;  // segment 2 of 
 
 // RaceUiProjectile: the forward action's sprite (user id: its user's index).
 namespace race_ui_projectile {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
-inline constexpr Field<int32_t> offset{callback_task::userArea + 0x0C};       // s32[3], in the user's rotated frame
-inline constexpr Field<uint32_t> entry{callback_task::userArea + 0x18};       // u32: the script entry
-inline constexpr Field<uint16_t> framesLeft{callback_task::userArea + 0x1C};  // s16: low 15 bits; 0x8000 last entry
-inline constexpr Field<uint16_t> events{callback_task::userArea + 0x1E};      // s16
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x20};      // u32
-inline constexpr Field<int16_t> unused24{callback_task::userArea + 0x24};     // s16, 0 at init
-inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};     // u32
-inline constexpr Field<uint32_t> image{callback_task::userArea + 0x2C};       // u32
-inline constexpr Field<int32_t> unused34{callback_task::userArea + 0x34};     // s32, 0 at init
-inline constexpr Field<uint32_t> height{callback_task::userArea + 0x38};      // s32
-inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x3C};       // s32, vertical
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};      // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;     // work: FixedTransform
-inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;      // work: FixedTransform
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr VectorField<int32_t> offset{callback_task::userArea + 0x0C};    // s32[3], in the user's rotated frame
+inline constexpr Field<uint32_t> entry{callback_task::userArea + 0x18};          // u32: the script entry
+inline constexpr Field<uint16_t> framesLeft{callback_task::userArea + 0x1C};     // s16: low 15 bits; 0x8000 last entry
+inline constexpr Field<uint16_t> events{callback_task::userArea + 0x1E};         // s16
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x20};         // u32
+inline constexpr Field<int16_t> unused24{callback_task::userArea + 0x24};        // s16, 0 at init
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x28};        // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x2C};          // u32
+inline constexpr Field<int32_t> unused34{callback_task::userArea + 0x34};        // s32, 0 at init
+inline constexpr Field<uint32_t> height{callback_task::userArea + 0x38};         // s32
+inline constexpr Field<uint32_t> speed{callback_task::userArea + 0x3C};          // s32, vertical
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x40};         // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;        // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;         // work: FixedTransform
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
                                              0xA0};  // work: s16 drawFrameCounter of the build
 }  // namespace race_ui_projectile
@@ -380,17 +380,17 @@ inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
 inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;    // u8
 }  // namespace race_ui_heavy_knockdown_trail
 
-namespace race_ui_thrown_trail_obstacle {                                   // no user id
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};   // s32[3]
-inline constexpr Field<int16_t> section{callback_task::userArea + 0x0C};    // s16
-inline constexpr Field<int16_t> heading{callback_task::userArea + 0x0E};    // s16: spawn heading + 2048, masked
-inline constexpr Field<int16_t> yaw{callback_task::userArea + 0x10};        // s16, 8 at start
-inline constexpr Field<int16_t> step{callback_task::userArea + 0x12};       // s16, +8 or -8
-inline constexpr Field<int16_t> spinPhase{callback_task::userArea + 0x14};  // s16, +64 a frame
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};    // u32
-inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x1C};  // s16, 15 at start
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1E};    // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;   // work: FixedTransform
+namespace race_ui_thrown_trail_obstacle {                                        // no user id
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<int16_t> section{callback_task::userArea + 0x0C};         // s16
+inline constexpr Field<int16_t> heading{callback_task::userArea + 0x0E};         // s16: spawn heading + 2048, masked
+inline constexpr Field<int16_t> yaw{callback_task::userArea + 0x10};             // s16, 8 at start
+inline constexpr Field<int16_t> step{callback_task::userArea + 0x12};            // s16, +8 or -8
+inline constexpr Field<int16_t> spinPhase{callback_task::userArea + 0x14};       // s16, +64 a frame
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x18};         // u32
+inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x1C};       // s16, 15 at start
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1E};         // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;        // work: FixedTransform
 }  // namespace race_ui_thrown_trail_obstacle
 
 namespace race_ui_single_trail {                                           // user id: racer index
@@ -410,16 +410,16 @@ inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x56};      
 inline constexpr uint32_t rebuild = callback_task::userArea + 0x5A;              // u8
 }  // namespace race_ui_spin_hit_transition
 
-namespace race_ui_stun_orbiting_icon {                                       // no user id
-inline constexpr Field<int32_t> position{callback_task::userArea + 0x00};    // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};     // u32
-inline constexpr Field<int16_t> phase{callback_task::userArea + 0x10};       // s16
-inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x14};    // u32
-inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};      // u32
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1C};     // u8
-inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x1D};  // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;    // work: FixedTransform
-inline constexpr uint32_t workVector = callback_task::userArea + 0x40;       // work: s32[3]
+namespace race_ui_stun_orbiting_icon {                                           // no user id
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};         // u32
+inline constexpr Field<int16_t> phase{callback_task::userArea + 0x10};           // s16
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x14};        // u32
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};          // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x1C};         // u8
+inline constexpr Field<uint8_t> racerIndex{callback_task::userArea + 0x1D};      // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;        // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x40;           // work: s32[3]
 }  // namespace race_ui_stun_orbiting_icon
 
 }  // namespace game

@@ -61,9 +61,9 @@ void place(uint8_t* rdram, uint32_t task, bool withHeight) {
                                 task + race_ui_projectile::position);
     addVector(rdram, task + race_ui_projectile::position, racer + race_player::drawPosition);
     if (withHeight) {
-        store_u32(
-            rdram, task + race_ui_projectile::position + 4,
-            load_u32(rdram, task + race_ui_projectile::position + 4) + load(rdram, task + race_ui_projectile::height));
+        store(rdram, task + race_ui_projectile::position.y,
+              load_as<uint32_t>(rdram, task + race_ui_projectile::position.y) +
+                  load(rdram, task + race_ui_projectile::height));
     }
 }
 
@@ -99,9 +99,9 @@ int32_t advanceRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task) {
 }
 
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) {
-    store(rdram, task + race_ui_projectile::offset, 0);
-    store_u32(rdram, task + race_ui_projectile::offset + 4, 0x280000);  // 40.0
-    store_u32(rdram, task + race_ui_projectile::offset + 8, 0);
+    store(rdram, task + race_ui_projectile::offset.x, 0);
+    store(rdram, task + race_ui_projectile::offset.y, 0x280000);  // 40.0
+    store(rdram, task + race_ui_projectile::offset.z, 0);
     store(rdram, task + race_ui_projectile::unused24, 0);
     store(rdram, task + race_ui_projectile::unused34, 0);
     store(rdram, task + race_ui_projectile::height, 0x300000);  // 48.0

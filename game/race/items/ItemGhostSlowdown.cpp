@@ -49,9 +49,9 @@ uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
 // position = the racer's draw position with the height added to y.
 void placeOver(uint8_t* rdram, uint32_t task, uint32_t racer) {
     copy_guest(rdram, task + ghost_slowdown_actor::position, racer + race_player::drawPosition, 12);
-    store_u32(rdram, task + ghost_slowdown_actor::position + 4,
-              load_u32(rdram, task + ghost_slowdown_actor::position + 4) +
-                  load_as<uint32_t>(rdram, task + ghost_slowdown_actor::height));
+    store(rdram, task + ghost_slowdown_actor::position.y,
+          load(rdram, task + ghost_slowdown_actor::position.y) +
+              load_as<uint32_t>(rdram, task + ghost_slowdown_actor::height));
 }
 
 void warnAndDraw(uint8_t* rdram, uint32_t task) {
@@ -152,12 +152,12 @@ void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         const uint32_t speed = load(rdram, task + ghost_slowdown_actor::speed) - static_cast<uint32_t>(kUnitSpeed);
         store(rdram, task + ghost_slowdown_actor::speed, speed);
-        store(rdram, task + ghost_slowdown_actor::position,
-              load(rdram, task + ghost_slowdown_actor::position) + 0x20000u);
-        store_u32(rdram, task + ghost_slowdown_actor::position + 4,
-                  load_u32(rdram, task + ghost_slowdown_actor::position + 4) + speed);
-        store_u32(rdram, task + ghost_slowdown_actor::position + 8,
-                  load_u32(rdram, task + ghost_slowdown_actor::position + 8) + 0x10000u);
+        store(rdram, task + ghost_slowdown_actor::position.x,
+              load(rdram, task + ghost_slowdown_actor::position.x) + 0x20000u);
+        store(rdram, task + ghost_slowdown_actor::position.y,
+              load(rdram, task + ghost_slowdown_actor::position.y) + speed);
+        store(rdram, task + ghost_slowdown_actor::position.z,
+              load(rdram, task + ghost_slowdown_actor::position.z) + 0x10000u);
         store(rdram, task + ghost_slowdown_actor::delay,
               static_cast<int16_t>(load(rdram, task + ghost_slowdown_actor::delay) - 1));
     }

@@ -147,8 +147,8 @@ PHC_PLAIN_FUNCTION(renderRaceUiHeavyKnockdownTrailEffect)
 uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t section, int32_t x, int32_t z, uint32_t heading) {
     const uint32_t task = createCallbackTask(rdram, addr::initRaceUiThrownTrailObstacle, 0, 100);
     if (task != 0) {
-        store(rdram, task + race_ui_thrown_trail_obstacle::position, x);
-        store_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 8, z);
+        store(rdram, task + race_ui_thrown_trail_obstacle::position.x, x);
+        store(rdram, task + race_ui_thrown_trail_obstacle::position.z, z);
         store(rdram, task + race_ui_thrown_trail_obstacle::heading, static_cast<uint16_t>((heading + 2048) & 0xFFF));
         store(rdram, task + race_ui_thrown_trail_obstacle::section, static_cast<uint16_t>(section));
     }
@@ -157,10 +157,10 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t section, int32_
 
 void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_ui_thrown_trail_obstacle::countdown, kThrowInterval);
-    store_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 4,
-              getRaceCourseSurfaceHeight(rdram, load(rdram, task + race_ui_thrown_trail_obstacle::section),
-                                         load(rdram, task + race_ui_thrown_trail_obstacle::position),
-                                         load_s32(rdram, task + race_ui_thrown_trail_obstacle::position + 8)));
+    store(rdram, task + race_ui_thrown_trail_obstacle::position.y,
+          getRaceCourseSurfaceHeight(rdram, load(rdram, task + race_ui_thrown_trail_obstacle::section),
+                                     load(rdram, task + race_ui_thrown_trail_obstacle::position.x),
+                                     load(rdram, task + race_ui_thrown_trail_obstacle::position.z)));
     store(rdram, task + race_ui_thrown_trail_obstacle::step, kSweepStep);
     store(rdram, task + race_ui_thrown_trail_obstacle::yaw, kSweepStep);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiThrownTrailObstacle);
@@ -215,12 +215,12 @@ void renderRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
         makeFixedRotationY(rdram, local,
                            static_cast<int16_t>(load(rdram, task + race_ui_thrown_trail_obstacle::yaw) + 2048));
         const uint32_t t = local + kFixedTransformTranslationOffset;
-        store_u32(rdram, t, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position));
+        store_u32(rdram, t, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.x));
         // Between 1.0 and 5.0 above the base as the phase's sine swings.
         store_u32(rdram, t + 4,
-                  load_u32(rdram, task + race_ui_thrown_trail_obstacle::position + 4) +
+                  load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.y) +
                       (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
-        store_u32(rdram, t + 8, load_u32(rdram, task + race_ui_thrown_trail_obstacle::position + 8));
+        store_u32(rdram, t + 8, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.z));
         scaleFixedMatrix3sByQuarter(rdram, local);
         store(rdram, task + race_ui_thrown_trail_obstacle::matrix, allocFixedTransformMatrix(rdram, local));
     }
@@ -357,9 +357,9 @@ void updateRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_ui_stun_orbiting_icon::phase, phase);
     const auto sine = static_cast<uint32_t>(static_cast<int32_t>(fixedSine(rdram, phase)));
     const auto cosine = static_cast<uint32_t>(static_cast<int32_t>(fixedCosine(rdram, phase)));
-    store(rdram, task + race_ui_stun_orbiting_icon::position, cx - (sine << 7));
-    store_u32(rdram, task + race_ui_stun_orbiting_icon::position + 4, cy);
-    store_u32(rdram, task + race_ui_stun_orbiting_icon::position + 8, cz + (cosine << 7));
+    store(rdram, task + race_ui_stun_orbiting_icon::position.x, cx - (sine << 7));
+    store(rdram, task + race_ui_stun_orbiting_icon::position.y, cy);
+    store(rdram, task + race_ui_stun_orbiting_icon::position.z, cz + (cosine << 7));
     addRenderCallback(rdram, sceneLayerRenderQueue(kStunIconQueue), addr::renderRaceUiStunOrbitingIcon, task);
 }
 

@@ -89,9 +89,9 @@ void launchItemProjectile(uint8_t* rdram, uint32_t task, const ItemProjectileKin
     setVector(rdram, task + race_item_projectile::workIn, rear ? -4096 : 4096, 0, 0);
     transformVec3iByFixedMatrix(rdram, part0, task + race_item_projectile::workIn,
                                 task + race_item_projectile::workOut);
-    const int32_t dx = load(rdram, task + race_item_projectile::workOut);
-    const int32_t dy = load_s32(rdram, task + race_item_projectile::workOut + 4);
-    const int32_t dz = load_s32(rdram, task + race_item_projectile::workOut + 8);
+    const int32_t dx = load(rdram, task + race_item_projectile::workOut.x);
+    const int32_t dy = load(rdram, task + race_item_projectile::workOut.y);
+    const int32_t dz = load(rdram, task + race_item_projectile::workOut.z);
     const auto len = static_cast<int64_t>(integerSquareRoot64(squareSum(dx, dz)));
     const int32_t s = kind.launchSpeed;
     const int32_t climb = len != 0 ? low32(int64_t{s} * dy / len) : wrapSub(0, s);
@@ -115,10 +115,10 @@ void moveItemProjectile(uint8_t* rdram, uint32_t task, int32_t& vx, int32_t& vz)
     const int32_t speed = load(rdram, task + race_item_projectile::speed);
     vx = low32(int64_t{fixedSine(rdram, heading)} * speed / 4096);
     vz = low32(int64_t{fixedCosine(rdram, heading)} * speed / 4096);
-    const int32_t oldY = load_s32(rdram, task + race_item_projectile::position + 4);
-    const int32_t x = wrapAdd(load(rdram, task + race_item_projectile::position), vx);
+    const int32_t oldY = load(rdram, task + race_item_projectile::position.y);
+    const int32_t x = wrapAdd(load(rdram, task + race_item_projectile::position.x), vx);
     int32_t y = wrapAdd(oldY, load(rdram, task + race_item_projectile::verticalVelocity));
-    const int32_t z = wrapAdd(load_s32(rdram, task + race_item_projectile::position + 8), vz);
+    const int32_t z = wrapAdd(load(rdram, task + race_item_projectile::position.z), vz);
     const int32_t hint =
         findRaceCourseSurfaceFromHint(rdram, load(rdram, task + race_item_projectile::sectionHint), x, z);
     store(rdram, task + race_item_projectile::sectionHint, static_cast<int16_t>(hint));
@@ -133,17 +133,17 @@ void moveItemProjectile(uint8_t* rdram, uint32_t task, int32_t& vx, int32_t& vz)
 namespace {
 // The plain wall test: the push-out, true when there was one.
 bool pushOutOfWalls(uint8_t* rdram, uint32_t task) {
-    const int32_t x = load(rdram, task + race_item_projectile::position);
-    const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+    const int32_t x = load(rdram, task + race_item_projectile::position.x);
+    const int32_t z = load(rdram, task + race_item_projectile::position.z);
     resolveRaceCourseSurfaceCollision(rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
                                       task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4);
-    const int32_t px = load(rdram, task + race_item_projectile::workPush);
-    const int32_t pz = load_s32(rdram, task + race_item_projectile::workPush + 4);
+    const int32_t px = load(rdram, task + race_item_projectile::workPush[0]);
+    const int32_t pz = load(rdram, task + race_item_projectile::workPush[1]);
     if (px == 0 && pz == 0) {
         return false;
     }
-    store(rdram, task + race_item_projectile::position, wrapAdd(x, px));
-    store_s32(rdram, task + race_item_projectile::position + 8, wrapAdd(z, pz));
+    store(rdram, task + race_item_projectile::position.x, wrapAdd(x, px));
+    store(rdram, task + race_item_projectile::position.z, wrapAdd(z, pz));
     return true;
 }
 }  // namespace
@@ -258,23 +258,23 @@ void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kin
             // 17; the lifetime runs on.
             int32_t vx = 0, vz = 0;
             moveItemProjectile(rdram, task, vx, vz);
-            store(rdram, task + race_item_projectile::workVelocity, vx);
-            store_s32(rdram, task + race_item_projectile::workVelocity + 4, vz);
-            const int32_t x = load(rdram, task + race_item_projectile::position);
-            const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+            store(rdram, task + race_item_projectile::workVelocity[0], vx);
+            store(rdram, task + race_item_projectile::workVelocity[1], vz);
+            const int32_t x = load(rdram, task + race_item_projectile::position.x);
+            const int32_t z = load(rdram, task + race_item_projectile::position.z);
             resolveRaceCourseSurfaceCollisionWithVelocity(
                 rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
                 task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4,
                 task + race_item_projectile::workVelocity, task + race_item_projectile::workVelocity + 4);
-            const int32_t px = load(rdram, task + race_item_projectile::workPush);
-            const int32_t pz = load_s32(rdram, task + race_item_projectile::workPush + 4);
+            const int32_t px = load(rdram, task + race_item_projectile::workPush[0]);
+            const int32_t pz = load(rdram, task + race_item_projectile::workPush[1]);
             if (px != 0 || pz != 0) {
                 store(rdram, task + race_item_projectile::verticalVelocity, 0);
-                store(rdram, task + race_item_projectile::position, wrapAdd(x, px));
-                store_s32(rdram, task + race_item_projectile::position + 8, wrapAdd(z, pz));
+                store(rdram, task + race_item_projectile::position.x, wrapAdd(x, px));
+                store(rdram, task + race_item_projectile::position.z, wrapAdd(z, pz));
                 store(rdram, task + race_item_projectile::heading,
-                      calculateFixedAngleFromDeltaXZ(rdram, load(rdram, task + race_item_projectile::workVelocity),
-                                                     load_s32(rdram, task + race_item_projectile::workVelocity + 4)));
+                      calculateFixedAngleFromDeltaXZ(rdram, load(rdram, task + race_item_projectile::workVelocity[0]),
+                                                     load(rdram, task + race_item_projectile::workVelocity[1])));
                 enqueuePositionalSoundEffect(rdram, 17, task + race_item_projectile::position, 127, 50);
             }
         }
@@ -293,9 +293,9 @@ void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kin
             }
         }
         const int16_t lifetime = load(rdram, task + race_item_projectile::lifetime);
-        const int32_t x = load(rdram, task + race_item_projectile::position);
-        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
-        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+        const int32_t x = load(rdram, task + race_item_projectile::position.x);
+        const int32_t y = load(rdram, task + race_item_projectile::position.y);
+        const int32_t z = load(rdram, task + race_item_projectile::position.z);
         if (lifetime == 0) {
             if (kind.end == ProjectileEnd::FadingImpact) {
                 spawnRaceUiFadingImpact(rdram, x, y, z, static_cast<int16_t>(owner));
@@ -433,9 +433,9 @@ void updateThrownTrailImpactProjectile(uint8_t* rdram, uint32_t task) {
     const ItemProjectileKind& kind = kindOf(ItemProjectileKindIndex::ThrownTrailImpact);
     if (!raceFrozen(rdram)) {
         flyItemProjectile(rdram, task);
-        const int32_t x = load(rdram, task + race_item_projectile::position);
-        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
-        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+        const int32_t x = load(rdram, task + race_item_projectile::position.x);
+        const int32_t y = load(rdram, task + race_item_projectile::position.y);
+        const int32_t z = load(rdram, task + race_item_projectile::position.z);
         for (uint16_t i = 0; i < kRacePlayerCount; ++i) {
             if (tryApplyRacePlayerItemHit(rdram, task + race_item_projectile::position, kItemProjectileHitRadius,
                                           kind.hitBit, static_cast<int16_t>(i)) != 0) {
@@ -483,9 +483,9 @@ bool tripFirstRacer(uint8_t* rdram, uint32_t task, bool skipOwner) {
         if (tryApplyRacePlayerItemHit(rdram, task + race_item_projectile::position, kItemProjectileHitRadius, 0x0400,
                                       static_cast<int16_t>(i)) != 0) {
             enqueuePositionalSoundEffect(rdram, 20, task + race_item_projectile::position, 127, 50);
-            spawnRaceItemImpactEffect(rdram, load(rdram, task + race_item_projectile::position),
-                                      load_s32(rdram, task + race_item_projectile::position + 4),
-                                      load_s32(rdram, task + race_item_projectile::position + 8), 1);
+            spawnRaceItemImpactEffect(rdram, load(rdram, task + race_item_projectile::position.x),
+                                      load(rdram, task + race_item_projectile::position.y),
+                                      load(rdram, task + race_item_projectile::position.z), 1);
             removeCallbackTask(rdram, task);
             return true;
         }
@@ -509,10 +509,10 @@ void initFallingActionProjectile(uint8_t* rdram, uint32_t task) {
 
 void updateFallingActionProjectile(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const int32_t x = load(rdram, task + race_item_projectile::position);
-        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+        const int32_t x = load(rdram, task + race_item_projectile::position.x);
+        const int32_t z = load(rdram, task + race_item_projectile::position.z);
         const int32_t velocity = load(rdram, task + race_item_projectile::verticalVelocity);
-        int32_t y = wrapAdd(load_s32(rdram, task + race_item_projectile::position + 4), velocity);
+        int32_t y = wrapAdd(load(rdram, task + race_item_projectile::position.y), velocity);
         store(rdram, task + race_item_projectile::verticalVelocity, wrapSub(velocity, kFallingGravity));
         const int32_t hint =
             findRaceCourseSurfaceFromHint(rdram, load(rdram, task + race_item_projectile::fallingHint), x, z);
@@ -522,7 +522,7 @@ void updateFallingActionProjectile(uint8_t* rdram, uint32_t task) {
             y = rest;
             setCallbackTaskCallback(rdram, task, addr::updateFallingActionProjectileLanded);
         }
-        store_s32(rdram, task + race_item_projectile::position + 4, y);
+        store(rdram, task + race_item_projectile::position.y, y);
         const int16_t immunity = load(rdram, task + race_item_projectile::ownerImmunity);
         if (tripFirstRacer(rdram, task, immunity != 0)) {
             return;
@@ -581,9 +581,9 @@ void updateShieldProjectile(uint8_t* rdram, uint32_t task) {
         }
         const uint32_t owner = racePlayerRecord(ownerOf(rdram, task));
         const int16_t lifetime = load(rdram, task + race_item_projectile::lifetime);
-        const int32_t x = load(rdram, task + race_item_projectile::position);
-        const int32_t y = load_s32(rdram, task + race_item_projectile::position + 4);
-        const int32_t z = load_s32(rdram, task + race_item_projectile::position + 8);
+        const int32_t x = load(rdram, task + race_item_projectile::position.x);
+        const int32_t y = load(rdram, task + race_item_projectile::position.y);
+        const int32_t z = load(rdram, task + race_item_projectile::position.z);
         if (lifetime == 0) {
             spawnRaceItemImpactEffect(rdram, x, y, z, 2);
             removeCallbackTask(rdram, task);

@@ -38,9 +38,9 @@ void spawnRaceItemProjectileTrailEffect(uint8_t* rdram, int32_t x, int32_t y, in
     if (task == 0) {
         return;
     }
-    store(rdram, task + race_item_projectile_trail::position, x);
-    store_s32(rdram, task + race_item_projectile_trail::position + 4, y);
-    store_s32(rdram, task + race_item_projectile_trail::position + 8, z);
+    store(rdram, task + race_item_projectile_trail::position.x, x);
+    store(rdram, task + race_item_projectile_trail::position.y, y);
+    store(rdram, task + race_item_projectile_trail::position.z, z);
     store(rdram, task + race_item_projectile_trail::trailKind, trailKind);
 }
 
@@ -99,9 +99,9 @@ void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = racerOf(rdram, task);
     store(rdram, task + race_player_shock_effect::frameCounter, -1);
     const bool mirrored = (load(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
-    store(rdram, task + race_player_shock_effect::offset, mirrored ? -0x400000 : 0x400000);
-    store_s32(rdram, task + race_player_shock_effect::offset + 4, 0x280000);
-    store_s32(rdram, task + race_player_shock_effect::offset + 8, 0);
+    store(rdram, task + race_player_shock_effect::offset.x, mirrored ? -0x400000 : 0x400000);
+    store(rdram, task + race_player_shock_effect::offset.y, 0x280000);
+    store(rdram, task + race_player_shock_effect::offset.z, 0);
     enqueuePositionalSoundEffect(rdram, 9, racer + race_player::positionX, 127, 50);
     updateRacePlayerShockEffect(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRacePlayerShockEffect);
@@ -194,8 +194,8 @@ void initRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
     transformVec3iByFixedMatrix(rdram, task + race_item_break_particle::workTransform, raceBreakParticleStartVelocity,
                                 task + race_item_break_particle::velocity);
     if (type == 0) {
-        store_u32(rdram, task + race_item_break_particle::position + 4,
-                  load_u32(rdram, task + race_item_break_particle::position + 4) + 0x60000);
+        store(rdram, task + race_item_break_particle::position.y,
+              load_as<uint32_t>(rdram, task + race_item_break_particle::position.y) + 0x60000);
     }
     updateRaceItemBreakParticle(rdram, task);
     setCallbackTaskCallback(rdram, task, addr::updateRaceItemBreakParticle);
@@ -209,8 +209,8 @@ void updateRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
             return;
         }
         addVector(rdram, task + race_item_break_particle::position, task + race_item_break_particle::velocity);
-        store_u32(rdram, task + race_item_break_particle::velocity + 4,
-                  load_u32(rdram, task + race_item_break_particle::velocity + 4) - 0x4000);
+        store(rdram, task + race_item_break_particle::velocity.y,
+              load_as<uint32_t>(rdram, task + race_item_break_particle::velocity.y) - 0x4000);
         const auto alpha = static_cast<int16_t>(load(rdram, task + race_item_break_particle::alpha) - 16);
         store(rdram, task + race_item_break_particle::alpha, alpha);
         if (alpha <= 0) {

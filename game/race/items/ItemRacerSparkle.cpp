@@ -59,9 +59,9 @@ void placeOnLift(uint8_t* rdram, uint32_t task) {
     const uint32_t racer = followed(rdram, task);
     makeFixedRotationXY(rdram, task + race_player_sparkle::workRotation, load(rdram, racer + race_player::pitch),
                         load(rdram, racer + race_player::heading));
-    store(rdram, task + race_player_sparkle::workVector, 0);
-    store_u32(rdram, task + race_player_sparkle::workVector + 4, load(rdram, task + race_player_sparkle::lift));
-    store_u32(rdram, task + race_player_sparkle::workVector + 8, 0);
+    store(rdram, task + race_player_sparkle::workVector.x, 0);
+    store(rdram, task + race_player_sparkle::workVector.y, load(rdram, task + race_player_sparkle::lift));
+    store(rdram, task + race_player_sparkle::workVector.z, 0);
     transformVec3iByFixedMatrix(rdram, task + race_player_sparkle::workRotation, task + race_player_sparkle::workVector,
                                 task + race_player_sparkle::position);
     addVector(rdram, task + race_player_sparkle::position, racer + race_player::drawPosition);

@@ -148,9 +148,9 @@ void spawnRaceItemImpactEffect(uint8_t* rdram, int32_t x, int32_t y, int32_t z, 
     if (task == 0) {
         return;
     }
-    store(rdram, task + race_player_hit_effect::position, x);
-    store_s32(rdram, task + race_player_hit_effect::position + 4, y);
-    store_s32(rdram, task + race_player_hit_effect::position + 8, z);
+    store(rdram, task + race_player_hit_effect::position.x, x);
+    store(rdram, task + race_player_hit_effect::position.y, y);
+    store(rdram, task + race_player_hit_effect::position.z, z);
     store(rdram, task + race_player_hit_effect::anchor, 1);
 }
 
@@ -161,11 +161,11 @@ void initRacePlayerHitEffect(uint8_t* rdram, uint32_t task) {
         // at this moment; the effect stays there.
         makeFixedRotationY(rdram, task + race_player_hit_effect::workTransform,
                            load(rdram, task + race_player_hit_effect::heading));
-        store(rdram, task + race_player_hit_effect::workVector, 0);
-        store_s32(rdram, task + race_player_hit_effect::workVector + 4,
-                  load(rdram, task + race_player_hit_effect::heightOffset));
-        store_s32(rdram, task + race_player_hit_effect::workVector + 8,
-                  load(rdram, task + race_player_hit_effect::headingOffset));
+        store(rdram, task + race_player_hit_effect::workVector.x, 0);
+        store(rdram, task + race_player_hit_effect::workVector.y,
+              load(rdram, task + race_player_hit_effect::heightOffset));
+        store(rdram, task + race_player_hit_effect::workVector.z,
+              load(rdram, task + race_player_hit_effect::headingOffset));
         transformVec3iByFixedMatrix(rdram, task + race_player_hit_effect::workTransform,
                                     task + race_player_hit_effect::workVector, task + race_player_hit_effect::position);
         const auto index =

@@ -120,9 +120,9 @@ void startSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
     const uint32_t fan = racer + race_player::speedFan;
     store(rdram, racer + race_player::speedFanTimer, kTimer);
     const bool plusSide = (load(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
-    store(rdram, fan + race_player_speed_fan::mountOffset, plusSide ? 0x300000u : 0xFFD00000u);  // +48.0 or -48.0
-    store_u32(rdram, fan + race_player_speed_fan::mountOffset + 4, 0);
-    store_u32(rdram, fan + race_player_speed_fan::mountOffset + 8, 0);
+    store(rdram, fan + race_player_speed_fan::mountOffset.x, plusSide ? 0x300000u : 0xFFD00000u);  // +48.0 or -48.0
+    store(rdram, fan + race_player_speed_fan::mountOffset.y, 0);
+    store(rdram, fan + race_player_speed_fan::mountOffset.z, 0);
     store(rdram, fan + race_player_speed_fan::heading, plusSide ? int16_t{0} : int16_t{2048});
     store(rdram, racer + race_player::speedFanReverse, plusSide ? 1 : 0);
     setSpinOffset(rdram, fan + race_player_speed_fan::spinOffset);
@@ -222,8 +222,8 @@ void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_ui_expired_speed_fan::spinAngle, spin);
     if (!raceFrozen(rdram)) {
         const int32_t speed = load(rdram, task + race_ui_expired_speed_fan::speed);
-        store_u32(rdram, task + race_ui_expired_speed_fan::position + 4,
-                  load_u32(rdram, task + race_ui_expired_speed_fan::position + 4) + static_cast<uint32_t>(speed));
+        store(rdram, task + race_ui_expired_speed_fan::position.y,
+              load_as<uint32_t>(rdram, task + race_ui_expired_speed_fan::position.y) + static_cast<uint32_t>(speed));
         store(rdram, task + race_ui_expired_speed_fan::speed, static_cast<uint32_t>(speed) - 0x8000u);
     }
     copy_guest(rdram, task + race_ui_expired_speed_fan::transform + kFixedTransformTranslationOffset,

@@ -83,9 +83,9 @@ void updateRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
         return;
     }
     for (int16_t index = 0; index < 8; ++index) {
-        spawnRaceUiBurstTextParticle(rdram, load(rdram, task + race_ui_item_steal_trail::position),
-                                     load_s32(rdram, task + race_ui_item_steal_trail::position + 4),
-                                     load_s32(rdram, task + race_ui_item_steal_trail::position + 8), index);
+        spawnRaceUiBurstTextParticle(rdram, load(rdram, task + race_ui_item_steal_trail::position.x),
+                                     load(rdram, task + race_ui_item_steal_trail::position.y),
+                                     load(rdram, task + race_ui_item_steal_trail::position.z), index);
     }
     enqueuePositionalSoundEffect(rdram, 21, racer + race_player::positionX, 127, 50);
     removeCallbackTask(rdram, task);
@@ -130,9 +130,9 @@ void spawnBurstText(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t ind
     }
     store(rdram, task + race_ui_burst_text_particle::variant, variant);
     store(rdram, task + callback_task::userId, index);
-    store(rdram, task + race_ui_burst_text_particle::position, x);
-    store_s32(rdram, task + race_ui_burst_text_particle::position + 4, y);
-    store_s32(rdram, task + race_ui_burst_text_particle::position + 8, z);
+    store(rdram, task + race_ui_burst_text_particle::position.x, x);
+    store(rdram, task + race_ui_burst_text_particle::position.y, y);
+    store(rdram, task + race_ui_burst_text_particle::position.z, z);
 }
 
 void renderBurstText(uint8_t* rdram, uint32_t task, const BillboardStyle& style) {
@@ -180,8 +180,8 @@ void initRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task) {
 void updateRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
         addVector(rdram, task + race_ui_burst_text_particle::position, task + race_ui_burst_text_particle::velocity);
-        store_u32(rdram, task + race_ui_burst_text_particle::velocity + 4,
-                  load_u32(rdram, task + race_ui_burst_text_particle::velocity + 4) - 0x8000);
+        store(rdram, task + race_ui_burst_text_particle::velocity.y,
+              load_as<uint32_t>(rdram, task + race_ui_burst_text_particle::velocity.y) - 0x8000);
         const auto age = static_cast<int16_t>(load(rdram, task + race_ui_burst_text_particle::age) + 1);
         store(rdram, task + race_ui_burst_text_particle::age, age);
         if (age >= 16) {

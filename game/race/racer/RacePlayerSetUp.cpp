@@ -130,9 +130,9 @@ void placeForPreview(uint8_t* rdram, uint32_t racer) {
         store(rdram, racer + heldActionKind, slot == 2 ? 3 : 6);
     }
     const uint32_t entry = raceModePreviewStartTable + kPreviewRowSize * (preview - 1u) + kPreviewEntrySize * slot;
-    copy_guest(rdram, racer + positionX, entry, 12);
-    store(rdram, racer + surfaceHint, load_s16(rdram, entry + 12));
-    store(rdram, racer + heading, load_s16(rdram, entry + 14));
+    copy_guest(rdram, racer + positionX, entry + race_mode_preview_start::position, 12);
+    store(rdram, racer + surfaceHint, load(rdram, entry + race_mode_preview_start::courseSection));
+    store(rdram, racer + heading, load(rdram, entry + race_mode_preview_start::heading));
 }
 
 }  // namespace

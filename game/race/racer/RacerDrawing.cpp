@@ -134,15 +134,16 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
         return;
     }
     for (uint32_t k = 0; k < 4; ++k) {
-        const uint32_t v = vertices + 16 * k;
-        store_s16(rdram, v, offsets[k][0]);
-        store_s16(rdram, v + 2, offsets[k][1]);
-        store_s16(rdram, v + 4, offsets[k][2]);
-        store_u16(rdram, v + 6, 0);
-        store_u8(rdram, v + 12, 0);
-        store_u8(rdram, v + 13, 0);
-        store_u8(rdram, v + 14, 0);
-        store_u8(rdram, v + 15, kRaceShadowAlpha);
+        namespace vertex = gfx::console_vertex;
+        const uint32_t v = vertices + vertex::size * k;
+        store(rdram, v + vertex::position.x, offsets[k][0]);
+        store(rdram, v + vertex::position.y, offsets[k][1]);
+        store(rdram, v + vertex::position.z, offsets[k][2]);
+        store(rdram, v + vertex::flag, 0);
+        store(rdram, v + vertex::colour[0], 0);
+        store(rdram, v + vertex::colour[1], 0);
+        store(rdram, v + vertex::colour[2], 0);
+        store(rdram, v + vertex::colour[3], kRaceShadowAlpha);
     }
     const uint32_t matrix = allocMenuRenderScratch(rdram, kShadowMatrixBytes);
     store(rdram, racer + shadowMatrix, matrix);
@@ -155,10 +156,10 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
     const uint32_t x = load_u32(rdram, corners);
     const uint32_t y = static_cast<uint32_t>(arith::wrapAdd(load_s32(rdram, corners + 4), 0xA000));
     const uint32_t z = load_u32(rdram, corners + 8);
-    store_u32(rdram, matrix + 24, (x & 0xFFFF0000u) | ((y >> 16) & 0xFFFFu));
-    store_u32(rdram, matrix + 28, (z & 0xFFFF0000u) | 1u);
-    store_u32(rdram, matrix + 56, (x << 16) | (y & 0xFFFFu));
-    store_u32(rdram, matrix + 60, z << 16);
+    store(rdram, matrix + console_matrix::integerWords[6], (x & 0xFFFF0000u) | ((y >> 16) & 0xFFFFu));
+    store(rdram, matrix + console_matrix::integerWords[7], (z & 0xFFFF0000u) | 1u);
+    store(rdram, matrix + console_matrix::fractionWords[6], (x << 16) | (y & 0xFFFFu));
+    store(rdram, matrix + console_matrix::fractionWords[7], z << 16);
     setFlags(rdram, racer, flagsOf(rdram, racer) | flag::shadowReady);
 }
 

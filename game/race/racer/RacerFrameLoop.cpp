@@ -57,7 +57,7 @@ void soundAndDraw(uint8_t* rdram, uint32_t index) {
     const int32_t y = wrapAdd(wrapSub(wrapAdd(load(rdram, racer + positionY), load(rdram, racer + groundLift)),
                                       load(rdram, racer + groundClearance)),
                               kModelRaise);
-    store_s32(rdram, racer + drawPosition + 4, y);
+    store(rdram, racer + drawPosition.y, y);
     if (!ghost) {
         addRenderCallback(rdram, raceModelRenderQueue, addr::drawRacePlayerModel, racer);
         addRenderCallback(rdram, raceShadowRenderQueue, addr::drawRacePlayerGroundShadow, racer);

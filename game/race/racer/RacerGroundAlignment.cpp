@@ -137,17 +137,17 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
                     low16(sign * load(rdram, racer + trickRotationZ)));
     const Matrix3 m3 = backward ? multiply(trick, m2) : multiply(multiply(trick, rotationY(rdram, kHalfTurn)), m2);
     const uint32_t board = racer + modelParts;
-    int32_t bx = load_s32(rdram, board + 0x08);
+    int32_t bx = load(rdram, board + race_model_part::translationX);
     if (backward) {
         bx = arith::wrapNegate(bx);
     }
-    const int32_t by = wrapSub(load_s32(rdram, board + 0x0C), pivot);
-    const int32_t bz = load_s32(rdram, board + 0x10);
+    const int32_t by = wrapSub(load(rdram, board + race_model_part::translationY), pivot);
+    const int32_t bz = load(rdram, board + race_model_part::translationZ);
     const int32_t vx = over4096(product(bx, m3[0]) + product(by, m3[3]) + product(bz, m3[6]));
     const int32_t vz = over4096(product(bx, m3[2]) + product(by, m3[5]) + product(bz, m3[8]));
-    const Matrix3 partTurn =
-        rotationXYZ(rdram, load_s16(rdram, board + 0x02), low16(sign * load_s16(rdram, board + 0x04)),
-                    low16(sign * load_s16(rdram, board + 0x06)));
+    const Matrix3 partTurn = rotationXYZ(rdram, load(rdram, board + race_model_part::rotationX),
+                                         low16(sign * load(rdram, board + race_model_part::rotationY)),
+                                         low16(sign * load(rdram, board + race_model_part::rotationZ)));
     const Matrix3 m4 = multiply(partTurn, m3);
     for (uint32_t k = 0; k < 4; ++k) {
         const Vec3 corner = turn(m4, probeEntry(rdram, kFirstCornerEntry + k));

@@ -80,8 +80,8 @@ Vec3 carry(const Vec3& v, const Matrix3& m) {
 
 Vec3 jointOffset(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
     const uint32_t record = jointRecord(racer, joint);
-    return {load(rdram, record + part::offsetX), load(rdram, record + part::offsetY),
-            load(rdram, record + part::offsetZ)};
+    return {load(rdram, record + part::translationX), load(rdram, record + part::translationY),
+            load(rdram, record + part::translationZ)};
 }
 
 Vec3 readTranslation(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
@@ -131,14 +131,14 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
         const uint32_t record = jointRecord(racer, static_cast<uint32_t>(k));
         int16_t ax, ay, az;
         if (mirrored) {
-            const uint32_t j = jointRecord(racer, load(rdram, record + part::mirror));
-            ax = load(rdram, j + part::angleX);
-            ay = low16(-load(rdram, j + part::angleY));
-            az = low16(-load(rdram, j + part::angleZ));
+            const uint32_t j = jointRecord(racer, load(rdram, record + part::mirrorPart));
+            ax = load(rdram, j + part::rotationX);
+            ay = low16(-load(rdram, j + part::rotationY));
+            az = low16(-load(rdram, j + part::rotationZ));
         } else {
-            ax = load(rdram, record + part::angleX);
-            ay = load(rdram, record + part::angleY);
-            az = load(rdram, record + part::angleZ);
+            ax = load(rdram, record + part::rotationX);
+            ay = load(rdram, record + part::rotationY);
+            az = load(rdram, record + part::rotationZ);
         }
         Matrix3 l = localRotation(rdram, ax, ay, az);
         if ((flags & kHeightScaled) != 0) {
@@ -196,7 +196,7 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
     writeTranslation(rdram, racer, 0, t0);
     writeTranslation(rdram, racer, 1, plus(t0, p1));
     for (int32_t k = 2; k < n; ++k) {
-        const uint32_t parent = load(rdram, jointRecord(racer, static_cast<uint32_t>(k)) + part::parent);
+        const uint32_t parent = load(rdram, jointRecord(racer, static_cast<uint32_t>(k)) + part::parentPart);
         const Vec3 offset = carry(jointOffset(rdram, racer, static_cast<uint32_t>(k)),
                                   readRotation(rdram, jointTransform(racer, parent)));
         writeTranslation(rdram, racer, static_cast<uint32_t>(k), plus(readTranslation(rdram, racer, parent), offset));

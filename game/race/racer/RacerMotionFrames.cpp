@@ -44,9 +44,9 @@ void loadRaceMotionJointRotations(uint8_t* rdram, uint32_t racer, uint32_t frame
         const uint32_t at = frame + kRotationsAt + 4 * joint;
         const RaceMotionRotation r = decodeRaceMotionRotation(load_u16(rdram, at), load_u16(rdram, at + 2));
         const uint32_t record = racer + modelParts + kRaceModelPartSize * joint;
-        store(rdram, record + race_model_part::angleX, r.x);
-        store(rdram, record + race_model_part::angleY, r.y);
-        store(rdram, record + race_model_part::angleZ, r.z);
+        store(rdram, record + race_model_part::rotationX, r.x);
+        store(rdram, record + race_model_part::rotationY, r.y);
+        store(rdram, record + race_model_part::rotationZ, r.z);
     }
 }
 

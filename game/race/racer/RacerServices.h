@@ -13,6 +13,7 @@
 #include "execution/guest/O32Args.h"
 #include "game/frame/GuestCells.h"
 #include "game/race/course/CourseRacerContacts.h"
+#include "game/race/racer/RaceMotionAnimation.h"
 
 namespace game {
 
@@ -142,19 +143,9 @@ void updateRacePlayerRumble(uint8_t* rdram, uint32_t racer);
 
 // ---- Motion frames, joint transforms, lean and board sound ----
 
-// A motion joint record of modelParts (14 of them from +0x338).
+// A motion joint record of modelParts (14 of them from +0x338): race_model_part.
 inline constexpr uint32_t kRaceModelPartSize = 20;
 inline constexpr uint32_t kRaceMotionJointLimit = 14;
-namespace race_model_part {
-inline constexpr Field<uint8_t> parent{0};  // u8
-inline constexpr Field<uint8_t> mirror{1};  // u8
-inline constexpr Field<int16_t> angleX{2};  // s16 FixedAngle, then angleY, angleZ
-inline constexpr Field<int16_t> angleY{4};
-inline constexpr Field<int16_t> angleZ{6};
-inline constexpr Field<int32_t> offsetX{8};  // s32 16.16, then offsetY, offsetZ
-inline constexpr Field<int32_t> offsetY{12};
-inline constexpr Field<int32_t> offsetZ{16};
-}  // namespace race_model_part
 
 // A frame of a motion: joint 0's and 1's offsets (s16, << 14), then twelve
 // packed rotations.

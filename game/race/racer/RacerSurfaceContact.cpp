@@ -362,8 +362,12 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
     const uint32_t joint = racer + modelParts;
     const int16_t model[3] = {load(rdram, racer + trickRotationX), load(rdram, racer + trickRotationY),
                               load(rdram, racer + trickRotationZ)};
-    const int16_t angles[3] = {load_s16(rdram, joint + 2), load_s16(rdram, joint + 4), load_s16(rdram, joint + 6)};
-    const Vec3 offset{load_s32(rdram, joint + 8), load_s32(rdram, joint + 12), load_s32(rdram, joint + 16)};
+    const int16_t angles[3] = {load(rdram, joint + race_model_part::rotationX),
+                               load(rdram, joint + race_model_part::rotationY),
+                               load(rdram, joint + race_model_part::rotationZ)};
+    const Vec3 offset{load(rdram, joint + race_model_part::translationX),
+                      load(rdram, joint + race_model_part::translationY),
+                      load(rdram, joint + race_model_part::translationZ)};
     const surface_contact::ModelFrame frame = surface_contact::modelFrame(
         rdram, workArea, (flags & flag::ridingBackward) != 0, model, angles, offset, bodyHeight);
     const Vec3 k = frame.offset;

@@ -69,7 +69,7 @@ inline constexpr uint32_t cleared = 1;    // s32, cleared at a full entry
 // `CharacterSelectPanelFramesState` (menuWidgetTasks entry 2).
 namespace panel_frames {
 inline constexpr uint32_t x = 0x18;                  // 4 x s16
-inline constexpr uint32_t y = 0x20;                  // 4 x s16
+inline constexpr ArrayField<int16_t, 4> y{0x20};     // 4 x s16
 inline constexpr Field<int16_t> exitSlopeX{0x28};    // s16
 inline constexpr Field<int16_t> exitSlopeY{0x2A};    // s16
 inline constexpr Field<uint16_t> accumulator{0x2C};  // u16, the slide-out's exit accumulator

@@ -193,17 +193,17 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
         }
     }
     {
-        store_u32(rdram, menuWidgetTasks + 0,
-                  createCallbackTask(rdram, addr::initCharacterSelectConfirmationBanner, 0, kWidgetPriority));
-        store_u32(rdram, menuWidgetTasks + 16,
-                  createCallbackTask(rdram, addr::initCharacterSelectSelectedCharacterTokens, 0, kWidgetPriority));
-        store_u32(rdram, menuWidgetTasks + 12,
-                  createCallbackTask(rdram, addr::initCharacterSelectPlayerCursorMarkers, 0, kWidgetPriority));
-        store_u32(rdram, menuWidgetTasks + 4,
-                  createCallbackTask(rdram, addr::initCharacterSelectRosterIcons, 0, kWidgetPriority));
+        store(rdram, menuWidgetTasks[0],
+              createCallbackTask(rdram, addr::initCharacterSelectConfirmationBanner, 0, kWidgetPriority));
+        store(rdram, menuWidgetTasks[4],
+              createCallbackTask(rdram, addr::initCharacterSelectSelectedCharacterTokens, 0, kWidgetPriority));
+        store(rdram, menuWidgetTasks[3],
+              createCallbackTask(rdram, addr::initCharacterSelectPlayerCursorMarkers, 0, kWidgetPriority));
+        store(rdram, menuWidgetTasks[1],
+              createCallbackTask(rdram, addr::initCharacterSelectRosterIcons, 0, kWidgetPriority));
         createCallbackTask(rdram, addr::initCharacterSelectPlayerStatsPanels, 0, kWidgetPriority);
-        store_u32(rdram, menuWidgetTasks + 8,
-                  createCallbackTask(rdram, addr::initCharacterSelectPlayerPanelFrames, 0, kPanelFramesPriority));
+        store(rdram, menuWidgetTasks[2],
+              createCallbackTask(rdram, addr::initCharacterSelectPlayerPanelFrames, 0, kPanelFramesPriority));
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectMenu, 0);
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
             store(rdram, player(i) + kConfirmed, 0);

@@ -26,7 +26,7 @@ constexpr int16_t kTokenFullScale = 32;
 constexpr int16_t kPanelGoneX = -276;
 constexpr int kSlideStepsPerPass = 16;
 
-uint32_t panelFrames(const uint8_t* rdram) { return load_u32(rdram, menuWidgetTasks + 8); }
+uint32_t panelFrames(const uint8_t* rdram) { return load(rdram, menuWidgetTasks[2]); }
 int16_t s16(const uint8_t* rdram, uint32_t cell) { return load_s16(rdram, cell); }
 void setS16(uint8_t* rdram, uint32_t cell, int32_t value) { store_s16(rdram, cell, static_cast<int16_t>(value)); }
 

@@ -117,7 +117,7 @@ void updateCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
             store_s16(rdram, task + panel_frames::y + 2 * k,
                       static_cast<int16_t>(load_s16(rdram, task + panel_frames::y + 2 * k) + 8));
         }
-        if (load_s16(rdram, task + panel_frames::y + 6) >= kOpenLowerY) {
+        if (load(rdram, task + panel_frames::y[3]) >= kOpenLowerY) {
             panelState = 2;
             if (const uint32_t roster = widget(rdram, 1); roster != 0) {
                 store(rdram, roster + roster_icons::state, 1);

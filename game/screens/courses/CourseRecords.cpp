@@ -9,6 +9,7 @@
 #include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/courses/CourseMenu.h"
 #include "game/screens/courses/FunctionIds.h"
@@ -77,12 +78,12 @@ void drawTimeField(uint8_t* rdram, int32_t x, int32_t y, uint32_t format, int32_
 }  // namespace
 
 void drawCharacterSelectCourseRecordTime(uint8_t* rdram, uint32_t time, int16_t x, int16_t y, uint16_t palette) {
-    drawTimeField(rdram, x, y, courseRecordMinutesFormat, static_cast<int8_t>(load_u8(rdram, time + 0)), palette);
+    drawTimeField(rdram, x, y, courseRecordMinutesFormat, load(rdram, time + race_packed_time::minutes), palette);
     if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot); sheet != 0) {
         drawAssetTableSpriteWithExplicitPalette(rdram, static_cast<int16_t>(x + 16), y, sheet, 54, palette);
     }
     const int32_t x2 = x + 16 + (narrowTimeLayout(rdram) ? 6 : 8);
-    drawTimeField(rdram, x2, y, courseRecordSecondsFormat, static_cast<int8_t>(load_u8(rdram, time + 1)), palette);
+    drawTimeField(rdram, x2, y, courseRecordSecondsFormat, load(rdram, time + race_packed_time::seconds), palette);
     if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot); sheet != 0) {
         drawAssetTableSpriteWithExplicitPalette(rdram, static_cast<int16_t>(x2 + 16), y, sheet, 53, palette);
     }

@@ -20,11 +20,11 @@ namespace {
 // The draw's locals: its transform, the offsets in and out of the rotation,
 // the image and palette addresses.
 namespace shadow_locals {
-inline constexpr uint32_t transform = 0x00;      // 32-byte FixedTransform
-inline constexpr uint32_t offset = 0x20;         // 3 x s32
-inline constexpr Field<int32_t> rotated{0x2C};   // 3 x s32
-inline constexpr Field<uint32_t> image{0x38};    // u32
-inline constexpr Field<uint32_t> palette{0x3C};  // u32
+inline constexpr uint32_t transform = 0x00;           // 32-byte FixedTransform
+inline constexpr uint32_t offset = 0x20;              // 3 x s32
+inline constexpr VectorField<int32_t> rotated{0x2C};  // 3 x s32
+inline constexpr Field<uint32_t> image{0x38};         // u32
+inline constexpr Field<uint32_t> palette{0x3C};       // u32
 inline constexpr uint32_t size = 0x40;
 }  // namespace shadow_locals
 // The registered draw's stack frame, below its caller's stack pointer.
@@ -47,13 +47,13 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
     copy_guest(rdram, locals + shadow_locals::offset, record + ending_actor_shadow::offsetX, 12);
     transformVec3iByFixedMatrix(rdram, bone, locals + shadow_locals::offset, locals + shadow_locals::rotated);
     const uint32_t translation = bone + kFixedTransformTranslationOffset;
-    const uint32_t x = load_as<uint32_t>(rdram, locals + shadow_locals::rotated) + load_u32(rdram, translation);
-    const uint32_t y = load_u32(rdram, locals + shadow_locals::rotated + 4) + load_u32(rdram, translation + 4);
+    const uint32_t x = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.x) + load_u32(rdram, translation);
+    const uint32_t y = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.y) + load_u32(rdram, translation + 4);
     const uint32_t z = load_u32(rdram, translation + 8);
     copy_guest(rdram, locals + shadow_locals::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
-    store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset, x);
-    store_u32(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset + 4, y);
-    store_u32(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset + 8, z);
+    store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset.x, x);
+    store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset.y, y);
+    store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset.z, z);
 
     if (!gfx::drawerHasRoom(rdram, 17)) {
         return;

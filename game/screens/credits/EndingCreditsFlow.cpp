@@ -64,9 +64,9 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow, SetUp) {
     configureViewportWithFovAndFarClip(rdram, {0, 160, 56, 288, 80, 320, 240, load(rdram, endingViewportAspect)},
                                        kViewportFov, kViewportFarClip);
     store(rdram, renderFrameSkip, 0);
-    store_s32(rdram, endingCameraTargetOffset + 0, 0);
-    store_s32(rdram, endingCameraTargetOffset + 4, kCameraOffsetY);
-    store_s32(rdram, endingCameraTargetOffset + 8, 0);
+    store(rdram, endingCameraTargetOffset.x, 0);
+    store(rdram, endingCameraTargetOffset.y, kCameraOffsetY);
+    store(rdram, endingCameraTargetOffset.z, 0);
     fill_bytes(rdram, endingCreditsGlobals, 0, 8);
     fill_bytes(rdram, endingAuraStopFlags, 0, kEndingAuraSlots);
     PHC_CALL(loadCompressedRomAsset, kEndingCreditsAssets[0].romStart, kEndingCreditsAssets[0].romEnd,

@@ -30,7 +30,7 @@ inline constexpr uint32_t endingAuraStopFlags = 0x8010B1A8;  // 5 x u8
 inline constexpr uint32_t kEndingAuraSlots = 5;
 // The orbit camera's target offset: x, y, z, s32 16.16; the menu camera's cell
 // (game/frontend/MenuCameraObject.h), which reads it.
-inline constexpr uint32_t endingCameraTargetOffset = menuCameraTargetOffset;  // 3 x s32
+inline constexpr VectorCell<int32_t> endingCameraTargetOffset{menuCameraTargetOffset};  // 3 x s32
 // The one actor shadow record, which Borin and Tarrow take turns with.
 inline constexpr uint32_t endingActorShadow = 0x8010B1C0;      // 16 bytes
 inline constexpr uint32_t kEndingCreditsAreaEnd = 0x8010B1D0;  // one past the last byte

@@ -256,21 +256,21 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
     }
     {
         const uint32_t e = demoEntry(rdram);
-        const uint8_t mode = load_u8(rdram, e + 1);
-        store(rdram, raceSession + race_session::courseId, load_u8(rdram, e + 0));
+        const uint8_t mode = load(rdram, e + main_menu_demo_entry::gameMode);
+        store(rdram, raceSession + race_session::courseId, load(rdram, e + main_menu_demo_entry::courseId));
         for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
                                race_session::trainingFlag, race_session::resultState, race_session::modePreviewIndex}) {
             store_u8(rdram, raceSession + field, 0);
         }
         store(rdram, frontEndSession + front_end_session::gameMode, mode);
-        store(rdram, raceSession + race_session::challengeType, load_u8(rdram, e + 2));
+        store(rdram, raceSession + race_session::challengeType, load(rdram, e + main_menu_demo_entry::raceType));
         resetGameplayRng(rdram);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
             const uint32_t racer = racePlayerRecord(r);
             store(rdram, racer + race_player::cpuControlled, 0);
             store(rdram, racer + race_player::boardId, 6);
             store(rdram, racer + race_player::boardTextureIndex, static_cast<uint8_t>(r + 1));
-            store(rdram, racer + race_player::characterId, load_u8(rdram, e + 0x0C + r));
+            store(rdram, racer + race_player::characterId, load_u8(rdram, e + main_menu_demo_entry::characterIds + r));
             store(rdram, racer + race_player::isRacing, mode == 0 || r == 0 ? 1 : 0);
         }
         store(rdram, raceSession + race_session::activeRacerCount, mode == 0 ? 4 : 1);
@@ -279,8 +279,8 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
         store(rdram, raceSession + race_session::orderCounter, 100);
         initCallbackTaskScheduler(rdram, mode == 0 ? 1 : 2);
         replayAllRacers(rdram);
-        self.start = load_u32(rdram, e + 4);
-        self.end = load_u32(rdram, e + 8);
+        self.start = load(rdram, e + main_menu_demo_entry::recordingStart);
+        self.end = load(rdram, e + main_menu_demo_entry::recordingEnd);
     }
     // A range that cannot be a recording loads none: slot 43 stays empty and
     // the racers replay nothing.
@@ -295,7 +295,7 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
     showCamera(rdram, 0);
     store(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
-    if (load_u8(rdram, demoEntry(rdram) + 3) == 0) {
+    if (load(rdram, demoEntry(rdram) + main_menu_demo_entry::viewLayout) == 0) {
         store(rdram, raceSession + race_session::playerCount, 1);  // the HUD of one view
     }
     PHC_CALL(initRaceHud);
@@ -317,7 +317,7 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
             }
             store(rdram, renderFrameSkip, 1);
         }
-        if (load_u8(rdram, demoEntry(rdram) + 1) == 0) {
+        if (load(rdram, demoEntry(rdram) + main_menu_demo_entry::gameMode) == 0) {
             store(rdram, raceSession + race_session::playerCount, 4);  // every racer takes part, whatever the view
         }
     }

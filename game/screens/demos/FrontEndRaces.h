@@ -29,7 +29,7 @@ inline constexpr Cell<uint8_t> titleDemoFadeStep{0x8010AE49};         // u8, 0, 
 // Where the demo index lives while its game-data cell is not known.
 inline constexpr uint32_t mainMenuDemoIndexFallback = 0x8010AE4A;  // u8
 // The two-code script (a glyph, then the end) the panel draws each glyph as.
-inline constexpr Cell<uint16_t> descriptionGlyphScript{0x8010AE4C};  // 2 x u16
+inline constexpr ArrayCell<uint16_t, 2> descriptionGlyphScript{0x8010AE4C};  // 2 x u16
 inline constexpr uint32_t kDemosGlobalsStart = 0x8010AE48;
 inline constexpr uint32_t kDemosGlobalsEnd = 0x8010AE50;  // one past the last byte
 
@@ -63,6 +63,22 @@ inline constexpr uint32_t kRacePlayerSnapshotSize = 1548;
 inline constexpr uint32_t kMainMenuDemoCount = 5;
 inline constexpr uint32_t kMainMenuDemoEntrySize = 16;
 inline constexpr uint32_t kModePreviewEntrySize = 12;
+// An entry of the recorded demo races' table.
+namespace main_menu_demo_entry {
+inline constexpr Field<uint8_t> courseId{0x00};              // u8
+inline constexpr Field<uint8_t> gameMode{0x01};              // u8, the front end's mode byte
+inline constexpr Field<uint8_t> raceType{0x02};              // u8
+inline constexpr Field<uint8_t> viewLayout{0x03};            // u8: 0 one full view, else four (mode 0 only)
+inline constexpr Field<uint32_t> recordingStart{0x04};       // u32, ROM start of the compressed input recording
+inline constexpr Field<uint32_t> recordingEnd{0x08};         // u32, ROM end
+inline constexpr ArrayField<uint8_t, 4> characterIds{0x0C};  // u8[4], racers 0..3
+}  // namespace main_menu_demo_entry
+// An entry of the mode previews' race table, by preview number.
+namespace mode_preview_race {
+inline constexpr Field<uint8_t> courseId{0x00};         // u8
+inline constexpr Field<uint32_t> recordingStart{0x04};  // u32, ROM start of the compressed input recording
+inline constexpr Field<uint32_t> recordingEnd{0x08};    // u32, ROM end
+}  // namespace mode_preview_race
 inline constexpr uint32_t kFirstModePreview = 1;
 inline constexpr uint32_t kLastModePreview = 11;
 inline constexpr uint32_t kPreviewBackCell = 12;

@@ -92,8 +92,8 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             colour = load_u16(rdram, code);
             code += 2;
         } else {
-            store(rdram, descriptionGlyphScript, c);
-            store_u16(rdram, descriptionGlyphScript + 2, kGlyphEnd);
+            store(rdram, descriptionGlyphScript[0], c);
+            store(rdram, descriptionGlyphScript[1], kGlyphEnd);
             drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
                                        descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
             column += 16;

@@ -90,7 +90,7 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
             PHC_RETURN;
         }
         const uint32_t entry = table + kModePreviewEntrySize * n;
-        store(rdram, raceSession + race_session::courseId, load_u8(rdram, entry));
+        store(rdram, raceSession + race_session::courseId, load(rdram, entry + mode_preview_race::courseId));
         for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
                                race_session::trainingFlag, race_session::resultState, race_session::challengeType}) {
             store_u8(rdram, raceSession + field, 0);
@@ -116,8 +116,8 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
             store(rdram, racePlayerRecord(r) + race_player::recordInput, 0);
             store(rdram, racePlayerRecord(r) + race_player::playbackInput, 5);
         }
-        self.start = load_u32(rdram, entry + 4);
-        self.end = load_u32(rdram, entry + 8);
+        self.start = load(rdram, entry + mode_preview_race::recordingStart);
+        self.end = load(rdram, entry + mode_preview_race::recordingEnd);
     }
     if (validRecordingRange(self.start, self.end)) {
         PHC_CALL(loadCompressedRomAsset, self.start, self.end, kReplayInputSlot);

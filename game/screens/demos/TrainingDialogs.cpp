@@ -220,8 +220,8 @@ void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
             if (stopped) {
                 break;
             }
-            store(rdram, descriptionGlyphScript, load_u16(rdram, at));
-            store_u16(rdram, descriptionGlyphScript + 2, kGlyphEnd);
+            store(rdram, descriptionGlyphScript[0], load_u16(rdram, at));
+            store(rdram, descriptionGlyphScript[1], kGlyphEnd);
             drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
                                        descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
             column += 16;

@@ -3,6 +3,7 @@
 #include "game/screens/pak/ControllerPakSaveData.h"
 
 #include "game/frame/GameFunctions.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/screens/pak/FunctionIds.h"
 
 namespace game {
@@ -24,8 +25,9 @@ constexpr uint32_t kNoBoard = 15;
 
 // A RacePackedTime: byte minutes, byte seconds, u16 fraction (unaligned).
 bool timeValid(const uint8_t* rdram, uint32_t time) {
-    return load_u8(rdram, time) < kMinuteLimit && load_u8(rdram, time + 1) < kSecondLimit &&
-           load_u16(rdram, time + 2) < kFractionLimit;
+    return load_as<uint8_t>(rdram, time + race_packed_time::minutes) < kMinuteLimit &&
+           load_as<uint8_t>(rdram, time + race_packed_time::seconds) < kSecondLimit &&
+           load_as<uint16_t>(rdram, time + race_packed_time::fraction) < kFractionLimit;
 }
 
 // Bits 0-2 the character, bits 3-6 the board.

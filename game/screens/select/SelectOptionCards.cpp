@@ -196,7 +196,7 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
         if (x < -7) {
             store_s16(rdram, c.x, kRestX);
             state = select_card_state::settled;
-            store(rdram, menuWidgetTasks, createCallbackTask(rdram, card.widgets->cursor, 0, kWidgetPriority));
+            store(rdram, menuWidgetTasks[0], createCallbackTask(rdram, card.widgets->cursor, 0, kWidgetPriority));
             createCallbackTask(rdram, card.widgets->portrait, 0, kWidgetPriority);
             createCallbackTask(rdram, card.widgets->arrow, 0, kWidgetPriority);
             createCallbackTask(rdram, card.widgets->entryFee, 0, kWidgetPriority);

@@ -119,7 +119,7 @@ void turnCourseSevenIntoNine(uint8_t* rdram) {
 void resetChoosing(uint8_t* rdram) {
     store(rdram, selectConfirmCounter, 0);
     store(rdram, selectLeaveSignal, 0);
-    store(rdram, menuWidgetTasks, 0);
+    store(rdram, menuWidgetTasks[0], 0);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);
     phc::guest::store(rdram, menuRepeatCounters, 0);
@@ -408,7 +408,7 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     requestMusicSequenceBank(rdram, 4);
     store(rdram, selectConfirmCounter, 0);
     store(rdram, selectLeaveSignal, 0);
-    store(rdram, menuWidgetTasks, 0);
+    store(rdram, menuWidgetTasks[0], 0);
     store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);

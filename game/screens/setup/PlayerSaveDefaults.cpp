@@ -4,6 +4,7 @@
 // RDRAM changes; the checksum stays 0 until the Pak service writes the note.
 
 #include "game/frame/GameFunctions.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/setup/FunctionIds.h"
@@ -22,11 +23,11 @@ constexpr uint32_t kCourseSlots = 12;
 // A 3-byte default time into a RacePackedTime: minutes, seconds, then the
 // third byte as a signed fraction, times 256 unless `unscaled`.
 void copyTime(uint8_t* rdram, uint32_t to, uint32_t from, bool unscaled) {
-    store_u8(rdram, to, load_u8(rdram, from));
-    store_u8(rdram, to + 1, load_u8(rdram, from + 1));
+    store(rdram, to + race_packed_time::minutes, load_u8(rdram, from));
+    store(rdram, to + race_packed_time::seconds, load_u8(rdram, from + 1));
     const auto third = static_cast<int8_t>(load_u8(rdram, from + 2));
     const int32_t fraction = unscaled ? third : third * 256;
-    store_s16(rdram, to + 2, static_cast<int16_t>(fraction));
+    store(rdram, to + race_packed_time::fraction, static_cast<int16_t>(fraction));
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
                  kRaceSetupAssets[self.next].slot);
     }
     initCallbackTaskScheduler(rdram, 0);
-    store(rdram, menuWidgetTasks, createCallbackTask(rdram, addr::initRaceSetupPlayerCountPrompt, 0, kPromptPriority));
+    store(rdram, menuWidgetTasks[0],
+          createCallbackTask(rdram, addr::initRaceSetupPlayerCountPrompt, 0, kPromptPriority));
     store(rdram, raceSetupPromptState, 0);
     store(rdram, raceSetupPromptAlpha, 0);
     store(rdram, saveMenuFramePhase, 0);

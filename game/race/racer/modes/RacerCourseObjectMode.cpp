@@ -136,11 +136,11 @@ void placeBehindExit(uint8_t* rdram, uint32_t racer) {
     const racer_math::Vec3 offset =
         racer_math::turn(racer_math::rotationY(rdram, exitHeading), {kExitOffsetX, 0, kExitOffsetZ});
     store(rdram, racer + race_player::positionX,
-          arith::wrapAdd(offset.x, load(rdram, record + info::liftExitPosition)));
+          arith::wrapAdd(offset.x, load(rdram, record + info::liftExitPosition.x)));
     store(rdram, racer + race_player::positionY,
-          arith::wrapAdd(arith::wrapAdd(load_s32(rdram, record + info::liftExitPosition + 4), offset.y), kExitLift));
+          arith::wrapAdd(arith::wrapAdd(load(rdram, record + info::liftExitPosition.y), offset.y), kExitLift));
     store(rdram, racer + race_player::positionZ,
-          arith::wrapAdd(offset.z, load_s32(rdram, record + info::liftExitPosition + 8)));
+          arith::wrapAdd(offset.z, load(rdram, record + info::liftExitPosition.z)));
     store(rdram, racer + race_player::lapCount, static_cast<int8_t>(load(rdram, racer + race_player::lapCount) + 1));
     store(rdram, racer + race_player::surfaceHint, load(rdram, record + info::launchRampExitSurface));
     for (const uint32_t axis : {0u, 4u, 8u}) {

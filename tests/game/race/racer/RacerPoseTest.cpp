@@ -48,7 +48,7 @@ protected:
         return f;
     }
     int16_t angle(uint32_t joint, uint32_t axis) const {
-        return s16(1, modelParts + game::kRaceModelPartSize * joint + part::angleX + 2 * axis);
+        return s16(1, modelParts + game::kRaceModelPartSize * joint + part::rotationX + 2 * axis);
     }
     bool showsFrame(int k, uint32_t firstJoint = 0, uint32_t endJoint = 12) const {
         for (uint32_t j = firstJoint; j < endJoint; ++j) {
@@ -84,9 +84,9 @@ TEST_F(RacerMotionFrames, AOneFrameMotionEndsOnItsFirstStepThenGivesOneZero) {
         EXPECT_EQ(step(), results[k]) << "call " << k;
     }
     EXPECT_TRUE(showsFrame(5));
-    EXPECT_EQ(s32(1, modelParts + part::offsetX), 5 << 14);
-    EXPECT_EQ(s32(1, modelParts + part::offsetY), -5 * (1 << 14));
-    EXPECT_EQ(s32(1, modelParts + game::kRaceModelPartSize + part::offsetZ), -25 * (1 << 14));
+    EXPECT_EQ(s32(1, modelParts + part::translationX), 5 << 14);
+    EXPECT_EQ(s32(1, modelParts + part::translationY), -5 * (1 << 14));
+    EXPECT_EQ(s32(1, modelParts + game::kRaceModelPartSize + part::translationZ), -25 * (1 << 14));
 }
 
 TEST_F(RacerMotionFrames, EachStepReadsTheNextFrameUntilTheLast) {
@@ -154,7 +154,7 @@ TEST_F(RacerMotionFrames, TheJointLoaderReadsOnlyJointsSixToElevenAndMovesOn) {
     game::loadRaceMotionJointAnimationFrame(rdram(), racer(1));
     EXPECT_TRUE(showsFrame(1, 0, 6)) << "joints 0 to 5 keep frame 1";
     EXPECT_TRUE(showsFrame(2, 6, 12));
-    EXPECT_EQ(s32(1, modelParts + part::offsetX), 1 << 14) << "offsets stay";
+    EXPECT_EQ(s32(1, modelParts + part::translationX), 1 << 14) << "offsets stay";
     EXPECT_EQ(s16(1, motionKeyframeHold), 1);
     EXPECT_EQ(s16(1, motionHoldTimer), 1);
     EXPECT_EQ(s32(1, motionNextKeyframe), static_cast<int32_t>(block.frame_offset(m, 2)));
@@ -191,12 +191,12 @@ protected:
     uint32_t transform(uint32_t joint) const { return racer(0) + partTransforms + 32 * joint; }
     void joint(uint32_t j, uint8_t parent, uint8_t mirror, int16_t ax, int16_t ay, int16_t az, int32_t ox, int32_t oy,
                int32_t oz) {
-        memory_.set_u8(record(j) + part::parent, parent);
-        memory_.set_u8(record(j) + part::mirror, mirror);
-        memory_.set_u16(record(j) + part::angleX, static_cast<uint16_t>(ax));
-        memory_.set_u16(record(j) + part::angleY, static_cast<uint16_t>(ay));
-        memory_.set_u16(record(j) + part::angleZ, static_cast<uint16_t>(az));
-        setVector(record(j) + part::offsetX, ox, oy, oz);
+        memory_.set_u8(record(j) + part::parentPart, parent);
+        memory_.set_u8(record(j) + part::mirrorPart, mirror);
+        memory_.set_u16(record(j) + part::rotationX, static_cast<uint16_t>(ax));
+        memory_.set_u16(record(j) + part::rotationY, static_cast<uint16_t>(ay));
+        memory_.set_u16(record(j) + part::rotationZ, static_cast<uint16_t>(az));
+        setVector(record(j) + part::translationX, ox, oy, oz);
     }
     int16_t rotation(uint32_t j, uint32_t e) const { return memory_.s16(transform(j) + 2 * e); }
     int32_t translation(uint32_t j, uint32_t axis) const { return memory_.s32(transform(j) + 0x14 + 4 * axis); }

@@ -380,11 +380,11 @@ protected:
             setS16(0, modelPartCount, in.n);
             for (uint32_t j = 0; j < 14; ++j) {
                 const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
-                memory_.set_u8(at + part::parent, in.records[j].parent);
-                memory_.set_u8(at + part::mirror, in.records[j].mirror);
+                memory_.set_u8(at + part::parentPart, in.records[j].parent);
+                memory_.set_u8(at + part::mirrorPart, in.records[j].mirror);
                 for (uint32_t c = 0; c < 3; ++c) {
-                    memory_.set_u16(at + part::angleX + 2 * c, static_cast<uint16_t>(in.records[j].angles[c]));
-                    memory_.set_u32(at + part::offsetX + 4 * c, static_cast<uint32_t>(in.records[j].offsets[c]));
+                    memory_.set_u16(at + part::rotationX + 2 * c, static_cast<uint16_t>(in.records[j].angles[c]));
+                    memory_.set_u32(at + part::translationX + 4 * c, static_cast<uint32_t>(in.records[j].offsets[c]));
                 }
             }
             ::testing::internal::CaptureStderr();
@@ -467,10 +467,10 @@ TEST_F(RacerJointsPeer, ARacerPosedFromAMotionMatchesInBothPoses) {
     // The skeleton: a chain from the board up, mirror partners left and right.
     for (uint32_t j = 0; j < 14; ++j) {
         const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
-        memory_.set_u8(at + part::parent, static_cast<uint8_t>(j < 2 ? 0 : (j < 6 ? j - 1 : 1 + j % 5)));
-        memory_.set_u8(at + part::mirror, static_cast<uint8_t>(j < 2 ? j : 2 + (j + 6) % 12));
+        memory_.set_u8(at + part::parentPart, static_cast<uint8_t>(j < 2 ? 0 : (j < 6 ? j - 1 : 1 + j % 5)));
+        memory_.set_u8(at + part::mirrorPart, static_cast<uint8_t>(j < 2 ? j : 2 + (j + 6) % 12));
         if (j >= 2) {
-            setVector(at + part::offsetX, small(4 * u), small(4 * u), small(4 * u));
+            setVector(at + part::translationX, small(4 * u), small(4 * u), small(4 * u));
         }
     }
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -480,10 +480,10 @@ TEST_F(RacerJointsPeer, ARacerPosedFromAMotionMatchesInBothPoses) {
         in.n = 14;
         for (uint32_t j = 0; j < 14; ++j) {
             const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
-            JointRecord rec{memory_.u8(at + part::parent), memory_.u8(at + part::mirror), {}, {}};
+            JointRecord rec{memory_.u8(at + part::parentPart), memory_.u8(at + part::mirrorPart), {}, {}};
             for (uint32_t c = 0; c < 3; ++c) {
-                rec.angles[c] = memory_.s16(at + part::angleX + 2 * c);
-                rec.offsets[c] = memory_.s32(at + part::offsetX + 4 * c);
+                rec.angles[c] = memory_.s16(at + part::rotationX + 2 * c);
+                rec.offsets[c] = memory_.s32(at + part::translationX + 4 * c);
             }
             in.records.push_back(rec);
         }
