@@ -525,11 +525,14 @@ namespace {
 // Page stores that go around the caches: an install writes each page once and
 // does not read it back before the check, so the caches gain nothing from
 // holding the lines, and a store that goes through them first reads every line
-// it writes from memory.
-void stream_page(uint8_t* to, const uint8_t* from, uint64_t size) {
+// it writes from memory. The record's next page (null for none), read next, is
+// fetched line by line meanwhile: the host's own prefetch stops at a page's end.
+void stream_page(uint8_t* to, const uint8_t* from, const uint8_t* next, uint64_t size) {
 #if defined(__SSE2__) && defined(__x86_64__)
     if (size % 64 == 0 && reinterpret_cast<uintptr_t>(to) % 16 == 0) {
         for (uint64_t at = 0; at < size; at += 64) {
+            if (next != nullptr)
+                __builtin_prefetch(next + at, 0, 0);
             const auto* s = reinterpret_cast<const __m128i*>(from + at);
             auto* d = reinterpret_cast<__m128i*>(to + at);
             const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2),
@@ -585,18 +588,22 @@ void install_memory(uint8_t* base, const GuestMemory& memory, const TouchedPages
     const Runs own = reuse ? Runs{} : walk_runs(map, n);
     const Runs& runs = reuse ? touched->runs : own;
     size_t cursor = 0;
+    // Copies the stored page at `cursor` and moves past it.
+    auto copy_stored = [&] {
+        const uint8_t* from = memory.data.data() + cursor * size;
+        const uint8_t* next = cursor + 1 < memory.pages.size() ? from + size : nullptr;
+        stream_page(base + uint64_t{memory.pages[cursor]} * size, from, next, size);
+        ++cursor;
+    };
     auto copy_before = [&](uint64_t limit) {
-        while (cursor < memory.pages.size() && memory.pages[cursor] < limit) {
-            stream_page(base + uint64_t{memory.pages[cursor]} * size, memory.data.data() + cursor * size, size);
-            ++cursor;
-        }
+        while (cursor < memory.pages.size() && memory.pages[cursor] < limit)
+            copy_stored();
     };
     walk_pages(base, runs, [&](uint64_t i) {
         copy_before(i);
         uint8_t* page = base + i * size;
         if (cursor < memory.pages.size() && memory.pages[cursor] == i) {
-            stream_page(page, memory.data.data() + cursor * size, size);
-            ++cursor;
+            copy_stored();
             return true;
         }
         const bool zero =
