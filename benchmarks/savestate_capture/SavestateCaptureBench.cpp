@@ -1,32 +1,40 @@
 // What a savestate costs: 512 MiB of guest memory with 8 MiB of it dirty
 // (2048 pages spread over the whole extent). A capture copies the memory pages
-// while the game is frozen and digests the copy after the game has resumed; a
-// restore installs the pages over a state with another 8 MiB dirty and checks
-// the installed memory against the record in place (no second copy, no
-// digests), all while frozen.
+// while the game is frozen and digests the copy after the game has resumed,
+// counting its non-zero bytes on the way; a restore installs the pages over a
+// state with another 8 MiB dirty, walking the page map of the rollback copy it
+// took just before (untimed here: it is a capture), and checks the installed
+// memory against the record in place (no second copy, no digests), all while
+// frozen.
 // Never-touched pages are skipped by the host's page map, so the cost follows
 // the touched pages, not the extent.
 //
 // Targets (Release, GCC and clang): BM_CaptureWhileFrozen, the part of a
 // capture the game waits for, <= 1 ms; BM_Capture, the copy and its digests,
 // <= 2 ms; BM_Restore <= 3 ms. The digests are the XXH3-64 of the canonical
-// bytes (files of format 2), taken at memory speed; the chained digest of the
-// first format, one 8-byte word a step with each step waiting for the last,
-// took about 3 ms for the 8 MiB at 2.1 GHz.
+// bytes (files of format 2), through the xxHash library's entry points that
+// use the processor's widest vector unit.
 //
-// Figures, best of three runs of three, CPU time, before the XXH3 digest and
-// after it, side by side in one run (8-core AMD EPYC VM at 2.1 GHz, load
-// average 45):
-//                           GCC before / after   clang before / after
-//   BM_Capture              3.39 / 1.78 ms       3.75 / 2.01 ms
-//   BM_CaptureWhileFrozen   0.72 / 0.73 ms       0.75 / 0.76 ms
-//   BM_Restore              3.62 / 3.29 ms       3.64 / 3.63 ms
-// A restore stays above its target on this host: it walks the 4096 touched
-// live pages twice (the install, then the in-place check, each behind its own
-// page-map scan), and the time goes to the scattered pages' first touches
-// (address translation misses, seen as stalls on the walk's prefetches) and to
-// the 24 MiB the check reads; BM_RestoreInstallOnly and BM_RestoreCheckOnly
-// give the halves (2.2 and 1.8 ms CPU here).
+// Figures, CPU time, median and best of 12 (4 rounds of 3, the builds taking
+// turns, on 2 cores under taskset), before and after side by side in one run
+// (15-core AMD EPYC VM at 2.1 GHz, load average 38-62):
+//                           GCC before -> after         clang before -> after
+//   BM_Capture              3.09 (2.21) -> 2.24 (1.36)  3.81 (3.38) -> 2.45 (1.98)
+//   BM_CaptureWhileFrozen   1.52 (0.90) -> 1.93 (1.26)  1.87 (1.08) -> 1.32 (0.91)
+//   BM_Restore              5.51 (4.82) -> 4.28 (3.54)  6.50 (4.86) -> 4.33 (2.72)
+//   BM_RestoreInstallOnly   3.04 (2.53) -> 1.73 (1.59)  3.36 (2.08) -> 1.37 (1.05)
+//   BM_RestoreCheckOnly     2.89 (2.32) -> 2.86 (2.41)  2.89 (2.17) -> 2.76 (2.36)
+// (ms; the frozen part did not change, its spread is the load's). The same
+// code measured 1.78 / 2.01 ms (capture) and 3.29 / 3.63 ms (restore) at load
+// 45 before: this run's host was about 1.5 times slower throughout.
+// What a restore spends now: the install streams 8 MiB of pages out around
+// the caches (a store through them first reads each line from memory) and
+// clears the 8 MiB the record does not hold; the check reads the host's page
+// map anew (0.5-0.7 ms here: the kernel visits every page-table entry of the
+// extent, and only there would a page first written by another domain's
+// install show) and then the 24 MiB of live pages and record it compares. The capture's digests
+// read the copy once, the count taken from each page while the hash has it in
+// the cache.
 //
 // The same with the renderer's state beside the memory, textures loaded
 // (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
