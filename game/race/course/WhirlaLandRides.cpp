@@ -50,8 +50,8 @@ void setTranslation(uint8_t* rdram, uint32_t transform, uint32_t position) {
     copy_guest(rdram, transform + kFixedTransformTranslationOffset, position, 12);
 }
 void addToY(uint8_t* rdram, uint32_t transform, int32_t amount) {
-    const uint32_t y = transform + kFixedTransformTranslationOffset + 4;
-    store_u32(rdram, y, load_u32(rdram, y) + static_cast<uint32_t>(amount));
+    const auto y = transform + kFixedTransformTranslationOffset.y;
+    store(rdram, y, load_as<uint32_t>(rdram, y) + static_cast<uint32_t>(amount));
 }
 
 // The matrix cache of the four draws: false when the ride is too far from this

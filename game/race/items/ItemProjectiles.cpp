@@ -136,7 +136,8 @@ bool pushOutOfWalls(uint8_t* rdram, uint32_t task) {
     const int32_t x = load(rdram, task + race_item_projectile::position.x);
     const int32_t z = load(rdram, task + race_item_projectile::position.z);
     resolveRaceCourseSurfaceCollision(rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
-                                      task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4);
+                                      task + race_item_projectile::workPush[0],
+                                      task + race_item_projectile::workPush[1]);
     const int32_t px = load(rdram, task + race_item_projectile::workPush[0]);
     const int32_t pz = load(rdram, task + race_item_projectile::workPush[1]);
     if (px == 0 && pz == 0) {
@@ -264,8 +265,8 @@ void updateSteering(uint8_t* rdram, uint32_t task, const ItemProjectileKind& kin
             const int32_t z = load(rdram, task + race_item_projectile::position.z);
             resolveRaceCourseSurfaceCollisionWithVelocity(
                 rdram, load(rdram, task + race_item_projectile::sectionHint), x, z, 0x20000,
-                task + race_item_projectile::workPush, task + race_item_projectile::workPush + 4,
-                task + race_item_projectile::workVelocity, task + race_item_projectile::workVelocity + 4);
+                task + race_item_projectile::workPush[0], task + race_item_projectile::workPush[1],
+                task + race_item_projectile::workVelocity[0], task + race_item_projectile::workVelocity[1]);
             const int32_t px = load(rdram, task + race_item_projectile::workPush[0]);
             const int32_t pz = load(rdram, task + race_item_projectile::workPush[1]);
             if (px != 0 || pz != 0) {

@@ -130,9 +130,9 @@ void updateRacePlayerLocalVelocityNoVerticalOffset(uint8_t* rdram, uint32_t race
 void updateRacePlayerProjectedPosition(uint8_t* rdram, uint32_t racer) {
     const Matrix3 m = rotationXY(rdram, load(rdram, racer + pitch), load(rdram, racer + heading));
     const Vec3 r = turn(m, {0, kProjectedHeight, 0});
-    store_s32(rdram, racer + projectedPosition + 0, wrapAdd(load(rdram, racer + positionX), r.x));
-    store_s32(rdram, racer + projectedPosition + 4, wrapAdd(load(rdram, racer + positionY), r.y));
-    store_s32(rdram, racer + projectedPosition + 8, wrapAdd(load(rdram, racer + positionZ), r.z));
+    store(rdram, racer + projectedPosition.x, wrapAdd(load(rdram, racer + positionX), r.x));
+    store(rdram, racer + projectedPosition.y, wrapAdd(load(rdram, racer + positionY), r.y));
+    store(rdram, racer + projectedPosition.z, wrapAdd(load(rdram, racer + positionZ), r.z));
 }
 
 int32_t getRacePlayerPathOffset(uint8_t* rdram, int32_t line, int32_t pathPoint) {
