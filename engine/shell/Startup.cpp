@@ -371,9 +371,16 @@ Outcome load_the_module(Launch& launch) {
         load_status = phc::g_game_module.load_candidate(launch.app_folder, launch.data_folder, launch.line.module_path,
                                                         load_error);
         // A module that loaded but belongs to another game or ROM ends the start.
-        if (load_status == module::LoadStatus::Success &&
-            !check_loaded_module(launch.identity, load_error, load_status)) {
-            return fail("Game module validation failed: %s\n", load_error);
+        // One that carries no ROM digest at all (a tree built without a ROM
+        // puts such a module beside its program) is refused too, but is no
+        // other ROM's: a tree configured for the player's digest always has
+        // one, so the first-run setup builds the player's module instead.
+        if (load_status == module::LoadStatus::Success) {
+            const bool carries_no_rom_digest = phc::g_game_module.record()->rom_hash == 0;
+            if (!check_loaded_module(launch.identity, load_error, load_status) &&
+                !(carries_no_rom_digest && load_status == module::LoadStatus::WrongRom)) {
+                return fail("Game module validation failed: %s\n", load_error);
+            }
         }
         if (!phc::g_game_module.is_loaded()) {
             if (const Outcome setup = run_first_run_setup(launch, load_status, load_error)) {

@@ -38,6 +38,12 @@ std::string wrong_rom_line(const char* prefix, uint64_t built_for) {
     return text;
 }
 
+// The first-run setup's lines when it has no ROM and no display to ask for one.
+const std::string kFirstRunWithoutRomOrDisplay =
+    "[FIRST-RUN] Please select your Powderhop Crew (USA) ROM to generate the local game module...\n"
+    "[FIRST-RUN] No ROM selected. Pass one: PowderhopCrewEngine <path-to-rom>\n"
+    "[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n";
+
 // A program run that must not depend on the machine's own folders or display;
 // its info lines print, as these tests read them.
 EnvironmentChanges clean_environment(const std::string& data_folder) {
@@ -163,11 +169,18 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
         "SAVESTATE enabled: F5=quick save F8=quick load folder=" + (data / "savestates").string() + "\n";
     // A tree configured with a player's ROM digest accepts only a module built
     // for that ROM, which the build tree's own module (no ROM's) is not: every
-    // start that finds it ends there, before a ROM is asked for.
-    const std::optional<uint64_t> digest = relux::supported_rom_digest();
-    const std::string wrong_rom = wrong_rom_line("Game module validation failed: ", 0);
-    const auto after_module = [&](const std::string& out, const std::string& err) {
-        return digest ? std::pair<std::string, std::string>{"", wrong_rom} : std::pair{out, err};
+    // start that finds it passes it over to the first-run setup, which checks
+    // the ROM it is given before it would build the player's module of it.
+    const bool digest = relux::supported_rom_digest().has_value();
+    const std::string passed_over =
+        "[FIRST-RUN] No compatible Powderhop Crew game module found (WRONG_ROM: Module was generated for a "
+        "different ROM image).\n";
+    const std::string setup_refuses_the_file =
+        passed_over +
+        "[FIRST-RUN] Setup needs attention: This file is not a supported Powderhop Crew (USA) ROM "
+        "(NotARom).\n";
+    const auto pick = [&](const std::string& with_digest, const std::string& without) {
+        return digest ? with_digest : without;
     };
 
     struct Case {
@@ -188,26 +201,25 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
         {"no ROM and no display for the file dialog",
          {},
          {},
-         1,
-         after_module(started, savestates_line + "Cannot open ROM selector: GTK could not open the display\n").first,
-         after_module(started, savestates_line + "Cannot open ROM selector: GTK could not open the display\n").second},
+         digest ? 0 : 1,
+         pick(passed_over + kFirstRunWithoutRomOrDisplay, started),
+         pick("Cannot open ROM file dialog: GTK could not open the display\n",
+              savestates_line + "Cannot open ROM selector: GTK could not open the display\n")},
         {"a file that is no ROM",
          {not_a_rom.string()},
          {},
          1,
-         after_module(started + "ROM validation: NotARom\n", "").first,
-         after_module("", savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n")
-             .second},
+         pick(setup_refuses_the_file, started + "ROM validation: NotARom\n"),
+         pick("", savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n")},
         {"savestates switched off",
          {"--rom", not_a_rom.string()},
          {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}},
          1,
-         after_module(started + "ROM validation: NotARom\n", "").first,
+         pick(setup_refuses_the_file, started + "ROM validation: NotARom\n"),
          "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\n" +
-             after_module("",
-                          "SAVESTATE disabled by PHC_SAVESTATES=0\nThe selected file is not the supported "
-                          "Powderhop Crew (USA) ROM.\n")
-                 .second},
+             pick("",
+                  "SAVESTATE disabled by PHC_SAVESTATES=0\nThe selected file is not the supported "
+                  "Powderhop Crew (USA) ROM.\n")},
         {"build mode on a file that is no ROM",
          {"--build-module", not_a_rom.string()},
          {},
@@ -239,8 +251,10 @@ TEST(ShellProgram, ARememberedRomThatIsNoRomIsCheckedAndRefused) {
     const ChildResult result = run_child({kEngine}, clean_environment(data.path().string()));
     EXPECT_EQ(result.exit_code, 1);
     if (relux::supported_rom_digest()) {
-        // The build tree's own module is refused first (see above).
-        EXPECT_NE(result.err.find("Game module validation failed: WRONG_ROM"), std::string::npos) << result.err;
+        // The build tree's own module is passed over (see above): the first-run
+        // setup checks the remembered file.
+        EXPECT_NE(result.out.find("This file is not a supported Powderhop Crew (USA) ROM (NotARom)"), std::string::npos)
+            << result.out;
     } else {
         EXPECT_NE(result.out.find("ROM validation: NotARom\n"), std::string::npos) << result.out;
     }
@@ -255,11 +269,8 @@ TEST(ShellProgram, NoModuleAnywhereHandsOverToTheFirstRunSetup) {
     fs::create_hard_link(kEngine, program);
     const ChildResult result = run_child({program.string()}, clean_environment(data.path().string()));
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out,
-              "[FIRST-RUN] No compatible Powderhop Crew game module found (Module file not found).\n"
-              "[FIRST-RUN] Please select your Powderhop Crew (USA) ROM to generate the local game module...\n"
-              "[FIRST-RUN] No ROM selected. Pass one: PowderhopCrewEngine <path-to-rom>\n"
-              "[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
+    EXPECT_EQ(result.out, "[FIRST-RUN] No compatible Powderhop Crew game module found (Module file not found).\n" +
+                              kFirstRunWithoutRomOrDisplay);
     EXPECT_EQ(result.err, "Cannot open ROM file dialog: GTK could not open the display\n");
 }
 
