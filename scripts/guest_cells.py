@@ -1,8 +1,10 @@
 """What the scripts that read and write the game's cells share
 (scripts/guest-cell-list.py, scripts/typed-cells.py, scripts/lint): the types
 a guest cell can hold, each kind a checked accessor names (`load_s16`) with the
-C++ type a `Cell<T>` or `Field<T>` of it holds and its width in bytes, and the
-cells examined and kept plain addresses."""
+C++ type a `Cell<T>` or `Field<T>` of it holds and its width in bytes, the
+cells examined and kept plain addresses, and how far a using-directive reaches."""
+
+import re
 
 TYPES = {
     "u8": ("uint8_t", 1),
@@ -45,3 +47,39 @@ WHOLE_EXAMINED = {
     # A word whose low halfword is drawn: the reads take the low 16 bits at +2.
     "game::popup_task::y": "a word drawn from its low halfword",
 }
+
+
+_ANONYMOUS_NAMESPACE_OPEN = re.compile(r"\bnamespace\s*$")
+
+
+def reach_end(code, position):
+    """Where the using-directive at POSITION stops reaching in CODE (comments
+    blanked): where the brace around it closes, or the text's end at file scope.
+    A directive in a function reaches the rest of that function alone; one in an
+    unnamed namespace reaches on past its close, since the namespace's members,
+    and so what its directives nominate, are found from the scope around it."""
+    depth = 0
+    for index in range(position, len(code)):
+        if code[index] == "{":
+            depth += 1
+        elif code[index] == "}":
+            depth -= 1
+            if depth >= 0:
+                continue
+            if not _ANONYMOUS_NAMESPACE_OPEN.search(code, 0, _opening_brace(code, index)):
+                return index
+            depth = 0
+    return len(code)
+
+
+def _opening_brace(code, close):
+    """The brace that the one at CLOSE closes."""
+    depth = 0
+    for index in range(close - 1, -1, -1):
+        if code[index] == "}":
+            depth += 1
+        elif code[index] == "{":
+            if depth == 0:
+                return index
+            depth -= 1
+    return 0

@@ -38,7 +38,7 @@ CELL_HEADER = '#include "game/frame/GuestCells.h"'
 
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from guest_cells import CPP_TO_KIND, EXAMINED, TYPES, is_float, width  # noqa: E402,F401
+from guest_cells import CPP_TO_KIND, EXAMINED, TYPES, is_float, reach_end, width  # noqa: E402,F401
 
 
 # ---- declarations ----------------------------------------------------------
@@ -393,21 +393,6 @@ def file_scopes(text):
     for match in USING_NAMESPACE.finditer(code):
         usings.append((match.start(), reach_end(code, match.start()), tuple(p for p in match.group(1).split("::") if p)))
     return aliases, usings, namespaces_by_line(text)
-
-
-def reach_end(code, position):
-    """Where the brace around POSITION closes (the file's end at namespace scope): a using-directive in a
-    function reaches the rest of that function alone. A namespace's brace is a brace too, which C++ agrees
-    with for a directive inside a namespace."""
-    depth = 0
-    for index in range(position, len(code)):
-        if code[index] == "{":
-            depth += 1
-        elif code[index] == "}":
-            depth -= 1
-            if depth < 0:
-                return index
-    return len(code)
 
 
 def usings_at(usings, position):

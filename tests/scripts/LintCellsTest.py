@@ -182,6 +182,27 @@ class CellsTest(unittest.TestCase):
             "game/audio/Audio.cpp:12: a raw accessor on the typed cell laps: use load, store or load_as",
         ])
 
+    # A using-directive in an unnamed namespace reaches the rest of the file,
+    # past that namespace's close (what it nominates is found from the scope
+    # around it), and so through a second unnamed namespace around the first;
+    # one in a named namespace's block or in a function stops at its close.
+    def test_a_using_directive_in_an_unnamed_namespace_reaches_on_past_it(self):
+        cases = [
+            ("namespace {\nusing namespace lap_record;\n}  // namespace\n", True),
+            ("namespace {\nnamespace {\nusing namespace lap_record;\n}  // namespace\n}  // namespace\n", True),
+            ("namespace {\nnamespace helpers {\nusing namespace lap_record;\n}  // namespace helpers\n"
+             "}  // namespace\n", False),
+            ("namespace helpers {\nusing namespace lap_record;\n}  // namespace helpers\n", False),
+            ("void setUp() {\n    using namespace lap_record;\n}\n", False),
+        ]
+        for opening, refused in cases:
+            with self.subTest(opening=opening):
+                source = ("namespace game {\n" + opening +
+                          "void f(uint32_t record) {\n    load_u8(rdram, record + laps);\n}\n}  // namespace game\n")
+                findings = self.run_cells({"game/race/CourseMemoryMap.h": MAP, "game/race/Laps.cpp": source})
+                self.assertEqual([": a raw accessor on the typed cell laps" in f for f in findings],
+                                 [True] if refused else [], findings)
+
     # A plain cell whose comment gives it one width should carry its type: a
     # raw accessor on it is refused, unless the cell is examined and kept
     # plain; an array or block, or an address of data without a width, is not.
