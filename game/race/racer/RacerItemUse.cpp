@@ -48,13 +48,13 @@ constexpr RaceItemUse kItems[] = {
 // A roll of the countdown byte at `field`: when it is 0 it is reloaded and a
 // random byte at most `chance` says yes; otherwise it counts down, wrapping
 // as a byte.
-bool rollUse(uint8_t* rdram, uint32_t racer, uint32_t field, uint8_t chance) {
-    const uint8_t left = load_u8(rdram, racer + field);
+bool rollUse(uint8_t* rdram, uint32_t racer, Field<uint8_t> field, uint8_t chance) {
+    const uint8_t left = load(rdram, racer + field);
     if (left == 0) {
-        store_u8(rdram, racer + field, kRollInterval);
+        store(rdram, racer + field, kRollInterval);
         return randomNextMain(rdram) <= chance;
     }
-    store_u8(rdram, racer + field, static_cast<uint8_t>(left - 1));
+    store(rdram, racer + field, static_cast<uint8_t>(left - 1));
     return false;
 }
 
