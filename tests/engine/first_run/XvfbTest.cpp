@@ -51,8 +51,11 @@ public:
         server = fork();
         if (server == 0) {
             close(fds[0]);
+            // -noreset: the server would otherwise reset when a case's last
+            // window closes and refuse the next case's connection meanwhile,
+            // and the setup would then take the console without a window.
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

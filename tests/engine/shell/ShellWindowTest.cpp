@@ -58,10 +58,13 @@ private:
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             if (!screen_folder_.empty()) {
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-fbdir",
-                       screen_folder_.c_str(), nullptr);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+                       "-fbdir", screen_folder_.c_str(), nullptr);
             }
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+            // -noreset: a server that resets when its last client leaves
+            // refuses the next one's connection while it does.
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+                   nullptr);
             _exit(127);
         }
         if (pid < 0)
