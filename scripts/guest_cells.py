@@ -23,6 +23,23 @@ CPP_WIDTH = {cpp: width for cpp, width in TYPES.values()}
 CPP_TO_KIND = {cpp: kind for kind, (cpp, _) in TYPES.items()}
 
 
+# A comment that declares several things one after another: `9 x {u16
+# length, u16 start}`, `4 x s32`, `u8[4]`, `s16 x 5`. What it comments is a
+# block, whatever its first element's accesses say: one typed cell of its
+# first element would be a cell of the wrong extent.
+BLOCK_COMMENT = re.compile(
+    r"//\s*(?:(?P<count>\d+)\s*[x\u00d7]\s*\S|\w+\s*\[\s*(?P<index>\d+)\s*\]|\w+\s*[x\u00d7]\s*(?P<after>\d+)\b)")
+
+
+def block_count(comment):
+    """The count a declaration's comment gives it when it declares more than one thing, else None."""
+    match = BLOCK_COMMENT.search(comment or "")
+    if not match:
+        return None
+    count = int(match.group("count") or match.group("index") or match.group("after"))
+    return count if count > 1 else None
+
+
 def width(kind):
     return TYPES[kind][1]
 

@@ -38,7 +38,7 @@ CELL_HEADER = '#include "game/frame/GuestCells.h"'
 
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from guest_cells import CPP_TO_KIND, EXAMINED, TYPES, is_float, reach_end, width  # noqa: E402,F401
+from guest_cells import CPP_TO_KIND, EXAMINED, TYPES, block_count, is_float, reach_end, width  # noqa: E402,F401
 
 
 # ---- declarations ----------------------------------------------------------
@@ -68,6 +68,7 @@ class Decl:
         self.source = None  # the source that alone sees it: a constant of a .cpp file
         self.storage = "inline "  # what comes before constexpr
         self.fixed = False  # typed already: nothing to write
+        self.block = None  # the count its comment declares: several things, no one cell
 
     @property
     def qualified(self):
@@ -134,6 +135,7 @@ def scan_source_declarations(path, text):
             continue
         kind = COMMENT_KIND.search(match.group("rest"))
         decl = Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
+        decl.block = block_count(match.group("rest"))
         decl.source = path
         decl.storage = match.group("storage")
         decls.append(decl)
@@ -163,9 +165,9 @@ def scan_declarations(files):
             match = DECL.match(line)
             if match and "," not in match.group("value"):
                 kind = COMMENT_KIND.search(match.group("rest"))
-                decls.append(
-                    Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
-                )
+                decl = Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
+                decl.block = block_count(match.group("rest"))
+                decls.append(decl)
                 continue
             if not re.match(r"^\s*inline constexpr uint32_t \w+ = [^;]*,", line):
                 continue
@@ -591,14 +593,19 @@ def choose(decl, problems, texts):
     return kind
 
 
-def type_declarations(decls, texts):
-    """(the declarations given a type, the disagreements found)."""
+def type_declarations(decls, texts, blocks=None):
+    """(the declarations given a type, the disagreements found). A declared
+    block is given none: it goes, if it is listed, into `blocks`."""
     problems = []
     typed = []
     for decl in decls:
         if not decl.sites and not decl.table_kind:
             continue
         if decl.qualified in EXAMINED:
+            continue
+        if decl.block and not decl.table_kind:
+            if blocks is not None:
+                blocks.append(decl)
             continue
         forms = {s.whole for s in decl.sites}
         if not decl.table_kind:
@@ -726,7 +733,8 @@ def main():
     fields = [f for path in files for f in scan_field_parameters(path, texts[path], by_name, header_calls)]
     count_field_parameters(fields)
 
-    typed, problems = type_declarations(decls, texts)
+    blocks = []
+    typed, problems = type_declarations(decls, texts, blocks)
     if problems:
         for decl, what in problems:
             print(f"{decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified} {what}", file=sys.stderr)
@@ -746,6 +754,14 @@ def main():
             passed = ", ".join(sorted({f"{d.qualified} ({d.kind})" for d, _, _ in field.decls}))
             print(f"kept: {field.path.relative_to(ROOT)}: {field.function}'s {field.parameter}, passed {passed}")
 
+    for decl in blocks:
+        print(f"block: {decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified}, {decl.block} declared: "
+              "kept an address (an array of one kind is scripts/cell-components.py's)")
+    if options.check:
+        for decl in typed:
+            if not decl.fixed and not decl.table_kind:
+                print(f"would type: {decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified} as "
+                      f"{decl.form}<{TYPES[decl.kind][0]}>")
     reinterpreted = [s for s in sites if s.decl.kind and s.op == "load" and s.kind != s.decl.kind]
     for site in reinterpreted:
         print(f"load_as: {site.where(texts)} on {site.decl.qualified or site.decl.name} ({site.decl.kind})")

@@ -59,7 +59,17 @@ template <CellValue U, CellValue T>
 // axis (`velocity.y`): each is that element's own typed field or cell, so its
 // access takes the width and sign from it. An index past the end does not
 // compile. The whole still converts to its offset or address, for a copy of
-// the whole, a helper that takes its address, or an index chosen at run time.
+// the whole or a helper that takes its address.
+//
+// An index chosen at run time (an element, or a vector's axis in a loop)
+// goes through `at(index)`: the element's typed
+// field or cell at start + index * sizeof(T), in the guest's 32-bit wrapping
+// arithmetic. It checks no bound, on purpose: the game's own tables are read
+// past their ends where the game reads them so, and such a read must read what
+// the guest would (the checked accessors still fault outside usable memory).
+// `of(base)` places an array or a vector of a record at that record's address,
+// for a helper that takes the whole as a typed parameter (`position.y` in
+// place of `position + 4`).
 namespace detail {
 template <CellValue T, bool AtAddress>
 using Unit = std::conditional_t<AtAddress, Cell<T>, Field<T>>;
@@ -67,6 +77,14 @@ using Unit = std::conditional_t<AtAddress, Cell<T>, Field<T>>;
 // Reached only from a constant evaluation of an index past an array's end:
 // being no constant expression, it makes that index fail to compile.
 inline uint32_t element_index_past_the_end(uint32_t index) { return index; }
+
+// An index written as a constant: checked against the array's size where it
+// is written, so the array itself may be one placed at run time.
+template <uint32_t N>
+struct ConstantIndex {
+    uint32_t value;
+    consteval ConstantIndex(uint32_t index) : value(index < N ? index : element_index_past_the_end(index)) {}
+};
 }  // namespace detail
 
 template <CellValue T, uint32_t N, bool AtAddress = false>
@@ -75,11 +93,16 @@ struct Elements {
     static constexpr uint32_t size = N;
     uint32_t start;
     constexpr operator uint32_t() const { return start; }
-    consteval detail::Unit<T, AtAddress> operator[](uint32_t index) const {
-        if (index >= N) {
-            index = detail::element_index_past_the_end(index);
-        }
+    [[gnu::always_inline]] constexpr detail::Unit<T, AtAddress> operator[](detail::ConstantIndex<N> index) const {
+        return {start + index.value * static_cast<uint32_t>(sizeof(T))};
+    }
+    [[gnu::always_inline]] constexpr detail::Unit<T, AtAddress> at(uint32_t index) const {
         return {start + index * static_cast<uint32_t>(sizeof(T))};
+    }
+    template <std::integral Base>
+    requires(!AtAddress && sizeof(Base) <= 4 && !std::same_as<Base, bool>)
+        [[gnu::always_inline]] constexpr Elements<T, N, true> of(Base base) const {
+        return {static_cast<uint32_t>(base) + start};
     }
 };
 
@@ -90,6 +113,16 @@ struct Components {
     constexpr explicit Components(uint32_t start)
         : x{start}, y{start + static_cast<uint32_t>(sizeof(T))}, z{start + 2 * static_cast<uint32_t>(sizeof(T))} {}
     constexpr operator uint32_t() const { return static_cast<uint32_t>(x); }
+    // The component of an axis chosen at run time (0 x, 1 y, 2 z; further on
+    // as the guest's address arithmetic goes, unchecked like an array's at).
+    [[gnu::always_inline]] constexpr detail::Unit<T, AtAddress> at(uint32_t axis) const {
+        return {static_cast<uint32_t>(x) + axis * static_cast<uint32_t>(sizeof(T))};
+    }
+    template <std::integral Base>
+    requires(!AtAddress && sizeof(Base) <= 4 && !std::same_as<Base, bool>)
+        [[gnu::always_inline]] constexpr Components<T, true> of(Base base) const {
+        return Components<T, true>{static_cast<uint32_t>(base) + static_cast<uint32_t>(x)};
+    }
 };
 
 // The four forms a memory map declares: an array or a vector inside a record,

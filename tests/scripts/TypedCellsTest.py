@@ -57,6 +57,23 @@ class TypedCellsTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
+    def write_tree(self, files):
+        """Writes each (path, text) under the tree's root: the paths, and each one's text."""
+        paths = []
+        for relative, text in files.items():
+            path = self.script.ROOT / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+            paths.append(path)
+        return paths, {path: path.read_text() for path in paths}
+
+    @staticmethod
+    def by_name(decls):
+        found = {}
+        for decl in decls:
+            found.setdefault(decl.name, []).append(decl)
+        return found
+
     def test_each_declaration_is_in_the_namespace_the_braces_give(self):
         decls = self.script.scan_declarations([self.path])
         found = {d.qualified: d.value for d in decls}
@@ -142,7 +159,6 @@ class TypedCellsTest(unittest.TestCase):
     # plain offset where a call passes anything else or the fields differ in
     # sign, and a helper a header names is left to its header.
     def test_a_helpers_field_parameter(self):
-        root = self.script.ROOT
         header = ("namespace game {\nnamespace state {\ninline constexpr uint32_t timer = 0x10;\n"
                   "inline constexpr uint32_t alpha = 0x12;\ninline constexpr uint32_t mode = 0x14;\n"
                   "inline constexpr uint32_t lean = 0x15;\ninline constexpr Field<uint8_t> stage{0x16};\n"
@@ -165,17 +181,9 @@ class TypedCellsTest(unittest.TestCase):
                   "    setByte(rdram, task, state::stage, 3);\n    load_s8(rdram, task + state::lean);\n"
                   "    word(rdram, task, state::spin);\n    word(rdram, task, 0x1A);\n"
                   "    shared(rdram, task, state::spin);\n}\n}  // namespace game\n")
-        paths = []
-        for relative, text in {"game/race/State.h": header, "game/race/State.cpp": source}.items():
-            path = root / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-            paths.append(path)
-        texts = {path: path.read_text() for path in paths}
+        paths, texts = self.write_tree({"game/race/State.h": header, "game/race/State.cpp": source})
         decls = self.script.scan_declarations(paths) + self.script.scan_typed_declarations(paths, texts)
-        by_name = {}
-        for decl in decls:
-            by_name.setdefault(decl.name, []).append(decl)
+        by_name = self.by_name(decls)
         self.script.resolve_sites(paths, texts, by_name)
         fields = self.script.scan_field_parameters(paths[1], texts[paths[1]], by_name, {"shared"})
         self.script.count_field_parameters(fields)
@@ -189,6 +197,38 @@ class TypedCellsTest(unittest.TestCase):
         kinds = {d.qualified: d.kind for d in decls}
         self.assertEqual((kinds["game::state::timer"], kinds["game::state::alpha"], kinds["game::state::mode"],
                           kinds["game::state::lean"], kinds["game::state::spin"]), ("s16", "s16", "u8", "s8", None))
+
+    # A declaration whose comment gives it several things (a count of records,
+    # of elements in either spelling) is a block: the store to its first
+    # element does not make it one cell of that element's type. One whose
+    # comment gives a count of one, or a kind alone, is typed from its accesses.
+    def test_a_declared_block_is_no_cell_of_its_first_element(self):
+        header = ("namespace game {\nnamespace pak_save {\n"
+                  "inline constexpr uint32_t directory = 0x0232;  // 9 x {u16 length, u16 start} in halfwords\n"
+                  "inline constexpr uint32_t marks = 0x0260;      // u8[4]\n"
+                  "inline constexpr uint32_t lengths = 0x0264;    // s16 x 3\n"
+                  "inline constexpr uint32_t counts = 0x026A;     // 4 \u00d7 u8\n"
+                  "inline constexpr uint32_t single = 0x0270;     // 1 x u16\n"
+                  "inline constexpr uint32_t course = 0x0272;     // u16, 0..9\n"
+                  "}  // namespace pak_save\n}  // namespace game\n")
+        source = ("namespace game {\nvoid clear(uint8_t* rdram, uint32_t save) {\n"
+                  "    store_u16(rdram, save + pak_save::directory, 0);\n"
+                  "    store_u8(rdram, save + pak_save::marks, 0);\n"
+                  "    load_s16(rdram, save + pak_save::lengths);\n"
+                  "    load_u8(rdram, save + pak_save::counts);\n"
+                  "    load_u16(rdram, save + pak_save::single);\n"
+                  "    store_s16(rdram, save + pak_save::course, 3);\n}\n}  // namespace game\n")
+        paths, texts = self.write_tree({"game/screens/PakSave.h": header, "game/screens/PakSave.cpp": source})
+        decls = self.script.scan_declarations(paths)
+        by_name = self.by_name(decls)
+        self.script.resolve_sites(paths, texts, by_name)
+        blocks = []
+        typed, problems = self.script.type_declarations(decls, texts, blocks)
+        self.assertEqual(problems, [])
+        self.assertEqual(sorted((d.name, d.block) for d in blocks),
+                         [("counts", 4), ("directory", 9), ("lengths", 3), ("marks", 4)])
+        self.assertEqual(sorted((d.name, d.form, d.kind) for d in typed),
+                         [("course", "Field", "u16"), ("single", "Field", "u16")])
 
 
 if __name__ == "__main__":

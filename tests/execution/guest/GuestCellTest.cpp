@@ -28,6 +28,12 @@ inline constexpr VectorField<int32_t> velocity{0x1C};
 inline constexpr uint32_t kRecord = 0x80000420;
 inline constexpr Cell<int8_t> kSignedByte{0x80000503};
 
+// An index the compiler cannot fold, as the game's run-time indexes are.
+uint32_t volatile_index(uint32_t index) {
+    volatile uint32_t held = index;
+    return held;
+}
+
 TEST(GuestCell, ARecordPlusAFieldIsTheFieldsCellAndStaysAnAddressForArithmetic) {
     constexpr auto heading = kRecord + sample_record::heading;
     static_assert(std::is_same_v<decltype(heading), const Cell<int16_t>>);
@@ -114,6 +120,80 @@ TEST(GuestCell, AVectorsComponentsAndAnArraysElementsAreTheirOwnTypedFields) {
     EXPECT_EQ(ram.bytes(0x80000508, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xF7}));
     EXPECT_EQ(load(rdram, table[3]), 0xBEEF);
     EXPECT_EQ(load_u16(rdram, target + 8), 0xFFFF);
+}
+
+// A helper that takes a vector as a typed parameter, as the game's helpers
+// take a position: each component at its own width, named by its axis.
+int32_t vertical_drop(const uint8_t* rdram, VectorCell<int32_t> position) {
+    return load(rdram, position.x) - load(rdram, position.y);
+}
+
+TEST(GuestCell, AnIndexChosenAtRunTimeIsTheElementsTypedCellWithTheGuestsWrappingArithmetic) {
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    // A table of four halfwords at 0x80000510, with a halfword on each side.
+    ram.set_bytes(0x8000050E, {0xFE, 0xDC, 0x00, 0x07, 0x80, 0x01, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78});
+    constexpr ArrayCell<uint16_t, 4> table{0x80000510};
+    constexpr ArrayCell<int16_t, 4> signed_table{0x80000510};
+    struct Case {
+        uint32_t index;
+        uint32_t address;
+        uint16_t value;
+    };
+    // Past either end the read is the guest's: the next element's bytes, or
+    // (index -1 wrapping) the halfword before the table.
+    for (const Case& c : {Case{0, 0x80000510, 0x0007}, Case{1, 0x80000512, 0x8001}, Case{3, 0x80000516, 0x1234},
+                          Case{4, 0x80000518, 0x5678}, Case{0xFFFFFFFF, 0x8000050E, 0xFEDC}}) {
+        SCOPED_TRACE(c.index);
+        const auto element = table.at(c.index);
+        static_assert(std::is_same_v<decltype(element), const Cell<uint16_t>>);
+        EXPECT_EQ(element.address, c.address);
+        EXPECT_EQ(load(rdram, element), c.value);
+    }
+    EXPECT_EQ(load(rdram, signed_table.at(volatile_index(1))), -32767);
+    EXPECT_EQ(load(rdram, signed_table.at(volatile_index(2))), -1);
+    // The run-time index names the same cell as the constant one.
+    static_assert(table.at(3).address == table[3].address);
+
+    // In a record: the element's field, so the record's base plus it is the cell.
+    const uint32_t record = 0x80000500;
+    const auto colour = sample_record::colour.at(volatile_index(2));
+    static_assert(std::is_same_v<decltype(colour), const Field<uint8_t>>);
+    EXPECT_EQ(colour.offset, 0x18u);
+    store(rdram, record + colour, 0x1AB);  // keeps 0xAB
+    EXPECT_EQ(ram.bytes(0x80000516, 4), (std::vector<uint8_t>{0x12, 0x34, 0xAB, 0x78}));
+    // A wrapping index in a record field wraps the offset, not the record.
+    EXPECT_EQ((record + sample_record::colour.at(0xFFFFFFFE)).address, 0x80000514u);
+}
+
+TEST(GuestCell, ARecordsVectorOrArrayPlacedAtItsAddressIsATypedWholeForAHelper) {
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    // velocity at record + 0x1C: 10, 3, -1; colour at record + 0x16: 0x20 0x40 0x60.
+    ram.set_bytes(kRecord + 0x16, {0x20, 0x40, 0x60});
+    ram.set_bytes(kRecord + 0x1C, {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF});
+    const auto velocity = sample_record::velocity.of(kRecord);
+    static_assert(std::is_same_v<decltype(velocity), const VectorCell<int32_t>>);
+    EXPECT_EQ(velocity.x.address, 0x8000043Cu);
+    EXPECT_EQ(velocity.z.address, 0x80000444u);
+    EXPECT_EQ(vertical_drop(rdram, velocity), 7);
+    EXPECT_EQ(load(rdram, velocity.z), -1);
+    // An axis chosen at run time, as a loop over the three takes it.
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(velocity.at(axis).address, 0x8000043Cu + 4 * axis);
+        EXPECT_EQ(sample_record::velocity.at(axis).offset, 0x1Cu + 4 * axis);
+    }
+    EXPECT_EQ(load(rdram, velocity.at(volatile_index(2))), -1);
+    // A vector at an address computed at run time, typed where it is made.
+    EXPECT_EQ(vertical_drop(rdram, VectorCell<int32_t>{kRecord + 0x20}), 3 - (-1));
+
+    const auto colour = sample_record::colour.of(kRecord);
+    static_assert(std::is_same_v<decltype(colour), const ArrayCell<uint8_t, 3>>);
+    EXPECT_EQ(load(rdram, colour[2]), 0x60);
+    EXPECT_EQ(load(rdram, colour.at(volatile_index(1))), 0x40);
+    // A record base of another integer type, as record pointers come.
+    EXPECT_EQ(sample_record::velocity.of(static_cast<int32_t>(kRecord)).y.address, 0x80000440u);
 }
 
 TEST(GuestCell, LoadAsReadsTheSameBitsUnderAnotherSign) {
