@@ -50,16 +50,15 @@ inline uint32_t racerOf(const uint8_t* rdram, uint32_t camera) {
 }
 inline bool raceFrozen(const uint8_t* rdram) { return load(rdram, raceSession + race_session::freezeFlag) != 0; }
 
-inline int32_t s32At(const uint8_t* rdram, uint32_t address) { return load_s32(rdram, address); }
-inline void copyVector(uint8_t* rdram, uint32_t from, uint32_t to) {
+inline void copyVector(uint8_t* rdram, VectorCell<int32_t> from, VectorCell<int32_t> to) {
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, to + 4 * j, load_s32(rdram, from + 4 * j));
+        store(rdram, to.at(j), load(rdram, from.at(j)));
     }
 }
 // Each component of `v` halves toward the one at `goal`.
-inline void halveVectorToward(uint8_t* rdram, uint32_t v, uint32_t goal) {
+inline void halveVectorToward(uint8_t* rdram, VectorCell<int32_t> v, VectorCell<int32_t> goal) {
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, v + 4 * j, halveToward(load_s32(rdram, v + 4 * j), load_s32(rdram, goal + 4 * j)));
+        store(rdram, v.at(j), halveToward(load(rdram, v.at(j)), load(rdram, goal.at(j))));
     }
 }
 

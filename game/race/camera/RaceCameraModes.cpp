@@ -10,6 +10,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/GuestVectors.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/camera/CameraMath.h"
 #include "game/race/camera/FunctionIds.h"
@@ -28,9 +29,9 @@ constexpr uint32_t kChaseEnds = 0x20;                                       // s
 
 // The follow entry's working storage on its stack frame.
 constexpr uint32_t kFollowFrame = 0x50;
-constexpr uint32_t kFollowRotation = 0x10;  // FixedTransform
-constexpr uint32_t kFollowIn = 0x30;        // 3 x s32
-constexpr uint32_t kFollowOut = 0x3C;       // 3 x s32
+constexpr uint32_t kFollowRotation = 0x10;        // FixedTransform
+constexpr VectorField<int32_t> kFollowIn{0x30};   // 3 x s32
+constexpr VectorField<int32_t> kFollowOut{0x3C};  // 3 x s32
 
 // Installs `update` on the current camera; the entry then calls it through the
 // record.
@@ -40,24 +41,18 @@ uint32_t install(uint8_t* rdram, uint32_t update) {
     return load(rdram, c + race_camera::updateFunction);
 }
 
-void setVector(uint8_t* rdram, uint32_t v, int32_t x, int32_t y, int32_t z) {
-    store_s32(rdram, v, x);
-    store_s32(rdram, v + 4, y);
-    store_s32(rdram, v + 8, z);
-}
-
 // Follow, each frame it is not frozen: the target halves toward the racer's
 // projected point, the camera keeps at least 64.0 horizontally and 69.5 to
 // 70.0 (less the shortening) from it and no more than 4.0 below the ground, and
 // the lift and shortening ease toward the racer's state.
 void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
+    halveVectorToward(rdram, race_camera::target.of(c), race_player::projectedPosition.of(r));
     int32_t p[3];
     int32_t d[3];
     int32_t t[3];
     for (uint32_t j = 0; j < 3; ++j) {
-        p[j] = s32At(rdram, c + race_camera::position + 4 * j);
-        t[j] = s32At(rdram, c + race_camera::target + 4 * j);
+        p[j] = load(rdram, c + race_camera::position.at(j));
+        t[j] = load(rdram, c + race_camera::target.at(j));
         d[j] = wrapSub(t[j], p[j]);
     }
     auto h = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[2])));
@@ -72,7 +67,7 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
         p[2] = wrapSub(t[2], d[2]);
     }
     const auto distance3 = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[1]) + square(d[2])));
-    const int32_t shortening = s32At(rdram, c + race_camera::distance);
+    const int32_t shortening = load(rdram, c + race_camera::distance);
     const int32_t far = wrapSub(0x460000, shortening);
     const int32_t near = wrapSub(0x458000, shortening);
     if (distance3 > far || distance3 < near) {
@@ -90,9 +85,9 @@ void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
             p[1] = floor;
         }
     }
-    setVector(rdram, c + race_camera::position, p[0], p[1], p[2]);
+    storeVector(rdram, race_camera::position.of(c), p[0], p[1], p[2]);
     const bool lowered = (flags & kFollowFlagLowered) != 0;
-    const int32_t lift = s32At(rdram, c + race_camera::lift);
+    const int32_t lift = load(rdram, c + race_camera::lift);
     int32_t liftStep = wrapSub(lowered ? 0 : 0x12C0000, lift);
     if (liftStep >= 0x96001) {
         liftStep = 0x96000;
@@ -131,19 +126,19 @@ int32_t horizontalRadius(const uint8_t* rdram, uint32_t c) {
 // first free side of the racer, close half the gap to 48.0, and hand over to
 // the finish orbit once the results are booked.
 void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
+    halveVectorToward(rdram, race_camera::target.of(c), race_player::projectedPosition.of(r));
     const auto base = static_cast<int16_t>(load(rdram, r + race_player::heading) - 0x300);
     const uint32_t own = load(rdram, c + race_camera::index);
-    const int32_t rx = s32At(rdram, r + race_player::positionX);
-    const int32_t rz = s32At(rdram, r + race_player::positionZ);
+    const int32_t rx = load(rdram, r + race_player::positionX);
+    const int32_t rz = load(rdram, r + race_player::positionZ);
     uint32_t mask = 0;
     for (int32_t j = 0; j < load_as<int8_t>(rdram, raceSession + race_session::activeRacerCount); ++j) {
         if (static_cast<uint32_t>(j) == own) {
             continue;
         }
         const uint32_t other = racePlayerRecord(static_cast<uint32_t>(j));
-        const int32_t dx = wrapSub(rx, s32At(rdram, other + race_player::positionX));
-        const int32_t dz = wrapSub(rz, s32At(rdram, other + race_player::positionZ));
+        const int32_t dx = wrapSub(rx, load(rdram, other + race_player::positionX));
+        const int32_t dz = wrapSub(rz, load(rdram, other + race_player::positionZ));
         if (static_cast<int64_t>(square(dx) + square(dz)) < (int64_t{3600} << 32)) {
             const int32_t a = calculateFixedAngleFromDeltaXZ(rdram, dx, dz);
             const uint32_t sector = (static_cast<uint32_t>(a - base + 0x900) & 0xFFF) >> 9;
@@ -168,7 +163,7 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x300000, h) >> 1));
     store(rdram, c + race_camera::position.y,
           halveToward(load(rdram, c + race_camera::position.y), load(rdram, c + race_camera::target.y)));
-    store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
+    store(rdram, c + race_camera::lift, halveToward(load(rdram, c + race_camera::lift), 0x960000));
     if ((load_as<uint32_t>(rdram, screenExitCode) & kChaseEnds) != 0) {
         store(rdram, c + race_camera::updateFunction, addr::updateRaceCameraFinishOrbit);
     }
@@ -177,14 +172,14 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
 // The finish orbit: circle at 8 units a frame, closing a sixteenth of the gap
 // to 64.0 and to 16.0 above the target.
 void moveFinishOrbit(uint8_t* rdram, uint32_t c, uint32_t r) {
-    halveVectorToward(rdram, c + race_camera::target, r + race_player::projectedPosition);
+    halveVectorToward(rdram, race_camera::target.of(c), race_player::projectedPosition.of(r));
     const int32_t h = horizontalRadius(rdram, c);
     store(rdram, c + race_camera::orbitAngle, static_cast<int16_t>(load(rdram, c + race_camera::orbitAngle) + 8));
     placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x400000, h) >> 4));
     const int32_t y = load(rdram, c + race_camera::position.y);
     store(rdram, c + race_camera::position.y,
           wrapAdd(y, wrapAdd(wrapSub(load(rdram, c + race_camera::target.y), y), 0x100000) >> 4));
-    store(rdram, c + race_camera::lift, halveToward(s32At(rdram, c + race_camera::lift), 0x960000));
+    store(rdram, c + race_camera::lift, halveToward(load(rdram, c + race_camera::lift), 0x960000));
 }
 
 // start + (end − start) × t / frames on 64 bits.
@@ -211,7 +206,7 @@ int32_t transitionStep(const uint8_t* rdram, uint32_t c, int32_t frames) {
 // The count stops at 0x7FFF: a menu backdrop runs its transition on every
 // pass with no exit, and a wrapped count would put t far before the start.
 void endTransitionFrame(uint8_t* rdram, uint32_t c) {
-    copyVector(rdram, c + race_camera::position, c + race_camera::focusPoint);
+    copyVector(rdram, race_camera::position.of(c), race_camera::focusPoint.of(c));
     const int16_t step = load(rdram, c + race_camera::stepCounter);
     if (step < INT16_MAX) {
         store(rdram, c + race_camera::stepCounter, static_cast<int16_t>(step + 1));
@@ -230,9 +225,9 @@ void moveRotationTransition(uint8_t* rdram, uint32_t c) {
         t = 1;
     }
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, c + race_camera::position + 4 * j,
-                  interpolate(s32At(rdram, record + transition::startPosition + 4 * j),
-                              s32At(rdram, record + transition::endPosition + 4 * j), t, frames));
+        store(rdram, c + race_camera::position.at(j),
+              interpolate(load(rdram, record + transition::startPosition.at(j)),
+                          load(rdram, record + transition::endPosition.at(j)), t, frames));
     }
     store(rdram, c + race_camera::pitch,
           interpolateAngle(load(rdram, record + transition::startPitch), load(rdram, record + transition::endPitch), t,
@@ -255,12 +250,12 @@ void movePositionTransition(uint8_t* rdram, uint32_t c) {
         t = 1;
     }
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, c + race_camera::position + 4 * j,
-                  interpolate(s32At(rdram, record + transition::startPosition + 4 * j),
-                              s32At(rdram, record + transition::endPosition + 4 * j), t, frames));
+        store(rdram, c + race_camera::position.at(j),
+              interpolate(load(rdram, record + transition::startPosition.at(j)),
+                          load(rdram, record + transition::endPosition.at(j)), t, frames));
     }
     const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(load(rdram, record + transition::racer)));
-    copyVector(rdram, racer + race_player::projectedPosition, c + race_camera::target);
+    copyVector(rdram, race_player::projectedPosition.of(racer), race_camera::target.of(c));
     endTransitionFrame(rdram, c);
 }
 
@@ -273,7 +268,7 @@ void moveIntroPan(uint8_t* rdram, uint32_t c) {
     const int32_t s = fixedSine(rdram, sweep);
     const int32_t height = wrapSub(0xC00000, arith::wrapMultiply(3 * s, 1024));
     store(rdram, c + race_camera::panHeight, height);
-    int32_t speed = s32At(rdram, c + race_camera::panSpeed);
+    int32_t speed = load(rdram, c + race_camera::panSpeed);
     if (speed <= 0x7FFFF) {
         speed = wrapAdd(speed, 0x8000);
         store(rdram, c + race_camera::panSpeed, speed);
@@ -303,15 +298,15 @@ PHC_STEP_FUNCTION(initRaceCameraFollowPlayer) {
         open_stack_frame(ctx, kFollowFrame);
         const uint32_t frame = stack_pointer(ctx);
         makeFixedRotationY(rdram, frame + kFollowRotation, load(rdram, r + race_player::heading));
-        setVector(rdram, frame + kFollowIn, 0, 0, back);
+        storeVector(rdram, kFollowIn.of(frame), 0, 0, back);
         transformVec3iByFixedMatrix(rdram, frame + kFollowRotation, frame + kFollowIn, frame + kFollowOut);
-        copyVector(rdram, r + race_player::projectedPosition, c + race_camera::target);
+        copyVector(rdram, race_player::projectedPosition.of(r), race_camera::target.of(c));
         for (uint32_t j = 0; j < 3; ++j) {
-            store_s32(rdram, c + race_camera::position + 4 * j,
-                      wrapAdd(s32At(rdram, c + race_camera::target + 4 * j), s32At(rdram, frame + kFollowOut + 4 * j)));
+            store(rdram, c + race_camera::position.at(j),
+                  wrapAdd(load(rdram, c + race_camera::target.at(j)), load(rdram, frame + kFollowOut.at(j))));
         }
         close_stack_frame(ctx, kFollowFrame);
-        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
+        copyVector(rdram, VectorCell<int32_t>{r + race_player::positionX}, race_camera::focusPoint.of(c));
         store(rdram, c + race_camera::distance, 0);
         store(rdram, c + race_camera::lift, 0x12C0000);
     }
@@ -326,7 +321,7 @@ PHC_STEP_FUNCTION(updateRaceCameraFollowPlayer) {
         if (!raceFrozen(rdram)) {
             moveFollowCamera(rdram, c, r);
         }
-        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
+        copyVector(rdram, VectorCell<int32_t>{r + race_player::positionX}, race_camera::focusPoint.of(c));
     }
     PHC_CALL(updateRaceCameraAlternateLookAtTransform);
     PHC_END;
@@ -344,17 +339,17 @@ PHC_STEP_FUNCTION(initRaceCameraCourseStart) {
 PHC_STEP_FUNCTION(updateRaceCameraCourseStart) {
     if (!raceFrozen(rdram)) {
         const uint32_t c = currentCamera(rdram);
-        halveVectorToward(rdram, c + race_camera::target, racerOf(rdram, c) + race_player::projectedPosition);
-        const int32_t lift = s32At(rdram, c + race_camera::lift);
+        halveVectorToward(rdram, race_camera::target.of(c), race_player::projectedPosition.of(racerOf(rdram, c)));
+        const int32_t lift = load(rdram, c + race_camera::lift);
         store(rdram, c + race_camera::lift, wrapAdd(lift, clampStep(wrapSub(0x640000, lift), 0x10000)));
-        const uint32_t point =
-            raceCourseRecordTable +
-            kRaceCourseRecordSize * static_cast<uint32_t>(load(rdram, raceSession + race_session::courseId)) +
-            kRaceCourseStartCameraPoint;
+        const VectorCell<int32_t> point{raceCourseRecordTable +
+                                        kRaceCourseRecordSize *
+                                            static_cast<uint32_t>(load(rdram, raceSession + race_session::courseId)) +
+                                        kRaceCourseStartCameraPoint};
         for (uint32_t j = 0; j < 3; ++j) {
-            const int32_t p = s32At(rdram, c + race_camera::position + 4 * j);
-            store_s32(rdram, c + race_camera::position + 4 * j,
-                      wrapAdd(p, clampStep(wrapSub(s32At(rdram, point + 4 * j), p), 0xC000)));
+            const int32_t p = load(rdram, c + race_camera::position.at(j));
+            store(rdram, c + race_camera::position.at(j),
+                  wrapAdd(p, clampStep(wrapSub(load(rdram, point.at(j)), p), 0xC000)));
         }
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
@@ -372,7 +367,7 @@ PHC_STEP_FUNCTION(initRaceCameraFixedPositionFollow) {
 PHC_STEP_FUNCTION(updateRaceCameraFixedPositionFollow) {
     if (!raceFrozen(rdram)) {
         const uint32_t c = currentCamera(rdram);
-        halveVectorToward(rdram, c + race_camera::target, racerOf(rdram, c) + race_player::projectedPosition);
+        halveVectorToward(rdram, race_camera::target.of(c), race_player::projectedPosition.of(racerOf(rdram, c)));
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -392,7 +387,7 @@ PHC_STEP_FUNCTION(updateRaceCameraChase) {
         if (!raceFrozen(rdram)) {
             moveChaseCamera(rdram, c, r);
         }
-        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
+        copyVector(rdram, VectorCell<int32_t>{r + race_player::positionX}, race_camera::focusPoint.of(c));
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -405,7 +400,7 @@ PHC_STEP_FUNCTION(updateRaceCameraFinishOrbit) {
         if (!raceFrozen(rdram)) {
             moveFinishOrbit(rdram, c, r);
         }
-        copyVector(rdram, r + race_player::positionX, c + race_camera::focusPoint);
+        copyVector(rdram, VectorCell<int32_t>{r + race_player::positionX}, race_camera::focusPoint.of(c));
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -419,7 +414,7 @@ PHC_STEP_FUNCTION(initRaceCameraStaticFollow) {
         store(rdram, c + race_camera::pitch, 0);
         store(rdram, c + race_camera::yaw, 0);
         store(rdram, c + race_camera::spareAngle, 0);
-        setVector(rdram, c + race_camera::position, 0, 0x310000, 0x900000);
+        storeVector(rdram, race_camera::position.of(c), 0, 0x310000, 0x900000);
         store(rdram, c + race_camera::distance, 0x670000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraStaticFollow));
@@ -437,7 +432,7 @@ PHC_STEP_FUNCTION(initRaceCameraMenuPreview) {
         store(rdram, c + race_camera::pitch, 0x70);
         store(rdram, c + race_camera::yaw, 0);
         store(rdram, c + race_camera::spareAngle, 0);
-        setVector(rdram, c + race_camera::position, 0, 0x490000, 0x900000);
+        storeVector(rdram, race_camera::position.of(c), 0, 0x490000, 0x900000);
         store(rdram, c + race_camera::distance, 0x500000);
     }
     PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraMenuPreview));
@@ -454,8 +449,8 @@ PHC_STEP_FUNCTION(updateRaceCameraMenuPreview) {
 PHC_STEP_FUNCTION(initRaceCameraReplayPosition) {
     {
         const uint32_t c = currentCamera(rdram);
-        copyVector(rdram, raceReplayCameraPosition, c + race_camera::position);
-        copyVector(rdram, c + race_camera::position, c + race_camera::focusPoint);
+        copyVector(rdram, VectorCell<int32_t>{raceReplayCameraPosition}, race_camera::position.of(c));
+        copyVector(rdram, race_camera::position.of(c), race_camera::focusPoint.of(c));
         store(rdram, c + race_camera::distance, 0);
         store(rdram, c + race_camera::lift, 0);
     }
@@ -467,7 +462,7 @@ PHC_STEP_FUNCTION(initRaceCameraReplayPosition) {
 PHC_STEP_FUNCTION(updateRaceCameraReplayPosition) {
     {
         const uint32_t c = currentCamera(rdram);
-        copyVector(rdram, racerOf(rdram, c) + race_player::projectedPosition, c + race_camera::target);
+        copyVector(rdram, race_player::projectedPosition.of(racerOf(rdram, c)), race_camera::target.of(c));
     }
     PHC_CALL(updateRaceCameraLookAtTransform);
     PHC_END;
@@ -516,11 +511,11 @@ PHC_STEP_FUNCTION(initRaceCameraIntroPan) {
     {
         const uint32_t c = currentCamera(rdram);
         const uint32_t r0 = racePlayerRecord(0);
-        const int32_t x = s32At(rdram, r0 + race_player::positionX);
-        const int32_t y = s32At(rdram, r0 + race_player::positionY);
-        const int32_t z = s32At(rdram, r0 + race_player::positionZ);
-        setVector(rdram, c + race_camera::position, 0, 0, wrapSub(z, 0x1A00000));
-        setVector(rdram, c + race_camera::target, x, wrapAdd(y, 0xF0000), z);
+        const int32_t x = load(rdram, r0 + race_player::positionX);
+        const int32_t y = load(rdram, r0 + race_player::positionY);
+        const int32_t z = load(rdram, r0 + race_player::positionZ);
+        storeVector(rdram, race_camera::position.of(c), 0, 0, wrapSub(z, 0x1A00000));
+        storeVector(rdram, race_camera::target.of(c), x, wrapAdd(y, 0xF0000), z);
         store(rdram, c + race_camera::stepCounter, 0);
         store(rdram, c + race_camera::distance, 0);
         store(rdram, c + race_camera::lift, 0);

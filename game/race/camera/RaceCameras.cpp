@@ -56,8 +56,8 @@ constexpr uint32_t kT1 = 0x10;  // FixedTransform
 constexpr uint32_t kT2 = 0x30;  // FixedTransform
 constexpr uint32_t kT3 = 0x50;  // FixedTransform
 // The angle transform's vectors, where the look-at keeps T2.
-constexpr VectorField<int32_t> kVectorIn{0x30};  // 3 x s32
-constexpr uint32_t kVectorOut = 0x3C;            // 3 x s32
+constexpr VectorField<int32_t> kVectorIn{0x30};   // 3 x s32
+constexpr VectorField<int32_t> kVectorOut{0x3C};  // 3 x s32
 static_assert(kT3 + kFixedTransformSize <= kBuilderFrame);
 
 void setEntry(uint8_t* rdram, uint32_t m, int row, int column, int32_t value) {
@@ -112,12 +112,12 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
     swapEntries(rdram, t1, 5, 7);  // m12 <-> m21
     swapEntries(rdram, t2, 2, 6);  // m02 <-> m20
     multiplyFixedMatrix3s(rdram, t1, t2, t3);
-    const int32_t lift = s32At(rdram, c + race_camera::lift);
+    const int32_t lift = load(rdram, c + race_camera::lift);
     for (uint32_t j = 0; j < 3; ++j) {
         const int32_t up = load_s16(rdram, t3 + 2 * (3 + j));
         const int32_t e = scale(up, lift, 65536);
         store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapNegate(wrapAdd(s32At(rdram, c + race_camera::position + 4 * j), e)));
+                  wrapNegate(wrapAdd(load(rdram, c + race_camera::position.at(j)), e)));
     }
     clearTranslation(rdram, t3);
     packFixedTransformMatrix(rdram, t3, c + race_camera::orientationMatrix);
@@ -135,11 +135,11 @@ void buildFromAngles(uint8_t* rdram, uint32_t frame) {
     clearTranslation(rdram, l);
     store(rdram, frame + kVectorIn.x, 0);
     store(rdram, frame + kVectorIn.y, 0);
-    store(rdram, frame + kVectorIn.z, wrapNegate(s32At(rdram, c + race_camera::distance)));
+    store(rdram, frame + kVectorIn.z, wrapNegate(load(rdram, c + race_camera::distance)));
     transformVec3iByFixedMatrix(rdram, l, frame + kVectorIn, frame + kVectorOut);
     for (uint32_t j = 0; j < 3; ++j) {
         store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapSub(s32At(rdram, frame + kVectorOut + 4 * j), s32At(rdram, c + race_camera::position + 4 * j)));
+                  wrapSub(load(rdram, frame + kVectorOut.at(j)), load(rdram, c + race_camera::position.at(j))));
     }
     packFixedTransformMatrix(rdram, l, c + race_camera::orientationMatrix);
 }
@@ -183,7 +183,7 @@ PHC_STEP_FUNCTION(resetRaceCameras) {
         store(rdram, c0 + race_camera::yaw, 0);
         store(rdram, c0 + race_camera::spareAngle, 0);
         for (uint32_t j = 0; j < 3; ++j) {
-            store_u32(rdram, c0 + race_camera::position + 4 * j, 0);
+            store(rdram, c0 + race_camera::position.at(j), 0);
         }
         store(rdram, c0 + race_camera::distance, 0);
         store(rdram, c0 + race_camera::lift, 0);
@@ -271,8 +271,9 @@ int32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t point)
     if (load(rdram, frontEndSession + front_end_session::gameMode) == 2) {
         return 1;
     }
-    const int32_t x = load_s32(rdram, point);
-    const int32_t z = load_s32(rdram, point + 8);
+    const VectorCell<int32_t> at{point};
+    const int32_t x = load(rdram, at.x);
+    const int32_t z = load(rdram, at.z);
     for (uint32_t i = 0; i < kRaceCameraCount; ++i) {
         const uint32_t c = raceCameraRecord(i);
         if (load(rdram, viewportRecord(i) + viewport::enabled) != 0 &&
@@ -290,12 +291,12 @@ int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t p
     if (index >= kRaceCameraCount) {
         return 0;
     }
-    const uint32_t translation =
-        raceCameraRecord(index) + race_camera::viewTransform + kFixedTransformTranslationOffset;
-    const int32_t eyeX = wrapNegate(load_s32(rdram, translation));
-    const int32_t eyeZ = wrapNegate(load_s32(rdram, translation + 8));
-    return within(eyeX, load_s32(rdram, point), 0xBA00000) && within(eyeZ, load_s32(rdram, point + 8), 0xBA00000) ? 1
-                                                                                                                  : 0;
+    const VectorCell<int32_t> translation{raceCameraRecord(index) + race_camera::viewTransform +
+                                          kFixedTransformTranslationOffset};
+    const int32_t eyeX = wrapNegate(load(rdram, translation.x));
+    const int32_t eyeZ = wrapNegate(load(rdram, translation.z));
+    const VectorCell<int32_t> at{point};
+    return within(eyeX, load(rdram, at.x), 0xBA00000) && within(eyeZ, load(rdram, at.z), 0xBA00000) ? 1 : 0;
 }
 
 PHC_PLAIN_FUNCTION(isPositionNearAnyRaceViewportFocus)

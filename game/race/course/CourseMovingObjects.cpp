@@ -19,6 +19,7 @@
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/FunctionIds.h"
+#include "game/kernel/GuestVectors.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/RaceMemoryMap.h"
@@ -34,7 +35,7 @@ using namespace course;
 namespace {
 
 // The work area: an input vector, an output vector and a FixedTransform.
-constexpr uint32_t kWorkIn = 0xE0;
+constexpr VectorField<int32_t> kWorkIn{0xE0};
 constexpr uint32_t kWorkOut = 0xEC;
 constexpr uint32_t kWorkTransform = 0xF8;  // to the end of the user area (0x118)
 
@@ -55,11 +56,6 @@ int32_t wrapSub(int32_t a, int32_t b) {
 }
 int64_t magnitude(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
 
-void setVector(uint8_t* rdram, uint32_t at, int32_t x, int32_t y, int32_t z) {
-    store_s32(rdram, at, x);
-    store_s32(rdram, at + 4, y);
-    store_s32(rdram, at + 8, z);
-}
 // dst += times x src, each axis wrapping.
 void addVector(uint8_t* rdram, uint32_t dst, uint32_t src, int32_t times = 1) {
     for (uint32_t axis = 0; axis < 12; axis += 4) {
@@ -115,7 +111,7 @@ FixedAngle rampYaw(const uint8_t* rdram) {
 
 void initLaunchRampCourseObject(uint8_t* rdram, uint32_t task) {
     store(rdram, task + ramp::frameCounter, ramp::kArcFrames);
-    setVector(rdram, task + ramp::localStep, 0, 0, ramp::kPathOffsetZ);
+    storeVector(rdram, ramp::localStep.of(task), 0, 0, ramp::kPathOffsetZ);
     makeFixedRotationY(rdram, task + ramp::orientation, rampYaw(rdram));
     transformVec3iByFixedMatrix(rdram, task + ramp::orientation, task + ramp::localStep, task + ramp::position);
     store(rdram, task + ramp::localStep.z, ramp::kSlowStep);
@@ -187,17 +183,16 @@ void setLiftOrientation(uint8_t* rdram, uint32_t task) {
 void initLiftExitCourseObject(uint8_t* rdram, uint32_t task) {
     const uint32_t info = raceCourseInfo(rdram);
     store(rdram, task + lift::frameCounter, lift::kLaunchFrames);
-    setVector(rdram, task + lift::localStep, lift::kStartOffsetX, 0, lift::kStartOffsetZ);
+    storeVector(rdram, lift::localStep.of(task), lift::kStartOffsetX, 0, lift::kStartOffsetZ);
     store(rdram, task + lift::yaw, load(rdram, info + race_course_info::liftExitYaw));
     setLiftOrientation(rdram, task);
     transformVec3iByFixedMatrix(rdram, task + lift::orientation, task + lift::localStep, task + lift::position);
-    setVector(rdram, task + lift::localStep, 0, 0, lift::kStep);
-    const uint32_t origin = info + race_course_info::liftExitPosition;
-    const uint32_t position = task + lift::position;
-    store_s32(rdram, position, wrapAdd(load_s32(rdram, position), load_s32(rdram, origin)));
-    store_s32(rdram, position + 4,
-              wrapAdd(load_s32(rdram, position + 4), wrapAdd(load_s32(rdram, origin + 4), lift::kLift)));
-    store_s32(rdram, position + 8, wrapAdd(load_s32(rdram, position + 8), load_s32(rdram, origin + 8)));
+    storeVector(rdram, lift::localStep.of(task), 0, 0, lift::kStep);
+    const VectorCell<int32_t> origin{info + race_course_info::liftExitPosition};
+    const VectorCell<int32_t> position{task + lift::position};
+    store(rdram, position.x, wrapAdd(load(rdram, position.x), load(rdram, origin.x)));
+    store(rdram, position.y, wrapAdd(load(rdram, position.y), wrapAdd(load(rdram, origin.y), lift::kLift)));
+    store(rdram, position.z, wrapAdd(load(rdram, position.z), load(rdram, origin.z)));
     setCallbackTaskCallback(rdram, task, addr::updateLiftExitCourseObjectLaunch);
     updateLiftExitCourseObjectLaunch(rdram, task);
 }
@@ -276,7 +271,7 @@ void gateSound(uint8_t* rdram, int16_t sound) {
 }
 // offset (in the gate's frame) rotated by the gate's pose, plus the gate position.
 void placeGatePart(uint8_t* rdram, uint32_t task, uint32_t part, int32_t x, int32_t y, int32_t z) {
-    setVector(rdram, task + kWorkIn, x, y, z);
+    storeVector(rdram, kWorkIn.of(task), x, y, z);
     transformVec3iByFixedMatrix(rdram, task + gate::gateTransform, task + kWorkIn, task + part);
     addVector(rdram, task + part, gateEntry(rdram) + course_gate_entry::position);
 }
@@ -395,10 +390,10 @@ constexpr int32_t kLowestSide = -0x160000;  // -22.0
 
 // L: the racer's point relative to the box origin in the box's own frame.
 void localPoint(uint8_t* rdram, uint32_t task, uint32_t racer, uint32_t entry) {
-    const uint32_t origin = entry + course_trigger_volume_entry::origin;
-    setVector(rdram, task + kWorkIn, wrapSub(load(rdram, racer + race_player::positionX), load_s32(rdram, origin)),
-              wrapSub(load(rdram, racer + race_player::lowerPositionY), load_s32(rdram, origin + 4)),
-              wrapSub(load(rdram, racer + race_player::positionZ), load_s32(rdram, origin + 8)));
+    const VectorCell<int32_t> origin{entry + course_trigger_volume_entry::origin};
+    storeVector(rdram, kWorkIn.of(task), wrapSub(load(rdram, racer + race_player::positionX), load(rdram, origin.x)),
+                wrapSub(load(rdram, racer + race_player::lowerPositionY), load(rdram, origin.y)),
+                wrapSub(load(rdram, racer + race_player::positionZ), load(rdram, origin.z)));
     makeFixedRotationYX(rdram, task + kWorkTransform,
                         static_cast<FixedAngle>(-load(rdram, entry + course_trigger_volume_entry::pitch)),
                         static_cast<FixedAngle>(-load(rdram, entry + course_trigger_volume_entry::yaw)));
@@ -424,7 +419,7 @@ void initCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
                         load(rdram, entry + course_trigger_volume_entry::yaw));
     const int32_t halfLength = load(rdram, task + volume::halfLength);
     for (const auto& [end, z] : {std::pair{volume::endPointA, halfLength}, std::pair{volume::endPointB, -halfLength}}) {
-        setVector(rdram, task + kWorkIn, 0, 0, z);
+        storeVector(rdram, kWorkIn.of(task), 0, 0, z);
         transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + end);
         addVector(rdram, task + end, entry + course_trigger_volume_entry::origin);
         store_s32(rdram, task + end + 4, wrapAdd(load_s32(rdram, task + end + 4), kPostDrop));
@@ -453,22 +448,22 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
     const int32_t top = load(rdram, task + volume::topHeight);
     const int64_t snapWidth = static_cast<int64_t>(halfWidth) + kSnapMargin;
     const uint32_t flags = load(rdram, racer + race_player::stateFlags);
-    const uint32_t L = task + kWorkOut;
+    const VectorCell<int32_t> L{task + kWorkOut};
     if ((flags & race_player_flag::hitReaction) == 0) {
         localPoint(rdram, task, racer, entry);
-        const int64_t lx = load_s32(rdram, L), ly = load_s32(rdram, L + 4), lz = load_s32(rdram, L + 8);
+        const int64_t lx = load(rdram, L.x), ly = load(rdram, L.y), lz = load(rdram, L.z);
         if (-halfLength <= lz && lz <= halfLength && -snapWidth <= lx && lx <= snapWidth && ly >= kLowestSnap &&
             ly <= top) {
-            setVector(rdram, task + kWorkIn, static_cast<int32_t>(-lx), wrapSub(top, static_cast<int32_t>(ly)), 0);
+            storeVector(rdram, kWorkIn.of(task), static_cast<int32_t>(-lx), wrapSub(top, static_cast<int32_t>(ly)), 0);
             makeFixedRotationXY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::pitch),
                                 load(rdram, entry + course_trigger_volume_entry::yaw));
             transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + kWorkOut);
             store(rdram, racer + race_player::positionX,
-                  wrapAdd(load(rdram, racer + race_player::positionX), load_s32(rdram, L)));
+                  wrapAdd(load(rdram, racer + race_player::positionX), load(rdram, L.x)));
             store(rdram, racer + race_player::lowerPositionY,
-                  wrapAdd(load(rdram, racer + race_player::lowerPositionY), load_s32(rdram, L + 4)));
+                  wrapAdd(load(rdram, racer + race_player::lowerPositionY), load(rdram, L.y)));
             store(rdram, racer + race_player::positionZ,
-                  wrapAdd(load(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
+                  wrapAdd(load(rdram, racer + race_player::positionZ), load(rdram, L.z)));
             store(rdram, racer + race_player::stateFlags, flags | race_player_flag::inTriggerVolume);
             store(rdram, racer + race_player::triggerHeading, load(rdram, entry + course_trigger_volume_entry::yaw));
             store(rdram, racer + race_player::triggerPitch, load(rdram, entry + course_trigger_volume_entry::pitch));
@@ -482,7 +477,7 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
         pushRacePlayerOutOfCylinder(rdram, task + volume::endPointB, postRadius, 0x100000, index);
     }
     localPoint(rdram, task, racer, entry);
-    const int64_t lx = load_s32(rdram, L), ly = load_s32(rdram, L + 4), lz = load_s32(rdram, L + 8);
+    const int64_t lx = load(rdram, L.x), ly = load(rdram, L.y), lz = load(rdram, L.z);
     const int64_t sideWidth =
         static_cast<int64_t>(halfWidth) + load(rdram, racer + race_player::collisionRadius) + kSnapMargin;
     if (ly < kLowestSide || ly > 0 || lz < -halfLength || lz > halfLength ||
@@ -493,13 +488,13 @@ void collidePlayerWithCourseTriggerVolume(uint8_t* rdram, uint32_t racer, uint32
     if (d == 0) {
         return;
     }
-    setVector(rdram, task + kWorkIn, static_cast<int32_t>(d), 0, 0);
+    storeVector(rdram, kWorkIn.of(task), static_cast<int32_t>(d), 0, 0);
     makeFixedRotationY(rdram, task + kWorkTransform, load(rdram, entry + course_trigger_volume_entry::yaw));
     transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + kWorkOut);
     store(rdram, racer + race_player::positionX,
-          wrapAdd(load(rdram, racer + race_player::positionX), load_s32(rdram, L)));
+          wrapAdd(load(rdram, racer + race_player::positionX), load(rdram, L.x)));
     store(rdram, racer + race_player::positionZ,
-          wrapAdd(load(rdram, racer + race_player::positionZ), load_s32(rdram, L + 8)));
+          wrapAdd(load(rdram, racer + race_player::positionZ), load(rdram, L.z)));
 }
 
 // Drawn with the course model's segments; no culling.
@@ -565,8 +560,8 @@ void initPatrolPenguin(uint8_t* rdram, uint32_t task) {
           calculateFixedAngleBetweenXZPoints(rdram, load(rdram, task + penguin::pointAX),
                                              load(rdram, task + penguin::pointAZ), load(rdram, task + penguin::pointBX),
                                              load(rdram, task + penguin::pointBZ)));
-    setVector(rdram, task + penguin::position, load(rdram, task + penguin::pointAX),
-              load(rdram, task + penguin::pointAY), load(rdram, task + penguin::pointAZ));
+    storeVector(rdram, penguin::position.of(task), load(rdram, task + penguin::pointAX),
+                load(rdram, task + penguin::pointAY), load(rdram, task + penguin::pointAZ));
     setPenguinClass(rdram, task, 1);
     store(rdram, task + penguin::position.y,
           getRaceCourseSurfaceHeight(rdram, load(rdram, task + penguin::surfaceHint),
@@ -575,13 +570,13 @@ void initPatrolPenguin(uint8_t* rdram, uint32_t task) {
 }
 
 void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
-    const uint32_t position = task + penguin::position;
+    const VectorCell<int32_t> position{task + penguin::position};
     if (!raceFrozen(rdram) && isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
         const bool toA = load(rdram, task + penguin::headingForA) == 1;
         const int32_t targetX = toA ? load(rdram, task + penguin::pointAX) : load(rdram, task + penguin::pointBX);
         const int32_t targetZ = toA ? load(rdram, task + penguin::pointAZ) : load(rdram, task + penguin::pointBZ);
-        const int16_t desired = calculateFixedAngleBetweenXZPoints(rdram, load_s32(rdram, position),
-                                                                   load_s32(rdram, position + 8), targetX, targetZ);
+        const int16_t desired = calculateFixedAngleBetweenXZPoints(rdram, load(rdram, position.x),
+                                                                   load(rdram, position.z), targetX, targetZ);
         const int16_t heading = load(rdram, task + penguin::heading);
         int32_t delta = (desired - heading) & 0xFFF;
         if (delta > 2048) {
@@ -594,17 +589,17 @@ void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
         const int32_t step = load(rdram, task + penguin::speed) / 4096;
         store_s32(
             rdram, position,
-            wrapAdd(load_s32(rdram, position), static_cast<int32_t>(static_cast<uint32_t>(step) *
-                                                                    static_cast<uint32_t>(fixedSine(rdram, turned)))));
-        store_s32(rdram, position + 8,
-                  wrapAdd(load_s32(rdram, position + 8),
-                          static_cast<int32_t>(static_cast<uint32_t>(step) *
-                                               static_cast<uint32_t>(fixedCosine(rdram, turned)))));
+            wrapAdd(load(rdram, position.x), static_cast<int32_t>(static_cast<uint32_t>(step) *
+                                                                  static_cast<uint32_t>(fixedSine(rdram, turned)))));
+        store(
+            rdram, position.z,
+            wrapAdd(load(rdram, position.z), static_cast<int32_t>(static_cast<uint32_t>(step) *
+                                                                  static_cast<uint32_t>(fixedCosine(rdram, turned)))));
         const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load(rdram, task + penguin::surfaceHint),
-                                                           load_s32(rdram, position), load_s32(rdram, position + 8));
+                                                           load(rdram, position.x), load(rdram, position.z));
         store(rdram, task + penguin::surfaceHint, static_cast<int16_t>(hint));
-        store_s32(rdram, position + 4,
-                  getRaceCourseSurfaceHeight(rdram, hint, load_s32(rdram, position), load_s32(rdram, position + 8)));
+        store(rdram, position.y,
+              getRaceCourseSurfaceHeight(rdram, hint, load(rdram, position.x), load(rdram, position.z)));
         if (toA) {
             if (arrived(rdram, task, penguin::pointAX, penguin::pointAZ)) {
                 store(rdram, task + penguin::headingForA, 0);
@@ -633,7 +628,7 @@ void renderPatrolPenguin(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
         store(rdram, task + penguin::matrixBuilt, 0);
     }
-    const uint32_t position = task + penguin::position;
+    const VectorCell<int32_t> position{task + penguin::position};
     if (isPositionNearCurrentRaceViewportCamera(rdram, position) == 0) {
         return;
     }
@@ -646,7 +641,7 @@ void renderPatrolPenguin(uint8_t* rdram, uint32_t task) {
         makeFixedRotationY(rdram, m, static_cast<FixedAngle>(load(rdram, task + penguin::heading) + (s1 >> 4) + 0x800));
         setTranslation(rdram, m, position);
         store(rdram, m + kFixedTransformTranslationOffset.y,
-              wrapAdd(load_s32(rdram, position + 4), penguin::kDrawHeight + (s2 + 4096) * 16));
+              wrapAdd(load(rdram, position.y), penguin::kDrawHeight + (s2 + 4096) * 16));
         scaleFixedMatrix3sByQuarter(rdram, m);
         store(rdram, task + penguin::drawMatrix, allocFixedTransformMatrix(rdram, m));
     }
@@ -686,7 +681,7 @@ bool racerNearSpawn(const uint8_t* rdram, uint32_t point) {
 }
 
 void placeRock(uint8_t* rdram, uint32_t task, int32_t x, int32_t y, int32_t z, int16_t yaw, int16_t hint) {
-    setVector(rdram, task + rock::position, x, y, z);
+    storeVector(rdram, rock::position.of(task), x, y, z);
     store(rdram, task + rock::yaw, yaw);
     store(rdram, task + rock::surfaceHint, hint);
 }
@@ -738,34 +733,34 @@ void initFallingRock(uint8_t* rdram, uint32_t task) {
     }
     makeFixedRotationY(rdram, task + kWorkTransform, load(rdram, task + rock::yaw));
     store(rdram, task + rock::flightTimer, rock::kFlightFrames);
-    setVector(rdram, task + rock::launchVector, 0, rock::kLaunchUp, rock::kLaunchAlong);
+    storeVector(rdram, rock::launchVector.of(task), 0, rock::kLaunchUp, rock::kLaunchAlong);
     transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + rock::launchVector, task + rock::velocity);
     setCallbackTaskCallback(rdram, task, addr::updateFallingRock);
 }
 
 void updateFallingRock(uint8_t* rdram, uint32_t task) {
-    const uint32_t position = task + rock::position;
-    const uint32_t velocity = task + rock::velocity;
+    const VectorCell<int32_t> position{task + rock::position};
+    const VectorCell<int32_t> velocity{task + rock::velocity};
     if (!raceFrozen(rdram)) {
         addVector(rdram, position, velocity);
-        store_s32(rdram, velocity + 4, wrapSub(load_s32(rdram, velocity + 4), rock::kGravity));
+        store(rdram, velocity.y, wrapSub(load(rdram, velocity.y), rock::kGravity));
         store(rdram, task + rock::pitch, static_cast<int16_t>(load(rdram, task + rock::pitch) - 32));
         const int16_t flight = load(rdram, task + rock::flightTimer);
         if (flight != 0) {
             store(rdram, task + rock::flightTimer, static_cast<int16_t>(flight - 1));
         } else {
-            const int32_t hint = findRaceCourseSurfaceFromHint(
-                rdram, load(rdram, task + rock::surfaceHint), load_s32(rdram, position), load_s32(rdram, position + 8));
+            const int32_t hint = findRaceCourseSurfaceFromHint(rdram, load(rdram, task + rock::surfaceHint),
+                                                               load(rdram, position.x), load(rdram, position.z));
             store(rdram, task + rock::surfaceHint, static_cast<int16_t>(hint));
             const int32_t ground =
-                getRaceCourseSurfaceHeight(rdram, hint, load_s32(rdram, position), load_s32(rdram, position + 8));
-            if (load_s32(rdram, position + 4) < ground) {
+                getRaceCourseSurfaceHeight(rdram, hint, load(rdram, position.x), load(rdram, position.z));
+            if (load(rdram, position.y) < ground) {
                 enqueuePositionalSoundEffect(rdram, 32, position, 127, 50);
-                store_s32(rdram, position + 4, ground);
-                store_s32(rdram, velocity + 4, load(rdram, task + rock::launchVector.y) / 2);
+                store(rdram, position.y, ground);
+                store(rdram, velocity.y, load(rdram, task + rock::launchVector.y) / 2);
                 store(rdram, task + rock::bounceCount, static_cast<int16_t>(load(rdram, task + rock::bounceCount) + 1));
             }
-            if (load_s32(rdram, velocity + 4) <= 0) {
+            if (load(rdram, velocity.y) <= 0) {
                 applyItemHitToRacePlayersInsideSphere(rdram, position, rock::kHitRadius, rock::kHitBit);
             }
         }
@@ -781,7 +776,7 @@ void renderFallingRock(uint8_t* rdram, uint32_t task) {
     if (firstViewportPass(rdram)) {
         store(rdram, task + rock::rebuildMatrices, 1);
     }
-    const uint32_t position = task + rock::position;
+    const VectorCell<int32_t> position{task + rock::position};
     if (isPositionNearCurrentRaceViewportCamera(rdram, position) == 0) {
         return;
     }
@@ -789,7 +784,7 @@ void renderFallingRock(uint8_t* rdram, uint32_t task) {
         const uint32_t m = task + kWorkTransform;
         makeFixedRotationXY(rdram, m, load(rdram, task + rock::pitch), load(rdram, task + rock::yaw));
         setTranslation(rdram, m, position);
-        store(rdram, m + kFixedTransformTranslationOffset.y, wrapAdd(load_s32(rdram, position + 4), rock::kModelLift));
+        store(rdram, m + kFixedTransformTranslationOffset.y, wrapAdd(load(rdram, position.y), rock::kModelLift));
         store(rdram, task + rock::rockMatrix, allocFixedTransformMatrix(rdram, m));
         store(rdram, task + rock::rebuildMatrices, 0);
     }

@@ -14,7 +14,7 @@ namespace course {
 // ---- Launch ramp: created by racer mode 07's launch-ramp take-off ----
 namespace launch_ramp_object {
 inline constexpr VectorField<int32_t> localStep{0x18};  // 3 x s32: step in the object's frame
-inline constexpr uint32_t position = 0x24;              // 3 x s32
+inline constexpr VectorField<int32_t> position{0x24};   // 3 x s32
 inline constexpr uint32_t orientation = 0x30;           // FixedTransform, 3x3 part used
 inline constexpr Field<int16_t> frameCounter{0x50};     // s16: frames left in the phase
 inline constexpr Field<uint32_t> drawMatrix{0x54};      // u32
@@ -31,8 +31,8 @@ inline constexpr int32_t kTopExitStep = -0xA0000;  // -10.0
 
 // ---- Lift exit: created by racer mode 07's spiral exit ----
 namespace lift_exit_object {
-inline constexpr uint32_t localStep = 0x18;
-inline constexpr uint32_t position = 0x24;
+inline constexpr VectorField<int32_t> localStep{0x18};  // 3 x s32
+inline constexpr VectorField<int32_t> position{0x24};   // 3 x s32
 inline constexpr uint32_t orientation = 0x30;
 inline constexpr Field<int16_t> frameCounter{0x50};  // s16
 inline constexpr Field<int16_t> yaw{0x52};           // s16 FixedAngle
@@ -138,9 +138,9 @@ inline constexpr int16_t kInterval = 32;               // an attempt every 33 fr
 }  // namespace falling_rock_spawner
 namespace falling_rock {
 inline constexpr Field<uint32_t> rockMatrix{0x18};
-inline constexpr uint32_t position = 0x1C;    // 3 x s32
-inline constexpr Field<int16_t> pitch{0x28};  // s16
-inline constexpr Field<int16_t> yaw{0x2A};    // s16
+inline constexpr VectorField<int32_t> position{0x1C};  // 3 x s32
+inline constexpr Field<int16_t> pitch{0x28};           // s16
+inline constexpr Field<int16_t> yaw{0x2A};             // s16
 inline constexpr Field<int16_t> surfaceHint{0x2C};
 inline constexpr Field<uint8_t> rebuildMatrices{0x2E};     // u8
 inline constexpr uint32_t velocity = 0x30;                 // 3 x s32

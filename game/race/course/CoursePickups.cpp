@@ -132,9 +132,9 @@ void collectRacePickup(uint8_t* rdram, uint32_t task, uint32_t racer) {
         store(rdram, racer + race_player::itemSlotBPopIn, 4);  // heldActionIconScale
     }
     setCallbackTaskCallback(rdram, task, addr::updateRacePickupCollected);
-    const uint32_t base = task + pickup::basePosition;
+    const VectorCell<int32_t> base{task + pickup::basePosition};
     for (uint32_t k = 0; k < pickup::kShardCount; ++k) {
-        spawnPickupShardParticle(rdram, load_s32(rdram, base), load_s32(rdram, base + 4), load_s32(rdram, base + 8),
+        spawnPickupShardParticle(rdram, load(rdram, base.x), load(rdram, base.y), load(rdram, base.z),
                                  load(rdram, task + pickup::yaw), static_cast<int16_t>(k));
     }
     enqueuePositionalSoundEffect(rdram, pickup::kSound, base, 127, 50);

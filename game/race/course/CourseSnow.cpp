@@ -66,10 +66,10 @@ void initFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
         const uint32_t flakes = getRelocatableHeapBlockBase(rdram, handle);
         store(rdram, task + snow::particles, flakes);
         for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
-            const uint32_t flake = flakes + kFlakeSize * k;
-            store_s32(rdram, flake, randomCoordinate(rdram));
-            store_s32(rdram, flake + 4, randomCoordinate(rdram));
-            store_s32(rdram, flake + 8, randomCoordinate(rdram));
+            const VectorCell<int32_t> flake{flakes + kFlakeSize * k};
+            store(rdram, flake.x, randomCoordinate(rdram));
+            store(rdram, flake.y, randomCoordinate(rdram));
+            store(rdram, flake.z, randomCoordinate(rdram));
         }
     }
     setCallbackTaskCallback(rdram, task, addr::updateFrostelMountainSnowParticles);
@@ -83,15 +83,15 @@ void updateFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
         return;
     }
     for (uint32_t k = 0; k < flakeCount(rdram, task); ++k) {
-        const uint32_t flake = flakes + kFlakeSize * k;
-        const int32_t x = static_cast<int32_t>(load_u32(rdram, flake) + static_cast<uint32_t>(snow::kDrift));
-        store_s32(rdram, flake, x);
+        const VectorCell<uint32_t> flake{flakes + kFlakeSize * k};
+        const int32_t x = static_cast<int32_t>(load(rdram, flake.x) + static_cast<uint32_t>(snow::kDrift));
+        store(rdram, flake.x, x);
         if (x >= snow::kCube) {
-            store_s32(rdram, flake + 8, randomCoordinate(rdram));
-            store_s32(rdram, flake + 4, randomCoordinate(rdram));
-            store_s32(rdram, flake, 0);
+            store(rdram, flake.z, randomCoordinate(rdram));
+            store(rdram, flake.y, randomCoordinate(rdram));
+            store(rdram, flake.x, 0);
         }
-        store_u32(rdram, flake + 4, (load_u32(rdram, flake + 4) - static_cast<uint32_t>(snow::kFall)) & kCubeMask);
+        store(rdram, flake.y, (load(rdram, flake.y) - static_cast<uint32_t>(snow::kFall)) & kCubeMask);
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(5), addr::renderFrostelMountainSnowParticles, task);
 }

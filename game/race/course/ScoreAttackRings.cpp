@@ -61,10 +61,10 @@ bool strictlyWithin(int32_t value, int32_t reach) { return -static_cast<int64_t>
 bool volumeHitsRing(const uint8_t* rdram, uint32_t node, uint32_t record) {
     const int32_t reach = static_cast<int32_t>(static_cast<uint32_t>(load(rdram, node + volume::radius)) +
                                                static_cast<uint32_t>(kRingRadius));
-    const uint32_t at = record + ring::position;
-    const int32_t dx = wrapSub(load(rdram, node + volume::position.x), load_s32(rdram, at));
-    const int32_t dy = wrapSub(wrapSub(load(rdram, node + volume::position.y), load_s32(rdram, at + 4)), kRingRadius);
-    const int32_t dz = wrapSub(load(rdram, node + volume::position.z), load_s32(rdram, at + 8));
+    const VectorCell<int32_t> at{record + ring::position};
+    const int32_t dx = wrapSub(load(rdram, node + volume::position.x), load(rdram, at.x));
+    const int32_t dy = wrapSub(wrapSub(load(rdram, node + volume::position.y), load(rdram, at.y)), kRingRadius);
+    const int32_t dz = wrapSub(load(rdram, node + volume::position.z), load(rdram, at.z));
     if (!strictlyWithin(dx, reach) || !strictlyWithin(dy, reach) || !strictlyWithin(dz, reach)) {
         return false;
     }
@@ -152,7 +152,7 @@ void updateRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
         if (ringState(rdram, record) == 0) {
             continue;
         }
-        const uint32_t position = record + ring::position;
+        const VectorCell<int32_t> position{record + ring::position};
         pushRacePlayersOutOfCylinderAndApplyItemHit(rdram, position, kRingRadius, kRingHeight, 2);
         const uint32_t node = firstHittingVolume(rdram, record);
         if (node == 0) {
@@ -161,9 +161,9 @@ void updateRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
         store(rdram, node + volume::spent, 1);
         for (uint8_t k = 0; k < 8; ++k) {
             spawnRaceUiAltBurstTextParticle(
-                rdram, load_s32(rdram, position),
-                static_cast<int32_t>(load_u32(rdram, position + 4) + static_cast<uint32_t>(kBurstLift)),
-                load_s32(rdram, position + 8), static_cast<int16_t>(k));
+                rdram, load(rdram, position.x),
+                static_cast<int32_t>(load_as<uint32_t>(rdram, position.y) + static_cast<uint32_t>(kBurstLift)),
+                load(rdram, position.z), static_cast<int16_t>(k));
         }
         store(rdram, record + ring::state, 0);
         const uint32_t hits = kRacer0 + race_player::ringsHit;  // scoreAttackRingsHit

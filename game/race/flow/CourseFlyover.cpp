@@ -146,14 +146,13 @@ void updateRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) {
     const auto heading = static_cast<int16_t>(s16(rdram, task, race_intro_flyover::heading) +
                                               s16(rdram, task, race_intro_flyover::turnRate));
     setS16(rdram, task, race_intro_flyover::heading, heading);
-    const uint32_t p = task + race_intro_flyover::position;
-    store_u32(rdram, p + 4,
-              load_u32(rdram, p + 4) + load_as<uint32_t>(rdram, task + race_intro_flyover::verticalSpeed));
+    const VectorCell<uint32_t> p{task + race_intro_flyover::position};
+    store(rdram, p.y, load(rdram, p.y) + load_as<uint32_t>(rdram, task + race_intro_flyover::verticalSpeed));
     const int64_t speed = load(rdram, task + race_intro_flyover::speed);
     const int64_t dx = (-speed * fixedSine(rdram, heading)) / 4096;
-    store_u32(rdram, p, load_u32(rdram, p) + static_cast<uint32_t>(dx));
+    store(rdram, p.x, load(rdram, p.x) + static_cast<uint32_t>(dx));
     const int64_t dz = (-speed * fixedCosine(rdram, heading)) / 4096;
-    store_u32(rdram, p + 8, load_u32(rdram, p + 8) + static_cast<uint32_t>(dz));
+    store(rdram, p.z, load(rdram, p.z) + static_cast<uint32_t>(dz));
     setS16(rdram, task, race_intro_flyover::pitch,
            128 - (fixedSine(rdram, s16(rdram, task, race_intro_flyover::pitchPhase) + 1024) + 4096) / 64);
     addRenderCallback(rdram, sceneLayerRenderQueue(kDrawQueue), addr::drawRaceIntroFlyoverActor, task);

@@ -203,7 +203,7 @@ inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;  // u8 (all 
 // Work cells past the record (the game's stack): the search's out angle, a
 // vector in and out, the wall push and the launch's working transform.
 inline constexpr Field<int16_t> workAngle{callback_task::userArea + 0x80};             // s16
-inline constexpr uint32_t workIn = callback_task::userArea + 0x84;                     // s32[3]
+inline constexpr VectorField<int32_t> workIn{callback_task::userArea + 0x84};          // s32[3]
 inline constexpr VectorField<int32_t> workOut{callback_task::userArea + 0x90};         // s32[3]
 inline constexpr ArrayField<int32_t, 2> workPush{callback_task::userArea + 0x9C};      // s32 px, pz
 inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;              // FixedTransform
@@ -228,13 +228,13 @@ inline constexpr Field<uint8_t> struck{0x14};  // u8
 
 // RaceUiFadingImpact (user id: the racer credited with its hits).
 namespace race_ui_fading_impact {
-inline constexpr uint32_t transform = callback_task::userArea + 0x00;     // FixedTransform
-inline constexpr uint32_t position = callback_task::userArea + 0x20;      // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};  // u32
-inline constexpr Field<int16_t> spin{callback_task::userArea + 0x30};     // s16
-inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x32};    // s16
-inline constexpr Field<int16_t> scale{callback_task::userArea + 0x34};    // s16, 1/64
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};  // u8
+inline constexpr uint32_t transform = callback_task::userArea + 0x00;            // FixedTransform
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x20};  // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};         // u32
+inline constexpr Field<int16_t> spin{callback_task::userArea + 0x30};            // s16
+inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x32};           // s16
+inline constexpr Field<int16_t> scale{callback_task::userArea + 0x34};           // s16, 1/64
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x36};         // u8
 }  // namespace race_ui_fading_impact
 inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
 
@@ -271,7 +271,7 @@ inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
 namespace race_player_speed_fan {
 inline constexpr Field<int16_t> state{0x00};              // s16: 0 none, 1 growing, 2 running
 inline constexpr VectorField<int32_t> mountOffset{0x04};  // s32[3], in model part 0's frame
-inline constexpr uint32_t spinOffset = 0x10;              // s32[3]
+inline constexpr VectorField<int32_t> spinOffset{0x10};   // s32[3]
 inline constexpr uint32_t position = 0x1C;                // s32[3]
 inline constexpr uint32_t transform = 0x28;               // FixedTransform
 inline constexpr uint32_t spinTransform = 0x48;           // FixedTransform
@@ -286,17 +286,17 @@ inline constexpr uint32_t builtInFrame = 0x77;            // work: u8, low byte 
 
 // RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
 namespace race_ui_expired_speed_fan {
-inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;           // s32[3]
-inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x18};  // s32[3]
-inline constexpr Field<int32_t> speed{callback_task::userArea + 0x24};           // s32, 2.0 at start
-inline constexpr uint32_t transform = callback_task::userArea + 0x28;            // FixedTransform
-inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;        // FixedTransform
-inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};     // s16
-inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};       // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x70;               // u32
-inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;           // u32
-inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};      // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;              // u8
+inline constexpr VectorField<int32_t> spinOffset{callback_task::userArea + 0x0C};  // s32[3]
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x18};    // s32[3]
+inline constexpr Field<int32_t> speed{callback_task::userArea + 0x24};             // s32, 2.0 at start
+inline constexpr uint32_t transform = callback_task::userArea + 0x28;              // FixedTransform
+inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;          // FixedTransform
+inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};       // s16
+inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};         // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x70;                 // u32
+inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;             // u32
+inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};        // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;                // u8
 inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;  // work: s16 drawFrameCounter of the build
 inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;      // work: FixedTransform
 }  // namespace race_ui_expired_speed_fan

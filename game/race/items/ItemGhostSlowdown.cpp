@@ -175,9 +175,10 @@ void renderGhostSlowdownActor(uint8_t* rdram, uint32_t task) {
     }
     if (load(rdram, task + ghost_slowdown_actor::rebuild) != 0) {
         store(rdram, task + ghost_slowdown_actor::rebuild, 0);
-        const uint32_t translation = task + ghost_slowdown_actor::transform + kFixedTransformTranslationOffset;
+        const VectorCell<uint32_t> translation{task + ghost_slowdown_actor::transform +
+                                               kFixedTransformTranslationOffset};
         copy_guest(rdram, translation, task + ghost_slowdown_actor::position, 12);
-        store_u32(rdram, translation + 4, load_u32(rdram, translation + 4) + 0x38000u);  // 3.5
+        store(rdram, translation.y, load(rdram, translation.y) + 0x38000u);  // 3.5
         store(rdram, task + ghost_slowdown_actor::matrix,
               allocFixedTransformMatrix(rdram, task + ghost_slowdown_actor::transform));
         store(rdram, task + ghost_slowdown_actor::builtInFrame, now);

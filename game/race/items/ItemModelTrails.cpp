@@ -126,10 +126,9 @@ void updateRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
         return;
     }
     enqueuePositionalSoundEffect(rdram, 17, racer + race_player::positionX, 127, 50);
-    const uint32_t at = task + race_ui_heavy_knockdown_trail::transform + kFixedTransformTranslationOffset;
+    const VectorCell<int32_t> at{task + race_ui_heavy_knockdown_trail::transform + kFixedTransformTranslationOffset};
     for (int16_t index = 0; index < 8; ++index) {
-        spawnRaceUiAltBurstTextParticle(rdram, load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8),
-                                        index);
+        spawnRaceUiAltBurstTextParticle(rdram, load(rdram, at.x), load(rdram, at.y), load(rdram, at.z), index);
     }
     removeCallbackTask(rdram, task);
 }
@@ -168,7 +167,7 @@ void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
 
 void updateRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
     if (!raceFrozen(rdram)) {
-        const uint32_t position = task + race_ui_thrown_trail_obstacle::position;
+        const VectorCell<int32_t> position{task + race_ui_thrown_trail_obstacle::position};
         if (isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
             pushRacePlayersOutOfCylinderAndApplyItemHit(rdram, position, kObstacleRadius, kObstacleHeight,
                                                         kPushForward);
@@ -178,9 +177,9 @@ void updateRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
             } else {
                 enqueuePositionalSoundEffect(rdram, 13, position, 127, 49);
                 createThrownTrailImpactProjectile(
-                    rdram, load_s32(rdram, position),
-                    static_cast<int32_t>(load_u32(rdram, position + 4) + static_cast<uint32_t>(kThrowHeight)),
-                    load_s32(rdram, position + 8), load(rdram, task + race_ui_thrown_trail_obstacle::section),
+                    rdram, load(rdram, position.x),
+                    static_cast<int32_t>(load_as<uint32_t>(rdram, position.y) + static_cast<uint32_t>(kThrowHeight)),
+                    load(rdram, position.z), load(rdram, task + race_ui_thrown_trail_obstacle::section),
                     load(rdram, task + race_ui_thrown_trail_obstacle::yaw));
                 store(rdram, task + race_ui_thrown_trail_obstacle::countdown, kThrowInterval);
             }
@@ -214,13 +213,13 @@ void renderRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
         const uint32_t local = task + race_ui_thrown_trail_obstacle::workTransform;
         makeFixedRotationY(rdram, local,
                            static_cast<int16_t>(load(rdram, task + race_ui_thrown_trail_obstacle::yaw) + 2048));
-        const uint32_t t = local + kFixedTransformTranslationOffset;
-        store_u32(rdram, t, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.x));
+        const VectorCell<uint32_t> t{local + kFixedTransformTranslationOffset};
+        store(rdram, t.x, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.x));
         // Between 1.0 and 5.0 above the base as the phase's sine swings.
-        store_u32(rdram, t + 4,
-                  load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.y) +
-                      (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
-        store_u32(rdram, t + 8, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.z));
+        store(rdram, t.y,
+              load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.y) +
+                  (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
+        store(rdram, t.z, load_as<uint32_t>(rdram, task + race_ui_thrown_trail_obstacle::position.z));
         scaleFixedMatrix3sByQuarter(rdram, local);
         store(rdram, task + race_ui_thrown_trail_obstacle::matrix, allocFixedTransformMatrix(rdram, local));
     }
@@ -240,10 +239,10 @@ PHC_PLAIN_FUNCTION(renderRaceUiThrownTrailObstacle)
 void initRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_ui_single_trail::lifetime, 60);
     makeFixedRotationY(rdram, task + race_ui_single_trail::offset, 2048);
-    const uint32_t t = task + race_ui_single_trail::offset + kFixedTransformTranslationOffset;
-    store_s32(rdram, t, 0);
-    store_s32(rdram, t + 4, 0x100000);
-    store_s32(rdram, t + 8, -0x200000);
+    const VectorCell<int32_t> t{task + race_ui_single_trail::offset + kFixedTransformTranslationOffset};
+    store(rdram, t.x, 0);
+    store(rdram, t.y, 0x100000);
+    store(rdram, t.z, -0x200000);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiSingleTrailEffect);
 }
 
@@ -291,7 +290,7 @@ void updateRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
         if ((stateFlags(rdram, racer) & kKeepsSpinHitFollowing) == 0) {
             store(rdram, task + race_ui_spin_hit_transition::following, 0);
         }
-        const uint32_t t = task + race_ui_spin_hit_transition::transform + kFixedTransformTranslationOffset;
+        const VectorCell<uint32_t> t{task + race_ui_spin_hit_transition::transform + kFixedTransformTranslationOffset};
         if (load(rdram, task + race_ui_spin_hit_transition::following) != 0) {
             copy_guest(rdram, t, racer + kPartTransform1Translation, 12);
         } else {
@@ -303,7 +302,7 @@ void updateRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
             store(rdram, task + race_ui_spin_hit_transition::countdown, static_cast<int16_t>(countdown - 1));
             const uint32_t speed = load(rdram, task + race_ui_spin_hit_transition::verticalSpeed) - 0x1000;
             store(rdram, task + race_ui_spin_hit_transition::verticalSpeed, speed);
-            store_u32(rdram, t + 4, load_u32(rdram, t + 4) + speed);
+            store(rdram, t.y, load(rdram, t.y) + speed);
             for (const uint32_t entry : {0x02u, 0x08u, 0x0Eu}) {  // the middle of each row
                 const uint32_t at = task + race_ui_spin_hit_transition::transform + entry;
                 const int16_t value = load_s16(rdram, at);
@@ -347,12 +346,12 @@ void updateRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
         removeCallbackTask(rdram, task);
         return;
     }
-    const uint32_t centre = task + race_ui_stun_orbiting_icon::workVector;
+    const VectorCell<uint32_t> centre{task + race_ui_stun_orbiting_icon::workVector};
     transformVec3iByFixedMatrix(rdram, racer + kPartTransform7, raceStunIconOffset, centre);
-    const uint32_t part = racer + kPartTransform7 + kFixedTransformTranslationOffset;
-    const uint32_t cx = load_u32(rdram, centre) + load_u32(rdram, part);
-    const uint32_t cy = load_u32(rdram, centre + 4) + load_u32(rdram, part + 4) + 0x80000;
-    const uint32_t cz = load_u32(rdram, centre + 8) + load_u32(rdram, part + 8);
+    const VectorCell<uint32_t> part{racer + kPartTransform7 + kFixedTransformTranslationOffset};
+    const uint32_t cx = load(rdram, centre.x) + load(rdram, part.x);
+    const uint32_t cy = load(rdram, centre.y) + load(rdram, part.y) + 0x80000;
+    const uint32_t cz = load(rdram, centre.z) + load(rdram, part.z);
     const auto phase = static_cast<int16_t>(load(rdram, task + race_ui_stun_orbiting_icon::phase) + 192);
     store(rdram, task + race_ui_stun_orbiting_icon::phase, phase);
     const auto sine = static_cast<uint32_t>(static_cast<int32_t>(fixedSine(rdram, phase)));

@@ -11,6 +11,7 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/GuestVectors.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/RaceMemoryMap.h"
@@ -66,11 +67,6 @@ uint64_t squareSum(int32_t a, int32_t b) {
 
 uint16_t ownerOf(const uint8_t* rdram, uint32_t task) { return load(rdram, task + callback_task::userId); }
 
-void setVector(uint8_t* rdram, uint32_t at, int32_t x, int32_t y, int32_t z) {
-    store_s32(rdram, at, x);
-    store_s32(rdram, at + 4, y);
-    store_s32(rdram, at + 8, z);
-}
 }  // namespace
 
 namespace items {
@@ -86,7 +82,7 @@ void launchItemProjectile(uint8_t* rdram, uint32_t task, const ItemProjectileKin
     const uint32_t part0 = owner + race_player::partTransforms;
     const bool rear = (load(rdram, owner + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
     // The owner's forward axis in world space (1.12).
-    setVector(rdram, task + race_item_projectile::workIn, rear ? -4096 : 4096, 0, 0);
+    storeVector(rdram, race_item_projectile::workIn.of(task), rear ? -4096 : 4096, 0, 0);
     transformVec3iByFixedMatrix(rdram, part0, task + race_item_projectile::workIn,
                                 task + race_item_projectile::workOut);
     const int32_t dx = load(rdram, task + race_item_projectile::workOut.x);
@@ -101,7 +97,7 @@ void launchItemProjectile(uint8_t* rdram, uint32_t task, const ItemProjectileKin
     store(rdram, task + race_item_projectile::heading,
           static_cast<int16_t>(load(rdram, owner + race_player::heading) + (rear ? 0x800 : 0)));
     // 16.0 along the launch direction and 40.0 up, in the racer's frame.
-    setVector(rdram, task + race_item_projectile::workIn, rear ? -0x100000 : 0x100000, 0x280000, 0);
+    storeVector(rdram, race_item_projectile::workIn.of(task), rear ? -0x100000 : 0x100000, 0x280000, 0);
     transformVec3iByFixedMatrix(rdram, part0, task + race_item_projectile::workIn,
                                 task + race_item_projectile::position);
     addVector(rdram, task + race_item_projectile::position, part0 + kFixedTransformTranslationOffset);
@@ -127,7 +123,7 @@ void moveItemProjectile(uint8_t* rdram, uint32_t task, int32_t& vx, int32_t& vz)
         y = floor;
     }
     store(rdram, task + race_item_projectile::verticalVelocity, wrapSub(wrapSub(y, oldY), 0x20000));
-    setVector(rdram, task + race_item_projectile::position, x, y, z);
+    storeVector(rdram, race_item_projectile::position.of(task), x, y, z);
 }
 
 namespace {
@@ -192,9 +188,10 @@ int32_t findRaceItemProjectileHomingTarget(uint8_t* rdram, uint32_t position, in
                                            int32_t excludedRacer, uint32_t outAngle) {
     int32_t best = -1;
     int32_t bestDistance = wrapAdd(range, 0x1000);
-    const int32_t x = load_s32(rdram, position);
-    const int32_t y = load_s32(rdram, position + 4);
-    const int32_t z = load_s32(rdram, position + 8);
+    const VectorCell<int32_t> from{position};
+    const int32_t x = load(rdram, from.x);
+    const int32_t y = load(rdram, from.y);
+    const int32_t z = load(rdram, from.z);
     for (int32_t i = 0; i < static_cast<int32_t>(kRacePlayerCount); ++i) {
         const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(i));
         if (i == excludedRacer || load(rdram, racer + race_player::invisibleTimer) != 0 ||
@@ -412,7 +409,7 @@ void createThrownTrailImpactProjectile(uint8_t* rdram, int32_t x, int32_t y, int
     if (task == 0) {
         return;
     }
-    setVector(rdram, task + race_item_projectile::position, x, y, z);
+    storeVector(rdram, race_item_projectile::position.of(task), x, y, z);
     store(rdram, task + race_item_projectile::sectionHint, section);
     store(rdram, task + race_item_projectile::heading, heading);
 }
@@ -624,7 +621,7 @@ void spawnRaceUiFadingImpact(uint8_t* rdram, int32_t x, int32_t y, int32_t z, in
     const uint32_t task = createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiFadingImpact, 0, 3,
                                                                      static_cast<uint16_t>(userId));
     if (task != 0) {
-        setVector(rdram, task + race_ui_fading_impact::position, x, y, z);
+        storeVector(rdram, race_ui_fading_impact::position.of(task), x, y, z);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/GuestVectors.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -51,11 +52,8 @@ uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
-void setSpinOffset(uint8_t* rdram, uint32_t at) {
-    store_u32(rdram, at, 0xF0000);       // 15.0
-    store_u32(rdram, at + 4, 0x230000);  // 35.0
-    store_u32(rdram, at + 8, 0);
-}
+// 15.0, 35.0, 0.
+void setSpinOffset(uint8_t* rdram, VectorCell<int32_t> at) { storeVector(rdram, at, 0xF0000, 0x230000, 0); }
 
 // spinTransform = (X rotation by `angle` at spinOffset) followed by transform.
 void buildSpin(uint8_t* rdram, uint32_t work, int16_t angle, uint32_t spinOffset, uint32_t transform,
@@ -125,7 +123,7 @@ void startSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
     store(rdram, fan + race_player_speed_fan::mountOffset.z, 0);
     store(rdram, fan + race_player_speed_fan::heading, plusSide ? int16_t{0} : int16_t{2048});
     store(rdram, racer + race_player::speedFanReverse, plusSide ? 1 : 0);
-    setSpinOffset(rdram, fan + race_player_speed_fan::spinOffset);
+    setSpinOffset(rdram, race_player_speed_fan::spinOffset.of(fan));
     store(rdram, fan + race_player_speed_fan::spinAngle, 0);
     store(rdram, fan + race_player_speed_fan::growth, 1);
     store(rdram, fan + race_player_speed_fan::state, 1);
@@ -209,7 +207,7 @@ void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
 }
 
 void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
-    setSpinOffset(rdram, task + race_ui_expired_speed_fan::spinOffset);
+    setSpinOffset(rdram, race_ui_expired_speed_fan::spinOffset.of(task));
     store(rdram, task + race_ui_expired_speed_fan::framesLeft, 15);
     store(rdram, task + race_ui_expired_speed_fan::speed, 0x20000);
     updateRaceUiExpiredSpeedFanEffect(rdram, task);

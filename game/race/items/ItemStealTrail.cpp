@@ -98,9 +98,10 @@ void renderRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
     if (load(rdram, task + race_ui_item_steal_trail::rebuild) != 0) {
         store(rdram, task + race_ui_item_steal_trail::rebuild, 0);
         // Above the racer's draw position as it is now.
-        const uint32_t translation = task + race_ui_item_steal_trail::transform + kFixedTransformTranslationOffset;
+        const VectorCell<uint32_t> translation{task + race_ui_item_steal_trail::transform +
+                                               kFixedTransformTranslationOffset};
         copy_guest(rdram, translation, racerOf(rdram, task) + race_player::drawPosition, 12);
-        store_u32(rdram, translation + 4, load_u32(rdram, translation + 4) + 0x100000);
+        store(rdram, translation.y, load(rdram, translation.y) + 0x100000);
         store(rdram, task + race_ui_item_steal_trail::matrix,
               allocFixedTransformMatrix(rdram, task + race_ui_item_steal_trail::transform));
         store(rdram, task + race_ui_item_steal_trail::builtInFrame, frameNumber(rdram));

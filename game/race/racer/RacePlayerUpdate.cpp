@@ -197,12 +197,12 @@ void pushRacePlayerAlongSurface(uint8_t* rdram, uint32_t racer, int16_t spawnHea
     const int32_t turns = load_as<int8_t>(rdram, racer + surfaceType) - 17;
     const auto angle = static_cast<FixedAngle>(spawnHeading - 512 * turns);
     const uint32_t rotation = scratch;
-    const uint32_t in = scratch + kFixedTransformSize;
+    const VectorCell<int32_t> in{scratch + kFixedTransformSize};
     const uint32_t out = in + 12;
     makeFixedRotationY(rdram, rotation, angle);
-    store_s32(rdram, in, 0);
-    store_s32(rdram, in + 4, 0);
-    store_s32(rdram, in + 8, kPushLength);
+    store(rdram, in.x, 0);
+    store(rdram, in.y, 0);
+    store(rdram, in.z, kPushLength);
     transformVec3iByFixedMatrix(rdram, rotation, in, out);
     for (uint32_t axis = 0; axis < 3; ++axis) {
         const uint32_t cell = racer + positionX + 4 * axis;

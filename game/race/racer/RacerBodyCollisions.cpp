@@ -119,8 +119,8 @@ void pushRacePlayerOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t point, 
     if (load(rdram, racer + isRacing) == 0) {
         return;
     }
-    const RaceCylinder object{load_s32(rdram, point), load_s32(rdram, point + 4), load_s32(rdram, point + 8), radius,
-                              height};
+    const VectorCell<int32_t> centre{point};
+    const RaceCylinder object{load(rdram, centre.x), load(rdram, centre.y), load(rdram, centre.z), radius, height};
     const int32_t overlap = raceCylinderOverlap(rdram, object, racer);
     if (overlap == 0) {
         return;

@@ -30,8 +30,8 @@ struct ObjectPosition {
     int32_t x, y, z;
 };
 
-ObjectPosition readPosition(const uint8_t* rdram, uint32_t position) {
-    return {load_s32(rdram, position), load_s32(rdram, position + 4), load_s32(rdram, position + 8)};
+ObjectPosition readPosition(const uint8_t* rdram, VectorCell<int32_t> position) {
+    return {load(rdram, position.x), load(rdram, position.y), load(rdram, position.z)};
 }
 
 int32_t abs32(int32_t v) { return v < 0 ? wrapNegate(v) : v; }
@@ -143,7 +143,10 @@ int16_t isRacePlayerInsideCylinder(uint8_t* rdram, uint32_t position, int32_t ra
     if (racer == 0 || !racerTakesPart(rdram, racer)) {
         return 0;
     }
-    return cylinderTouch(rdram, racer, readPosition(rdram, position), radius, height, false).touching ? 1 : 0;
+    return cylinderTouch(rdram, racer, readPosition(rdram, VectorCell<int32_t>{position}), radius, height, false)
+                   .touching
+               ? 1
+               : 0;
 }
 
 void pushRacePlayerOutOfCylinder(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
@@ -152,7 +155,7 @@ void pushRacePlayerOutOfCylinder(uint8_t* rdram, uint32_t position, int32_t radi
     if (racer == 0 || !racerTakesPart(rdram, racer)) {
         return;
     }
-    const ObjectPosition object = readPosition(rdram, position);
+    const ObjectPosition object = readPosition(rdram, VectorCell<int32_t>{position});
     const Touch touch = cylinderTouch(rdram, racer, object, radius, height, true);
     if (touch.touching) {
         pushOut(rdram, racer, pushAngle(rdram, racer, object), touch);
@@ -161,7 +164,7 @@ void pushRacePlayerOutOfCylinder(uint8_t* rdram, uint32_t position, int32_t radi
 
 void pushRacePlayersOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
                                                  uint32_t causeBits) {
-    const ObjectPosition object = readPosition(rdram, position);
+    const ObjectPosition object = readPosition(rdram, VectorCell<int32_t>{position});
     for (uint32_t index = 0; index < kRacePlayerCount; ++index) {
         const uint32_t racer = racePlayerRecord(index);
         if (!racerTakesPart(rdram, racer)) {
@@ -180,7 +183,7 @@ void pushRacePlayersOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t positi
 
 void pushRacePlayersOutOfCylinderOrApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
                                                 int32_t speedThreshold, uint32_t causeBits) {
-    const ObjectPosition object = readPosition(rdram, position);
+    const ObjectPosition object = readPosition(rdram, VectorCell<int32_t>{position});
     for (uint32_t index = 0; index < kRacePlayerCount; ++index) {
         const uint32_t racer = racePlayerRecord(index);
         if (!racerTakesPart(rdram, racer)) {
@@ -199,7 +202,7 @@ void pushRacePlayersOutOfCylinderOrApplyItemHit(uint8_t* rdram, uint32_t positio
 }
 
 void applyItemHitToRacePlayersInsideSphere(uint8_t* rdram, uint32_t position, int32_t radius, uint32_t causeBits) {
-    const ObjectPosition object = readPosition(rdram, position);
+    const ObjectPosition object = readPosition(rdram, VectorCell<int32_t>{position});
     for (uint32_t index = 0; index < kRacePlayerCount; ++index) {
         const uint32_t racer = racePlayerRecord(index);
         if (racerTakesPart(rdram, racer) && sphereTouch(rdram, racer, object, radius)) {
@@ -214,7 +217,7 @@ int32_t tryApplyRacePlayerItemHit(uint8_t* rdram, uint32_t position, int32_t rad
     if (racer == 0 || !racerTakesPart(rdram, racer) || load(rdram, racer + invisibleTimer) != 0) {
         return 0;
     }
-    if (!sphereTouch(rdram, racer, readPosition(rdram, position), radius)) {
+    if (!sphereTouch(rdram, racer, readPosition(rdram, VectorCell<int32_t>{position}), radius)) {
         return 0;
     }
     orCauseBits(rdram, racer, causeBits);

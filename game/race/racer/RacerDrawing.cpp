@@ -118,14 +118,14 @@ bool shadowOffset(int32_t corner, int32_t origin, int16_t& out) {
 // In the first viewport: the shadow's four vertices and its matrix, or none.
 void buildShadow(uint8_t* rdram, uint32_t racer) {
     setFlags(rdram, racer, flagsOf(rdram, racer) & ~flag::shadowReady);
-    const uint32_t corners = racer + groundContactPoints;
+    const auto corners = groundContactPoints.of(racer);  // four corners of x, y, z
     int16_t offsets[4][3];
     bool fits = true;
     for (uint32_t k = 0; k < 4; ++k) {
         for (uint32_t axis = 0; axis < 3; ++axis) {
-            fits = shadowOffset(load_s32(rdram, corners + 12 * k + 4 * axis), load_s32(rdram, corners + 4 * axis),
-                                offsets[k][axis]) &&
-                   fits;
+            fits =
+                shadowOffset(load(rdram, corners.at(3 * k + axis)), load(rdram, corners.at(axis)), offsets[k][axis]) &&
+                fits;
         }
     }
     const uint32_t vertices = fits ? allocMenuRenderScratch(rdram, kShadowVertexBytes) : 0;
@@ -153,9 +153,9 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
     copy_guest(rdram, matrix, raceShadowMatrixTemplate, 64);
     // The translation (corner 0 lifted by 0.625) and the final 1.0, integer
     // halves in the first 32 bytes and fractions in the second.
-    const uint32_t x = load_u32(rdram, corners);
-    const uint32_t y = static_cast<uint32_t>(arith::wrapAdd(load_s32(rdram, corners + 4), 0xA000));
-    const uint32_t z = load_u32(rdram, corners + 8);
+    const uint32_t x = load_as<uint32_t>(rdram, corners[0]);
+    const uint32_t y = static_cast<uint32_t>(arith::wrapAdd(load(rdram, corners[1]), 0xA000));
+    const uint32_t z = load_as<uint32_t>(rdram, corners[2]);
     store(rdram, matrix + console_matrix::integerWords[6], (x & 0xFFFF0000u) | ((y >> 16) & 0xFFFFu));
     store(rdram, matrix + console_matrix::integerWords[7], (z & 0xFFFF0000u) | 1u);
     store(rdram, matrix + console_matrix::fractionWords[6], (x << 16) | (y & 0xFFFFu));

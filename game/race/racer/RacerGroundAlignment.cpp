@@ -34,8 +34,8 @@ constexpr uint32_t kRollLeverEntry = 4;
 constexpr uint32_t kFirstCornerEntry = 7;
 
 Vec3 probeEntry(const uint8_t* rdram, uint32_t entry) {
-    const uint32_t at = raceGroundProbeTable + 12u * entry;
-    return {load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8)};
+    const VectorCell<int32_t> at{raceGroundProbeTable + 12u * entry};
+    return {load(rdram, at.x), load(rdram, at.y), load(rdram, at.z)};
 }
 
 int32_t half(int32_t a, int32_t b) { return arith::low32((static_cast<int64_t>(a) + static_cast<int64_t>(b)) / 2); }
@@ -153,10 +153,10 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
         const Vec3 corner = turn(m4, probeEntry(rdram, kFirstCornerEntry + k));
         const int32_t x = wrapAdd(wrapAdd(wrapAdd(corner.x, px), vx), ux);
         const int32_t z = wrapAdd(wrapAdd(wrapAdd(corner.z, pz), vz), uz);
-        const uint32_t point = racer + groundContactPoints + 12u * k;
-        store_s32(rdram, point, x);
-        store_s32(rdram, point + 4, height(rdram, hint, x, z));
-        store_s32(rdram, point + 8, z);
+        const VectorCell<int32_t> point{racer + groundContactPoints + 12u * k};
+        store(rdram, point.x, x);
+        store(rdram, point.y, height(rdram, hint, x, z));
+        store(rdram, point.z, z);
     }
 
     updateRacePlayerProjectedPosition(rdram, racer);

@@ -85,15 +85,15 @@ Vec3 jointOffset(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
 }
 
 Vec3 readTranslation(const uint8_t* rdram, uint32_t racer, uint32_t joint) {
-    const uint32_t at = jointTranslation(racer, joint);
-    return {load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8)};
+    const VectorCell<int32_t> at{jointTranslation(racer, joint)};
+    return {load(rdram, at.x), load(rdram, at.y), load(rdram, at.z)};
 }
 
 void writeTranslation(uint8_t* rdram, uint32_t racer, uint32_t joint, const Vec3& v) {
-    const uint32_t at = jointTranslation(racer, joint);
-    store_s32(rdram, at, v.x);
-    store_s32(rdram, at + 4, v.y);
-    store_s32(rdram, at + 8, v.z);
+    const VectorCell<int32_t> at{jointTranslation(racer, joint)};
+    store(rdram, at.x, v.x);
+    store(rdram, at.y, v.y);
+    store(rdram, at.z, v.z);
 }
 
 Vec3 plus(const Vec3& a, const Vec3& b) { return {wrapAdd(a.x, b.x), wrapAdd(a.y, b.y), wrapAdd(a.z, b.z)}; }
@@ -119,7 +119,7 @@ int32_t jointCount(const uint8_t* rdram, uint32_t racer) {
 void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
     const int16_t base[3] = {load(rdram, racer + pitch), load(rdram, racer + heading), load(rdram, racer + roll)};
     for (uint32_t k = 0; k < 3; ++k) {
-        store_s16(rdram, racer + jointBaseAngles + 2 * k, base[k]);
+        store(rdram, racer + jointBaseAngles.at(k), base[k]);
     }
     const uint32_t flags = load(rdram, racer + stateFlags);
     const bool mirrored = (flags & race_player_flag::ridingBackward) != 0;

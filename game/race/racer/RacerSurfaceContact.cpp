@@ -59,8 +59,8 @@ constexpr int32_t kModelRaise = 0xA000;
 constexpr int32_t kContactReach = 0x2C000;
 
 Vec3 probe(const uint8_t* rdram, uint32_t entry) {
-    const uint32_t at = racePlayerSurfaceProbeTable + 12 * entry;
-    return {load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8)};
+    const VectorCell<int32_t> at{racePlayerSurfaceProbeTable + 12 * entry};
+    return {load(rdram, at.x), load(rdram, at.y), load(rdram, at.z)};
 }
 
 void readMatrix(const uint8_t* rdram, uint32_t at, int16_t m[9]) {
@@ -380,15 +380,15 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
     for (uint32_t i = 0; i < 4; ++i) {
         const Vec3 e = surface_contact::rotate(frame.frame, probe(rdram, 9 + i));
         const Vec3 point{add32(e.x, origin.x), add32(e.y, origin.y), add32(e.z, origin.z)};
-        const uint32_t board = racer + boardEdgePoints + 12 * i;
-        store_s32(rdram, board, point.x);
-        store_s32(rdram, board + 4, point.y);
-        store_s32(rdram, board + 8, point.z);
+        const VectorCell<int32_t> board{racer + boardEdgePoints + 12 * i};
+        store(rdram, board.x, point.x);
+        store(rdram, board.y, point.y);
+        store(rdram, board.z, point.z);
         const int32_t g = c.groundAt({point.x, point.z});
-        const uint32_t ground = racer + groundContactPoints + 12 * i;
-        store_s32(rdram, ground, point.x);
-        store_s32(rdram, ground + 4, g);
-        store_s32(rdram, ground + 8, point.z);
+        const VectorCell<int32_t> ground{racer + groundContactPoints + 12 * i};
+        store(rdram, ground.x, point.x);
+        store(rdram, ground.y, g);
+        store(rdram, ground.z, point.z);
         if (add32(g, kContactReach) >= point.y) {
             mask = static_cast<uint8_t>(mask | (1u << i));
         }

@@ -131,8 +131,8 @@ int32_t advanceRaceSurfaceCueSequence(uint8_t* rdram, uint32_t table, uint32_t r
 
 void resetRacePlayerSurfaceCueState(uint8_t* rdram, uint32_t racer) {
     for (uint32_t k = 0; k < kSequenceSlots; ++k) {
-        store_s16(rdram, racer + trickInputState + 2 * k, 0);
-        store_s16(rdram, racer + trickInputStep + 2 * k, 0);
+        store(rdram, racer + trickInputState.at(k), 0);
+        store(rdram, racer + trickInputStep.at(k), 0);
     }
 }
 

@@ -39,12 +39,12 @@ int32_t slowToward0(int32_t v, int32_t friction) {
     return v < wrapNegate(friction) ? wrapAdd(v, friction) : 0;
 }
 
-void clampVectorAt(uint8_t* rdram, uint32_t vector, int32_t limit) {
-    int32_t x = load_s32(rdram, vector);
-    int32_t z = load_s32(rdram, vector + 8);
+void clampVectorAt(uint8_t* rdram, VectorCell<int32_t> vector, int32_t limit) {
+    int32_t x = load(rdram, vector.x);
+    int32_t z = load(rdram, vector.z);
     clampRaceVectorXZ(x, z, limit);
-    store_s32(rdram, vector, x);
-    store_s32(rdram, vector + 8, z);
+    store(rdram, vector.x, x);
+    store(rdram, vector.z, z);
 }
 
 int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
@@ -63,11 +63,11 @@ void clampRaceVectorXZ(int32_t& x, int32_t& z, int32_t limit) {
 }
 
 void clampRacePlayerVectorXZSpeed(uint8_t* rdram, uint32_t vector, uint32_t racer) {
-    clampVectorAt(rdram, vector, load(rdram, racer + maxSpeed));
+    clampVectorAt(rdram, VectorCell<int32_t>{vector}, load(rdram, racer + maxSpeed));
 }
 
 void clampRacePlayerVectorXZHalfSpeed(uint8_t* rdram, uint32_t vector, uint32_t racer) {
-    clampVectorAt(rdram, vector, load(rdram, racer + maxSpeed) / 2);
+    clampVectorAt(rdram, VectorCell<int32_t>{vector}, load(rdram, racer + maxSpeed) / 2);
 }
 
 void updateRacePlayerLocalVelocity(uint8_t* rdram, uint32_t racer, int32_t push, int32_t slopePush,
