@@ -44,6 +44,12 @@ inline constexpr uint32_t effectTrackTable = 0x800DB8FC;      // one u32 per eff
 inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;   // one s32 per effect
 inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;     // (u32 start, u32 end) per bank
 inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;  // one u16 per course
+// An entry of musicBankRomTable.
+namespace music_bank_rom_range {
+inline constexpr Field<uint32_t> romStart{0};
+inline constexpr Field<uint32_t> romEnd{4};
+inline constexpr uint32_t size = 8;
+}  // namespace music_bank_rom_range
 
 // Audio thread and audio task.
 inline constexpr uint32_t audioCommandLists = 0x8015A6A0;           // 2 × u32

@@ -144,7 +144,7 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, audioClientQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
         {
-            const int16_t kind = load_s16(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot));
+            const int16_t kind = load(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot) + audio_message::kind);
             if (kind == kQuitMessage) {
                 self.quit = 1;
             }
@@ -156,7 +156,7 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
             PHC_CALL(buildAudioTask, self.record, load(rdram, lastAudioTask));
             if (result(ctx) == 1) {
                 PHC_CALL_NATIVE(osRecvMesg, audioTaskDoneQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
-                self.record = load_u32(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot) + 4);
+                self.record = load(rdram, load(rdram, stack_pointer(ctx) + kMessageSlot) + audio_message::record);
                 PHC_CALL(updateAudioUnderrunState, self.record);
                 store(rdram, lastAudioTask, self.record);
             }

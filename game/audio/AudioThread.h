@@ -23,6 +23,13 @@ inline constexpr uint32_t size = 112;
 inline constexpr int16_t kDoneKind = 2;
 }  // namespace audio_task
 
+// A message of the scheduler's queues: the address of an s16 kind; on the
+// task-done queue the kind is a record's messageKind, its own address after it.
+namespace audio_message {
+inline constexpr Field<int16_t> kind{0};
+inline constexpr Field<uint32_t> record{audio_task::self.offset - audio_task::messageKind.offset};
+}  // namespace audio_message
+
 // `AudioFrameConfig`.
 namespace frame_config {
 inline constexpr Field<uint32_t> outputRate{0x0};

@@ -175,6 +175,16 @@ inline constexpr uint32_t kRelocatedFrom = 1024;  // a tracks word below this st
 inline constexpr uint32_t kEnvelopeSize = 7;
 }  // namespace song_header
 
+// An entry of a drum map, one a note from note 12 upward.
+namespace drum_map_entry {
+inline constexpr Field<uint8_t> waveNumber{0};
+inline constexpr Field<uint8_t> envelopeNumber{1};
+inline constexpr Field<uint8_t> pan{2};  // 0..255, used shifted right by one
+inline constexpr Field<uint8_t> note{3};
+inline constexpr uint32_t size = 4;
+inline constexpr uint32_t kFirstNote = 12;
+}  // namespace drum_map_entry
+
 // `MusicPlayerConfig`, 68 bytes (filled by the sound manager).
 namespace music_config {
 inline constexpr Field<uint32_t> channelCount{0x00};

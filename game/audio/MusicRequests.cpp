@@ -65,8 +65,8 @@ void requestCourseMusicSequence(uint8_t* rdram) {
 }
 
 audio::MusicBankRange musicBankRange(const uint8_t* rdram, int32_t bank) {
-    const uint32_t entry = musicBankRomTable + 8u * static_cast<uint32_t>(bank);
-    return {load_u32(rdram, entry), load_u32(rdram, entry + 4)};
+    const uint32_t entry = musicBankRomTable + music_bank_rom_range::size * static_cast<uint32_t>(bank);
+    return {load(rdram, entry + music_bank_rom_range::romStart), load(rdram, entry + music_bank_rom_range::romEnd)};
 }
 
 bool musicBankFits(int32_t bank, audio::MusicBankRange range, uint32_t bufferSize) {

@@ -84,9 +84,10 @@ int32_t calculatePositionalSoundVolume(const uint8_t* rdram, uint32_t position, 
     if (volume > 127) {
         volume = 127;
     }
-    const int32_t x = static_cast<int32_t>(load_u32(rdram, position));
-    const int32_t y = static_cast<int32_t>(load_u32(rdram, position + 4));
-    const int32_t z = static_cast<int32_t>(load_u32(rdram, position + 8));
+    const VectorCell<int32_t> point{position};
+    const int32_t x = load(rdram, point.x);
+    const int32_t y = load(rdram, point.y);
+    const int32_t z = load(rdram, point.z);
     uint32_t nearest = kHearingLimit;
     for (uint32_t camera = 0; camera < 4; ++camera) {
         const uint32_t record = raceCameras + kRaceCameraSize * camera;

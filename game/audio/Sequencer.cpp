@@ -125,12 +125,15 @@ void __MusIntGetNewNote(uint8_t* rdram, uint32_t c, int32_t index) {
 
     const uint32_t drums = load(rdram, c + drumTable);
     if (drums != 0) {
-        const uint32_t entry = drums + static_cast<uint32_t>(n) * 4u - 48u;
-        store(rdram, c + waveNumber, load_u8(rdram, entry + 0));
-        store(rdram, c + pan, static_cast<uint8_t>(load_u8(rdram, entry + 2) >> 1));
+        const uint32_t entry =
+            drums + static_cast<uint32_t>(n) * drum_map_entry::size - drum_map_entry::kFirstNote * drum_map_entry::size;
+        store(rdram, c + waveNumber, load(rdram, entry + drum_map_entry::waveNumber));
+        store(rdram, c + pan, static_cast<uint8_t>(load(rdram, entry + drum_map_entry::pan) >> 1));
         const uint32_t envelopes = load(rdram, load(rdram, c + song) + song_header::envelopes);
-        Fdefa(rdram, c, envelopes + static_cast<uint32_t>(load_u8(rdram, entry + 1)) * song_header::kEnvelopeSize);
-        store(rdram, c + note, load_u8(rdram, entry + 3));
+        Fdefa(rdram, c,
+              envelopes + static_cast<uint32_t>(load(rdram, entry + drum_map_entry::envelopeNumber)) *
+                              song_header::kEnvelopeSize);
+        store(rdram, c + note, load(rdram, entry + drum_map_entry::note));
     }
     const int32_t waveCount = load(rdram, music::waveCount);
     const uint32_t w = static_cast<int32_t>(load(rdram, c + waveNumber)) < waveCount ? load(rdram, c + waveNumber) : 0;

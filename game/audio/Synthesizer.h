@@ -104,6 +104,10 @@ inline constexpr Field<int16_t> kind{0x08};   // s16
 inline constexpr Field<int16_t> unity{0x0A};  // s16
 inline constexpr Field<uint32_t> data0{0x0C};
 inline constexpr uint32_t data1 = 0x10;
+// data1 of a start with parameters: the level, the pan and the mix.
+inline constexpr Field<int16_t> startLevel{data1};    // s16
+inline constexpr Field<uint8_t> startPan{data1 + 2};  // u8
+inline constexpr Field<uint8_t> startMix{data1 + 3};  // u8
 inline constexpr Field<int32_t> data2{0x14};
 inline constexpr Field<uint32_t> data3{0x18};
 inline constexpr uint32_t size = 28;
@@ -246,6 +250,24 @@ inline constexpr Field<uint32_t> sections{0x20};
 inline constexpr Field<uint8_t> sectionCount{0x24};  // u8
 inline constexpr Field<uint32_t> paramHandler{0x28};
 }  // namespace fx
+// An effects parameter list: the section count (its low byte used), the line
+// length in samples, then eight words a section.
+namespace fx_parameters {
+inline constexpr Field<uint32_t> sectionCount{0x00};
+inline constexpr Field<int32_t> lineLength{0x04};
+inline constexpr uint32_t sections = 0x08;
+inline constexpr uint32_t sectionSize = 32;
+namespace section {
+inline constexpr Field<int32_t> inputTap{0x00};
+inline constexpr Field<int32_t> outputTap{0x04};
+inline constexpr Field<uint32_t> feedBack{0x08};
+inline constexpr Field<uint32_t> feedForward{0x0C};
+inline constexpr Field<uint32_t> gain{0x10};
+inline constexpr Field<int32_t> modulationRate{0x14};  // 0 = no modulation
+inline constexpr Field<int32_t> modulationDepth{0x18};
+inline constexpr Field<int32_t> lowPassCutoff{0x1C};  // 0 = no filter
+}  // namespace section
+}  // namespace fx_parameters
 namespace section {
 inline constexpr Field<int32_t> inputTap{0x00};
 inline constexpr Field<int32_t> outputTap{0x04};

@@ -167,8 +167,8 @@ void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
     alFilterNew(rdram, fxUnit, addr::alFxPull, addr::alFxParam, unit::kEffects);
     store(rdram, fxUnit + fx::paramHandler, addr::alFxParamHdl);
     const uint32_t p = parameterList(rdram, config);
-    uint8_t sectionCount = static_cast<uint8_t>(load_u32(rdram, p));
-    const int32_t lineLength = load_s32(rdram, p + 4);
+    uint8_t sectionCount = static_cast<uint8_t>(load(rdram, p + fx_parameters::sectionCount));
+    const int32_t lineLength = load(rdram, p + fx_parameters::lineLength);
     // A line of 65,536 samples or more (or of none) is refused: the game's
     // 16-bit clearing loop would never end. The unit then has no line and no
     // sections, and its pull leaves the aux signal dry of effects.
@@ -190,23 +190,25 @@ void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
     }
     const int32_t outputRate = load(rdram, config + synth_config::outputRate);
     for (uint16_t s = 0; s < sectionCount; ++s) {
-        const uint32_t j = p + 4u * (2u + 8u * s);
+        const uint32_t j = p + fx_parameters::sections + fx_parameters::sectionSize * s;
         const uint32_t r = sections + section::size * s;
-        const int32_t inputTap = load_s32(rdram, j);
-        const int32_t outputTap = load_s32(rdram, j + 4);
+        const int32_t inputTap = load(rdram, j + fx_parameters::section::inputTap);
+        const int32_t outputTap = load(rdram, j + fx_parameters::section::outputTap);
         store(rdram, r + section::inputTap, static_cast<uint32_t>(inputTap));
         store(rdram, r + section::outputTap, static_cast<uint32_t>(outputTap));
-        store(rdram, r + section::feedBack, static_cast<uint16_t>(load_u32(rdram, j + 8)));
-        store(rdram, r + section::feedForward, static_cast<uint16_t>(load_u32(rdram, j + 12)));
-        store(rdram, r + section::gain, static_cast<uint16_t>(load_u32(rdram, j + 16)));
-        const int32_t rate = load_s32(rdram, j + 20);
+        store(rdram, r + section::feedBack, static_cast<uint16_t>(load(rdram, j + fx_parameters::section::feedBack)));
+        store(rdram, r + section::feedForward,
+              static_cast<uint16_t>(load(rdram, j + fx_parameters::section::feedForward)));
+        store(rdram, r + section::gain, static_cast<uint16_t>(load(rdram, j + fx_parameters::section::gain)));
+        const int32_t rate = load(rdram, j + fx_parameters::section::modulationRate);
         if (rate != 0) {
             store(rdram, r + section::modStep, modulationStep(static_cast<float>(rate), outputRate));
             store(rdram, r + section::modPhase, 1.0f);
             store(rdram, r + section::modOffset, 0);
             const double span = static_cast<double>(static_cast<uint32_t>(arith::wrapSub(outputTap, inputTap)));
             store(rdram, r + section::modDepth,
-                  static_cast<float>((static_cast<double>(load_s32(rdram, j + 24)) / load(rdram, effectsDepthDivisor)) *
+                  static_cast<float>((static_cast<double>(load(rdram, j + fx_parameters::section::modulationDepth)) /
+                                      load(rdram, effectsDepthDivisor)) *
                                      span));
             const uint32_t mod = heapAlloc(rdram, h, 1, resampler::size);
             store(rdram, r + section::modResampler, mod);
@@ -216,7 +218,7 @@ void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
         } else {
             store(rdram, r + section::modResampler, 0);
         }
-        const int32_t cutoff = load_s32(rdram, j + 28);
+        const int32_t cutoff = load(rdram, j + fx_parameters::section::lowPassCutoff);
         if (cutoff != 0) {
             const uint32_t lp = heapAlloc(rdram, h, 1, low_pass::size);
             store(rdram, r + section::lowPass, lp);

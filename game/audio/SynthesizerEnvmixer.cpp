@@ -278,9 +278,9 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
             }
             alEnvmixerParam(rdram, u, code::setWaveTable, load(rdram, e + event::data3));
             alEnvmixerParam(rdram, u, code::start, 0);
-            const int32_t level = load_s16(rdram, e + event::data1);
-            const int32_t pan = load_u8(rdram, e + event::data1 + 2);
-            const int32_t mix = load_u8(rdram, e + event::data1 + 3);
+            const int32_t level = load(rdram, e + event::startLevel);
+            const int32_t pan = load(rdram, e + event::startPan);
+            const int32_t mix = load(rdram, e + event::startMix);
             const int32_t attack = load(rdram, e + event::data2);
             store(rdram, u + envmixer::first, 1);
             store(rdram, u + envmixer::position, 0);

@@ -189,12 +189,13 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
     const uint32_t frame = load(rdram, record + scene_model::nextFrame);
     for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
         const uint32_t part = scene_model::part(record, i);
-        for (uint32_t k = 0; k < 3; ++k) {
-            store_s32(rdram, part + smp::offset + 4 * k, shiftLeft32(load_s16(rdram, frame + 6 * i + 2 * k), 11));
-        }
-        for (uint32_t k = 0; k < 3; ++k) {
-            store_u16(rdram, part + smp::angles + 2 * k, load_u16(rdram, frame + 84 + 6 * i + 2 * k));
-        }
+        const uint32_t at = frame + scene_model_frame::kPartStride * i;
+        store(rdram, part + smp::offset.x, shiftLeft32(load(rdram, at + scene_model_frame::offset.x), 11));
+        store(rdram, part + smp::offset.y, shiftLeft32(load(rdram, at + scene_model_frame::offset.y), 11));
+        store(rdram, part + smp::offset.z, shiftLeft32(load(rdram, at + scene_model_frame::offset.z), 11));
+        store(rdram, part + smp::angles.x, load(rdram, at + scene_model_frame::angles.x));
+        store(rdram, part + smp::angles.y, load(rdram, at + scene_model_frame::angles.y));
+        store(rdram, part + smp::angles.z, load(rdram, at + scene_model_frame::angles.z));
     }
     store(rdram, record + scene_model::nextFrame, frame + scene_model::kFrameSize);
 }
@@ -221,9 +222,9 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
     }
     Rotation local[scene_model::kPartCount];
     for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
-        const uint32_t angles = scene_model::part(record, i) + smp::angles;
-        localRotation(rdram, load_s16(rdram, angles), load_s16(rdram, angles + 2), load_s16(rdram, angles + 4),
-                      local[i]);
+        const uint32_t part = scene_model::part(record, i);
+        localRotation(rdram, load(rdram, part + smp::angles.x), load(rdram, part + smp::angles.y),
+                      load(rdram, part + smp::angles.z), local[i]);
     }
     // The root rotation, built by the kernel into the first world transform
     // (whose rotation is written again below) and read back from there.
@@ -234,10 +235,9 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
     for (int k = 0; k < 9; ++k) {
         root[k / 3][k % 3] = load_s16(rdram, rootAt + 2 * k);
     }
-    int32_t rootT[3];
-    for (uint32_t c = 0; c < 3; ++c) {
-        rootT[c] = load_s32(rdram, record + scene_model::position + 4 * c);
-    }
+    const int32_t rootT[3] = {load(rdram, record + scene_model::position.x),
+                              load(rdram, record + scene_model::position.y),
+                              load(rdram, record + scene_model::position.z)};
 
     for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
         const uint32_t world = scene_model::world(record, i);
@@ -250,8 +250,9 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                 store_s16(rdram, world + 2 * (3 * r + c), divide4096(sum));
             }
         }
-        const uint32_t offset = scene_model::part(record, i) + smp::offset;
-        const int64_t o[3] = {load_s32(rdram, offset), load_s32(rdram, offset + 4), load_s32(rdram, offset + 8)};
+        const uint32_t part = scene_model::part(record, i);
+        const int64_t o[3] = {load(rdram, part + smp::offset.x), load(rdram, part + smp::offset.y),
+                              load(rdram, part + smp::offset.z)};
         for (int c = 0; c < 3; ++c) {
             const int64_t sum = o[0] * root[0][c] + o[1] * root[1][c] + o[2] * root[2][c];
             store_s32(rdram, world + kFixedTransformTranslationOffset + 4 * c,
@@ -325,10 +326,12 @@ struct SceneModelCreation {
 constexpr uint8_t kPartParents[game::scene_model::kPartCount] = {0xFF, 0xFF, 1, 2, 1, 4, 1, 6, 6, 8, 6, 10, 3, 5};
 // The ROM ranges of a character's two model assets.
 constexpr uint32_t assetARange(int32_t character) {
-    return game::menuSceneModelAssetARanges + 8 * static_cast<uint32_t>(character);
+    return game::menuSceneModelAssetARanges +
+           game::scene_model_asset_range::kEntrySize * static_cast<uint32_t>(character);
 }
 constexpr uint32_t assetBRange(int32_t character) {
-    return game::menuSceneModelAssetBRanges + 8 * static_cast<uint32_t>(character);
+    return game::menuSceneModelAssetBRanges +
+           game::scene_model_asset_range::kEntrySize * static_cast<uint32_t>(character);
 }
 }  // namespace
 
@@ -340,10 +343,12 @@ constexpr uint32_t assetBRange(int32_t character) {
 PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
     self.slot = static_cast<int16_t>(arg(ctx, 0));
     self.character = static_cast<int16_t>(arg(ctx, 1));
-    PHC_CALL(loadRawRomAsset, load_u32(rdram, assetARange(self.character)),
-             load_u32(rdram, assetARange(self.character) + 4), sceneModelAssetASlot(self.slot));
-    PHC_CALL(loadCompressedRomAsset, load_u32(rdram, assetBRange(self.character)),
-             load_u32(rdram, assetBRange(self.character) + 4), sceneModelAssetBSlot(self.slot));
+    PHC_CALL(loadRawRomAsset, load(rdram, assetARange(self.character) + scene_model_asset_range::romStart),
+             load(rdram, assetARange(self.character) + scene_model_asset_range::romEnd),
+             sceneModelAssetASlot(self.slot));
+    PHC_CALL(loadCompressedRomAsset, load(rdram, assetBRange(self.character) + scene_model_asset_range::romStart),
+             load(rdram, assetBRange(self.character) + scene_model_asset_range::romEnd),
+             sceneModelAssetBSlot(self.slot));
     {
         const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, scene_model::size);
         setAssetHandle(rdram, sceneModelRecordSlot(self.slot), handle);
@@ -359,11 +364,17 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
         for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
             const uint32_t part = scene_model::part(record, i);
             phc::guest::store(rdram, part + scene_model_part::parent, kPartParents[i]);
+            const uint32_t at = rest + scene_model_rest::kPartStride * i;
+            const Field<int16_t> angles[3] = {scene_model_part::angles.x, scene_model_part::angles.y,
+                                              scene_model_part::angles.z};
+            const Field<int32_t> offsets[3] = {scene_model_part::offset.x, scene_model_part::offset.y,
+                                               scene_model_part::offset.z};
+            const Field<int16_t> wholes[3] = {scene_model_rest::offset.x, scene_model_rest::offset.y,
+                                              scene_model_rest::offset.z};
             for (uint32_t k = 0; k < 3; ++k) {
-                phc::guest::store_u16(rdram, part + scene_model_part::angles + 2 * k, 0);
-                const int32_t whole = phc::guest::load_s16(rdram, rest + 6 * i + 2 * k);
-                phc::guest::store_u32(rdram, part + scene_model_part::offset + 4 * k,
-                                      static_cast<uint32_t>(arith::shiftLeft32(whole, 16)));
+                phc::guest::store(rdram, part + angles[k], 0);
+                const int32_t whole = phc::guest::load(rdram, at + wholes[k]);
+                phc::guest::store(rdram, part + offsets[k], arith::shiftLeft32(whole, 16));
             }
         }
     }

@@ -39,10 +39,31 @@ constexpr uint32_t world(uint32_t record, uint32_t i) { return record + worldTra
 
 // A part record: parent index, part angles a, b, c, part offset x, y, z.
 namespace scene_model_part {
-inline constexpr Field<uint8_t> parent{0};  // u8, 0xFF = none
-inline constexpr uint32_t angles = 2;       // 3 x s16
-inline constexpr uint32_t offset = 8;       // 3 x s32, 16.16
+inline constexpr Field<uint8_t> parent{0};        // u8, 0xFF = none
+inline constexpr VectorField<int16_t> angles{2};  // 3 x s16
+inline constexpr VectorField<int32_t> offset{8};  // 3 x s32, 16.16
 }  // namespace scene_model_part
+
+// An animation frame (168 bytes): each part's offset, in 1/32 units, and then
+// each part's angles, 6 bytes a part.
+namespace scene_model_frame {
+inline constexpr VectorField<int16_t> offset{0};   // 3 x s16 of part 0
+inline constexpr VectorField<int16_t> angles{84};  // 3 x s16 of part 0
+inline constexpr uint32_t kPartStride = 6;
+}  // namespace scene_model_frame
+
+// A character's rest offsets: three s16 whole units a part, part 0 first.
+namespace scene_model_rest {
+inline constexpr VectorField<int16_t> offset{0};  // 3 x s16 of part 0
+inline constexpr uint32_t kPartStride = 6;
+}  // namespace scene_model_rest
+
+// An entry of the model asset range tables.
+namespace scene_model_asset_range {
+inline constexpr Field<uint32_t> romStart{0};
+inline constexpr Field<uint32_t> romEnd{4};
+inline constexpr uint32_t kEntrySize = 8;
+}  // namespace scene_model_asset_range
 
 // Asset slots of model slot n and the shared animation bank.
 constexpr uint32_t sceneModelRecordSlot(int32_t n) { return static_cast<uint32_t>(45 + n); }

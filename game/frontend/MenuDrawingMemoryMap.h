@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -15,6 +16,14 @@ namespace game {
 inline constexpr uint32_t menuSpriteFixedPalette = 0x800B51D0;  // 16 colours, palette select 255
 inline constexpr uint32_t menuSpriteFlipTable = 0x800B51F0;     // 4 x {s16 X sign, s16 Y sign}
 inline constexpr uint32_t menuPanelShapeTexture = 0x800B5F80;   // 16 x 8 texels, 4-bit intensity
+
+// An entry of menuSpriteFlipTable, picked by flip & 3: a sign of -1 mirrors
+// the sprite along that axis.
+namespace menu_sprite_flip {
+inline constexpr Field<int16_t> xSign{0};
+inline constexpr Field<int16_t> ySign{2};
+inline constexpr uint32_t kEntrySize = 4;
+}  // namespace menu_sprite_flip
 
 // assetHandles slots the drawers look their sheets up in.
 inline constexpr uint32_t kMenuAsciiFontSlot = 6;

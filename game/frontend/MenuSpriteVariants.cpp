@@ -190,9 +190,9 @@ void drawMenuSpriteFixedScale(uint8_t* rdram, int16_t x, int16_t y, uint32_t she
     if (scaleX < 0x10 || scaleX > 0xF000 || scaleY < 0x10 || scaleY > 0xE800) {
         return;
     }
-    const uint32_t flipEntry = menuSpriteFlipTable + 4u * (flip & 3u);
-    const int32_t signX = load_s16(rdram, flipEntry);
-    const int32_t signY = load_s16(rdram, flipEntry + 2);
+    const uint32_t flipEntry = menuSpriteFlipTable + menu_sprite_flip::kEntrySize * (flip & 3u);
+    const int32_t signX = load(rdram, flipEntry + menu_sprite_flip::xSign);
+    const int32_t signY = load(rdram, flipEntry + menu_sprite_flip::ySign);
     const Frame f = frameOf(rdram, sheet, frame);
     const int32_t lastS = static_cast<int32_t>(f.w - 1) * 32;
     const int32_t lastT = static_cast<int32_t>(f.h - 1) * 32;

@@ -37,9 +37,9 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     if (scaleX == 0 || scaleX > 0x200 || scaleY == 0 || scaleY > 0x200) {
         return;
     }
-    const uint32_t flipEntry = menuSpriteFlipTable + 4u * (flip & 3u);
-    const int32_t signX = load_s16(rdram, flipEntry);
-    const int32_t signY = load_s16(rdram, flipEntry + 2);
+    const uint32_t flipEntry = menuSpriteFlipTable + menu_sprite_flip::kEntrySize * (flip & 3u);
+    const int32_t signX = load(rdram, flipEntry + menu_sprite_flip::xSign);
+    const int32_t signY = load(rdram, flipEntry + menu_sprite_flip::ySign);
     const bool mirrorX = signX == -1;
     const bool mirrorY = signY == -1;
 

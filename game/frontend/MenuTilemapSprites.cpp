@@ -40,9 +40,10 @@ void drawTile(uint8_t* rdram, const Tilemap& m, const Window& win, bool eightBit
     const uint32_t descriptor = m.descriptors + 4u * u(entry);
     const int32_t image = load(rdram, descriptor + tilemap_asset::descriptor::image);
     const uint32_t palette = load(rdram, descriptor + tilemap_asset::descriptor::palette);
-    const uint32_t flipEntry = menuSpriteFlipTable + 4u * load(rdram, descriptor + tilemap_asset::descriptor::flip);
-    const int32_t signX = load_s16(rdram, flipEntry);
-    const int32_t signY = load_s16(rdram, flipEntry + 2);
+    const uint32_t flipEntry =
+        menuSpriteFlipTable + menu_sprite_flip::kEntrySize * load(rdram, descriptor + tilemap_asset::descriptor::flip);
+    const int32_t signX = load(rdram, flipEntry + menu_sprite_flip::xSign);
+    const int32_t signY = load(rdram, flipEntry + menu_sprite_flip::ySign);
     const int32_t w = m.tileWidth;
     const int32_t h = m.tileHeight;
     int32_t x0 = tileLeft;

@@ -188,9 +188,11 @@ void initNewGameSaveData(uint8_t* rdram) {
         store_u32(rdram, save + controller_pak_save::bestScores + 4 * c, 0);
     }
     // Each of the nine replay slots empty: its length 0.
-    store_u16(rdram, save + controller_pak_save::replayDirectory, 0);
-    for (uint32_t i = 0; i < 8; ++i) {
-        store_u16(rdram, save + controller_pak_save::replayDirectory + 4 + 4 * i, 0);
+    for (uint32_t i = 0; i < kReplayDirectoryEntries; ++i) {
+        store(rdram,
+              save + controller_pak_save::replayDirectory + replay_directory_entry::size * i +
+                  replay_directory_entry::length,
+              0);
     }
     store(rdram, raceSession + race_session::playerCount, 1);
     store(rdram, raceSession + race_session::raceType, 0);

@@ -132,10 +132,10 @@ void drawMainMenuTitleCursor(uint8_t* rdram, uint32_t task) {
 
 void initTitleMenuSparkle(uint8_t* rdram, uint32_t task) {
     if (const uint32_t positions = screenDataAddress(ScreenData::titleMenuSparklePositions); positions != 0) {
-        const uint32_t at =
-            positions + 4u * static_cast<uint16_t>(load_as<int16_t>(rdram, task + callback_task::userId));
-        store(rdram, task + title_sparkle::x, load_s16(rdram, at));
-        store(rdram, task + title_sparkle::y, load_s16(rdram, at + 2));
+        const uint32_t at = positions + screen_point::size * static_cast<uint16_t>(
+                                                                 load_as<int16_t>(rdram, task + callback_task::userId));
+        store(rdram, task + title_sparkle::x, load(rdram, at + screen_point::x));
+        store(rdram, task + title_sparkle::y, load(rdram, at + screen_point::y));
     }
     setCallbackTaskCallback(rdram, task, addr::renderTitleMenuSparkle);
 }

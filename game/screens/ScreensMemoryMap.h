@@ -15,6 +15,14 @@
 
 namespace game {
 
+// A position of the game's layout tables (panels, sparkles, picture tiles):
+// s16 x, then s16 y.
+namespace screen_point {
+inline constexpr Field<int16_t> x{0};
+inline constexpr Field<int16_t> y{2};
+inline constexpr uint32_t size = 4;
+}  // namespace screen_point
+
 // `MainMenuTaskState`: the four user words of the main menu's game task.
 namespace main_menu_task {
 inline constexpr uint32_t fadeAlpha = 0;   // user word 0, 255 covered .. 0 shown

@@ -290,9 +290,9 @@ void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
 void drawCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
     const int32_t h = load(rdram, task + paint_preview_sparkles::halfHeight);
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
-        const uint32_t pair = coursePreviewSparkleOffsets + 4 * (i % 6);
-        const int32_t dx = load_s16(rdram, pair);
-        const int32_t dy = load_s16(rdram, pair + 2);
+        const uint32_t pair = coursePreviewSparkleOffsets + screen_point::size * (i % 6);
+        const int32_t dx = load(rdram, pair + screen_point::x);
+        const int32_t dy = load(rdram, pair + screen_point::y);
         const bool lower = i < 6;
         const int32_t x = (lower ? load(rdram, task + paint_preview_sparkles::lowerX)
                                  : load(rdram, task + paint_preview_sparkles::upperX)) +

@@ -33,7 +33,8 @@ bool inShop(const uint8_t* rdram) {
 
 // The resting y of player i's icons: the s16 of the layout table.
 int16_t restingIconY(const uint8_t* rdram, uint32_t i) {
-    return load_s16(rdram, iconColumnYRecord(boardSelectPlayers(rdram)) + 4 + 4 * (i & 1));
+    return load_s16(rdram,
+                    iconColumnYRecord(boardSelectPlayers(rdram)) + icon_column_y_layout::columnTopY + 4 * (i & 1));
 }
 
 void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
@@ -140,10 +141,13 @@ void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t y = iconColumnYRecord(players);
     const uint32_t x = iconColumnXRecord(players);
     for (uint32_t i = 0; i < players; ++i) {
-        store_u8(rdram, task + board_row_menu::iconSpacing + i, players >= 3 ? 12 : load_u8(rdram, y + 1));
+        store_u8(rdram, task + board_row_menu::iconSpacing + i,
+                 players >= 3 ? 12 : load(rdram, y + icon_column_y_layout::spacing));
         store_u8(rdram, task + board_row_menu::iconCount + i, 0);
         phc::guest::store_u16(rdram, task + board_row_menu::cursorShade + 2 * i, 256);
-        const int32_t columnX = load_s16(rdram, x + (i >= 2 ? 4 : 0) + 2) + (players == 1 ? 8 : 4);
+        const int32_t columnX =
+            load(rdram, x + (i >= 2 ? icon_column_x_layout::columnSize : 0) + icon_column_x_layout::restX) +
+            (players == 1 ? 8 : 4);
         for (uint32_t k = 0; k < 3; ++k) {
             store_s16(rdram, task + icon(board_row_menu::iconX, i, k), static_cast<int16_t>(columnX));
             store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));

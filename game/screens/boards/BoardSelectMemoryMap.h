@@ -76,8 +76,25 @@ inline constexpr Cell<uint16_t> boardCompleteBannerScript{0x800B7040};  // MenuG
 inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;          // format string, one integer
 inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;          // 3 x 12 bytes
 inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;          // 3 x 8 bytes
-inline constexpr uint32_t boardPriceTable = 0x800B34B0;                 // u32 x 12
-inline constexpr Cell<float> shopViewportAspects{0x800E0A30};           // 3 x f32
+// A layout of courseIconColumnYTable: the icon spacing of a column without and
+// with the extra entry (the low bytes of two u16), then the column top y of
+// screen row r and column kind e at columnTopY + 4r + 2e.
+namespace icon_column_y_layout {
+inline constexpr Field<uint8_t> spacing{1};
+inline constexpr Field<uint8_t> spacingWithExtra{3};
+inline constexpr uint32_t columnTopY = 4;  // s16 [2][2]
+inline constexpr uint32_t size = 12;
+}  // namespace icon_column_y_layout
+// A layout of courseIconColumnXTable: for screen column c (1 for players 2
+// and 3) the x the icons slide from and the x of the resting column.
+namespace icon_column_x_layout {
+inline constexpr Field<int16_t> hiddenX{0};
+inline constexpr Field<int16_t> restX{2};
+inline constexpr uint32_t columnSize = 4;
+inline constexpr uint32_t size = 8;
+}  // namespace icon_column_x_layout
+inline constexpr uint32_t boardPriceTable = 0x800B34B0;        // u32 x 12
+inline constexpr Cell<float> shopViewportAspects{0x800E0A30};  // 3 x f32
 // The aspects of viewport 1 while a paint is previewed: on its first frame, then
 // while it closes.
 inline constexpr uint32_t paintPreviewOpenAspect = shopViewportAspects + 4;
@@ -88,7 +105,14 @@ inline constexpr uint32_t coursePreviewSparkleOffsets = 0x800B7E40;  // 6 x (s16
 inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;     // u16 [2][21]
 inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;   // 5 MenuGlyphScripts of 140 bytes
 inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;   // s16 [6][3]
-inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;    // 52 bytes of (dx, dy) a character
+// An entry of shopCharacterPictureLayout, one a character.
+namespace shop_picture_layout {
+inline constexpr Field<int16_t> restX{0};
+inline constexpr Field<int16_t> y{2};
+inline constexpr Field<uint16_t> firstImage{4};
+inline constexpr uint32_t size = 6;
+}  // namespace shop_picture_layout
+inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;  // 52 bytes of (dx, dy) a character
 inline constexpr uint32_t shopMoneyFormat = 0x800E0F60;
 inline constexpr uint32_t boardPriceFormats = 0x800E0F68;  // three formats 8 bytes apart: 6+, 5, 4- digits
 inline constexpr uint32_t boardPurchaseQuestionScript = 0x800B7CD0;

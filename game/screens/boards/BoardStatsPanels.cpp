@@ -80,10 +80,10 @@ void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     const uint32_t layout = courseStatsPanelPositionTable + 8 * (players <= 1 ? 0 : (players == 2 ? 1 : 2));
     for (uint32_t p = 0; p < players; ++p) {
-        const uint32_t row = layout + 4 * (p & 1);
+        const uint32_t row = layout + screen_point::size * (p & 1);
         store_s16(rdram, task + board_stats_panel::panelX + 2 * p,
-                  static_cast<int16_t>(load_s16(rdram, row) + (p >= 2 ? 140 : 0)));
-        store_s16(rdram, task + board_stats_panel::panelY + 2 * p, load_s16(rdram, row + 2));
+                  static_cast<int16_t>(load(rdram, row + screen_point::x) + (p >= 2 ? 140 : 0)));
+        store_s16(rdram, task + board_stats_panel::panelY + 2 * p, load(rdram, row + screen_point::y));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseStats);
 }
@@ -158,9 +158,10 @@ void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32
             }
         }
         if (players >= 2) {
-            const uint32_t marker = courseStatsMarkerPositionTable + 8 * (players == 2 ? 0 : 1) + 4 * (p & 1);
-            sprite(rdram, kBoardIconSheetSlot, load_s16(rdram, marker) + (p >= 2 ? 140 : 0),
-                   load_s16(rdram, marker + 2), 18, shade);
+            const uint32_t marker =
+                courseStatsMarkerPositionTable + 8 * (players == 2 ? 0 : 1) + screen_point::size * (p & 1);
+            sprite(rdram, kBoardIconSheetSlot, load(rdram, marker + screen_point::x) + (p >= 2 ? 140 : 0),
+                   load(rdram, marker + screen_point::y), 18, shade);
         }
     }
 }

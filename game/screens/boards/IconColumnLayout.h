@@ -21,10 +21,10 @@ struct IconColumnLayout {
 // The layout index: 0 for one player, 1 for two, 2 for three or four.
 inline uint32_t iconColumnLayoutIndex(uint32_t players) { return players <= 1 ? 0 : (players == 2 ? 1 : 2); }
 inline uint32_t iconColumnYRecord(uint32_t players) {
-    return courseIconColumnYTable + 12 * iconColumnLayoutIndex(players);
+    return courseIconColumnYTable + icon_column_y_layout::size * iconColumnLayoutIndex(players);
 }
 inline uint32_t iconColumnXRecord(uint32_t players) {
-    return courseIconColumnXTable + 8 * iconColumnLayoutIndex(players);
+    return courseIconColumnXTable + icon_column_x_layout::size * iconColumnLayoutIndex(players);
 }
 
 // Player p's column: with the extra entry (shown and not character 5) the
@@ -35,11 +35,14 @@ inline IconColumnLayout iconColumnLayout(const uint8_t* rdram, uint32_t p) {
                        phc::guest::load(rdram, racePlayerRecord(p) + race_player::setupCharacter) != 5;
     const uint32_t e = extra ? 1 : 0;
     const uint32_t y = iconColumnYRecord(players);
-    const uint32_t x = iconColumnXRecord(players) + (p >= 2 ? 4 : 0);
+    const uint32_t x = iconColumnXRecord(players) + (p >= 2 ? icon_column_x_layout::columnSize : 0);
     const uint32_t row = p & 1;
-    return {phc::guest::load_u8(rdram, y + 1 + 2 * e), phc::guest::load_s16(rdram, y + 4 + 4 * row + 2 * e),
-            phc::guest::load_s16(rdram, y + 4 + 4 * row), phc::guest::load_s16(rdram, x),
-            phc::guest::load_s16(rdram, x + 2)};
+    return {
+        phc::guest::load(rdram, y + (extra ? icon_column_y_layout::spacingWithExtra : icon_column_y_layout::spacing)),
+        phc::guest::load_s16(rdram, y + icon_column_y_layout::columnTopY + 4 * row + 2 * e),
+        phc::guest::load_s16(rdram, y + icon_column_y_layout::columnTopY + 4 * row),
+        phc::guest::load(rdram, x + icon_column_x_layout::hiddenX),
+        phc::guest::load(rdram, x + icon_column_x_layout::restX)};
 }
 
 // The clip distance left of the origin by the player count.

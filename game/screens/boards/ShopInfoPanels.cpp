@@ -151,12 +151,13 @@ PHC_STEP_FUNCTION(drawShopMenuMoneyPanel) {
 
 void initShopMenuSparkles(uint8_t* rdram, uint32_t task) {
     const uint8_t c = load(rdram, racePlayerRecord(0) + race_player::setupCharacter);
-    const uint32_t layout = shopCharacterPictureLayout + 6u * c;
+    const uint32_t layout = shopCharacterPictureLayout + shop_picture_layout::size * c;
     store(rdram, task + shop_character_picture::x, 148);
-    store(rdram, task + shop_character_picture::y, load_s16(rdram, layout + 2));
-    store(rdram, task + shop_character_picture::restX, load_s16(rdram, layout));
+    store(rdram, task + shop_character_picture::y, load(rdram, layout + shop_picture_layout::y));
+    store(rdram, task + shop_character_picture::restX, load(rdram, layout + shop_picture_layout::restX));
     phc::guest::store(rdram, task + shop_character_picture::character, c);
-    phc::guest::store(rdram, task + shop_character_picture::firstImage, phc::guest::load_u16(rdram, layout + 4));
+    phc::guest::store(rdram, task + shop_character_picture::firstImage,
+                      phc::guest::load(rdram, layout + shop_picture_layout::firstImage));
     store(rdram, task + shop_character_picture::shade, 256);
     setCallbackTaskCallback(rdram, task, addr::updateShopMenuSparkles);
 }
@@ -192,11 +193,11 @@ void drawShopMenuSparkles(uint8_t* rdram, uint32_t task) {
     const int32_t y = load(rdram, task + shop_character_picture::y);
     const uint16_t first = phc::guest::load(rdram, task + shop_character_picture::firstImage);
     for (uint32_t i = 0; i < kCharacterTilePairs; ++i) {
-        const int16_t dx = load_s16(rdram, pairs + 4 * i);
+        const int16_t dx = load(rdram, pairs + screen_point::size * i + screen_point::x);
         if (dx == -1) {
             break;
         }
-        const int16_t dy = load_s16(rdram, pairs + 4 * i + 2);
+        const int16_t dy = load(rdram, pairs + screen_point::size * i + screen_point::y);
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSpriteTile(rdram, static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy), sheet,
                                static_cast<uint16_t>(first + i), 0,

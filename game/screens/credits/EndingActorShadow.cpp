@@ -46,10 +46,11 @@ void drawEndingActorShadowAt(uint8_t* rdram, uint32_t record, uint32_t locals) {
     const uint32_t bone = scene_model::world(model, load(rdram, record + ending_actor_shadow::bone));
     copy_guest(rdram, locals + shadow_locals::offset, record + ending_actor_shadow::offsetX, 12);
     transformVec3iByFixedMatrix(rdram, bone, locals + shadow_locals::offset, locals + shadow_locals::rotated);
-    const uint32_t translation = bone + kFixedTransformTranslationOffset;
-    const uint32_t x = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.x) + load_u32(rdram, translation);
-    const uint32_t y = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.y) + load_u32(rdram, translation + 4);
-    const uint32_t z = load_u32(rdram, translation + 8);
+    const uint32_t x = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.x) +
+                       load_as<uint32_t>(rdram, bone + kFixedTransformTranslationOffset.x);
+    const uint32_t y = load_as<uint32_t>(rdram, locals + shadow_locals::rotated.y) +
+                       load_as<uint32_t>(rdram, bone + kFixedTransformTranslationOffset.y);
+    const uint32_t z = load_as<uint32_t>(rdram, bone + kFixedTransformTranslationOffset.z);
     copy_guest(rdram, locals + shadow_locals::transform, kFixedTransformTemplateAddress, kFixedTransformSize);
     store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset.x, x);
     store(rdram, locals + shadow_locals::transform + kFixedTransformTranslationOffset.y, y);

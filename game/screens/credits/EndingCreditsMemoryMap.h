@@ -94,6 +94,11 @@ inline constexpr uint32_t kEndingCreditsPageCount = 25;
 inline constexpr uint32_t kEndingPageLayoutSize = 24;
 inline constexpr uint32_t kEndingPageTextSize = 180;
 inline constexpr uint32_t kEndingPageMaxLines = 5;
+// An entry of endingCreditsPageLayouts: the line count, then each line's x and y.
+namespace ending_page_layout {
+inline constexpr Field<int16_t> lineCount{0};
+inline constexpr uint32_t lines = 2;  // screen_point per line
+}  // namespace ending_page_layout
 
 // Render queues of the ending's drawing.
 inline constexpr uint32_t endingIconRenderQueue = 0x80124838;    // the two icons

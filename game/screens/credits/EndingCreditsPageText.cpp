@@ -10,6 +10,7 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
+#include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/credits/FunctionIds.h"
@@ -128,7 +129,7 @@ void updateEndingCreditsTheEndTextFadeIn(uint8_t* rdram, uint32_t task) {
 void drawEndingCreditsPageText(uint8_t* rdram, uint32_t task) {
     const uint32_t page = load(rdram, task + ending_page_text::pageIndex);
     const uint32_t layout = endingCreditsPageLayouts + kEndingPageLayoutSize * page;
-    const int16_t lines = load_s16(rdram, layout);
+    const int16_t lines = load(rdram, layout + ending_page_layout::lineCount);
     const uint32_t entry = endingCreditsPageText + kEndingPageTextSize * page;
     const uint32_t entryEnd = entry + kEndingPageTextSize;
     const uint16_t brightness = static_cast<uint16_t>(load(rdram, task + ending_page_text::textBrightness));
@@ -138,8 +139,9 @@ void drawEndingCreditsPageText(uint8_t* rdram, uint32_t task) {
             break;
         }
         at = copyEndingCreditsPageLine(rdram, at, entryEnd, task + ending_page_text::lineBuffer).next;
-        const int16_t x = load_s16(rdram, layout + 2 + 4 * static_cast<uint32_t>(i));
-        const int16_t y = load_s16(rdram, layout + 4 + 4 * static_cast<uint32_t>(i));
+        const uint32_t line = layout + ending_page_layout::lines + screen_point::size * static_cast<uint32_t>(i);
+        const int16_t x = load(rdram, line + screen_point::x);
+        const int16_t y = load(rdram, line + screen_point::y);
         drawMenuGlyphScript(rdram, x, y, task + ending_page_text::lineBuffer, 0, brightness, 0);
     }
 }

@@ -92,6 +92,12 @@ inline constexpr uint32_t kCartridgeRomLimit = 0x04000000;
 // The demos' and previews' game data, read in place. Each entry starts as 0
 // (not known): code that finds 0 leaves that piece out (or uses a neutral
 // value) and says so once on standard error (DemoData.cpp).
+// The training lesson header script: its code that shows the lesson's digit,
+// written with the lesson number before each draw.
+namespace training_lesson_header {
+inline constexpr Field<uint16_t> lessonDigit{0x12};
+}  // namespace training_lesson_header
+
 enum class DemoData : uint32_t {
     mainMenuDemoTable,              // 5 entries of 16 bytes
     mainMenuDemoIndex,              // u8, its starting value is game data
@@ -115,7 +121,7 @@ enum class DemoData : uint32_t {
     trainingZoomAspectDelta,        // f64, its change over the zoom
     trainingFullAspect,             // f32
     trainingDialogScripts,          // 10 MenuGlyphScript slots of 760 bytes
-    trainingLessonHeaderScript,     // MenuGlyphScript, the digit at byte 0x12
+    trainingLessonHeaderScript,     // MenuGlyphScript, the digit at training_lesson_header::lessonDigit
     trainingLessonTitleScripts,     // 9 MenuGlyphScripts of 40 bytes
     trainingLessonTitleX,           // s16 by lesson (entry 0 unused)
     count,

@@ -275,7 +275,7 @@ void drawTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) {
     const int32_t y = load(rdram, task + lesson_title_panel::y);
     if (const uint32_t header = demoDataAddress(DemoData::trainingLessonHeaderScript);
         header != 0 && endsWithin(rdram, header, kMaxHeaderCodes)) {
-        store_u16(rdram, header + 0x12, static_cast<uint16_t>(n));
+        store(rdram, header + training_lesson_header::lessonDigit, static_cast<uint16_t>(n));
         drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x - 16), static_cast<int16_t>(y), header, 0, 256, 5,
                                    kMenuTextGlyphSlot);
     }

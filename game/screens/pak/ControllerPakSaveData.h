@@ -44,6 +44,13 @@ inline constexpr uint32_t reserved = 0x78D8;                // u8[8], saved and 
 inline constexpr uint32_t rdramOnly = 0x78E0;               // u8[24], never saved
 }  // namespace controller_pak_save
 
+// An entry of the replay directory, one per course with a stored replay.
+namespace replay_directory_entry {
+inline constexpr Field<uint16_t> length{0};  // u16 halfwords, 0 = no replay stored
+inline constexpr Field<uint16_t> start{2};   // u16 halfwords from replayData
+inline constexpr uint32_t size = 4;
+}  // namespace replay_directory_entry
+
 inline constexpr uint32_t kSaveCourseCount = 11;
 inline constexpr uint32_t kSaveRankCount = 5;
 inline constexpr uint32_t kReplayDirectoryEntries = 9;
@@ -77,6 +84,13 @@ inline constexpr uint32_t controllerPakSaveDefaultsShortScoreCounts = 0x800B32C4
 inline constexpr uint32_t controllerPakSaveDefaultsScoreCounts = 0x800B32C9;          // u8[5]
 inline constexpr uint32_t controllerPakSaveDefaultsTrickScores = 0x800B32D0;          // s16[5]
 inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;  // u8[12], hidden mode
+// A time of the default tables, 3 bytes.
+namespace save_default_time {
+inline constexpr Field<uint8_t> minutes{0};
+inline constexpr Field<uint8_t> seconds{1};
+inline constexpr Field<int8_t> fraction{2};  // s8, times 256 in the image unless unscaled
+inline constexpr uint32_t size = 3;
+}  // namespace save_default_time
 
 // The unsigned 32-bit sum of the image's bytes 0x0004..0x78DF.
 uint32_t controllerPakSaveChecksum(const uint8_t* rdram, uint32_t port);

@@ -189,7 +189,13 @@ inline constexpr Cell<float> raceRecordSaveViewportAspect{0x800E09E0};  // f32
 inline constexpr uint32_t pakChoiceStartTable = 0x800B31A5;             // u8 per status
 inline constexpr uint32_t pakStatusTextTable = 0x800B73F0;              // MenuGlyphScript per status
 inline constexpr uint32_t kPakStatusTextSize = 76;
-inline constexpr uint32_t pakChoiceImageTable = 0x800B7986;            // u8[2] per status: top, bottom
+inline constexpr uint32_t pakChoiceImageTable = 0x800B7986;  // u8[2] per status: top, bottom
+// An entry of pakChoiceImageTable: the images of the top and the bottom choice.
+namespace pak_choice_images {
+inline constexpr Field<uint8_t> top{0};
+inline constexpr Field<uint8_t> bottom{1};
+inline constexpr uint32_t size = 2;
+}  // namespace pak_choice_images
 inline constexpr uint32_t raceRecordSaveCourseIconTable = 0x800B3462;  // s16 per course icon
 inline constexpr uint32_t raceRecordSaveExitScript = 0x800B79AC;       // MenuGlyphScript
 inline constexpr uint32_t raceRecordSaveMoneyFormat = 0x800E0F30;      // sprintf format
@@ -375,7 +381,7 @@ inline constexpr Field<uint8_t> phase{0x1C};  // u8
 // money, wide enough for any 32-bit value, and the one-digit text.
 inline constexpr uint32_t moneyText = 0x40;
 inline constexpr uint32_t kMoneyTextSize = 16;
-inline constexpr Field<uint8_t> digitText{0x50};
+inline constexpr ArrayField<uint8_t, 2> digitText{0x50};  // the digit, then its end
 inline constexpr std::array<WidgetField, 2> kFields{{{x, 144}, {y, -32}}};
 }  // namespace score_panel_widget
 

@@ -166,8 +166,8 @@ void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
     plainSprite(rdram, x, y, 10);
     plainSprite(rdram, x + 64, y, 11);
     plainSprite(rdram, x + 128, y, 12);
-    store(rdram, task + score_panel_widget::digitText, '1');
-    store_u8(rdram, task + score_panel_widget::digitText + 1, 0);
+    store(rdram, task + score_panel_widget::digitText[0], '1');
+    store(rdram, task + score_panel_widget::digitText[1], 0);
     asciiText(rdram, x + 50, y + 2, task + score_panel_widget::digitText);
     // The buffer holds any 32-bit amount the format gives (the record's word
     // is not bounded by the payouts' cap once a pak has been read).
@@ -356,10 +356,10 @@ void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t 
     const int32_t x = load(rdram, task + status_choice_widget::x);
     const int32_t topY = load(rdram, task + status_choice_widget::topY);
     const bool topBright = (c & 1) != 0;
-    const uint32_t images = pakChoiceImageTable + 2u * status;
-    alphaSprite(rdram, x, load(rdram, task + status_choice_widget::bottomY), load_u8(rdram, images + 1),
-                topBright ? kDimOption : kFullAlpha, 0);
-    alphaSprite(rdram, x, topY, load_u8(rdram, images), topBright ? kFullAlpha : kDimOption, 0);
+    const uint32_t images = pakChoiceImageTable + pak_choice_images::size * status;
+    alphaSprite(rdram, x, load(rdram, task + status_choice_widget::bottomY),
+                load(rdram, images + pak_choice_images::bottom), topBright ? kDimOption : kFullAlpha, 0);
+    alphaSprite(rdram, x, topY, load(rdram, images + pak_choice_images::top), topBright ? kFullAlpha : kDimOption, 0);
     if (c == kPakChoiceOnTop || c == kPakChoiceOnBottom) {
         alphaSprite(rdram, x, topY + 16 * c - 48, 18, load(rdram, task + status_choice_widget::cursorAlpha), 7);
     }

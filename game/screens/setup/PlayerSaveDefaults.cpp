@@ -15,17 +15,15 @@ namespace game {
 namespace {
 
 namespace save = controller_pak_save;
-constexpr uint32_t kTimeBytes = 3;
-constexpr uint32_t kReplayDirectoryGroup = 4;
 constexpr uint32_t kClearedTail = 32;  // +0x78D8 to +0x78F7
 constexpr uint32_t kCourseSlots = 12;
 
 // A 3-byte default time into a RacePackedTime: minutes, seconds, then the
 // third byte as a signed fraction, times 256 unless `unscaled`.
 void copyTime(uint8_t* rdram, uint32_t to, uint32_t from, bool unscaled) {
-    store(rdram, to + race_packed_time::minutes, load_u8(rdram, from));
-    store(rdram, to + race_packed_time::seconds, load_u8(rdram, from + 1));
-    const auto third = static_cast<int8_t>(load_u8(rdram, from + 2));
+    store(rdram, to + race_packed_time::minutes, load(rdram, from + save_default_time::minutes));
+    store(rdram, to + race_packed_time::seconds, load(rdram, from + save_default_time::seconds));
+    const int8_t third = load(rdram, from + save_default_time::fraction);
     const int32_t fraction = unscaled ? third : third * 256;
     store(rdram, to + race_packed_time::fraction, static_cast<int16_t>(fraction));
 }
@@ -50,12 +48,13 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
         for (uint32_t k = 0; k < kSaveRankCount; ++k) {
             const uint32_t slot = kSaveRankCount * c + k;
             copyTime(rdram, image + save::timeTrialTimes + 4 * slot,
-                     controllerPakSaveDefaultsTimeTrialTimes + kTimeBytes * slot, false);
+                     controllerPakSaveDefaultsTimeTrialTimes + save_default_time::size * slot, false);
             store_u8(rdram, image + save::timeTrialHolders + slot, static_cast<uint8_t>(16 + k));
-            const uint32_t records = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortCourseRecords
-                                                                  : controllerPakSaveDefaultsCourseRecords +
-                                                                        kTimeBytes * kSaveRankCount * (c & 1);
-            copyTime(rdram, image + save::courseRecordTimes + 4 * slot, records + kTimeBytes * k, false);
+            const uint32_t records =
+                c == kShortScoreAttackCourse
+                    ? controllerPakSaveDefaultsShortCourseRecords
+                    : controllerPakSaveDefaultsCourseRecords + save_default_time::size * kSaveRankCount * (c & 1);
+            copyTime(rdram, image + save::courseRecordTimes + 4 * slot, records + save_default_time::size * k, false);
             store_u8(rdram, image + save::courseRecordHolders + slot, static_cast<uint8_t>(16 + k));
             const uint32_t counts = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortScoreCounts
                                                                  : controllerPakSaveDefaultsScoreCounts;
@@ -65,11 +64,12 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
                       load_s16(rdram, controllerPakSaveDefaultsTrickScores + 2 * k));
             store_u8(rdram, image + save::trickAttackHolders + slot, static_cast<uint8_t>(k));
         }
-        copyTime(rdram, image + save::timeTrialSplitTimes + 4 * c, controllerPakSaveDefaultsSplitTimes + kTimeBytes * c,
-                 true);
+        copyTime(rdram, image + save::timeTrialSplitTimes + 4 * c,
+                 controllerPakSaveDefaultsSplitTimes + save_default_time::size * c, true);
     }
     for (uint32_t j = 0; j < kReplayDirectoryEntries; ++j) {
-        store_s16(rdram, image + save::replayDirectory + kReplayDirectoryGroup * j, 0);
+        store(rdram, image + save::replayDirectory + replay_directory_entry::size * j + replay_directory_entry::length,
+              0);
     }
     fill_bytes(rdram, image + save::reserved, 0, kClearedTail);
     if (load(rdram, hiddenModeFlag) == 1) {

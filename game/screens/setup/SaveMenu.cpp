@@ -264,8 +264,8 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     store(rdram, rumbleGate, 0);
     if (const uint32_t home = screenDataAddress(ScreenData::saveMenuHomePanelPositions); home != 0) {
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
-            store_s16(rdram, saveMenuPanelX + 2 * k, load_s16(rdram, home + 4 * k));
-            store_s16(rdram, saveMenuPanelY + 2 * k, load_s16(rdram, home + 4 * k + 2));
+            store_s16(rdram, saveMenuPanelX + 2 * k, load(rdram, home + screen_point::size * k + screen_point::x));
+            store_s16(rdram, saveMenuPanelY + 2 * k, load(rdram, home + screen_point::size * k + screen_point::y));
         }
     }
     setCurrentGameTaskCallback(rdram, addr::updateRaceSetupSaveMenu, 0);

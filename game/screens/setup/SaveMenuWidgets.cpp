@@ -367,11 +367,11 @@ void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
         const int32_t lowerY = at(rdram, task, save_choice::lowerY, i);
         const int16_t state = stateOf(rdram, i);
         if (sub != kSavePromptClosed && state >= 0 && state <= kSaveMenuLastState) {
-            const uint32_t frames = saveMenuChoiceFrames + 2 * static_cast<uint32_t>(state);
+            const uint32_t frames = saveMenuChoiceFrames + pak_choice_images::size * static_cast<uint32_t>(state);
             const bool onUpper = sub % 2 != 0;
-            alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, lowerY, load_u8(rdram, frames + 1),
+            alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, lowerY, load(rdram, frames + pak_choice_images::bottom),
                         onUpper ? kDimChoiceAlpha : kFullAlpha, 0);
-            alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, upperY, load_u8(rdram, frames),
+            alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, upperY, load(rdram, frames + pak_choice_images::top),
                         onUpper ? kFullAlpha : kDimChoiceAlpha, 0);
             if (sub == kSavePromptOnUpper || sub == kSavePromptOnLower) {
                 alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x, upperY + 16 * sub - 48, 18,
