@@ -104,12 +104,12 @@ PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
 
         const int32_t commands = load(rdram, self.frameConfig + frame_config::maxRspCommands);
         for (uint32_t list = 0; list < 2; ++list) {
-            store_u32(rdram, audioCommandLists + 4 * list, heapAlloc(rdram, h, commands, 8));
+            store(rdram, audioCommandLists.at(list), heapAlloc(rdram, h, commands, 8));
         }
         const int32_t maxSamples = load(rdram, audioMaxFrameSamples);
         for (uint32_t i = 0; i < 3; ++i) {
             const uint32_t task = heapAlloc(rdram, h, 1, audio_task::size);
-            store_u32(rdram, audioTaskRecords + 4 * i, task);
+            store(rdram, audioTaskRecords.at(i), task);
             store(rdram, task + audio_task::messageKind, static_cast<uint16_t>(audio_task::kDoneKind));
             store(rdram, task + audio_task::self, task);
             store(rdram, task + audio_task::outputBuffer, heapAlloc(rdram, h, maxSamples, 4));

@@ -90,13 +90,13 @@ inline constexpr Field<uint32_t> volumeStreamStart{0x064};
 inline constexpr Field<uint32_t> pitchBendStream{0x068};
 inline constexpr Field<uint32_t> pitchBendStreamStart{0x06C};
 inline constexpr Field<uint32_t> drumTable{0x070};
-inline constexpr uint32_t loopReturn = 0x074;           // u32[5]
-inline constexpr uint32_t loopVolumeStream = 0x088;     // u32[5]
-inline constexpr uint32_t loopPitchBendStream = 0x09C;  // u32[5]
-inline constexpr Field<int16_t> volumeScale{0x0B0};     // s16
-inline constexpr Field<int16_t> panScale{0x0B2};        // s16
-inline constexpr Field<int16_t> tempoScale{0x0B4};      // s16
-inline constexpr Field<uint16_t> lastVolume{0x0B6};     // u16
+inline constexpr ArrayField<uint32_t, 5> loopReturn{0x074};           // u32[5]
+inline constexpr ArrayField<uint32_t, 5> loopVolumeStream{0x088};     // u32[5]
+inline constexpr ArrayField<uint32_t, 5> loopPitchBendStream{0x09C};  // u32[5]
+inline constexpr Field<int16_t> volumeScale{0x0B0};                   // s16
+inline constexpr Field<int16_t> panScale{0x0B2};                      // s16
+inline constexpr Field<int16_t> tempoScale{0x0B4};                    // s16
+inline constexpr Field<uint16_t> lastVolume{0x0B6};                   // u16
 inline constexpr Field<uint16_t> tempoStep{0x0B8};
 inline constexpr Field<uint16_t> baseTempoStep{0x0BA};
 inline constexpr Field<uint16_t> noteLength{0x0BC};
@@ -108,9 +108,9 @@ inline constexpr Field<uint16_t> noteTicks{0x0C6};
 inline constexpr Field<uint16_t> volumeStreamCountdown{0x0C8};
 inline constexpr Field<uint16_t> pitchBendStreamCountdown{0x0CA};
 inline constexpr Field<uint16_t> waveNumber{0x0CC};
-inline constexpr uint32_t loopVolumeCountdown = 0x0CE;     // u16[5]
-inline constexpr uint32_t loopPitchBendCountdown = 0x0D8;  // u16[5]
-inline constexpr Field<uint8_t> lastReverb{0x0E2};         // bytes from here
+inline constexpr ArrayField<uint16_t, 5> loopVolumeCountdown{0x0CE};     // u16[5]
+inline constexpr ArrayField<uint16_t, 5> loopPitchBendCountdown{0x0D8};  // u16[5]
+inline constexpr Field<uint8_t> lastReverb{0x0E2};                       // bytes from here
 inline constexpr Field<uint8_t> lastPan{0x0E3};
 inline constexpr Field<uint8_t> voiceActive{0x0E4};
 inline constexpr Field<uint8_t> retriggerOff{0x0E5};
@@ -146,12 +146,12 @@ inline constexpr Field<uint8_t> vibratoDelay{0x105};
 inline constexpr Field<uint8_t> wobbleOffTime{0x106};
 inline constexpr Field<uint8_t> wobbleCountdown{0x107};
 inline constexpr Field<uint8_t> noteVolume{0x108};
-inline constexpr uint32_t loopCount = 0x109;          // byte[5]
-inline constexpr uint32_t loopVolume = 0x10E;         // byte[5]
-inline constexpr uint32_t loopPitchBend = 0x113;      // byte[5]
-inline constexpr Field<int8_t> transpose{0x118};      // s8
-inline constexpr Field<uint8_t> wobbleAmount{0x119};  // s8
-inline constexpr Field<int8_t> wobbleOffset{0x11A};   // s8
+inline constexpr uint32_t loopCount = 0x109;                   // byte[5]
+inline constexpr ArrayField<uint8_t, 5> loopVolume{0x10E};     // byte[5]
+inline constexpr ArrayField<uint8_t, 5> loopPitchBend{0x113};  // byte[5]
+inline constexpr Field<int8_t> transpose{0x118};               // s8
+inline constexpr Field<uint8_t> wobbleAmount{0x119};           // s8
+inline constexpr Field<int8_t> wobbleOffset{0x11A};            // s8
 inline constexpr uint32_t kLoopLevels = 5;
 // Envelope phases.
 inline constexpr uint8_t kIdle = 0;

@@ -218,13 +218,13 @@ uint32_t Ffor(uint8_t* rdram, uint32_t c, uint32_t operands) {
         return operands + 1;
     }
     store_u8(rdram, c + loopCount + d, load_u8(rdram, operands));
-    store_u32(rdram, c + loopReturn + 4 * d, operands + 1);
-    store_u32(rdram, c + loopVolumeStream + 4 * d, load(rdram, c + volumeStream));
-    store_u32(rdram, c + loopPitchBendStream + 4 * d, load(rdram, c + pitchBendStream));
-    store_u8(rdram, c + loopVolume + d, load(rdram, c + volume));
-    store_u8(rdram, c + loopPitchBend + d, load(rdram, c + pitchBend));
-    store_u16(rdram, c + loopVolumeCountdown + 2 * d, load(rdram, c + volumeStreamCountdown));
-    store_u16(rdram, c + loopPitchBendCountdown + 2 * d, load(rdram, c + pitchBendStreamCountdown));
+    store(rdram, c + loopReturn.at(d), operands + 1);
+    store(rdram, c + loopVolumeStream.at(d), load(rdram, c + volumeStream));
+    store(rdram, c + loopPitchBendStream.at(d), load(rdram, c + pitchBendStream));
+    store(rdram, c + loopVolume.at(d), load(rdram, c + volume));
+    store(rdram, c + loopPitchBend.at(d), load(rdram, c + pitchBend));
+    store(rdram, c + loopVolumeCountdown.at(d), load(rdram, c + volumeStreamCountdown));
+    store(rdram, c + loopPitchBendCountdown.at(d), load(rdram, c + pitchBendStreamCountdown));
     store(rdram, c + loopDepth, static_cast<uint8_t>(d + 1));
     return operands + 1;
 }
@@ -247,13 +247,13 @@ uint32_t Fnext(uint8_t* rdram, uint32_t c, uint32_t operands) {
     if (count != 255) {
         store_u8(rdram, c + loopCount + i, static_cast<uint8_t>(count - 1));
     }
-    store(rdram, c + volumeStream, load_u32(rdram, c + loopVolumeStream + 4 * i));
-    store(rdram, c + pitchBendStream, load_u32(rdram, c + loopPitchBendStream + 4 * i));
-    store(rdram, c + volume, load_u8(rdram, c + loopVolume + i));
-    store(rdram, c + pitchBend, load_u8(rdram, c + loopPitchBend + i));
-    store(rdram, c + volumeStreamCountdown, load_u16(rdram, c + loopVolumeCountdown + 2 * i));
-    store(rdram, c + pitchBendStreamCountdown, load_u16(rdram, c + loopPitchBendCountdown + 2 * i));
-    return load_u32(rdram, c + loopReturn + 4 * i);
+    store(rdram, c + volumeStream, load(rdram, c + loopVolumeStream.at(i)));
+    store(rdram, c + pitchBendStream, load(rdram, c + loopPitchBendStream.at(i)));
+    store(rdram, c + volume, load(rdram, c + loopVolume.at(i)));
+    store(rdram, c + pitchBend, load(rdram, c + loopPitchBend.at(i)));
+    store(rdram, c + volumeStreamCountdown, load(rdram, c + loopVolumeCountdown.at(i)));
+    store(rdram, c + pitchBendStreamCountdown, load(rdram, c + loopPitchBendCountdown.at(i)));
+    return load(rdram, c + loopReturn.at(i));
 }
 
 uint32_t Fwobble(uint8_t* rdram, uint32_t c, uint32_t operands) {

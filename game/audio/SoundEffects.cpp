@@ -113,7 +113,7 @@ uint32_t acquireSoundEffectHandleNode(uint8_t* rdram) {
         return 0;
     }
     store(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count - 1));
-    return load_u32(rdram, freeSoundEffectHandleStack + 4u * static_cast<uint32_t>(count - 1));
+    return load(rdram, freeSoundEffectHandleStack.at(static_cast<uint32_t>(count - 1)));
 }
 
 void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
@@ -134,7 +134,7 @@ void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
     if (count < 0 || count >= static_cast<int32_t>(kSoundEffectHandleNodeCount)) {
         return;
     }
-    store_u32(rdram, freeSoundEffectHandleStack + 4u * static_cast<uint32_t>(count), released);
+    store(rdram, freeSoundEffectHandleStack.at(static_cast<uint32_t>(count)), released);
     store(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count + 1));
 }
 

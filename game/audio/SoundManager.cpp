@@ -96,7 +96,7 @@ PHC_STEP_FUNCTION(initSoundManager) {
     store(rdram, musicStopIssued, 1);
     store(rdram, currentMusicBank, -1);
     for (uint32_t i = 0; i < kSoundEffectHandleNodeCount; ++i) {
-        store_u32(rdram, freeSoundEffectHandleStack + 4 * i, soundEffectHandleNode(i));
+        store(rdram, freeSoundEffectHandleStack.at(i), soundEffectHandleNode(i));
     }
     store(rdram, freeSoundEffectHandleCount, kSoundEffectHandleNodeCount);
     store(rdram, currentSoundEffectRequest + sound_effect_request::active, 0);

@@ -31,7 +31,7 @@ void setS16(uint8_t* rdram, uint32_t u, uint32_t offset, int32_t value) {
     store_u16(rdram, u + offset, static_cast<uint16_t>(value));
 }
 int16_t gain(const uint8_t* rdram, int32_t index) {
-    return load_s16(rdram, envmixerGainTable + 2u * static_cast<uint32_t>(index & 0x7F));
+    return load(rdram, envmixerGainTable.at(static_cast<uint32_t>(index & 0x7F)));
 }
 // (volume × gain) >> 15 as the game's 32-bit arithmetic gives it.
 int32_t scaled(int32_t volume, int32_t g) { return wrapMultiply(volume, g) >> 15; }

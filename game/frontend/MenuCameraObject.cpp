@@ -21,9 +21,9 @@ using game::arith::wrapSub;
 
 // The update's stack frame: the orientation, the offset vector and its image.
 constexpr uint32_t kFrameSize = 0x48;
-constexpr uint32_t kOrientation = 0x10;          // FixedTransform, 32 bytes
-constexpr VectorField<int32_t> kOffsetIn{0x30};  // 3 x s32
-constexpr uint32_t kOffsetOut = 0x3C;            // 3 x s32
+constexpr uint32_t kOrientation = 0x10;             // FixedTransform, 32 bytes
+constexpr VectorField<int32_t> kOffsetIn{0x30};     // 3 x s32
+constexpr ArrayField<int32_t, 3> kOffsetOut{0x3C};  // 3 x s32
 
 // Rebuilds the view transform of the camera FrontEndSession names, with the
 // target offset (ox, oy), in the working storage at `frame`.
@@ -40,7 +40,7 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
     store(rdram, frame + kOffsetIn.z, wrapNegate(load(rdram, camera + game::race_camera::distance)));
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
-        const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
+        const int32_t v = load(rdram, frame + kOffsetOut.at(c));
         const int32_t t = load_s32(rdram, camera + game::race_camera::position + 4 * c);
         store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
     }

@@ -185,7 +185,7 @@ void initNewGameSaveData(uint8_t* rdram) {
             store_u16(rdram, save + controller_pak_save::trickAttackScores + 10 * c + 2 * j, 0);
         }
         storePackedTime(rdram, save + controller_pak_save::timeTrialSplitTimes + 4 * c, 1, 24);
-        store_u32(rdram, save + controller_pak_save::bestScores + 4 * c, 0);
+        store(rdram, save + controller_pak_save::bestScores.at(c), 0);
     }
     // Each of the nine replay slots empty: its length 0.
     for (uint32_t i = 0; i < kReplayDirectoryEntries; ++i) {

@@ -36,7 +36,8 @@ inline constexpr uint32_t idleTimer = 3;   // user word 3, passes before the dem
 inline constexpr Cell<uint8_t> hiddenModeFlag{0x800B3190};  // u8
 // The three on/off options of multiplayer races (the kernel clears them at
 // boot under its names mainMenuSettingsWord and mainMenuSettingsByte).
-inline constexpr uint32_t settingsOptionBytes = mainMenuSettingsWord;  // 3 x u8, one with mainMenuSettingsByte
+inline constexpr ArrayCell<uint8_t, 3> settingsOptionBytes{
+    mainMenuSettingsWord};  // 3 x u8, one with mainMenuSettingsByte
 static_assert(mainMenuSettingsByte == settingsOptionBytes + 2);
 // RaceSession +0x0B: the preview grid's cell 0..15 (1..11 previews, 12 back).
 inline constexpr Cell<uint8_t> previewRaceNumber{raceSession + 0x0B};  // u8
@@ -66,8 +67,8 @@ inline constexpr Cell<uint16_t> rumblePromptTimer{0x8010ADD6};    // u16, the wa
 inline constexpr Cell<uint8_t> rumblePromptAllReady{0x8010ADD8};  // u8, 1 = every player has a pak
 inline constexpr Cell<uint8_t> rumblePromptChoice{0x8010ADD9};    // u8, 0 go on, 1 check again
 // The current screen's widget tasks (5 words) and the ports' hold counters.
-inline constexpr ArrayCell<uint32_t, 5> menuWidgetTasks{0x8010ADDC};  // 5 x u32 CallbackTask
-inline constexpr Cell<uint16_t> menuRepeatCounters{0x8010ADF0};       // 4 x u16
+inline constexpr ArrayCell<uint32_t, 5> menuWidgetTasks{0x8010ADDC};     // 5 x u32 CallbackTask
+inline constexpr ArrayCell<uint16_t, 4> menuRepeatCounters{0x8010ADF0};  // 4 x u16
 // The highest unlock level among the players' saves.
 inline constexpr Cell<uint8_t> raceSetupUnlockLevel{0x8010ADF9};  // u8
 // The player count prompt's published phase and alpha, which a screen writes
@@ -75,12 +76,12 @@ inline constexpr Cell<uint8_t> raceSetupUnlockLevel{0x8010ADF9};  // u8
 inline constexpr Cell<uint8_t> raceSetupPromptState{0x8010AE00};  // u8, 0..8
 inline constexpr Cell<int16_t> raceSetupPromptAlpha{0x8010AE02};  // s16
 // The save menu's shared cells.
-inline constexpr Cell<uint8_t> saveMenuFramePhase{0x8010AE04};    // u8, 0 sliding in, 1 in place
-inline constexpr uint32_t saveMenuTransitionPhase = 0x8010AE08;   // 4 x u8, 0 idle 1 in 2 out 3 closed
-inline constexpr uint32_t saveMenuPanelX = 0x8010AE0C;            // 4 x s16
-inline constexpr uint32_t saveMenuPanelY = 0x8010AE14;            // 4 x s16
-inline constexpr uint32_t saveMenuPendingState = 0x8010AE1C;      // 4 x s16
-inline constexpr uint32_t saveMenuTransitionTarget = 0x8010AE24;  // 4 x s16
+inline constexpr Cell<uint8_t> saveMenuFramePhase{0x8010AE04};                // u8, 0 sliding in, 1 in place
+inline constexpr ArrayCell<uint8_t, 4> saveMenuTransitionPhase{0x8010AE08};   // 4 x u8, 0 idle 1 in 2 out 3 closed
+inline constexpr ArrayCell<int16_t, 4> saveMenuPanelX{0x8010AE0C};            // 4 x s16
+inline constexpr ArrayCell<int16_t, 4> saveMenuPanelY{0x8010AE14};            // 4 x s16
+inline constexpr ArrayCell<int16_t, 4> saveMenuPendingState{0x8010AE1C};      // 4 x s16
+inline constexpr ArrayCell<int16_t, 4> saveMenuTransitionTarget{0x8010AE24};  // 4 x s16
 inline constexpr uint32_t kRaceSetupGlobalsStart = 0x8010AE00;
 inline constexpr uint32_t kRaceSetupGlobalsEnd = 0x8010AE2C;  // one past the last byte
 

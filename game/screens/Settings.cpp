@@ -33,10 +33,10 @@ constexpr int32_t kExitRow = 3;
 constexpr Field<int16_t> kViewportOverlayAlpha{0x08};
 
 uint8_t option(const uint8_t* rdram, int32_t row) {
-    return load_u8(rdram, settingsOptionBytes + static_cast<uint32_t>(row));
+    return load(rdram, settingsOptionBytes.at(static_cast<uint32_t>(row)));
 }
 void setOption(uint8_t* rdram, int32_t row, int32_t value) {
-    store_u8(rdram, settingsOptionBytes + static_cast<uint32_t>(row), static_cast<uint8_t>(value));
+    store(rdram, settingsOptionBytes.at(static_cast<uint32_t>(row)), static_cast<uint8_t>(value));
     enqueueSoundEffect(rdram, 25, 50);
 }
 

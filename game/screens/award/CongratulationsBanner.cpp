@@ -194,7 +194,7 @@ void drawCongratulationsBannerSprite(uint8_t* rdram, uint32_t task) {
     const int16_t step = load(rdram, task + banner_sprite::paletteStep);
     drawAssetTableSpriteWithExplicitPalette(
         rdram, -108, -72, sheet, kBannerImage,
-        static_cast<uint16_t>(load_s16(rdram, congratulationsBannerPalettes + 2u * static_cast<uint32_t>(step))));
+        static_cast<uint16_t>(load(rdram, congratulationsBannerPalettes.at(static_cast<uint32_t>(step)))));
 }
 
 // ---- The award label ----

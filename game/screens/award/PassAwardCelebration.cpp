@@ -100,7 +100,7 @@ uint8_t applyPassAwardPromotion(uint8_t* rdram) {
         bool won = true;
         for (uint32_t course = 0; course < kSaveCourseCount; ++course) {
             if ((row.courseMask >> course & 1) != 0 &&
-                load_u8(rdram, save + cps::bestPlacings + course) != kFirstPlace) {
+                load(rdram, save + cps::bestPlacings.at(course)) != kFirstPlace) {
                 won = false;
             }
         }
@@ -144,7 +144,7 @@ PHC_STEP_FUNCTION(initPassAwardCelebration, SceneSetUp) {
     resetAllViewports(rdram);
     for (uint32_t index = 0; index < kSceneCameras; ++index) {
         configureViewport(rdram,
-                          {index, 160, 120, 288, 192, 320, 240, load_f32(rdram, passAwardViewportAspects + 4 * index)});
+                          {index, 160, 120, 288, 192, 320, 240, load(rdram, passAwardViewportAspects.at(index))});
     }
     enableViewportClear(rdram, 2);
     store(rdram, menuFadeAlpha, kFadeCovered);

@@ -92,18 +92,18 @@ inline constexpr uint32_t passAwardLabelRenderQueue = screenOverlayRenderQueue; 
 static_assert(passAwardPodiumRenderQueue == 0x801248A4 && bannerModelRenderQueue == 0x801248D4);
 
 // Game data (the player's ROM).
-inline constexpr uint32_t passAwardOpponentTable = 0x800BB810;           // u8 [character][4]
-inline constexpr uint32_t passAwardWinnerAnimations = 0x800D5730;        // u8 by character
-inline constexpr uint32_t passAwardWinnerVoices = 0x800D5738;            // s16 by character
-inline constexpr uint32_t passAwardOpponentAnimations = 0x800D5744;      // u8 by character
-inline constexpr uint32_t passAwardOpponentX = 0x800D5748;               // s32 16.16 by model slot 1..4
-inline constexpr uint32_t congratulationsBannerVertices = 0x800D57C8;    // 4 vertices
-inline constexpr uint32_t congratulationsBannerPalettes = 0x800D5808;    // 10 x s16
-inline constexpr uint32_t passAwardLabelPalettes = 0x800D581C;           // 4 x s16
-inline constexpr uint32_t congratulationsBannerRenderMode = 0x800D60E0;  // display list
+inline constexpr uint32_t passAwardOpponentTable = 0x800BB810;                      // u8 [character][4]
+inline constexpr uint32_t passAwardWinnerAnimations = 0x800D5730;                   // u8 by character
+inline constexpr uint32_t passAwardWinnerVoices = 0x800D5738;                       // s16 by character
+inline constexpr uint32_t passAwardOpponentAnimations = 0x800D5744;                 // u8 by character
+inline constexpr uint32_t passAwardOpponentX = 0x800D5748;                          // s32 16.16 by model slot 1..4
+inline constexpr uint32_t congratulationsBannerVertices = 0x800D57C8;               // 4 vertices
+inline constexpr ArrayCell<int16_t, 10> congratulationsBannerPalettes{0x800D5808};  // 10 x s16
+inline constexpr uint32_t passAwardLabelPalettes = 0x800D581C;                      // 4 x s16
+inline constexpr uint32_t congratulationsBannerRenderMode = 0x800D60E0;             // display list
 // The list the label calls last: the sprites' render mode list (0x800DEFF8).
 inline constexpr uint32_t passAwardLabelRenderModeEnd = spriteRenderModeDisplayList;
-inline constexpr uint32_t passAwardViewportAspects = 0x800E1090;          // 3 x f32
-inline constexpr uint32_t passAwardModelMatrix = identityMatrixTemplate;  // 0x800DEE50
+inline constexpr ArrayCell<float, 3> passAwardViewportAspects{0x800E1090};  // 3 x f32
+inline constexpr uint32_t passAwardModelMatrix = identityMatrixTemplate;    // 0x800DEE50
 
 }  // namespace game

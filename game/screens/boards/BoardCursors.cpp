@@ -44,9 +44,9 @@ void initCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
         const IconColumnLayout layout = iconColumnLayout(rdram, p);
-        store_s16(rdram, task + board_cursors::cursorX + 2 * p, layout.restX);
-        store_s16(rdram, task + board_cursors::cursorTopY + 2 * p, layout.topY);
-        store_u8(rdram, task + board_cursors::iconSpacing + p, layout.spacing);
+        store(rdram, task + board_cursors::cursorX.at(p), layout.restX);
+        store(rdram, task + board_cursors::cursorTopY.at(p), layout.topY);
+        store(rdram, task + board_cursors::iconSpacing.at(p), layout.spacing);
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseCursors);
 }
@@ -56,21 +56,21 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     const bool shop = load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
     for (uint32_t p = 0; p < players; ++p) {
         const uint32_t stateCell = task + board_cursors::cursorState + p;
-        const uint32_t shadeCell = task + board_cursors::cursorShade + 2 * p;
+        const Cell<int16_t> shadeCell = task + board_cursors::cursorShade.at(p);
         const uint32_t phaseCell = task + board_cursors::pulsePhase + p;
         uint8_t state = load_u8(rdram, stateCell);
         if (load(rdram, screenExitCode) != 0 && !shop) {
             state = 4;
         }
         if (state == 0) {
-            const int32_t shade = load_s16(rdram, shadeCell) + 38;
-            store_s16(rdram, shadeCell, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+            const int32_t shade = load(rdram, shadeCell) + 38;
+            store(rdram, shadeCell, static_cast<int16_t>(shade >= 256 ? 256 : shade));
             if (shade >= 256) {
                 state = 1;
             }
         } else if (state == 1) {
             const uint8_t phase = load_u8(rdram, phaseCell);
-            store_s16(rdram, shadeCell, static_cast<int16_t>(load_s16(rdram, shadeCell) + (phase < 16 ? -9 : 9)));
+            store(rdram, shadeCell, static_cast<int16_t>(load(rdram, shadeCell) + (phase < 16 ? -9 : 9)));
             store_u8(rdram, phaseCell, static_cast<uint8_t>((phase + 1) & 31));
             if (menuState(rdram, p) == 1 || menuState(rdram, 0) == 3) {
                 state = 2;
@@ -81,7 +81,7 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
             }
             if (menuState(rdram, p) == 0) {
                 state = 1;
-                store_s16(rdram, shadeCell, 256);
+                store(rdram, shadeCell, 256);
                 store_u8(rdram, phaseCell, 0);
             }
             if (load_s32(rdram, cardHandshakeCell(rdram)) == 9) {
@@ -89,9 +89,9 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
             }
         }
         store_u8(rdram, stateCell, state);
-        store_u8(rdram, courseSelectCursorState + p, state);
+        store(rdram, courseSelectCursorState.at(p), state);
     }
-    if (players > 0 && load(rdram, task + board_cursors::cursorState) == 4) {
+    if (players > 0 && load(rdram, task + board_cursors::cursorState[0]) == 4) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -104,19 +104,18 @@ void drawCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     }
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
-        const uint8_t state = load_u8(rdram, task + board_cursors::cursorState + p);
+        const uint8_t state = load(rdram, task + board_cursors::cursorState.at(p));
         if (state > 1) {
             continue;
         }
         const int32_t y =
-            load_s16(rdram, task + board_cursors::cursorTopY + 2 * p) +
-            load_s8(rdram, courseSelectCursorSlot + p) * load_u8(rdram, task + board_cursors::iconSpacing + p);
+            load(rdram, task + board_cursors::cursorTopY.at(p)) +
+            load(rdram, courseSelectCursorSlot.at(p)) * load(rdram, task + board_cursors::iconSpacing.at(p));
         const uint32_t slot = players == 1 ? kBoardPanelSheetSlot : kBoardIconSheetSlot;
         if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
-            drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + board_cursors::cursorX + 2 * p),
-                                    static_cast<int16_t>(y), sheet, players == 1 ? 7 : 19, 32, 32, 0,
-                                    static_cast<uint16_t>(load_s16(rdram, task + board_cursors::cursorShade + 2 * p)),
-                                    0);
+            drawMenuSpriteWithAlpha(rdram, load(rdram, task + board_cursors::cursorX.at(p)), static_cast<int16_t>(y),
+                                    sheet, players == 1 ? 7 : 19, 32, 32, 0,
+                                    static_cast<uint16_t>(load(rdram, task + board_cursors::cursorShade.at(p))), 0);
         }
     }
 }

@@ -61,7 +61,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
     if (load(rdram, screenExitCode) != 0 && state < 4) {
         state = 4;
     }
-    const int32_t c = load_s8(rdram, courseSelectCursorSlot + p);
+    const int32_t c = load(rdram, courseSelectCursorSlot.at(p));
     const uint32_t confirmed = static_cast<uint32_t>(c);
     const int32_t spacing = u8At(rdram, task, board_icon_list::iconSpacing, p);
     const uint32_t visible = u8At(rdram, task, board_icon_list::visibleCount, p);
@@ -86,12 +86,12 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                 }
             }
             const auto frames = static_cast<uint8_t>(u8At(rdram, task, board_icon_list::frameCount, p) + 1);
-            store_u8(rdram, task + board_icon_list::frameCount + p, frames);
-            const bool extra = !fifthCharacter(rdram, p) && load_u8(rdram, courseSelectExtraEntryShown + p) != 0 &&
+            store(rdram, task + board_icon_list::frameCount.at(p), frames);
+            const bool extra = !fifthCharacter(rdram, p) && load(rdram, courseSelectExtraEntryShown.at(p)) != 0 &&
                                load(rdram, courseSelectShopMode) != 1;
             const uint32_t length = extra ? 5 : 4;
             if (frames % 2 == 0 && visible < length) {
-                store_u8(rdram, task + board_icon_list::visibleCount + p, static_cast<uint8_t>(visible + 1));
+                store(rdram, task + board_icon_list::visibleCount.at(p), static_cast<uint8_t>(visible + 1));
             }
             if (moved == 0) {
                 state = 1;
@@ -105,7 +105,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             }
             break;
         case 2:
-            if (load_u8(rdram, courseSelectRowMenuTimer + p) >= 9) {
+            if (load(rdram, courseSelectRowMenuTimer.at(p)) >= 9) {
                 for (uint32_t k = 0; k < visible; ++k) {
                     if (k != confirmed) {
                         moveIconX(rdram, task, p, k, -32);
@@ -209,7 +209,7 @@ void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t p = 0; p < players; ++p) {
         const IconColumnLayout layout = iconColumnLayout(rdram, p);
-        store_u8(rdram, task + board_icon_list::iconSpacing + p, layout.spacing);
+        store(rdram, task + board_icon_list::iconSpacing.at(p), layout.spacing);
         store_s16(rdram, task + board_icon_list::columnTopY + 2 * p, layout.topY);
         store_s16(rdram, task + board_icon_list::headY + 2 * p, layout.headY);
         store_s16(rdram, task + board_icon_list::hiddenX + 2 * p, layout.hiddenX);
@@ -219,9 +219,9 @@ void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
             store_s16(rdram, task + icon(board_icon_list::iconY, p, k),
                       static_cast<int16_t>(layout.topY + static_cast<int32_t>(k) * layout.spacing));
         }
-        store_u8(rdram, task + board_icon_list::state + p, 0);
-        store_u8(rdram, task + board_icon_list::frameCount + p, 0);
-        store_u8(rdram, task + board_icon_list::visibleCount + p, 1);
+        store(rdram, task + board_icon_list::state.at(p), 0);
+        store(rdram, task + board_icon_list::frameCount.at(p), 0);
+        store(rdram, task + board_icon_list::visibleCount.at(p), 1);
     }
     store(rdram, task + board_icon_list::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
     store(rdram, task + board_icon_list::clipRight, 160);
@@ -238,7 +238,7 @@ void updateCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
             createListWidgets(rdram, players);
         }
     }
-    const uint8_t first = load(rdram, task + board_icon_list::state);
+    const uint8_t first = load(rdram, task + board_icon_list::state[0]);
     if (players > 0 && (first == 8 || first == 13)) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 3);
@@ -256,7 +256,7 @@ void drawCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
     const bool shop = load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
     for (uint32_t p = 0; p < players; ++p) {
         const uint32_t visible = u8At(rdram, task, board_icon_list::visibleCount, p);
-        const uint8_t timer = load_u8(rdram, courseSelectRowMenuTimer + p);
+        const uint8_t timer = load(rdram, courseSelectRowMenuTimer.at(p));
         const bool flash = timer % 2 == 1 && timer >= 1 && timer <= 7;
         const uint8_t board = load(rdram, racePlayerRecord(p) + race_player::setupBoard);
         const uint32_t flashed = board < 9 ? board % 3 : 3;

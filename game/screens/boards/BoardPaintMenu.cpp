@@ -261,8 +261,8 @@ void initCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
     store(rdram, task + paint_preview_sparkles::halfHeight,
           static_cast<int16_t>(load(rdram, courseDetailsPreviewHeight) / 2));
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
-        phc::guest::store_u16(rdram, task + paint_preview_sparkles::frames + 2 * i,
-                              static_cast<uint16_t>(randomNextMain(rdram) % 6));
+        phc::guest::store(rdram, task + paint_preview_sparkles::frames.at(i),
+                          static_cast<uint16_t>(randomNextMain(rdram) % 6));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCoursePreviewCloseSparkles);
 }
@@ -275,8 +275,8 @@ void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
     store(rdram, task + paint_preview_sparkles::upperX,
           static_cast<int16_t>(load(rdram, task + paint_preview_sparkles::upperX) - 1));
     for (uint32_t i = 0; i < paint_preview_sparkles::kCount; ++i) {
-        const uint32_t cell = task + paint_preview_sparkles::frames + 2 * i;
-        phc::guest::store_u16(rdram, cell, static_cast<uint16_t>((phc::guest::load_u16(rdram, cell) + 1) % 6));
+        const Cell<uint16_t> cell = task + paint_preview_sparkles::frames.at(i);
+        phc::guest::store(rdram, cell, static_cast<uint16_t>((phc::guest::load(rdram, cell) + 1) % 6));
     }
     if (h == 0) {
         removeCallbackTask(rdram, task);
@@ -299,7 +299,7 @@ void drawCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task) {
                           dx;
         const int32_t y = lower ? h + dy - 8 : -(h + dy) - 8;
         const auto frame =
-            static_cast<uint16_t>(57 + phc::guest::load_u16(rdram, task + paint_preview_sparkles::frames + 2 * i));
+            static_cast<uint16_t>(57 + phc::guest::load(rdram, task + paint_preview_sparkles::frames.at(i)));
         if (const uint32_t sheet = screenAssetBase(rdram, kShopSparkleSheetSlot); sheet != 0) {
             drawMenuSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, frame, 32, 32, 0, 0);
         }

@@ -39,22 +39,19 @@ constexpr PanelStart kFourPanels[4] = {{-280, -200, -136, 1, 1, 144},
 
 // One line step of panel i, forwards (the slide in) or backwards (out).
 void stepPanel(uint8_t* rdram, uint32_t task, uint32_t i, int32_t sign) {
-    const uint32_t x = task + board_player_panels::x + 2 * i;
-    const uint32_t y = task + board_player_panels::y + 2 * i;
-    const uint32_t error = task + board_player_panels::error + 2 * i;
-    store_s16(
-        rdram, x,
-        static_cast<int16_t>(load_s16(rdram, x) + sign * load_s16(rdram, task + board_player_panels::xStep + 2 * i)));
-    uint16_t e = static_cast<uint16_t>(phc::guest::load_u16(rdram, error) +
-                                       phc::guest::load_u16(rdram, task + board_player_panels::yDistance + 2 * i));
-    const uint16_t run = phc::guest::load_u16(rdram, task + board_player_panels::xDistance + 2 * i);
+    const Cell<int16_t> x = task + board_player_panels::x.at(i);
+    const Cell<int16_t> y = task + board_player_panels::y.at(i);
+    const Cell<uint16_t> error = task + board_player_panels::error.at(i);
+    store(rdram, x, static_cast<int16_t>(load(rdram, x) + sign * load(rdram, task + board_player_panels::xStep.at(i))));
+    uint16_t e = static_cast<uint16_t>(phc::guest::load(rdram, error) +
+                                       phc::guest::load(rdram, task + board_player_panels::yDistance.at(i)));
+    const uint16_t run = phc::guest::load(rdram, task + board_player_panels::xDistance.at(i));
     if (e >= run) {
-        store_s16(rdram, y,
-                  static_cast<int16_t>(load_s16(rdram, y) +
-                                       sign * load_s16(rdram, task + board_player_panels::yStep + 2 * i)));
+        store(rdram, y,
+              static_cast<int16_t>(load(rdram, y) + sign * load(rdram, task + board_player_panels::yStep.at(i))));
         e = static_cast<uint16_t>(e - run);
     }
-    phc::guest::store_u16(rdram, error, e);
+    phc::guest::store(rdram, error, e);
 }
 
 }  // namespace
@@ -65,15 +62,15 @@ void initCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
     const uint32_t n = panelCount(rdram);
     const PanelStart* starts = n == 2 ? kTwoPanels : kFourPanels;
     for (uint32_t i = 0; i < n; ++i) {
-        store_s16(rdram, task + board_player_panels::x + 2 * i, starts[i].x);
-        store_s16(rdram, task + board_player_panels::y + 2 * i, starts[i].y);
-        store_s16(rdram, task + board_player_panels::targetX + 2 * i, starts[i].targetX);
-        store_s16(rdram, task + board_player_panels::xStep + 2 * i, starts[i].xStep);
-        store_s16(rdram, task + board_player_panels::yStep + 2 * i, starts[i].yStep);
-        phc::guest::store_u16(rdram, task + board_player_panels::xDistance + 2 * i, starts[i].xDistance);
-        phc::guest::store_u16(rdram, task + board_player_panels::yDistance + 2 * i, 104);
-        phc::guest::store_u16(rdram, task + board_player_panels::error + 2 * i, 0);
-        store_u8(rdram, task + board_player_panels::state + i, 0);
+        store(rdram, task + board_player_panels::x.at(i), starts[i].x);
+        store(rdram, task + board_player_panels::y.at(i), starts[i].y);
+        store(rdram, task + board_player_panels::targetX.at(i), starts[i].targetX);
+        store(rdram, task + board_player_panels::xStep.at(i), starts[i].xStep);
+        store(rdram, task + board_player_panels::yStep.at(i), starts[i].yStep);
+        phc::guest::store(rdram, task + board_player_panels::xDistance.at(i), starts[i].xDistance);
+        phc::guest::store(rdram, task + board_player_panels::yDistance.at(i), 104);
+        phc::guest::store(rdram, task + board_player_panels::error.at(i), 0);
+        store(rdram, task + board_player_panels::state.at(i), 0);
     }
     store(rdram, task + board_player_panels::exitX, n == 2 ? 160 : -296);
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectPlayerPanels);
@@ -87,8 +84,8 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
         if (s == 0) {
             for (uint32_t k = 0; k < kStepsPerFrame; ++k) {
                 stepPanel(rdram, task, i, 1);
-                if (load_s16(rdram, task + board_player_panels::x + 2 * i) ==
-                    load_s16(rdram, task + board_player_panels::targetX + 2 * i)) {
+                if (load(rdram, task + board_player_panels::x.at(i)) ==
+                    load(rdram, task + board_player_panels::targetX.at(i))) {
                     store_u8(rdram, state, 1);
                     if (i == n - 1) {
                         store(rdram, frontEndWidgetTask1,
@@ -103,7 +100,7 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
         } else if (s == 1) {
             if (menuState(rdram, i) == 4) {
                 store_u8(rdram, state, 2);
-                phc::guest::store_u16(rdram, task + board_player_panels::error + 2 * i, 0);
+                phc::guest::store(rdram, task + board_player_panels::error.at(i), 0);
             }
         } else if (s == 2) {
             // Only the last panel looks for the end of the slide, and it
@@ -113,11 +110,11 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
                 if (i != n - 1) {
                     continue;
                 }
-                const int16_t x0 = load(rdram, task + board_player_panels::x);
+                const int16_t x0 = load(rdram, task + board_player_panels::x[0]);
                 const int16_t exit = load(rdram, task + board_player_panels::exitX);
                 if (n == 2 ? x0 >= exit : x0 <= exit) {
                     for (uint32_t j = 0; j < n; ++j) {
-                        store_u8(rdram, task + board_player_panels::state + j, 3);
+                        store(rdram, task + board_player_panels::state.at(j), 3);
                     }
                     break;
                 }
@@ -133,8 +130,8 @@ void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint3
     const bool two = n == 2;
     const int32_t top = two ? 11 : 3, bottom = two ? 14 : 6, width = two ? 248 : 120;
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t x = load_s16(rdram, task + board_player_panels::x + 2 * i);
-        const int32_t y = load_s16(rdram, task + board_player_panels::y + 2 * i);
+        const int32_t x = load(rdram, task + board_player_panels::x.at(i));
+        const int32_t y = load(rdram, task + board_player_panels::y.at(i));
         const uint16_t shade = i == players ? 192 : 256;
         const uint8_t palette = i == 0 ? 2 : static_cast<uint8_t>(i + 5);
         const auto piece = [&](int32_t px, int32_t py, uint16_t image) {
@@ -187,16 +184,16 @@ void initCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
 void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint32_t cell = task + board_complete_panels::shade + 2 * i;
-        uint16_t v = phc::guest::load_u16(rdram, cell);
+        const Cell<uint16_t> cell = task + board_complete_panels::shade.at(i);
+        uint16_t v = phc::guest::load(rdram, cell);
         if (v == 0) {
             const uint32_t in = load(rdram, frontEndWidgetTask1);
             if (in != 0) {
                 // The Out model's word is read only when it holds a task: a
                 // failed creation leaves 0 there, which is no record.
                 const uint32_t out = load(rdram, frontEndWidgetTask2);
-                if (load_u8(rdram, in + board_preview::boardState + i) == kPreviewWaitRelease ||
-                    (out != 0 && load_u8(rdram, out + board_preview::boardState + i) == kPreviewWaitRelease)) {
+                if (load(rdram, in + board_preview::boardState.at(i)) == kPreviewWaitRelease ||
+                    (out != 0 && load(rdram, out + board_preview::boardState.at(i)) == kPreviewWaitRelease)) {
                     v = 1;
                 }
             }
@@ -208,7 +205,7 @@ void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
                 v = 0;
             }
         }
-        phc::guest::store_u16(rdram, cell, v);
+        phc::guest::store(rdram, cell, v);
     }
     if (load(rdram, courseSelectEndCountdown) == 16) {
         removeCallbackTask(rdram, task);
@@ -225,7 +222,7 @@ void drawCourseSelectCompletePanels(uint8_t* rdram, uint32_t task) {
     const int32_t x0 = load(rdram, task + board_complete_panels::originX);
     const int32_t y0 = load(rdram, task + board_complete_panels::originY);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint16_t v = phc::guest::load_u16(rdram, task + board_complete_panels::shade + 2 * i);
+        const uint16_t v = phc::guest::load(rdram, task + board_complete_panels::shade.at(i));
         if (v == 0) {
             continue;
         }

@@ -68,7 +68,7 @@ uint8_t menuState(const uint8_t* rdram, uint32_t i) {
 // The board's placement: turned about the vertical axis through its position.
 void placeBoard(uint8_t* rdram, uint32_t task, uint32_t i) {
     const uint32_t transform = task + board_preview::boardTransform + kFixedTransformSize * i;
-    makeFixedRotationY(rdram, transform, load_s16(rdram, task + board_preview::spinAngle + 2 * i));
+    makeFixedRotationY(rdram, transform, load(rdram, task + board_preview::spinAngle.at(i)));
     transformVec3iByFixedMatrix(rdram, transform, positionCell(task, i, 0),
                                 transform + kFixedTransformTranslationOffset);
 }
@@ -78,11 +78,11 @@ void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
         store_s32(rdram, positionCell(task, i, 0), role.in ? kParkedX : 0);
         store_s32(rdram, positionCell(task, i, 1), role.in ? 0 : kOutParkedY);
         store_s32(rdram, positionCell(task, i, 2), 0);
-        store_s16(rdram, task + board_preview::spinAngle + 2 * i, 0);
+        store(rdram, task + board_preview::spinAngle.at(i), 0);
         placeBoard(rdram, task, i);
-        store_u8(rdram, task + board_preview::boardState + i, role.in ? kPreviewFlyIn : kPreviewSpin);
+        store(rdram, task + board_preview::boardState.at(i), role.in ? kPreviewFlyIn : kPreviewSpin);
         if (!role.in) {
-            store_u8(rdram, courseSelectPreviewOutState + i, kPreviewSpin);
+            store(rdram, courseSelectPreviewOutState.at(i), kPreviewSpin);
         }
     }
     const uint32_t tilt = task + board_preview::tiltTransform;
@@ -98,7 +98,7 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
     const uint32_t x = positionCell(task, i, 0);
     const uint32_t y = positionCell(task, i, 1);
     const uint32_t countCell = courseSelectBoardChangeCount + i;
-    const uint32_t slideCell = courseSelectSlideDistance + 4 * i;
+    const Cell<int32_t> slideCell = courseSelectSlideDistance.at(i);
     switch (state) {
         case kPreviewFlyIn:
             if (role.in) {
@@ -112,23 +112,23 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
         case kPreviewSpin: {
             const uint8_t count = load_u8(rdram, countCell);
             if (count % 2 == 1) {
-                store_s16(rdram, task + board_preview::outgoingBoard + 2 * i, outgoingPreviewBoard(rdram, i));
+                store(rdram, task + board_preview::outgoingBoard.at(i), outgoingPreviewBoard(rdram, i));
                 if (count == (role.in ? 3 : 1)) {
-                    store_s32(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load_s32(rdram, slideCell))));
+                    store_s32(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load(rdram, slideCell))));
                 }
                 return kPreviewSlide;
             }
             return commandWord(rdram) == 9 ? kPreviewFlyBack : state;
         }
         case kPreviewSlide: {
-            const int32_t distance = load_s32(rdram, slideCell);
+            const int32_t distance = load(rdram, slideCell);
             const int32_t step = distance < 0 ? -kFlyStep : kFlyStep;
             store_s32(rdram, y,
                       static_cast<int32_t>(static_cast<uint32_t>(load_s32(rdram, y)) + static_cast<uint32_t>(step)));
             if (role.in) {
                 return distance == step ? kPreviewSpin : state;
             }
-            store_s32(rdram, slideCell, distance - step);
+            store(rdram, slideCell, distance - step);
             if (distance == step) {
                 store_u8(rdram, countCell, static_cast<uint8_t>((load_u8(rdram, countCell) + 1) & 3));
                 return kPreviewSpin;
@@ -192,29 +192,29 @@ void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
         const uint32_t stateCell = task + board_preview::boardState + i;
-        const uint32_t spinCell = task + board_preview::spinAngle + 2 * i;
+        const Cell<int16_t> spinCell = task + board_preview::spinAngle.at(i);
         uint8_t state = load_u8(rdram, stateCell);
         if (const uint8_t requested = load_u8(rdram, role.stateCells + i); requested != state) {
             state = requested;
-            store_u8(rdram, task + board_preview::blinkCounter + i, load_u8(rdram, role.blinkCells + i));
-            store_s16(rdram, spinCell, load_s16(rdram, role.spinCells + 2 * i));
+            store(rdram, task + board_preview::blinkCounter.at(i), load_u8(rdram, role.blinkCells + i));
+            store(rdram, spinCell, load_s16(rdram, role.spinCells + 2 * i));
             store_u8(rdram, role.blinkCells + i, 0);
             store_s16(rdram, role.spinCells + 2 * i, 0);
         }
         if (load(rdram, screenExitCode) != 0 && state <= kPreviewWaitRelease) {
             state = kPreviewWaitRelease;
-            store_s16(rdram, spinCell, 0);
+            store(rdram, spinCell, 0);
         }
         state = runState(rdram, task, i, state, role);
         const bool turns = state == kPreviewSpin || state == kPreviewSlide || (!role.in && state == kPreviewFlyIn);
         if (turns) {
-            store_s16(rdram, spinCell, static_cast<int16_t>((load_s16(rdram, spinCell) + 32) & 0xFFF));
+            store(rdram, spinCell, static_cast<int16_t>((load(rdram, spinCell) + 32) & 0xFFF));
         }
         store_u8(rdram, stateCell, state);
         placeBoard(rdram, task, i);
         store_u8(rdram, role.stateCells + i, state);
     }
-    if (menuState(rdram, 0) == 4 || load(rdram, task + board_preview::boardState) == kPreviewDone) {
+    if (menuState(rdram, 0) == 4 || load(rdram, task + board_preview::boardState[0]) == kPreviewDone) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, role.widgetNumber);
         store_u32(rdram, role.taskWord, 0);
@@ -230,16 +230,16 @@ void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool
     const uint32_t v = load(rdram, currentViewportIndex);
     const int16_t paintPreview = load(rdram, courseSelectPreviewTexture);
     const uint32_t b = paintPreview != 0 && v == 1 ? 0 : v;
-    const uint8_t c = load_u8(rdram, courseSelectBoardChangeCount + b);
+    const uint8_t c = load(rdram, courseSelectBoardChangeCount.at(b));
     if ((role.in && c == 2) || (!role.in && c == 0)) {
         return;
     }
-    const uint8_t blink = load_u8(rdram, task + board_preview::blinkCounter + b);
+    const uint8_t blink = load(rdram, task + board_preview::blinkCounter.at(b));
     if (blink != 0 && blink % 2 == 0) {
         return;
     }
     int16_t model = (role.in && c == 1) || (!role.in && c == 3)
-                        ? load_s16(rdram, task + board_preview::outgoingBoard + 2 * b)
+                        ? load(rdram, task + board_preview::outgoingBoard.at(b))
                         : static_cast<int16_t>(load(rdram, racePlayerRecord(b) + race_player::setupBoard));
     const uint32_t paintCell =
         controllerPakSaveImage(b) + controller_pak_save::courseSlotList + static_cast<uint32_t>(model);
@@ -269,7 +269,7 @@ void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool
 int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player) {
     const int32_t n = load(rdram, racePlayerRecord(player) + race_player::setupBoard);
     int32_t r = 0;
-    if (load_s32(rdram, courseSelectSlideDistance + 4 * player) < 0) {
+    if (load(rdram, courseSelectSlideDistance.at(player)) < 0) {
         r = load(rdram, racePlayerRecord(player) + race_player::boardId) >= 9 ? 2 : n % 3 - 1;
     } else {
         r = n % 3 + 1;

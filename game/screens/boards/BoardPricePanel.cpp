@@ -22,7 +22,7 @@ constexpr uint32_t kPriceTextSize = 12;
 constexpr uint32_t kHeldA = 0x8000;
 
 uint8_t chosenBoard(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::setupBoard); }
-uint32_t priceOf(const uint8_t* rdram, uint8_t board) { return load_u32(rdram, boardPriceTable + 4u * board); }
+uint32_t priceOf(const uint8_t* rdram, uint8_t board) { return load(rdram, boardPriceTable.at(board)); }
 uint32_t saveBoardCell(uint8_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }

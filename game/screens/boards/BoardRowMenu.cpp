@@ -85,8 +85,8 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
 void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
     const uint32_t stepCell = task + board_row_menu::openStep + i;
     const int32_t q = load_u8(rdram, stepCell);
-    const int32_t g = load_u8(rdram, task + board_row_menu::iconSpacing + i);
-    const uint32_t count = load_u8(rdram, task + board_row_menu::iconCount + i);
+    const int32_t g = load(rdram, task + board_row_menu::iconSpacing.at(i));
+    const uint32_t count = load(rdram, task + board_row_menu::iconCount.at(i));
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t y = task + icon(board_row_menu::iconY, i, k);
         const int32_t kk = static_cast<int32_t>(k);
@@ -99,11 +99,11 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
     const auto next = static_cast<uint8_t>(q + d);
     store_u8(rdram, stepCell, next);
     if (d > 0 && next == 3 * count) {
-        store_s16(rdram, rowCell(i), static_cast<int16_t>(load_u8(rdram, courseSelectRowMenuStartRow + i) + 2));
+        store_s16(rdram, rowCell(i), static_cast<int16_t>(load(rdram, courseSelectRowMenuStartRow.at(i)) + 2));
     }
     if (d < 0 && next == 0) {
         store_s16(rdram, rowCell(i), 0);
-        store_u8(rdram, task + board_row_menu::iconCount + i, 0);
+        store(rdram, task + board_row_menu::iconCount.at(i), 0);
         for (uint32_t k = 0; k < 3; ++k) {
             store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
         }
@@ -112,10 +112,10 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
 
 void pulseCursor(uint8_t* rdram, uint32_t task, uint32_t i) {
     const uint32_t phaseCell = task + board_row_menu::cursorPulseStep + i;
-    const uint32_t shadeCell = task + board_row_menu::cursorShade + 2 * i;
+    const Cell<uint16_t> shadeCell = task + board_row_menu::cursorShade.at(i);
     const uint8_t p = load_u8(rdram, phaseCell);
-    const int32_t shade = phc::guest::load_u16(rdram, shadeCell);
-    phc::guest::store_u16(rdram, shadeCell, static_cast<uint16_t>(p <= 15 ? shade - 9 : shade + 9));
+    const int32_t shade = phc::guest::load(rdram, shadeCell);
+    phc::guest::store(rdram, shadeCell, static_cast<uint16_t>(p <= 15 ? shade - 9 : shade + 9));
     store_u8(rdram, phaseCell, static_cast<uint8_t>((p + 1) & 31));
 }
 
@@ -141,10 +141,10 @@ void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t y = iconColumnYRecord(players);
     const uint32_t x = iconColumnXRecord(players);
     for (uint32_t i = 0; i < players; ++i) {
-        store_u8(rdram, task + board_row_menu::iconSpacing + i,
-                 players >= 3 ? 12 : load(rdram, y + icon_column_y_layout::spacing));
-        store_u8(rdram, task + board_row_menu::iconCount + i, 0);
-        phc::guest::store_u16(rdram, task + board_row_menu::cursorShade + 2 * i, 256);
+        store(rdram, task + board_row_menu::iconSpacing.at(i),
+              players >= 3 ? 12 : load(rdram, y + icon_column_y_layout::spacing));
+        store(rdram, task + board_row_menu::iconCount.at(i), 0);
+        phc::guest::store(rdram, task + board_row_menu::cursorShade.at(i), 256);
         const int32_t columnX =
             load(rdram, x + (i >= 2 ? icon_column_x_layout::columnSize : 0) + icon_column_x_layout::restX) +
             (players == 1 ? 8 : 4);
@@ -164,14 +164,14 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     if (menuState(rdram, 0) == 3) {
         for (uint32_t i = 0; i < players; ++i) {
-            phc::guest::store_u16(rdram, task + board_row_menu::cursorShade + 2 * i, 256);
+            phc::guest::store(rdram, task + board_row_menu::cursorShade.at(i), 256);
         }
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListClose);
         queueDraw(rdram, task);
         return;
     }
     if (commandWord(rdram) == 1) {
-        phc::guest::store(rdram, task + board_row_menu::cursorShade, 256);
+        phc::guest::store(rdram, task + board_row_menu::cursorShade[0], 256);
         store(rdram, task + board_row_menu::cursorPulseStep, 0);
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListOut);
         queueDraw(rdram, task);
@@ -181,7 +181,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
         if (menuState(rdram, i) != 2) {
             const int16_t s = load_s16(rdram, rowCell(i));
             if (s == 1) {
-                if (load_u8(rdram, task + board_row_menu::iconCount + i) == 0) {
+                if (load(rdram, task + board_row_menu::iconCount.at(i)) == 0) {
                     buildList(rdram, task, i);
                 }
                 animate(rdram, task, i, 1);
@@ -193,7 +193,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
                 pulseCursor(rdram, task, i);
             }
         }
-        store_u8(rdram, courseSelectRowCount + i, load_u8(rdram, task + board_row_menu::iconCount + i));
+        store(rdram, courseSelectRowCount.at(i), load(rdram, task + board_row_menu::iconCount.at(i)));
     }
     queueDraw(rdram, task);
 }
@@ -229,7 +229,7 @@ void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < players; ++i) {
         moveIcons(rdram, task, i, -32, 0);
     }
-    if (players == 1 && load(rdram, task + board_row_menu::iconCount) == 0) {
+    if (players == 1 && load(rdram, task + board_row_menu::iconCount[0]) == 0) {
         removeCallbackTask(rdram, task);
         return;
     }
@@ -254,7 +254,7 @@ void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
             continue;
         }
         const auto shift = static_cast<int16_t>(i >= 2 ? 140 : 0);
-        const int32_t count = load_u8(rdram, task + board_row_menu::iconCount + i);
+        const int32_t count = load(rdram, task + board_row_menu::iconCount.at(i));
         for (int32_t k = count - 1; k >= 0; --k) {
             const auto kk = static_cast<uint32_t>(k);
             const uint16_t shade = s == 1 || s == k + 2 ? 256 : 96;
@@ -267,12 +267,12 @@ void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
             }
         }
         if (load(rdram, courseSelectBackOutFlag) == 0 && s >= 2 && s <= 4) {
-            const int32_t y = (s - 2) * load_u8(rdram, task + board_row_menu::iconSpacing + i) +
+            const int32_t y = (s - 2) * load(rdram, task + board_row_menu::iconSpacing.at(i)) +
                               load_s16(rdram, task + icon(board_row_menu::iconY, i, 0));
             if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
                 drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + icon(board_row_menu::iconX, i, 0)),
                                         static_cast<int16_t>(y), sheet, players == 1 ? 15 : 27, 32, 32, 0,
-                                        phc::guest::load_u16(rdram, task + board_row_menu::cursorShade + 2 * i), 0);
+                                        phc::guest::load(rdram, task + board_row_menu::cursorShade.at(i)), 0);
             }
         }
     }

@@ -23,23 +23,23 @@ inline constexpr uint32_t cardHandshake = 2;  // s32, the paint card hand-shake;
 
 // `CoursePlayerPanels`: one framed panel per player area.
 namespace board_player_panels {
-inline constexpr Field<int16_t> x{0x18};      // s16 x 4
-inline constexpr uint32_t y = 0x20;           // s16 x 4
-inline constexpr uint32_t targetX = 0x28;     // s16 x 4
-inline constexpr uint32_t xStep = 0x30;       // s16 x 4, +1 or -1
-inline constexpr uint32_t yStep = 0x38;       // s16 x 4
-inline constexpr Field<int16_t> exitX{0x40};  // s16
-inline constexpr uint32_t xDistance = 0x42;   // u16 x 4
-inline constexpr uint32_t yDistance = 0x4A;   // u16 x 4
-inline constexpr uint32_t error = 0x52;       // u16 x 4
-inline constexpr uint32_t state = 0x5A;       // u8 x 4: 0 in, 1 in place, 2 out, 3 gone
+inline constexpr ArrayField<int16_t, 4> x{0x18};           // s16 x 4
+inline constexpr ArrayField<int16_t, 4> y{0x20};           // s16 x 4
+inline constexpr ArrayField<int16_t, 4> targetX{0x28};     // s16 x 4
+inline constexpr ArrayField<int16_t, 4> xStep{0x30};       // s16 x 4, +1 or -1
+inline constexpr ArrayField<int16_t, 4> yStep{0x38};       // s16 x 4
+inline constexpr Field<int16_t> exitX{0x40};               // s16
+inline constexpr ArrayField<uint16_t, 4> xDistance{0x42};  // u16 x 4
+inline constexpr ArrayField<uint16_t, 4> yDistance{0x4A};  // u16 x 4
+inline constexpr ArrayField<uint16_t, 4> error{0x52};      // u16 x 4
+inline constexpr ArrayField<uint8_t, 4> state{0x5A};       // u8 x 4: 0 in, 1 in place, 2 out, 3 gone
 }  // namespace board_player_panels
 
 // `CourseCompletePanels`: the banners of decided players.
 namespace board_complete_panels {
-inline constexpr Field<int16_t> originX{0x18};  // s16
-inline constexpr Field<int16_t> originY{0x1A};  // s16
-inline constexpr uint32_t shade = 0x1C;         // u16 x 4, 0 hidden, 1..256 shown
+inline constexpr Field<int16_t> originX{0x18};         // s16
+inline constexpr Field<int16_t> originY{0x1A};         // s16
+inline constexpr ArrayField<uint16_t, 4> shade{0x1C};  // u16 x 4, 0 hidden, 1..256 shown
 }  // namespace board_complete_panels
 
 // `CourseIconListState`: every player's column of board list icons.
@@ -51,11 +51,11 @@ inline constexpr uint32_t headDirection = 0x70;
 inline constexpr uint32_t hiddenX = 0x78;
 inline constexpr uint32_t restX = 0x80;
 inline constexpr uint32_t headY = 0x88;
-inline constexpr Field<uint8_t> state{0x90};     // u8 x 4, 0..13
-inline constexpr uint32_t frameCount = 0x94;     // u8 x 4
-inline constexpr uint32_t visibleCount = 0x98;   // u8 x 4
-inline constexpr uint32_t iconSpacing = 0x9C;    // u8 x 4
-inline constexpr Field<int16_t> clipLeft{0xA0};  // s16
+inline constexpr ArrayField<uint8_t, 4> state{0x90};         // u8 x 4, 0..13
+inline constexpr ArrayField<uint8_t, 4> frameCount{0x94};    // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> visibleCount{0x98};  // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x9C};   // u8 x 4
+inline constexpr Field<int16_t> clipLeft{0xA0};              // s16
 inline constexpr Field<int16_t> clipRight{0xA2};
 inline constexpr Field<int16_t> clipTop{0xA4};
 inline constexpr Field<int16_t> clipBottom{0xA6};
@@ -64,12 +64,12 @@ constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return fi
 
 // `CourseCursorState`.
 namespace board_cursors {
-inline constexpr uint32_t cursorX = 0x18;           // s16 x 4
-inline constexpr uint32_t cursorTopY = 0x20;        // s16 x 4
-inline constexpr uint32_t cursorShade = 0x28;       // s16 x 4
-inline constexpr Field<uint8_t> cursorState{0x30};  // u8 x 4: 0 in, 1 pulse, 2 confirmed, 4 ended
-inline constexpr uint32_t pulsePhase = 0x34;        // u8 x 4
-inline constexpr uint32_t iconSpacing = 0x38;       // u8 x 4
+inline constexpr ArrayField<int16_t, 4> cursorX{0x18};      // s16 x 4
+inline constexpr ArrayField<int16_t, 4> cursorTopY{0x20};   // s16 x 4
+inline constexpr ArrayField<int16_t, 4> cursorShade{0x28};  // s16 x 4
+inline constexpr ArrayField<uint8_t, 4> cursorState{0x30};  // u8 x 4: 0 in, 1 pulse, 2 confirmed, 4 ended
+inline constexpr uint32_t pulsePhase = 0x34;                // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x38};  // u8 x 4
 }  // namespace board_cursors
 
 // `CourseListBackdropState`.
@@ -81,14 +81,14 @@ inline constexpr Field<uint8_t> state{0x1C};  // u8, 0..7
 
 // `SnowboardPreviewModel`: one model per player.
 namespace board_preview {
-inline constexpr Field<uint32_t> lastMatrix{0x18};  // u32
-inline constexpr uint32_t tiltTransform = 0x1C;     // FixedTransform
-inline constexpr uint32_t boardTransform = 0x3C;    // FixedTransform x 4
-inline constexpr uint32_t boardPosition = 0xBC;     // s32 [4][3], 16.16
-inline constexpr uint32_t spinAngle = 0xEC;         // s16 x 4
-inline constexpr uint32_t outgoingBoard = 0xF4;     // s16 x 4
-inline constexpr uint32_t blinkCounter = 0xFC;      // u8 x 4
-inline constexpr Field<uint8_t> boardState{0x100};  // u8 x 4, PreviewBoardState
+inline constexpr Field<uint32_t> lastMatrix{0x18};            // u32
+inline constexpr uint32_t tiltTransform = 0x1C;               // FixedTransform
+inline constexpr uint32_t boardTransform = 0x3C;              // FixedTransform x 4
+inline constexpr uint32_t boardPosition = 0xBC;               // s32 [4][3], 16.16
+inline constexpr ArrayField<int16_t, 4> spinAngle{0xEC};      // s16 x 4
+inline constexpr ArrayField<int16_t, 4> outgoingBoard{0xF4};  // s16 x 4
+inline constexpr ArrayField<uint8_t, 4> blinkCounter{0xFC};   // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> boardState{0x100};    // u8 x 4, PreviewBoardState
 }  // namespace board_preview
 
 // `PreviewBoardState`: the state of one player's model (both widgets).
@@ -111,12 +111,12 @@ inline constexpr Field<int16_t> clipLeft{0x48};
 inline constexpr Field<int16_t> clipRight{0x4A};
 inline constexpr Field<int16_t> clipTop{0x4C};
 inline constexpr Field<int16_t> clipBottom{0x4E};
-inline constexpr uint32_t iconSpacing = 0x50;           // u8 x 4
-inline constexpr Field<uint8_t> cursorPulseStep{0x54};  // u8 x 4
-inline constexpr uint32_t openStep = 0x58;              // u8 x 4
-inline constexpr Field<uint8_t> iconCount{0x5C};        // u8 x 4
-inline constexpr Field<uint16_t> cursorShade{0x60};     // u16 x 4
-inline constexpr uint32_t iconImage = 0x68;             // u16 [4][3]
+inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x50};   // u8 x 4
+inline constexpr Field<uint8_t> cursorPulseStep{0x54};       // u8 x 4
+inline constexpr uint32_t openStep = 0x58;                   // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> iconCount{0x5C};     // u8 x 4
+inline constexpr ArrayField<uint16_t, 4> cursorShade{0x60};  // u16 x 4
+inline constexpr uint32_t iconImage = 0x68;                  // u16 [4][3]
 constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return field + 6 * player + 2 * k; }
 }  // namespace board_row_menu
 
@@ -232,11 +232,11 @@ void drawCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
 // The shop's widgets (the mode menu, its information panels, the price panel
 // and purchase prompt, the board stats and description).
 namespace shop_mode_rows {
-inline constexpr Field<int16_t> x{0x18};       // s16 x 5
-inline constexpr Field<int16_t> y{0x22};       // s16, row i at y + 28 i
-inline constexpr Field<uint8_t> state{0x24};   // u8
-inline constexpr Field<uint8_t> frames{0x25};  // u8
-inline constexpr Field<uint8_t> shown{0x26};   // u8, rows shown 1..3
+inline constexpr ArrayField<int16_t, 5> x{0x18};  // s16 x 5
+inline constexpr Field<int16_t> y{0x22};          // s16, row i at y + 28 i
+inline constexpr Field<uint8_t> state{0x24};      // u8
+inline constexpr Field<uint8_t> frames{0x25};     // u8
+inline constexpr Field<uint8_t> shown{0x26};      // u8, rows shown 1..3
 }  // namespace shop_mode_rows
 namespace shop_side_panel {
 inline constexpr Field<int16_t> x{0x18};
@@ -382,10 +382,10 @@ inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<uint8_t> state{0x1C};  // state 0 in, 1 rest, 2 out, 3 out, 4 ended
 }  // namespace board_paint_tile
 namespace paint_preview_sparkles {
-inline constexpr Field<int16_t> lowerX{0x18};      // s16
-inline constexpr Field<int16_t> upperX{0x1A};      // s16
-inline constexpr Field<int16_t> halfHeight{0x1C};  // s16
-inline constexpr uint32_t frames = 0x1E;           // u16 x 12, 0..5
+inline constexpr Field<int16_t> lowerX{0x18};            // s16
+inline constexpr Field<int16_t> upperX{0x1A};            // s16
+inline constexpr Field<int16_t> halfHeight{0x1C};        // s16
+inline constexpr ArrayField<uint16_t, 12> frames{0x1E};  // u16 x 12, 0..5
 inline constexpr uint32_t kCount = 12;
 }  // namespace paint_preview_sparkles
 

@@ -16,39 +16,39 @@
 namespace game {
 
 // Per-player cells: element i of each is at the cell + i x its width.
-inline constexpr Cell<int8_t> courseSelectCursorSlot{0x8010AE64};           // s8 x 4, board list entry
-inline constexpr Cell<uint8_t> courseSelectExtraEntryShown{0x8010AEA0};     // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectRowMenuTimer{0x8010AEA4};        // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectBoardConfirmedFlag{0x8010AEA8};  // u8
-inline constexpr uint32_t courseSelectRowMenuStartRow = 0x8010AEAC;         // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectBackOutFlag{0x8010AEB0};         // u8
-inline constexpr uint32_t courseSelectColumnOwned = 0x8010AEB8;             // u8 [4][3]
-inline constexpr uint32_t courseSelectExtraEntryMark = 0x8010AEC8;          // u8 x 4, 4 or 0
-inline constexpr Cell<uint8_t> courseSelectBoardChangeCount{0x8010AECC};    // u8 x 4, 0..3
-inline constexpr Cell<int16_t> courseSelectPreviewTexture{0x8010AED0};      // s16
-inline constexpr uint32_t courseSelectPlayerWord = 0x8010AED8;              // u32 x 4
-inline constexpr Cell<int32_t> courseSelectSlideDistance{0x8010AEE8};       // s32 x 4, 16.16
-inline constexpr uint32_t courseSelectBoardList = 0x8010AEF8;               // u8 [4][4]
-inline constexpr uint32_t courseSelectExtraBoardList = 0x8010AF08;          // u8 [4][3]
-inline constexpr Cell<uint8_t> courseSelectCursorState{0x8010AF18};         // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectPreviewInState{0x8010AF1C};      // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectPreviewOutState{0x8010AF20};     // u8 x 4
-inline constexpr uint32_t courseSelectPreviewInBlink = 0x8010AF24;          // u8 x 4
-inline constexpr uint32_t courseSelectPreviewOutBlink = 0x8010AF28;         // u8 x 4
-inline constexpr Cell<int16_t> courseSelectPreviewInSpin{0x8010AF2C};       // s16 x 4
-inline constexpr Cell<int16_t> courseSelectPreviewOutSpin{0x8010AF34};      // s16 x 4
-inline constexpr Cell<uint8_t> courseSelectRowCount{0x8010AF3C};            // u8 x 4
-inline constexpr Cell<uint8_t> shopMenuCursorState{0x8010AF40};             // u8
-inline constexpr Cell<uint8_t> courseDetailsMenuState{0x8010AF41};          // u8
-inline constexpr Cell<int16_t> shopMenuCursorShade{0x8010AF42};             // s16
-inline constexpr Cell<uint16_t> courseSelectMessage{0x8010AF44};            // u16
-inline constexpr Cell<uint8_t> courseSelectBackEntryState{0x8010AF46};      // u8
-inline constexpr Cell<uint8_t> shopMenuIntroShown{0x8010AF70};              // u8
-inline constexpr Cell<uint8_t> shopMenuUnlockNotice{0x8010AF71};            // u8
-inline constexpr Cell<uint8_t> courseDetailsCursor{0x8010AF72};             // u8
-inline constexpr Cell<uint8_t> courseDetailsPage{0x8010AF73};               // u8
-inline constexpr Cell<uint8_t> courseDetailsHideCursor{0x8010AF74};         // u8
-inline constexpr Cell<int16_t> courseDetailsPreviewHeight{0x8010AF76};      // s16
+inline constexpr ArrayCell<int8_t, 4> courseSelectCursorSlot{0x8010AE64};         // s8 x 4, board list entry
+inline constexpr ArrayCell<uint8_t, 4> courseSelectExtraEntryShown{0x8010AEA0};   // u8 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectRowMenuTimer{0x8010AEA4};      // u8 x 4
+inline constexpr Cell<uint8_t> courseSelectBoardConfirmedFlag{0x8010AEA8};        // u8
+inline constexpr ArrayCell<uint8_t, 4> courseSelectRowMenuStartRow{0x8010AEAC};   // u8 x 4
+inline constexpr Cell<uint8_t> courseSelectBackOutFlag{0x8010AEB0};               // u8
+inline constexpr uint32_t courseSelectColumnOwned = 0x8010AEB8;                   // u8 [4][3]
+inline constexpr ArrayCell<uint8_t, 4> courseSelectExtraEntryMark{0x8010AEC8};    // u8 x 4, 4 or 0
+inline constexpr ArrayCell<uint8_t, 4> courseSelectBoardChangeCount{0x8010AECC};  // u8 x 4, 0..3
+inline constexpr Cell<int16_t> courseSelectPreviewTexture{0x8010AED0};            // s16
+inline constexpr ArrayCell<uint32_t, 4> courseSelectPlayerWord{0x8010AED8};       // u32 x 4
+inline constexpr ArrayCell<int32_t, 4> courseSelectSlideDistance{0x8010AEE8};     // s32 x 4, 16.16
+inline constexpr ArrayCell<uint8_t, 16> courseSelectBoardList{0x8010AEF8};        // u8 [4][4]
+inline constexpr ArrayCell<uint8_t, 12> courseSelectExtraBoardList{0x8010AF08};   // u8 [4][3]
+inline constexpr ArrayCell<uint8_t, 4> courseSelectCursorState{0x8010AF18};       // u8 x 4
+inline constexpr Cell<uint8_t> courseSelectPreviewInState{0x8010AF1C};            // u8 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectPreviewOutState{0x8010AF20};   // u8 x 4
+inline constexpr uint32_t courseSelectPreviewInBlink = 0x8010AF24;                // u8 x 4
+inline constexpr uint32_t courseSelectPreviewOutBlink = 0x8010AF28;               // u8 x 4
+inline constexpr ArrayCell<int16_t, 4> courseSelectPreviewInSpin{0x8010AF2C};     // s16 x 4
+inline constexpr ArrayCell<int16_t, 4> courseSelectPreviewOutSpin{0x8010AF34};    // s16 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectRowCount{0x8010AF3C};          // u8 x 4
+inline constexpr Cell<uint8_t> shopMenuCursorState{0x8010AF40};                   // u8
+inline constexpr Cell<uint8_t> courseDetailsMenuState{0x8010AF41};                // u8
+inline constexpr Cell<int16_t> shopMenuCursorShade{0x8010AF42};                   // s16
+inline constexpr Cell<uint16_t> courseSelectMessage{0x8010AF44};                  // u16
+inline constexpr Cell<uint8_t> courseSelectBackEntryState{0x8010AF46};            // u8
+inline constexpr Cell<uint8_t> shopMenuIntroShown{0x8010AF70};                    // u8
+inline constexpr Cell<uint8_t> shopMenuUnlockNotice{0x8010AF71};                  // u8
+inline constexpr Cell<uint8_t> courseDetailsCursor{0x8010AF72};                   // u8
+inline constexpr Cell<uint8_t> courseDetailsPage{0x8010AF73};                     // u8
+inline constexpr Cell<uint8_t> courseDetailsHideCursor{0x8010AF74};               // u8
+inline constexpr Cell<int16_t> courseDetailsPreviewHeight{0x8010AF76};            // s16
 
 // The front-end cells these screens use under their own names (the first three
 // widget task words, frontEndWidgetTask0..2, are in ScreensMemoryMap.h: the
@@ -70,12 +70,12 @@ inline constexpr uint32_t kShopClearedBlockStart = 0x8010AF18;
 inline constexpr uint32_t kShopClearedBlockEnd = 0x8010AF47;  // one past
 
 // Game data read in place.
-inline constexpr uint32_t boardSelectViewportAspects = 0x800E09B0;      // 7 x f32
-inline constexpr uint32_t boardSelectEntrySounds = 0x800B349C;          // s16 x 4
-inline constexpr Cell<uint16_t> boardCompleteBannerScript{0x800B7040};  // MenuGlyphScript
-inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;          // format string, one integer
-inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;          // 3 x 12 bytes
-inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;          // 3 x 8 bytes
+inline constexpr ArrayCell<float, 7> boardSelectViewportAspects{0x800E09B0};  // 7 x f32
+inline constexpr ArrayCell<int16_t, 4> boardSelectEntrySounds{0x800B349C};    // s16 x 4
+inline constexpr Cell<uint16_t> boardCompleteBannerScript{0x800B7040};        // MenuGlyphScript
+inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;                // format string, one integer
+inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;                // 3 x 12 bytes
+inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;                // 3 x 8 bytes
 // A layout of courseIconColumnYTable: the icon spacing of a column without and
 // with the extra entry (the low bytes of two u16), then the column top y of
 // screen row r and column kind e at columnTopY + 4r + 2e.
@@ -93,8 +93,8 @@ inline constexpr Field<int16_t> restX{2};
 inline constexpr uint32_t columnSize = 4;
 inline constexpr uint32_t size = 8;
 }  // namespace icon_column_x_layout
-inline constexpr uint32_t boardPriceTable = 0x800B34B0;        // u32 x 12
-inline constexpr Cell<float> shopViewportAspects{0x800E0A30};  // 3 x f32
+inline constexpr ArrayCell<uint32_t, 12> boardPriceTable{0x800B34B0};  // u32 x 12
+inline constexpr Cell<float> shopViewportAspects{0x800E0A30};          // 3 x f32
 // The aspects of viewport 1 while a paint is previewed: on its first frame, then
 // while it closes.
 inline constexpr uint32_t paintPreviewOpenAspect = shopViewportAspects + 4;

@@ -265,7 +265,7 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
         store(rdram, task + board_description_panel::savedRow, r);
     }
     const auto extraBoard = [&](uint32_t row) {
-        return load_u8(rdram, courseSelectExtraBoardList + (row >= 1 ? row - 1 : 0));
+        return load(rdram, courseSelectExtraBoardList.at((row >= 1 ? row - 1 : 0)));
     };
     if (inShop(rdram) && b < 9) {
         text(x, y, boardShopRowDescriptionTable + 48u * (b % 3u));
@@ -278,7 +278,7 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
         return;
     }
     const bool extraUnlocked = (load(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7) != 0;
-    if (!(load(rdram, courseSelectCursorSlot) == 3 && extraUnlocked)) {
+    if (!(load(rdram, courseSelectCursorSlot[0]) == 3 && extraUnlocked)) {
         const uint16_t number[4] = {glyph_script::kPaletteChange, 6, r, glyph_script::kEnd};
         writeScript(rdram, work, number, 4);
         text(static_cast<int16_t>(x + 72), static_cast<int16_t>(y + 16), work);
@@ -291,7 +291,7 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
         buildBoardPriceLine(cells, 0, true);
     } else {
         const uint32_t k = extra ? extraBoard(r) : 3u * (r - 1u) + b % 3u;
-        buildBoardPriceLine(cells, load_u32(rdram, boardPriceTable + 4 * k), false);
+        buildBoardPriceLine(cells, load(rdram, boardPriceTable.at(k)), false);
     }
     writeScript(rdram, work + 16, cells, kPriceLineCells);
     text(static_cast<int16_t>(x + 32), static_cast<int16_t>(y + 32), work + 16);

@@ -31,7 +31,7 @@ inline uint32_t iconColumnXRecord(uint32_t players) {
 // spacing and top y of a five-entry column, whatever the shop mode.
 inline IconColumnLayout iconColumnLayout(const uint8_t* rdram, uint32_t p) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const bool extra = phc::guest::load_u8(rdram, courseSelectExtraEntryShown + p) != 0 &&
+    const bool extra = phc::guest::load(rdram, courseSelectExtraEntryShown.at(p)) != 0 &&
                        phc::guest::load(rdram, racePlayerRecord(p) + race_player::setupCharacter) != 5;
     const uint32_t e = extra ? 1 : 0;
     const uint32_t y = iconColumnYRecord(players);

@@ -65,13 +65,13 @@ void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 
 // Player i's lists and ownership from port i's save image.
 void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
-    store_u8(rdram, courseSelectRowMenuTimer + i, 0);
-    store_u8(rdram, courseSelectExtraEntryMark + i, 0);
-    store_u8(rdram, courseSelectBoardChangeCount + i, 0);
+    store(rdram, courseSelectRowMenuTimer.at(i), 0);
+    store(rdram, courseSelectExtraEntryMark.at(i), 0);
+    store(rdram, courseSelectBoardChangeCount.at(i), 0);
     store_s16(rdram, rowStateCell(i), 0);
     phc::guest::store_u16(rdram, repeatCell(i), 0);
-    store_u32(rdram, courseSelectPlayerWord + 4 * i, 0);
-    store_s32(rdram, courseSelectSlideDistance + 4 * i, 0);
+    store(rdram, courseSelectPlayerWord.at(i), 0);
+    store(rdram, courseSelectSlideDistance.at(i), 0);
     const auto owned = [&](uint32_t board) { return load_s8(rdram, saveBoardCell(i, board)); };
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t sum = owned(c) + owned(c + 3) + owned(c + 6);
@@ -79,8 +79,8 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
     }
     const bool extra = owned(9) + owned(10) + owned(11) > -3;
     if (extra) {
-        store_u8(rdram, courseSelectExtraEntryMark + i, 4);
-        store_u8(rdram, courseSelectExtraEntryShown + i, 1);
+        store(rdram, courseSelectExtraEntryMark.at(i), 4);
+        store(rdram, courseSelectExtraEntryShown.at(i), 1);
     }
     const uint32_t list = courseSelectBoardList + 4 * i;
     for (uint32_t k = 0; k < 3; ++k) {
@@ -141,16 +141,16 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
         }
         entry = slot;
     }
-    store_u8(rdram, courseSelectRowMenuStartRow + i, startRow);
-    store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
+    store(rdram, courseSelectRowMenuStartRow.at(i), startRow);
+    store(rdram, courseSelectCursorSlot.at(i), static_cast<int8_t>(slot));
     store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + entry));
     for (uint32_t cell : std::initializer_list<uint32_t>{courseSelectCursorState, courseSelectPreviewInState,
                                                          courseSelectPreviewOutState, courseSelectPreviewInBlink,
                                                          courseSelectPreviewOutBlink, courseSelectRowCount}) {
         store_u8(rdram, cell + i, 0);
     }
-    store_s16(rdram, courseSelectPreviewInSpin + 2 * i, 0);
-    store_s16(rdram, courseSelectPreviewOutSpin + 2 * i, 0);
+    store(rdram, courseSelectPreviewInSpin.at(i), 0);
+    store(rdram, courseSelectPreviewOutSpin.at(i), 0);
 }
 
 // The up/down step of one player's list or row menu: which way was taken
@@ -179,7 +179,7 @@ int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
 // The preview model that shows the player's board: In while the change
 // counter is 0, Out otherwise.
 void setShownPreview(uint8_t* rdram, uint32_t i, uint8_t state, bool handOver) {
-    const bool in = load_u8(rdram, courseSelectBoardChangeCount + i) == 0;
+    const bool in = load(rdram, courseSelectBoardChangeCount.at(i)) == 0;
     if (handOver) {
         store_u8(rdram, (in ? courseSelectPreviewInBlink : courseSelectPreviewOutBlink) + i, 1);
         store_s16(rdram, (in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin) + 2 * i, 0);
@@ -189,8 +189,8 @@ void setShownPreview(uint8_t* rdram, uint32_t i, uint8_t state, bool handOver) {
 
 void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
     const uint32_t menu = record(i) + race_player::menuHighlight;
-    if (load_u8(rdram, courseSelectCursorState + i) != 1 || load_u8(rdram, menu) != 0 ||
-        load_u8(rdram, courseSelectBoardChangeCount + i) % 2 != 0) {
+    if (load(rdram, courseSelectCursorState.at(i)) != 1 || load_u8(rdram, menu) != 0 ||
+        load(rdram, courseSelectBoardChangeCount.at(i)) % 2 != 0) {
         return;
     }
     if (load(rdram, courseSelectBackOutFlag) == 1) {
@@ -198,23 +198,23 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
         return;
     }
     const bool fifth = load(rdram, record(i) + race_player::setupCharacter) == 5;
-    const int32_t n = !fifth && load_u8(rdram, courseSelectExtraEntryShown + i) == 1 ? 4 : 3;
+    const int32_t n = !fifth && load(rdram, courseSelectExtraEntryShown.at(i)) == 1 ? 4 : 3;
     const int32_t last = players == 1 ? n : n - 1;
-    const int32_t old = load_s8(rdram, courseSelectCursorSlot + i);
+    const int32_t old = load(rdram, courseSelectCursorSlot.at(i));
     int32_t slot = old;
     if (const int32_t direction = takeDirection(rdram, i, false); direction != 0) {
         const int32_t next = slot + direction;
         if (next >= 0 && next <= last) {
             slot = next;
-            store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
+            store(rdram, courseSelectCursorSlot.at(i), static_cast<int8_t>(slot));
             sound(rdram, 25);
-            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+            store(rdram, courseSelectRowMenuStartRow.at(i), 0);
         }
     }
     if (slot != old && old != n && slot != n) {
-        store_u8(rdram, courseSelectBoardChangeCount + i,
-                 static_cast<uint8_t>(load_u8(rdram, courseSelectBoardChangeCount + i) + 1));
-        store_s32(rdram, courseSelectSlideDistance + 4 * i, slot > old ? kSlideToLater : kSlideToEarlier);
+        store(rdram, courseSelectBoardChangeCount.at(i),
+              static_cast<uint8_t>(load(rdram, courseSelectBoardChangeCount.at(i)) + 1));
+        store(rdram, courseSelectSlideDistance.at(i), slot > old ? kSlideToLater : kSlideToEarlier);
     }
     const uint32_t list = courseSelectBoardList + 4 * i;
     if (slot == n) {
@@ -225,7 +225,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
         store(rdram, courseSelectBackEntryState, 0);
     }
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
-    if (load_s32(rdram, courseSelectSlideDistance + 4 * i) == 0 && (pressed & kMenuConfirmButtons) != 0) {
+    if (load(rdram, courseSelectSlideDistance.at(i)) == 0 && (pressed & kMenuConfirmButtons) != 0) {
         if (players == 1 && slot == n) {
             sound(rdram, 24);
             store_u8(rdram, menu, kBackedOut);
@@ -237,9 +237,9 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
         } else {
             sound(rdram, 24);
             store_u8(rdram, menu, 1);
-            sound(rdram, fifth ? 64 : load_s16(rdram, boardSelectEntrySounds + 2 * static_cast<uint32_t>(slot)));
+            sound(rdram, fifth ? 64 : load(rdram, boardSelectEntrySounds.at(static_cast<uint32_t>(slot))));
             store_s16(rdram, rowStateCell(i), 9);
-            store_u8(rdram, courseSelectRowMenuTimer + i, 1);
+            store(rdram, courseSelectRowMenuTimer.at(i), 1);
             phc::guest::store_u16(rdram, repeatCell(i), 0);
         }
     } else if ((pressed & kButtonB) != 0) {
@@ -252,7 +252,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
 // The board of row s - 2 of the player's open row menu.
 uint8_t rowBoard(const uint8_t* rdram, uint32_t i, int16_t s) {
     const int32_t row = s - 2;
-    if (load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3) {
+    if (load(rdram, courseSelectExtraEntryShown.at(i)) == 1 && load(rdram, courseSelectCursorSlot.at(i)) == 3) {
         return load_u8(rdram, courseSelectExtraBoardList + 3 * i + static_cast<uint32_t>(row));
     }
     return static_cast<uint8_t>(row * 3 + load(rdram, record(i) + race_player::setupBoard) % 3);
@@ -267,7 +267,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
     if (const int32_t direction = takeDirection(rdram, i, true); direction < 0 && s > 2) {
         s = static_cast<int16_t>(s - 1);
         sound(rdram, 25);
-    } else if (direction > 0 && s < load_u8(rdram, courseSelectRowCount + i) + 1) {
+    } else if (direction > 0 && s < load(rdram, courseSelectRowCount.at(i)) + 1) {
         s = static_cast<int16_t>(s + 1);
         sound(rdram, 25);
     }
@@ -280,7 +280,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         store(rdram, courseSelectBoardConfirmedFlag, 1);
         uint8_t board = rowBoard(rdram, i, s);
         const bool extraEntry =
-            load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3;
+            load(rdram, courseSelectExtraEntryShown.at(i)) == 1 && load(rdram, courseSelectCursorSlot.at(i)) == 3;
         if (!extraEntry && load(rdram, record(i) + race_player::setupCharacter) == 5) {
             board = static_cast<uint8_t>(board + 12);
         }
@@ -303,7 +303,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
         store(rdram, record(i) + race_player::setupBoard,
               load_u8(rdram, courseSelectBoardList + 4 * i +
-                                 static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot + i))));
+                                 static_cast<uint32_t>(load(rdram, courseSelectCursorSlot.at(i)))));
     }
 }
 
@@ -313,10 +313,10 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
     if (s == 0) {
         handleBoardList(rdram, i, players);
     } else if (s == 9) {
-        store_u8(rdram, courseSelectRowMenuTimer + i,
-                 static_cast<uint8_t>(load_u8(rdram, courseSelectRowMenuTimer + i) + 1));
+        store(rdram, courseSelectRowMenuTimer.at(i),
+              static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer.at(i)) + 1));
     } else {
-        store_u8(rdram, courseSelectRowMenuTimer + i, 0);
+        store(rdram, courseSelectRowMenuTimer.at(i), 0);
         if (s >= 2 && s <= 4) {
             handleRowMenu(rdram, i, s);
         }
@@ -343,7 +343,7 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
 
 bool playerBusy(const uint8_t* rdram, uint32_t i) {
     const int16_t s = load_s16(rdram, rowStateCell(i));
-    return load_s32(rdram, courseSelectSlideDistance + 4 * i) != 0 || s == 1 || s >= 5;
+    return load(rdram, courseSelectSlideDistance.at(i)) != 0 || s == 1 || s >= 5;
 }
 
 void createBoardSelectWidgets(uint8_t* rdram, uint32_t players) {
@@ -429,7 +429,7 @@ uint16_t nextBoardListRepeatCounter(uint16_t counter) {
 
 // The viewports and the camera distance of each layout.
 void configureBoardSelectViewports(uint8_t* rdram, uint32_t players) {
-    const auto aspect = [&](uint32_t n) { return load_f32(rdram, boardSelectViewportAspects + 4 * n); };
+    const auto aspect = [&](uint32_t n) { return load(rdram, boardSelectViewportAspects.at(n)); };
     if (players <= 1) {
         configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, aspect(0)});
     } else if (players == 2) {
@@ -503,8 +503,8 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
         resetAllViewports(rdram);
         configureBoardSelectViewports(rdram, boardSelectPlayers(rdram));
         for (uint32_t i = 0; i < 4; ++i) {
-            store_u8(rdram, courseSelectExtraEntryShown + i, 0);
-            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+            store(rdram, courseSelectExtraEntryShown.at(i), 0);
+            store(rdram, courseSelectRowMenuStartRow.at(i), 0);
         }
         store(rdram, courseSelectBoardConfirmedFlag, 0);
         store(rdram, courseSelectBackOutFlag, 0);
@@ -533,7 +533,7 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
         store(rdram, courseSelectEndCountdown, 0);
         store(rdram, courseSelectShopMode, 0);
         for (uint32_t k = 0; k < 3; ++k) {
-            store_u32(rdram, menuWidgetTasks + 4 * k, 0);
+            store(rdram, menuWidgetTasks.at(k), 0);
         }
         store(rdram, screenExitCode, 0);
         store(rdram, courseSelectPreviewTexture, 0);

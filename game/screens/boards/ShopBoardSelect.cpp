@@ -75,7 +75,7 @@ void clearShopStateBlock(uint8_t* rdram) {
 }
 
 int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
-    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
+    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters[0]);
     if ((held(rdram) & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
@@ -103,21 +103,21 @@ int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
             ++counter;
         }
     }
-    phc::guest::store(rdram, menuRepeatCounters, counter);
+    phc::guest::store(rdram, menuRepeatCounters[0], counter);
     return direction;
 }
 
 void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card) {
-    const bool in = load(rdram, courseSelectBoardChangeCount) == 0;
+    const bool in = load(rdram, courseSelectBoardChangeCount[0]) == 0;
     if (card == ShopCard::open && in) {
-        store(rdram, courseSelectPreviewInSpin, 0);
+        store(rdram, courseSelectPreviewInSpin[0], 0);
     } else if (card == ShopCard::open) {
-        store(rdram, courseSelectPreviewOutSpin, 0);
+        store(rdram, courseSelectPreviewOutSpin[0], 0);
     }
     if (in) {
         store(rdram, courseSelectPreviewInState, state);
     } else {
-        store(rdram, courseSelectPreviewOutState, state);
+        store(rdram, courseSelectPreviewOutState[0], state);
     }
 }
 
@@ -125,11 +125,11 @@ namespace {
 
 uint32_t listEntries(const uint8_t* rdram) {
     const bool extra = load(rdram, player0() + race_player::setupCharacter) != 5 &&
-                       load(rdram, courseSelectExtraEntryShown) != 0 && load(rdram, courseSelectShopMode) != 1;
+                       load(rdram, courseSelectExtraEntryShown[0]) != 0 && load(rdram, courseSelectShopMode) != 1;
     return extra ? 4 : 3;
 }
 
-uint8_t listBoard(const uint8_t* rdram, uint32_t slot) { return load_u8(rdram, courseSelectBoardList + slot); }
+uint8_t listBoard(const uint8_t* rdram, uint32_t slot) { return load(rdram, courseSelectBoardList.at(slot)); }
 
 // The row menu of the buy mode (row menu state s in 2..4).
 void shopRowMenu(uint8_t* rdram, int16_t s) {
@@ -137,16 +137,16 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
         s = static_cast<int16_t>(s - 1);
         sound(rdram, 25);
         phc::guest::store(rdram, courseSelectMessage, 0);
-    } else if (d > 0 && s < load(rdram, courseSelectRowCount) + 1) {
+    } else if (d > 0 && s < load(rdram, courseSelectRowCount[0]) + 1) {
         s = static_cast<int16_t>(s + 1);
         sound(rdram, 25);
         phc::guest::store(rdram, courseSelectMessage, 0);
     }
     store(rdram, courseSelectRowMenuState, s);
-    const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot));
+    const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot[0]));
     uint8_t board = 0;
-    if (load(rdram, courseSelectExtraEntryShown) == 1 && slot == 3) {
-        board = load_u8(rdram, courseSelectExtraBoardList + static_cast<uint32_t>(s - 2));
+    if (load(rdram, courseSelectExtraEntryShown[0]) == 1 && slot == 3) {
+        board = load(rdram, courseSelectExtraBoardList.at(static_cast<uint32_t>(s - 2)));
     } else {
         board = static_cast<uint8_t>((s - 2) * 3 + load(rdram, player0() + race_player::setupBoard) % 3);
     }
@@ -155,12 +155,12 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
         sound(rdram, 24);
         store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
         phc::guest::store(rdram, courseSelectMessage, 0);
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
     } else if ((pressed(rdram) & kConfirmButtons) != 0) {
         const uint8_t paint = load_u8(rdram, saveBoardCell(board));
         const uint32_t money = load_as<uint32_t>(rdram, player0() + race_player::money);
-        const uint32_t price = load_u32(rdram, boardPriceTable + 4u * board);
+        const uint32_t price = load(rdram, boardPriceTable.at(board));
         if (paint == 0xFF && money >= price) {
             sound(rdram, 73);
             // The paint of a board bought here is its unowned save byte, 0xFF.
@@ -182,21 +182,21 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
 void shopBoardList(uint8_t* rdram) {
     const uint32_t players = boardSelectPlayers(rdram);
     const uint32_t n = listEntries(rdram);
-    if (load(rdram, courseSelectCursorState) == 1 && menuState(rdram) == 0 &&
-        load(rdram, courseSelectBoardChangeCount) % 2 == 0) {
-        const int32_t old = load(rdram, courseSelectCursorSlot);
+    if (load(rdram, courseSelectCursorState[0]) == 1 && menuState(rdram) == 0 &&
+        load(rdram, courseSelectBoardChangeCount[0]) % 2 == 0) {
+        const int32_t old = load(rdram, courseSelectCursorSlot[0]);
         const int32_t last = players == 1 ? static_cast<int32_t>(n) : static_cast<int32_t>(n) - 1;
         int32_t slot = old;
         if (const int32_t d = takeShopDirection(rdram, ShopRepeat::list); d != 0 && slot + d >= 0 && slot + d <= last) {
             slot += d;
-            store(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+            store(rdram, courseSelectCursorSlot[0], static_cast<int8_t>(slot));
             sound(rdram, 25);
         }
         const auto ni = static_cast<int32_t>(n);
         if (slot != old && old != ni && slot != ni) {
-            store(rdram, courseSelectBoardChangeCount,
-                  static_cast<uint8_t>(load(rdram, courseSelectBoardChangeCount) + 1));
-            store(rdram, courseSelectSlideDistance, slot > old ? -0x800000 : 0x800000);
+            store(rdram, courseSelectBoardChangeCount[0],
+                  static_cast<uint8_t>(load(rdram, courseSelectBoardChangeCount[0]) + 1));
+            store(rdram, courseSelectSlideDistance[0], slot > old ? -0x800000 : 0x800000);
         }
         uint8_t board = 0;
         if (slot == ni) {
@@ -215,15 +215,15 @@ void shopBoardList(uint8_t* rdram) {
             }
         }
         store(rdram, player0() + race_player::setupBoardTexture, paint);
-        if (load(rdram, courseSelectSlideDistance) == 0 && (pressed(rdram) & kConfirmButtons) != 0) {
+        if (load(rdram, courseSelectSlideDistance[0]) == 0 && (pressed(rdram) & kConfirmButtons) != 0) {
             sound(rdram, 1);
             if (players == 1 && slot == ni) {
                 setMenuState(rdram, kListClosing);
                 store(rdram, screenExitCode, 1);
             } else {
-                store(rdram, courseSelectRowMenuTimer, 1);
+                store(rdram, courseSelectRowMenuTimer[0], 1);
                 store(rdram, courseSelectRowMenuState, 9);
-                phc::guest::store(rdram, menuRepeatCounters, 0);
+                phc::guest::store(rdram, menuRepeatCounters[0], 0);
                 setMenuState(rdram, 1);
                 if (load(rdram, courseSelectShopMode) == 0) {
                     createCallbackTask(rdram, addr::initCourseUnlockPricePanel, 0, 98);
@@ -231,7 +231,7 @@ void shopBoardList(uint8_t* rdram) {
             }
         } else if ((pressed(rdram) & kButtonB) != 0) {
             sound(rdram, 1);
-            phc::guest::store(rdram, menuRepeatCounters, 0);
+            phc::guest::store(rdram, menuRepeatCounters[0], 0);
             for (uint32_t j = 0; j < players; ++j) {
                 store(rdram, racePlayerRecord(j) + race_player::menuHighlight, kListClosing);
             }
@@ -250,7 +250,7 @@ void shopCourseListFrame(uint8_t* rdram) {
         bool busy = false;
         for (uint32_t i = 0; i < players; ++i) {
             const int16_t s = load_s16(rdram, courseSelectRowMenuState + 2 * i);
-            busy = busy || load_s32(rdram, courseSelectSlideDistance + 4 * i) != 0 || s == 1 || s >= 5;
+            busy = busy || load(rdram, courseSelectSlideDistance.at(i)) != 0 || s == 1 || s >= 5;
         }
         if (!busy) {
             const uint32_t k = players < 3 ? players : 4;
@@ -264,8 +264,8 @@ void shopCourseListFrame(uint8_t* rdram) {
         store_u8(rdram, countdown, c + 1 > 33 ? 0 : static_cast<uint8_t>(c + 1));
     } else {
         if (const int16_t s = rowState(rdram); s != 0) {
-            store(rdram, courseSelectRowMenuTimer,
-                  s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer) + 1) : 0);
+            store(rdram, courseSelectRowMenuTimer[0],
+                  s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer[0]) + 1) : 0);
             // The rows' steps read s - 2 as a row: only an open menu takes them.
             if (s >= 2 && s <= 4) {
                 shopRowMenu(rdram, s);
@@ -274,7 +274,7 @@ void shopCourseListFrame(uint8_t* rdram) {
             shopBoardList(rdram);
         }
         if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
-            load(rdram, courseSelectPreviewOutState) == kPreviewHold) {
+            load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
             store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPurchasePrompt, 0);
             createCallbackTask(rdram, addr::initCourseUnlockPurchasePrompt, 0, 100);
@@ -284,7 +284,7 @@ void shopCourseListFrame(uint8_t* rdram) {
         store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
         setMenuState(rdram, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
-        const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot));
+        const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot[0]));
         store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
         if (load(rdram, screenExitCode) == 1) {
             store(rdram, player0() + race_player::setupBoard, 0);
@@ -292,7 +292,7 @@ void shopCourseListFrame(uint8_t* rdram) {
         store(rdram, screenExitCode, 0);
         store_u8(rdram, countdown, 0);
         store(rdram, courseSelectRowMenuState, 0);
-        store(rdram, courseSelectBoardChangeCount, 0);
+        store(rdram, courseSelectBoardChangeCount[0], 0);
         clearShopStateBlock(rdram);
     }
 }
@@ -406,17 +406,17 @@ namespace {
 
 void setUpShopCourseList(uint8_t* rdram) {
     setMenuState(rdram, 0);
-    store(rdram, courseSelectExtraEntryShown, 0);
+    store(rdram, courseSelectExtraEntryShown[0], 0);
     store(rdram, shopMenuClosingCounter, 0);
-    phc::guest::store(rdram, menuRepeatCounters, 0);
+    phc::guest::store(rdram, menuRepeatCounters[0], 0);
     createCallbackTask(rdram, addr::initCourseSelectCourseIconList, 0, 99);
     store(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
     const uint8_t unlocked = load(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7;
     if (unlocked != 0) {
-        store(rdram, courseSelectExtraEntryShown, 1);
+        store(rdram, courseSelectExtraEntryShown[0], 1);
     }
     for (uint32_t k = 0; k < 3; ++k) {
-        store_u8(rdram, courseSelectBoardList + k, static_cast<uint8_t>(k));
+        store(rdram, courseSelectBoardList.at(k), static_cast<uint8_t>(k));
     }
     uint8_t first = 0;
     for (uint32_t k = 0; k < 3 && unlocked != 0; ++k) {
@@ -425,20 +425,20 @@ void setUpShopCourseList(uint8_t* rdram) {
             break;
         }
     }
-    store_u8(rdram, courseSelectBoardList + 3, first);
+    store(rdram, courseSelectBoardList[3], first);
     if (unlocked != 0) {
         uint32_t position = 0;
         for (uint32_t k = 0; k < 3; ++k) {
-            store_u8(rdram, courseSelectExtraBoardList + position, 0);
+            store(rdram, courseSelectExtraBoardList.at(position), 0);
             if ((unlocked >> k & 1) != 0) {
-                store_u8(rdram, courseSelectExtraBoardList + position, static_cast<uint8_t>(9 + k));
+                store(rdram, courseSelectExtraBoardList.at(position), static_cast<uint8_t>(9 + k));
                 ++position;
             }
         }
     }
     const uint8_t board = load(rdram, player0() + race_player::setupBoard);
     const uint32_t slot = board >= 9 && board <= 11 ? 3 : board % 3;
-    store(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+    store(rdram, courseSelectCursorSlot[0], static_cast<int8_t>(slot));
     store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
 }
 
@@ -468,8 +468,8 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         resetAllViewports(rdram);
         configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load(rdram, shopViewportAspects)});
         for (uint32_t i = 0; i < 4; ++i) {
-            store_u8(rdram, courseSelectExtraEntryShown + i, 0);
-            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+            store(rdram, courseSelectExtraEntryShown.at(i), 0);
+            store(rdram, courseSelectRowMenuStartRow.at(i), 0);
             store(rdram, raceCameraRecord(i) + race_camera::updateFunction,
                   addr::updateMenuCameraObjectLookAtOriginCallback);
             store(rdram, raceCameraRecord(i) + race_camera::distance, 0x00A40000);
@@ -498,7 +498,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store(rdram, courseDetailsHideCursor, 0);
         setMenuState(rdram, 0);
         store(rdram, player0() + race_player::setupBoard, 0);
-        store(rdram, courseSelectCursorSlot, 0);
+        store(rdram, courseSelectCursorSlot[0], 0);
         store(rdram, frontEndWidgetTask0, 0);
         store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
         store(rdram, frontEndExitFlag, 0);
@@ -508,11 +508,11 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store(rdram, courseDetailsPage, 0);
         store(rdram, courseSelectPreviewTexture, 0);
         store(rdram, courseSelectBoardConfirmedFlag, 0);
-        store(rdram, courseSelectRowMenuTimer, 0);
+        store(rdram, courseSelectRowMenuTimer[0], 0);
         store(rdram, courseSelectBackOutFlag, 0);
         store(rdram, courseSelectRowMenuState, 0);
-        store(rdram, courseSelectBoardChangeCount, 0);
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, courseSelectBoardChangeCount[0], 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, menuFadeAlpha,
               static_cast<int16_t>(load_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
         announceUnlockedBoards(rdram);

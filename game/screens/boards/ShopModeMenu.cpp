@@ -152,7 +152,7 @@ void initLowerPanel(uint8_t* rdram, uint32_t task, uint16_t picture, uint32_t up
 
 void initShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < 5; ++i) {
-        store_s16(rdram, task + shop_mode_rows::x + 2 * i, -260);
+        store(rdram, task + shop_mode_rows::x.at(i), -260);
     }
     store(rdram, task + shop_mode_rows::y, -80);
     store(rdram, task + shop_mode_rows::shown, 1);
@@ -165,10 +165,10 @@ void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
         const uint8_t shown = load(rdram, task + shop_mode_rows::shown);
         bool moved = false;
         for (uint32_t i = 0; i < shown; ++i) {
-            const uint32_t cell = task + shop_mode_rows::x + 2 * i;
-            const int16_t x = load_s16(rdram, cell);
+            const Cell<int16_t> cell = task + shop_mode_rows::x.at(i);
+            const int16_t x = load(rdram, cell);
             if (x < -124) {
-                store_s16(rdram, cell, static_cast<int16_t>(x + 16 >= -124 ? -124 : x + 16));
+                store(rdram, cell, static_cast<int16_t>(x + 16 >= -124 ? -124 : x + 16));
                 moved = true;
             }
         }
@@ -188,10 +188,10 @@ void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
         }
     } else if (state == 2) {
         for (uint32_t i = 0; i < 5; ++i) {
-            store_s16(rdram, task + shop_mode_rows::x + 2 * i,
-                      static_cast<int16_t>(load_s16(rdram, task + shop_mode_rows::x + 2 * i) - 32));
+            store(rdram, task + shop_mode_rows::x.at(i),
+                  static_cast<int16_t>(load(rdram, task + shop_mode_rows::x.at(i)) - 32));
         }
-        if (load(rdram, task + shop_mode_rows::x) < -259) {
+        if (load(rdram, task + shop_mode_rows::x[0]) < -259) {
             store(rdram, task + shop_mode_rows::state, 3);
         }
     }
@@ -208,7 +208,7 @@ void drawShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task) {
     const uint8_t shown = load(rdram, task + shop_mode_rows::shown);
     for (uint32_t i = 0; i < shown; ++i) {
         const uint8_t palette = blink && i == highlighted(rdram) ? 255 : 0;
-        sprite(rdram, kBoardShopSheetSlot, load_s16(rdram, task + shop_mode_rows::x + 2 * i),
+        sprite(rdram, kBoardShopSheetSlot, load(rdram, task + shop_mode_rows::x.at(i)),
                load(rdram, task + shop_mode_rows::y) + 28 * static_cast<int32_t>(i), static_cast<uint16_t>(i + 2),
                palette);
     }

@@ -52,8 +52,8 @@ uint8_t boardOfPlayer0(const uint8_t* rdram) { return load(rdram, player0() + ra
 // board's paint card.
 void paintRowMenuFrame(uint8_t* rdram) {
     int16_t s = load(rdram, courseSelectRowMenuState);
-    store(rdram, courseSelectRowMenuTimer,
-          s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer) + 1) : 0);
+    store(rdram, courseSelectRowMenuTimer[0],
+          s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer[0]) + 1) : 0);
     if (s < 2 || s > 4) {
         if (s == 0) {
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
@@ -62,7 +62,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
         if (const int32_t d = takeShopDirection(rdram, ShopRepeat::row); d < 0 && s >= 3) {
             s = static_cast<int16_t>(s - 1);
             sound(rdram, 25);
-        } else if (d > 0 && s < load(rdram, courseSelectRowCount) + 1) {
+        } else if (d > 0 && s < load(rdram, courseSelectRowCount[0]) + 1) {
             s = static_cast<int16_t>(s + 1);
             sound(rdram, 25);
         }
@@ -73,7 +73,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
         if ((pressed(rdram) & kButtonB) != 0) {
             sound(rdram, 24);
             store(rdram, player0() + race_player::setupBoard, column);
-            phc::guest::store(rdram, menuRepeatCounters, 0);
+            phc::guest::store(rdram, menuRepeatCounters[0], 0);
             store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
         } else if ((pressed(rdram) & kConfirmButtons) != 0 && load_u8(rdram, saveBoardCell(board)) != kUnownedBoard) {
             // Rows count owned boards but a row's board is found by its
@@ -86,7 +86,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
         }
     }
     if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
-        load(rdram, courseSelectPreviewOutState) == kPreviewHold) {
+        load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
         store_s32(rdram, cardWord(rdram), kCardRequested);
         setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseDetailsMenu, 0);
     }
@@ -100,7 +100,7 @@ void openPaintMenuFrame(uint8_t* rdram) {
     const PaintMenuPlace place = paintMenuPlaceFor(load_u8(rdram, saveBoardCell(boardOfPlayer0(rdram))));
     store(rdram, courseDetailsCursor, place.cursor);
     store(rdram, courseDetailsPage, place.page);
-    phc::guest::store(rdram, menuRepeatCounters, 0);
+    phc::guest::store(rdram, menuRepeatCounters[0], 0);
     store(rdram, frontEndExitFlag, 0);
     setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseDetailsMenu, 0);
 }
@@ -197,7 +197,7 @@ PHC_STEP_FUNCTION(updateCourseSelectCourseDetailsMenu, PaintCameraTail) {
 // The page turn has ended when the paint menu is ready again.
 PHC_STEP_FUNCTION(waitCourseSelectRecordsClose, PaintCameraTail) {
     if (load(rdram, courseDetailsMenuState) == kPaintMenuReady) {
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, courseDetailsHideCursor, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseDetailsMenu, 0);
     }
@@ -214,7 +214,7 @@ PHC_STEP_FUNCTION(returnToCourseSelectUnlockCourseList, PaintCameraTail) {
         setShownShopPreview(rdram, kPreviewSpin, ShopCard::keepSpin);
         store(rdram, courseDetailsMenuState, kPaintMenuSlideIn);
         store_s32(rdram, cardWord(rdram), 0);
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
     }
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
@@ -236,8 +236,8 @@ PHC_STEP_FUNCTION(returnToCourseSelectModeMenu, PaintCameraTail) {
         store(rdram, player0() + race_player::menuHighlight, 0);
         store(rdram, player0() + race_player::setupBoard, static_cast<uint8_t>(boardOfPlayer0(rdram) % 3));
         store(rdram, courseSelectRowMenuState, 0);
-        store(rdram, courseSelectBoardChangeCount, 0);
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        store(rdram, courseSelectBoardChangeCount[0], 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         clearShopStateBlock(rdram);
     }
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {

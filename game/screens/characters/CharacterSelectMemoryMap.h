@@ -16,19 +16,19 @@ namespace game {
 // `CharacterSelectState`.
 inline constexpr uint32_t characterSelectState = 0x8010AE2C;  // character_select::size bytes
 namespace character_select {
-inline constexpr Field<uint8_t> phase{0x00};             // u8, CharacterSelectPhase
-inline constexpr Field<uint8_t> panelMailbox{0x01};      // u8, the panel frames' state 0..4
-inline constexpr Field<uint8_t> rosterReady{0x02};       // u8, 1 once the roster strip arrived
-inline constexpr uint32_t tokenStates = 0x03;            // 4 x u8, CharacterSelectTokenState
-inline constexpr Field<int16_t> bannerProgress{0x08};    // s16, 0..256
-inline constexpr Field<int16_t> pulseAlphaSeed{0x0A};    // s16, the question's highlight alpha at its start
-inline constexpr Field<uint8_t> questionCursor{0x0C};    // u8, 0 go on, 1 choose again
-inline constexpr Field<uint8_t> pulseCounterSeed{0x0D};  // u8
-inline constexpr Field<uint8_t> extraUnlocked{0x0E};     // u8, 1: position 0 (the extra character) selectable
-inline constexpr Field<int16_t> exitSlopeX{0x10};        // s16, 140 when the players go on
-inline constexpr Field<int16_t> exitSlopeY{0x12};        // s16, 68 when the players go on
-inline constexpr uint32_t cursorPositions = 0x14;        // 4 x s8, 0..5, kept across entries
-inline constexpr uint32_t sharingAllowed = 0x18;         // u8, hiddenModeFlag at entry
+inline constexpr Field<uint8_t> phase{0x00};                   // u8, CharacterSelectPhase
+inline constexpr Field<uint8_t> panelMailbox{0x01};            // u8, the panel frames' state 0..4
+inline constexpr Field<uint8_t> rosterReady{0x02};             // u8, 1 once the roster strip arrived
+inline constexpr ArrayField<uint8_t, 4> tokenStates{0x03};     // 4 x u8, CharacterSelectTokenState
+inline constexpr Field<int16_t> bannerProgress{0x08};          // s16, 0..256
+inline constexpr Field<int16_t> pulseAlphaSeed{0x0A};          // s16, the question's highlight alpha at its start
+inline constexpr Field<uint8_t> questionCursor{0x0C};          // u8, 0 go on, 1 choose again
+inline constexpr Field<uint8_t> pulseCounterSeed{0x0D};        // u8
+inline constexpr Field<uint8_t> extraUnlocked{0x0E};           // u8, 1: position 0 (the extra character) selectable
+inline constexpr Field<int16_t> exitSlopeX{0x10};              // s16, 140 when the players go on
+inline constexpr Field<int16_t> exitSlopeY{0x12};              // s16, 68 when the players go on
+inline constexpr ArrayField<int8_t, 4> cursorPositions{0x14};  // 4 x s8, 0..5, kept across entries
+inline constexpr uint32_t sharingAllowed = 0x18;               // u8, hiddenModeFlag at entry
 // The direction of the most recent cursor step of any player, which pushes a
 // cursor standing on a taken position: right at every entry, so a push before
 // the first step is defined (and a savestate carries it).
@@ -68,7 +68,7 @@ inline constexpr uint32_t cleared = 1;    // s32, cleared at a full entry
 
 // `CharacterSelectPanelFramesState` (menuWidgetTasks entry 2).
 namespace panel_frames {
-inline constexpr uint32_t x = 0x18;                  // 4 x s16
+inline constexpr ArrayField<int16_t, 4> x{0x18};     // 4 x s16
 inline constexpr ArrayField<int16_t, 4> y{0x20};     // 4 x s16
 inline constexpr Field<int16_t> exitSlopeX{0x28};    // s16
 inline constexpr Field<int16_t> exitSlopeY{0x2A};    // s16
@@ -90,38 +90,38 @@ inline constexpr Field<uint8_t> blink{0x25};          // u8, 0..19
 
 // `CharacterSelectCursorMarkersState` (menuWidgetTasks entry 3).
 namespace cursor_markers {
-inline constexpr uint32_t x = 0x18;             // 4 x s16
-inline constexpr Field<int16_t> y{0x20};        // s16, -24
-inline constexpr Field<int16_t> baseX{0x22};    // s16, position 0's x
-inline constexpr Field<int16_t> alpha{0x24};    // s16, pulsing 112..256
-inline constexpr Field<uint8_t> visible{0x26};  // u8, the mirror of roster ready
-inline constexpr Field<uint8_t> pulse{0x27};    // u8, 0..31
+inline constexpr ArrayField<int16_t, 4> x{0x18};  // 4 x s16
+inline constexpr Field<int16_t> y{0x20};          // s16, -24
+inline constexpr Field<int16_t> baseX{0x22};      // s16, position 0's x
+inline constexpr Field<int16_t> alpha{0x24};      // s16, pulsing 112..256
+inline constexpr Field<uint8_t> visible{0x26};    // u8, the mirror of roster ready
+inline constexpr Field<uint8_t> pulse{0x27};      // u8, 0..31
 }  // namespace cursor_markers
 
 // `CharacterSelectStatsPanelsState` (not kept in menuWidgetTasks).
 namespace stats_panels {
-inline constexpr uint32_t x = 0x18;          // 4 x s16
-inline constexpr uint32_t y = 0x20;          // 4 x s16
-inline constexpr uint32_t blink = 0x2C;      // 4 x u8, 0..19
-inline constexpr uint32_t blinkFlag = 0x30;  // 4 x u8
-inline constexpr uint32_t text = 0x40;       // the number's text (draw only)
+inline constexpr ArrayField<int16_t, 4> x{0x18};          // 4 x s16
+inline constexpr ArrayField<int16_t, 4> y{0x20};          // 4 x s16
+inline constexpr ArrayField<uint8_t, 4> blink{0x2C};      // 4 x u8, 0..19
+inline constexpr ArrayField<uint8_t, 4> blinkFlag{0x30};  // 4 x u8
+inline constexpr uint32_t text = 0x40;                    // the number's text (draw only)
 inline constexpr uint32_t kTextSize = 16;
 }  // namespace stats_panels
 
 // `CharacterSelectTokensState` (menuWidgetTasks entry 4), per player i.
 namespace tokens {
-inline constexpr uint32_t x = 0x18;               // 4 x s16
-inline constexpr uint32_t y = 0x20;               // 4 x s16
-inline constexpr uint32_t distanceX = 0x28;       // 4 x s16, non-negative
-inline constexpr uint32_t distanceY = 0x30;       // 4 x s16, non-negative
-inline constexpr uint32_t error = 0x38;           // 4 x s16
-inline constexpr uint32_t scale = 0x40;           // 4 x s16, 1..32
-inline constexpr uint32_t stepX = 0x48;           // 4 x s16, +1 or -1
-inline constexpr uint32_t steps = 0x50;           // 4 x s16
-inline constexpr uint32_t stepsPerPass = 0x58;    // 4 x s16
-inline constexpr uint32_t verticalLonger = 0x60;  // 4 x u8
-inline constexpr uint32_t growInterval = 0x64;    // 4 x u8
-inline constexpr uint32_t state = 0x68;           // 4 x u8, CharacterSelectTokenState
+inline constexpr uint32_t x = 0x18;                            // 4 x s16
+inline constexpr uint32_t y = 0x20;                            // 4 x s16
+inline constexpr uint32_t distanceX = 0x28;                    // 4 x s16, non-negative
+inline constexpr uint32_t distanceY = 0x30;                    // 4 x s16, non-negative
+inline constexpr uint32_t error = 0x38;                        // 4 x s16
+inline constexpr uint32_t scale = 0x40;                        // 4 x s16, 1..32
+inline constexpr uint32_t stepX = 0x48;                        // 4 x s16, +1 or -1
+inline constexpr uint32_t steps = 0x50;                        // 4 x s16
+inline constexpr uint32_t stepsPerPass = 0x58;                 // 4 x s16
+inline constexpr ArrayField<uint8_t, 4> verticalLonger{0x60};  // 4 x u8
+inline constexpr ArrayField<uint8_t, 4> growInterval{0x64};    // 4 x u8
+inline constexpr ArrayField<uint8_t, 4> state{0x68};           // 4 x u8, CharacterSelectTokenState
 }  // namespace tokens
 
 // `CharacterSelectBannerState` (menuWidgetTasks entry 0).

@@ -42,7 +42,7 @@ uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, char
 void setState(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, characterSelectState + field, value); }
 uint32_t player(uint32_t i) { return racePlayerRecord(i); }
 void setCursor(uint8_t* rdram, uint32_t i, int32_t position) {
-    store_s8(rdram, characterSelectState + character_select::cursorPositions + i, static_cast<int8_t>(position));
+    store(rdram, characterSelectState + character_select::cursorPositions.at(i), static_cast<int8_t>(position));
 }
 void setTokenState(uint8_t* rdram, uint32_t i, uint8_t token) {
     setState(rdram, character_select::tokenStates + i, token);
@@ -63,8 +63,8 @@ void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
     const int32_t lowest = unlocked ? 0 : 1;
     const int32_t old = characterSelectCursor(rdram, i);
     int32_t position = old;
-    const uint32_t counterCell = menuRepeatCounters + 2 * i;
-    uint16_t counter = phc::guest::load_u16(rdram, counterCell);
+    const Cell<uint16_t> counterCell = menuRepeatCounters.at(i);
+    uint16_t counter = phc::guest::load(rdram, counterCell);
     if ((held & (kMenuLeft | kMenuRight)) == 0) {
         counter = 0;
     }
@@ -93,7 +93,7 @@ void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
             counter = kRepeatWrap;
         }
     }
-    phc::guest::store_u16(rdram, counterCell, counter);
+    phc::guest::store(rdram, counterCell, counter);
     if (state(rdram, character_select::sharingAllowed) == 0) {
         std::array<int32_t, 4> positions{};
         for (uint32_t k = 0; k < positions.size(); ++k) {
@@ -207,7 +207,7 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectMenu, 0);
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
             store(rdram, player(i) + kConfirmed, 0);
-            phc::guest::store_u16(rdram, menuRepeatCounters + 2 * i, 0);
+            phc::guest::store(rdram, menuRepeatCounters.at(i), 0);
         }
         for (const uint32_t field : std::initializer_list<uint32_t>{
                  character_select::phase, character_select::panelMailbox, character_select::rosterReady,

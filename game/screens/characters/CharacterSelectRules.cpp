@@ -21,7 +21,7 @@ int32_t clampCharacterSelectPosition(int32_t value) {
 
 int32_t characterSelectCursor(const uint8_t* rdram, uint32_t player) {
     return clampCharacterSelectPosition(
-        load_s8(rdram, characterSelectState + character_select::cursorPositions + player));
+        load(rdram, characterSelectState + character_select::cursorPositions.at(player)));
 }
 
 uint8_t characterSelectRosterIndex(const uint8_t* rdram, uint32_t player) {

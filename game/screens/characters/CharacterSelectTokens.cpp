@@ -52,15 +52,15 @@ void startFlight(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
     setS16(rdram, task + tokens::distanceX + 2 * i, dx);
     setS16(rdram, task + tokens::distanceY + 2 * i, dy);
     setS16(rdram, task + tokens::stepX + 2 * i, stepX);
-    store_u8(rdram, task + tokens::verticalLonger + i, vertical ? 1 : 0);
-    store_u8(rdram, task + tokens::growInterval + i, static_cast<uint8_t>(longer / 32));
+    store(rdram, task + tokens::verticalLonger.at(i), vertical ? 1 : 0);
+    store(rdram, task + tokens::growInterval.at(i), static_cast<uint8_t>(longer / 32));
     setS16(rdram, task + tokens::stepsPerPass + 2 * i, longer / 4);
     setS16(rdram, task + tokens::x + 2 * i, startX);
     setS16(rdram, task + tokens::y + 2 * i, startY);
     setS16(rdram, task + tokens::scale + 2 * i, 1);
     setS16(rdram, task + tokens::steps + 2 * i, 0);
     setS16(rdram, task + tokens::error + 2 * i, 0);
-    store_u8(rdram, task + tokens::state + i, kTokenFlying);
+    store(rdram, task + tokens::state.at(i), kTokenFlying);
 }
 
 // One pass of token i's flight: up to steps-per-pass steps of the line.
@@ -71,8 +71,8 @@ void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
     const int32_t stepX = s16(rdram, task + tokens::stepX + 2 * i);
     const int32_t dx = s16(rdram, task + tokens::distanceX + 2 * i);
     const int32_t dy = s16(rdram, task + tokens::distanceY + 2 * i);
-    const bool vertical = load_u8(rdram, task + tokens::verticalLonger + i) != 0;
-    const uint8_t grow = load_u8(rdram, task + tokens::growInterval + i);
+    const bool vertical = load(rdram, task + tokens::verticalLonger.at(i)) != 0;
+    const uint8_t grow = load(rdram, task + tokens::growInterval.at(i));
     const int32_t perPass = s16(rdram, task + tokens::stepsPerPass + 2 * i);
     int32_t x = s16(rdram, task + tokens::x + 2 * i);
     int32_t y = s16(rdram, task + tokens::y + 2 * i);
@@ -102,7 +102,7 @@ void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
             ++scale;
         }
         if (x == targetX && y == targetY) {
-            store_u8(rdram, task + tokens::state + i, kTokenArrived);
+            store(rdram, task + tokens::state.at(i), kTokenArrived);
             scale = kTokenFullScale;
             break;
         }
@@ -160,20 +160,20 @@ void initCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
 void updateCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
     const uint32_t frames = panelFrames(rdram);
     for (uint32_t i = 0; i < characterSelectPlayers(rdram); ++i) {
-        const uint8_t published = load_u8(rdram, characterSelectState + character_select::tokenStates + i);
-        if (published != load_u8(rdram, task + tokens::state + i)) {
-            store_u8(rdram, task + tokens::state + i, published);
+        const uint8_t published = load(rdram, characterSelectState + character_select::tokenStates.at(i));
+        if (published != load(rdram, task + tokens::state.at(i))) {
+            store(rdram, task + tokens::state.at(i), published);
         }
         if (frames != 0) {
-            const uint8_t token = load_u8(rdram, task + tokens::state + i);
+            const uint8_t token = load(rdram, task + tokens::state.at(i));
             if (token == kTokenStart) {
                 startFlight(rdram, task, frames, i);
             } else if (token == kTokenFlying) {
                 fly(rdram, task, frames, i);
             }
         }
-        store_u8(rdram, characterSelectState + character_select::tokenStates + i,
-                 load_u8(rdram, task + tokens::state + i));
+        store(rdram, characterSelectState + character_select::tokenStates.at(i),
+              load(rdram, task + tokens::state.at(i)));
     }
     if (frames != 0 && load(rdram, frames + panel_frames::state) == 3) {
         slideOut(rdram, task, frames);

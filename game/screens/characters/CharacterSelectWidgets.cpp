@@ -28,7 +28,7 @@ constexpr int16_t kOpenLowerY = 36;
 constexpr uint16_t kFullAlpha = 256;
 
 uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
-uint32_t widget(const uint8_t* rdram, uint32_t entry) { return load_u32(rdram, menuWidgetTasks + 4 * entry); }
+uint32_t widget(const uint8_t* rdram, uint32_t entry) { return load(rdram, menuWidgetTasks.at(entry)); }
 bool confirmed(const uint8_t* rdram, uint32_t player) {
     return load(rdram, racePlayerRecord(player) + kConfirmed) != 0;
 }
@@ -98,8 +98,8 @@ bool formatInto(uint8_t* rdram, uint32_t buffer, uint32_t size, ScreenData data,
 
 void initCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, task + panel_frames::x + 2 * k, kPanelX[k]);
-        store_s16(rdram, task + panel_frames::y + 2 * k, kPanelY[k]);
+        store(rdram, task + panel_frames::x.at(k), kPanelX[k]);
+        store(rdram, task + panel_frames::y.at(k), kPanelY[k]);
     }
     store(rdram, task + panel_frames::state, 0);
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectPlayerPanelFrames);
@@ -114,8 +114,8 @@ void updateCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
     }
     if (panelState == 1) {
         for (const uint32_t k : {1u, 3u}) {
-            store_s16(rdram, task + panel_frames::y + 2 * k,
-                      static_cast<int16_t>(load_s16(rdram, task + panel_frames::y + 2 * k) + 8));
+            store(rdram, task + panel_frames::y.at(k),
+                  static_cast<int16_t>(load(rdram, task + panel_frames::y.at(k)) + 8));
         }
         if (load(rdram, task + panel_frames::y[3]) >= kOpenLowerY) {
             panelState = 2;
@@ -132,8 +132,8 @@ void updateCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
 void drawCharacterSelectPlayerPanelFrames(uint8_t* rdram, uint32_t task) {
     const uint32_t players = characterSelectPlayers(rdram);
     for (uint32_t k = 0; k < 4; ++k) {
-        const int32_t x = load_s16(rdram, task + panel_frames::x + 2 * k);
-        const int32_t y = load_s16(rdram, task + panel_frames::y + 2 * k);
+        const int32_t x = load(rdram, task + panel_frames::x.at(k));
+        const int32_t y = load(rdram, task + panel_frames::y.at(k));
         const uint32_t alpha = k < players ? kFullAlpha : 80;
         alphaSprite(rdram, x, y, kCharacterSelectWidgetSheetSlot, 35, alpha, k + 1);
         alphaSprite(rdram, x + 64, y, kCharacterSelectWidgetSheetSlot, 36, alpha, k + 1);
@@ -215,8 +215,7 @@ void initCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
     const int16_t base = unlockBytes(rdram) == 1 ? -96 : -112;
     store(rdram, task + cursor_markers::baseX, base);
     for (uint32_t i = 0; i < 4; ++i) {
-        store_s16(rdram, task + cursor_markers::x + 2 * i,
-                  static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i)));
+        store(rdram, task + cursor_markers::x.at(i), static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i)));
     }
     store(rdram, task + cursor_markers::y, -24);
     store(rdram, task + cursor_markers::alpha, 256);
@@ -235,7 +234,7 @@ void updateCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
             const int16_t x = characterSelectRosterIndex(rdram, i) == kExtraCharacterRosterIndex
                                   ? base
                                   : static_cast<int16_t>(base + 32 * characterSelectCursor(rdram, i));
-            store_s16(rdram, task + cursor_markers::x + 2 * i, x);
+            store(rdram, task + cursor_markers::x.at(i), x);
         }
         const uint8_t pulse = load(rdram, task + cursor_markers::pulse);
         const int16_t alpha = load(rdram, task + cursor_markers::alpha);
@@ -262,7 +261,7 @@ void drawCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
                 index |= k % 2 == 0 ? 1 : 2;
             }
         }
-        alphaSprite(rdram, load_s16(rdram, task + cursor_markers::x + 2 * i), -24, kCharacterSelectWidgetSheetSlot,
+        alphaSprite(rdram, load(rdram, task + cursor_markers::x.at(i)), -24, kCharacterSelectWidgetSheetSlot,
                     phc::guest::load_u16(rdram, frames + 2 * index), alpha, 0);
     }
 }
@@ -271,8 +270,8 @@ void drawCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
 
 void initCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, task + stats_panels::x + 2 * k, kPanelX[k]);
-        store_s16(rdram, task + stats_panels::y + 2 * k, kStatsPanelY[k]);
+        store(rdram, task + stats_panels::x.at(k), kPanelX[k]);
+        store(rdram, task + stats_panels::y.at(k), kStatsPanelY[k]);
     }
     setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectPlayerStatsPanels);
 }
@@ -280,14 +279,14 @@ void initCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
 void updateCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
     if (const uint32_t frames = widget(rdram, 2); frames != 0) {
         for (uint32_t k = 0; k < 4; ++k) {
-            store_s16(rdram, task + stats_panels::x + 2 * k, load_s16(rdram, frames + panel_frames::x + 2 * k));
-            store_s16(rdram, task + stats_panels::y + 2 * k, load_s16(rdram, frames + panel_frames::y + 2 * k));
+            store(rdram, task + stats_panels::x.at(k), load(rdram, frames + panel_frames::x.at(k)));
+            store(rdram, task + stats_panels::y.at(k), load(rdram, frames + panel_frames::y.at(k)));
         }
     }
     for (uint32_t k = 0; k < 4; ++k) {
         if (!confirmed(rdram, k)) {
-            store_u8(rdram, task + stats_panels::blink + k,
-                     static_cast<uint8_t>((load_u8(rdram, task + stats_panels::blink + k) + 1) % 20));
+            store(rdram, task + stats_panels::blink.at(k),
+                  static_cast<uint8_t>((load(rdram, task + stats_panels::blink.at(k)) + 1) % 20));
         }
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectPlayerStatsPanels, task);
@@ -300,13 +299,13 @@ void drawCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
     }
     for (uint32_t k = 0; k < characterSelectPlayers(rdram); ++k) {
         const uint32_t r = characterSelectRosterIndex(rdram, k);
-        const int32_t x = load_s16(rdram, task + stats_panels::x + 2 * k);
-        const int32_t y = load_s16(rdram, task + stats_panels::y + 2 * k);
+        const int32_t x = load(rdram, task + stats_panels::x.at(k));
+        const int32_t y = load(rdram, task + stats_panels::y.at(k));
         if (confirmed(rdram, k)) {
             tile(rdram, x + 6, y + 13, kCharacterSelectNumberSheetSlot, r + 65, 256);
         } else {
-            const bool flag = load_u8(rdram, task + stats_panels::blink + k) > 10;
-            store_u8(rdram, task + stats_panels::blinkFlag + k, flag ? 1 : 0);
+            const bool flag = load(rdram, task + stats_panels::blink.at(k)) > 10;
+            store(rdram, task + stats_panels::blinkFlag.at(k), flag ? 1 : 0);
             tile(rdram, x + 6, y + 13, kCharacterSelectWidgetSheetSlot, flag ? r + 61 : r + 55, 256);
         }
         sprite(rdram, x + 2, y + 40, kCharacterSelectNumberSheetSlot, r + 145);

@@ -24,17 +24,13 @@ constexpr int16_t kRowStartX = -260;
 constexpr int16_t kRaisedY = -96;
 constexpr int16_t kLimitedRaisedY = -88;
 
-int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) {
-    return load_s16(rdram, task + course_list::rowX + 2 * r);
-}
-int16_t rowY(const uint8_t* rdram, uint32_t task, uint32_t r) {
-    return load_s16(rdram, task + course_list::rowY + 2 * r);
-}
+int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load(rdram, task + course_list::rowX.at(r)); }
+int16_t rowY(const uint8_t* rdram, uint32_t task, uint32_t r) { return load(rdram, task + course_list::rowY.at(r)); }
 void setRowX(uint8_t* rdram, uint32_t task, uint32_t r, int32_t x) {
-    store_s16(rdram, task + course_list::rowX + 2 * r, static_cast<int16_t>(x));
+    store(rdram, task + course_list::rowX.at(r), static_cast<int16_t>(x));
 }
 void setRowY(uint8_t* rdram, uint32_t task, uint32_t r, int32_t y) {
-    store_s16(rdram, task + course_list::rowY + 2 * r, static_cast<int16_t>(y));
+    store(rdram, task + course_list::rowY.at(r), static_cast<int16_t>(y));
 }
 uint8_t listState(const uint8_t* rdram, uint32_t task) { return load(rdram, task + course_list::state); }
 void setListState(uint8_t* rdram, uint32_t task, uint8_t s) { store(rdram, task + course_list::state, s); }

@@ -104,13 +104,13 @@ inline constexpr CourseMenuAsset kCourseMenuLimitedAsset = {37, 0x5CCD40, 0x5D42
 
 // Widget user areas (offsets from the CallbackTask record start).
 namespace course_list {
-inline constexpr uint32_t rowX = 0x18;            // s16[11]
-inline constexpr uint32_t rowY = 0x2E;            // s16[11]
-inline constexpr Field<int16_t> homeY{0x44};      // s16, row 0's home y
-inline constexpr Field<uint8_t> state{0x46};      // u8
-inline constexpr Field<uint8_t> passes{0x47};     // u8, slide-in pass counter
-inline constexpr Field<uint8_t> rowsShown{0x48};  // u8, rows that have started to slide in
-inline constexpr Field<uint8_t> spacing{0x49};    // u8
+inline constexpr ArrayField<int16_t, 11> rowX{0x18};  // s16[11]
+inline constexpr ArrayField<int16_t, 11> rowY{0x2E};  // s16[11]
+inline constexpr Field<int16_t> homeY{0x44};          // s16, row 0's home y
+inline constexpr Field<uint8_t> state{0x46};          // u8
+inline constexpr Field<uint8_t> passes{0x47};         // u8, slide-in pass counter
+inline constexpr Field<uint8_t> rowsShown{0x48};      // u8, rows that have started to slide in
+inline constexpr Field<uint8_t> spacing{0x49};        // u8
 inline constexpr uint32_t kRows = 11;
 }  // namespace course_list
 

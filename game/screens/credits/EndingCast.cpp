@@ -207,7 +207,7 @@ bool setEndingCreditsPhaseOver(uint8_t* rdram, uint16_t value, uint16_t over) {
 }
 
 void setEndingAuraStopFlag(uint8_t* rdram, uint32_t slot, uint8_t value) {
-    store_u8(rdram, endingAuraStopFlags + slot, value);
+    store(rdram, endingAuraStopFlags.at(slot), value);
 }
 
 void runEndingCastState(uint8_t* rdram, uint32_t task, const EndingCastRow& row) {

@@ -26,7 +26,7 @@ inline constexpr Cell<uint8_t> endingSpinStep{0x8010B1A5};   // u8
 inline constexpr uint32_t endingCreditsUnused = 0x8010B1A6;  // u16, cleared at start, no further use
 // One byte per model slot 0..4: 0 lets the aura of that slot run, non-zero
 // makes it remove itself.
-inline constexpr uint32_t endingAuraStopFlags = 0x8010B1A8;  // 5 x u8
+inline constexpr ArrayCell<uint8_t, 5> endingAuraStopFlags{0x8010B1A8};  // 5 x u8
 inline constexpr uint32_t kEndingAuraSlots = 5;
 // The orbit camera's target offset: x, y, z, s32 16.16; the menu camera's cell
 // (game/frontend/MenuCameraObject.h), which reads it.

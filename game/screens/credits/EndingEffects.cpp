@@ -213,7 +213,7 @@ void updateEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) {
     const uint8_t slot = load(rdram, task + following_effect::modelSlot);
     followBone(rdram, task, slot);
     stepFrame(rdram, task + following_effect::frameIndex, task + following_effect::frameTimer, 4, cycleFive);
-    endOrQueue(rdram, task, load_u8(rdram, endingAuraStopFlags + slot) != 0, addr::drawEndingCreditsCharacterAura);
+    endOrQueue(rdram, task, load(rdram, endingAuraStopFlags.at(slot)) != 0, addr::drawEndingCreditsCharacterAura);
 }
 
 void drawEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) { drawFollowing(rdram, task, 32, true); }
@@ -365,8 +365,8 @@ void initEndingCreditsWrennaSpeedLines(uint8_t* rdram, uint32_t task) {
     const int16_t xs[3] = {-48, -40, -56};
     const int16_t ys[3] = {-93, -86, -90};
     for (uint32_t i = 0; i < 3; ++i) {
-        store_s16(rdram, task + speed_lines_effect::x + 2 * i, xs[i]);
-        store_s16(rdram, task + speed_lines_effect::y + 2 * i, ys[i]);
+        store(rdram, task + speed_lines_effect::x.at(i), xs[i]);
+        store(rdram, task + speed_lines_effect::y.at(i), ys[i]);
     }
     setU16(rdram, task + speed_lines_effect::lineIndex, 0);
     setU16(rdram, task + speed_lines_effect::counter, 0);
@@ -385,8 +385,8 @@ void updateEndingCreditsWrennaSpeedLines(uint8_t* rdram, uint32_t task) {
 
 void drawEndingCreditsWrennaSpeedLine(uint8_t* rdram, uint32_t task) {
     const uint32_t line = u16At(rdram, task + speed_lines_effect::lineIndex);
-    sprite(rdram, load_s16(rdram, task + speed_lines_effect::x + 2 * line),
-           load_s16(rdram, task + speed_lines_effect::y + 2 * line), 15);
+    sprite(rdram, load(rdram, task + speed_lines_effect::x.at(line)),
+           load(rdram, task + speed_lines_effect::y.at(line)), 15);
 }
 
 // ---- Borin's big burst: opens on frames 0..3, plays 4..7 three times,

@@ -39,10 +39,10 @@ inline constexpr uint32_t frameTimer = 0x1E;    // u16
 }  // namespace placed_effect
 
 namespace speed_lines_effect {
-inline constexpr uint32_t x = 0x18;          // 3 x s16
-inline constexpr uint32_t y = 0x1E;          // 3 x s16
-inline constexpr uint32_t lineIndex = 0x24;  // u16
-inline constexpr uint32_t counter = 0x26;    // u16
+inline constexpr ArrayField<int16_t, 3> x{0x18};  // 3 x s16
+inline constexpr ArrayField<int16_t, 3> y{0x1E};  // 3 x s16
+inline constexpr uint32_t lineIndex = 0x24;       // u16
+inline constexpr uint32_t counter = 0x26;         // u16
 }  // namespace speed_lines_effect
 
 namespace big_burst_effect {

@@ -270,7 +270,7 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
             store(rdram, racer + race_player::cpuControlled, 0);
             store(rdram, racer + race_player::boardId, 6);
             store(rdram, racer + race_player::boardTextureIndex, static_cast<uint8_t>(r + 1));
-            store(rdram, racer + race_player::characterId, load_u8(rdram, e + main_menu_demo_entry::characterIds + r));
+            store(rdram, racer + race_player::characterId, load(rdram, e + main_menu_demo_entry::characterIds.at(r)));
             store(rdram, racer + race_player::isRacing, mode == 0 || r == 0 ? 1 : 0);
         }
         store(rdram, raceSession + race_session::activeRacerCount, mode == 0 ? 4 : 1);

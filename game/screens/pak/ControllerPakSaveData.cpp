@@ -57,8 +57,8 @@ uint16_t validateControllerPakSaveData(const uint8_t* rdram, uint16_t port) {
                 valid &= holderValid(load_u8(rdram, image + holders + entry));
             }
             const uint32_t countLimit = course == kShortScoreAttackCourse ? kShortScoreAttackLimit : kScoreAttackLimit;
-            valid &= load_u8(rdram, image + save::scoreAttackCounts + entry) < countLimit;
-            valid &= load_u16(rdram, image + save::trickAttackScores + 2 * entry) < kTrickAttackLimit;
+            valid &= load(rdram, image + save::scoreAttackCounts.at(entry)) < countLimit;
+            valid &= load(rdram, image + save::trickAttackScores.at(entry)) < kTrickAttackLimit;
         }
         valid &= timeValid(rdram, image + save::timeTrialSplitTimes + kTimeSize * course);
     }

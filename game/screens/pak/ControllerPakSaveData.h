@@ -21,27 +21,27 @@ constexpr uint32_t controllerPakSaveImage(uint32_t port) {
 // Offsets in a ControllerPakSaveData image. Tables marked [11][5] hold entry
 // (course c, rank r) at c x 5 + r elements from their start.
 namespace controller_pak_save {
-inline constexpr Field<uint32_t> checksum{0x0000};          // u32, byte sum of 0x0004..0x78DF
-inline constexpr Field<int32_t> savedMoney{0x0004};         // s32
-inline constexpr uint32_t bestScores = 0x0008;              // s32[11]
-inline constexpr uint32_t bestPlacings = 0x0034;            // u8[11], 1..3, 0 none yet
-inline constexpr uint32_t courseSlotList = 0x003F;          // u8[12], 0xFF not yet bought
-inline constexpr Field<uint8_t> rosterUnlockFlags{0x004B};  // u8
-inline constexpr Field<uint8_t> passLevel{0x004C};          // u8, 0..3
-inline constexpr uint32_t timeTrialTimes = 0x004E;          // RacePackedTime[11][5]
-inline constexpr uint32_t timeTrialSplitTimes = 0x012A;     // RacePackedTime[11]
-inline constexpr uint32_t courseRecordTimes = 0x0156;       // RacePackedTime[11][5]
-inline constexpr uint32_t replayDirectory = 0x0232;         // 9 x {u16 length, u16 start} in halfwords
-inline constexpr uint32_t replayData = 0x0256;              // u8[29952]
-inline constexpr uint32_t trickAttackScores = 0x7756;       // u16[11][5], 0..9,999
-inline constexpr uint32_t trickAttackHolders = 0x77C4;      // u8[11][5]
-inline constexpr uint32_t timeTrialHolders = 0x77FB;        // u8[11][5]
-inline constexpr uint32_t scoreAttackCounts = 0x7832;       // u8[11][5], 0..60 (0..30 on course 9)
-inline constexpr uint32_t scoreAttackHolders = 0x7869;      // u8[11][5]
-inline constexpr uint32_t courseRecordHolders = 0x78A0;     // u8[11][5]
-inline constexpr Field<uint8_t> extraUnlockMask{0x78D7};    // u8
-inline constexpr uint32_t reserved = 0x78D8;                // u8[8], saved and summed
-inline constexpr uint32_t rdramOnly = 0x78E0;               // u8[24], never saved
+inline constexpr Field<uint32_t> checksum{0x0000};                     // u32, byte sum of 0x0004..0x78DF
+inline constexpr Field<int32_t> savedMoney{0x0004};                    // s32
+inline constexpr ArrayField<int32_t, 11> bestScores{0x0008};           // s32[11]
+inline constexpr ArrayField<uint8_t, 11> bestPlacings{0x0034};         // u8[11], 1..3, 0 none yet
+inline constexpr ArrayField<uint8_t, 12> courseSlotList{0x003F};       // u8[12], 0xFF not yet bought
+inline constexpr Field<uint8_t> rosterUnlockFlags{0x004B};             // u8
+inline constexpr Field<uint8_t> passLevel{0x004C};                     // u8, 0..3
+inline constexpr uint32_t timeTrialTimes = 0x004E;                     // RacePackedTime[11][5]
+inline constexpr uint32_t timeTrialSplitTimes = 0x012A;                // RacePackedTime[11]
+inline constexpr uint32_t courseRecordTimes = 0x0156;                  // RacePackedTime[11][5]
+inline constexpr uint32_t replayDirectory = 0x0232;                    // 9 x {u16 length, u16 start} in halfwords
+inline constexpr uint32_t replayData = 0x0256;                         // u8[29952]
+inline constexpr ArrayField<uint16_t, 55> trickAttackScores{0x7756};   // u16[11][5], 0..9,999
+inline constexpr ArrayField<uint8_t, 55> trickAttackHolders{0x77C4};   // u8[11][5]
+inline constexpr ArrayField<uint8_t, 55> timeTrialHolders{0x77FB};     // u8[11][5]
+inline constexpr ArrayField<uint8_t, 55> scoreAttackCounts{0x7832};    // u8[11][5], 0..60 (0..30 on course 9)
+inline constexpr ArrayField<uint8_t, 55> scoreAttackHolders{0x7869};   // u8[11][5]
+inline constexpr ArrayField<uint8_t, 55> courseRecordHolders{0x78A0};  // u8[11][5]
+inline constexpr Field<uint8_t> extraUnlockMask{0x78D7};               // u8
+inline constexpr uint32_t reserved = 0x78D8;                           // u8[8], saved and summed
+inline constexpr uint32_t rdramOnly = 0x78E0;                          // u8[24], never saved
 }  // namespace controller_pak_save
 
 // An entry of the replay directory, one per course with a stored replay.
@@ -76,14 +76,14 @@ inline constexpr uint16_t kControllerPakCompanyCode = 0x5158;   // "QX"
 inline constexpr uint32_t controllerPakSaveDefaultsNoteName = 0x800B30F4;       // u8[16]
 inline constexpr uint32_t controllerPakSaveDefaultsExtensionName = 0x800B3104;  // u8[4]
 // The default record's tables: times are 3 bytes {minutes, seconds, fraction}.
-inline constexpr uint32_t controllerPakSaveDefaultsTimeTrialTimes = 0x800B31C8;       // [11][5] times
-inline constexpr uint32_t controllerPakSaveDefaultsSplitTimes = 0x800B3270;           // [11] times, fraction unscaled
-inline constexpr uint32_t controllerPakSaveDefaultsShortCourseRecords = 0x800B3294;   // [5] times, course 9
-inline constexpr uint32_t controllerPakSaveDefaultsCourseRecords = 0x800B32A4;        // [2][5] times, even then odd
-inline constexpr uint32_t controllerPakSaveDefaultsShortScoreCounts = 0x800B32C4;     // u8[5], course 9
-inline constexpr uint32_t controllerPakSaveDefaultsScoreCounts = 0x800B32C9;          // u8[5]
-inline constexpr uint32_t controllerPakSaveDefaultsTrickScores = 0x800B32D0;          // s16[5]
-inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;  // u8[12], hidden mode
+inline constexpr uint32_t controllerPakSaveDefaultsTimeTrialTimes = 0x800B31C8;      // [11][5] times
+inline constexpr uint32_t controllerPakSaveDefaultsSplitTimes = 0x800B3270;          // [11] times, fraction unscaled
+inline constexpr uint32_t controllerPakSaveDefaultsShortCourseRecords = 0x800B3294;  // [5] times, course 9
+inline constexpr uint32_t controllerPakSaveDefaultsCourseRecords = 0x800B32A4;       // [2][5] times, even then odd
+inline constexpr uint32_t controllerPakSaveDefaultsShortScoreCounts = 0x800B32C4;    // u8[5], course 9
+inline constexpr uint32_t controllerPakSaveDefaultsScoreCounts = 0x800B32C9;         // u8[5]
+inline constexpr ArrayCell<int16_t, 5> controllerPakSaveDefaultsTrickScores{0x800B32D0};  // s16[5]
+inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;      // u8[12], hidden mode
 // A time of the default tables, 3 bytes.
 namespace save_default_time {
 inline constexpr Field<uint8_t> minutes{0};

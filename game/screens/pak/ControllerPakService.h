@@ -27,11 +27,11 @@ inline constexpr uint32_t controllerPakFileStates = 0x8010AF98;  // 16 x 32 byte
 inline constexpr uint32_t kControllerPakFileStateSize = 32;
 inline constexpr uint32_t kControllerPakNoteCount = 16;
 namespace controller_pak_file_state {
-inline constexpr Field<uint32_t> noteSize{0x00};     // u32, bytes
-inline constexpr Field<uint32_t> gameCode{0x04};     // u32
-inline constexpr Field<uint16_t> companyCode{0x08};  // u16
-inline constexpr Field<uint8_t> extName{0x0A};       // u8[4]
-inline constexpr uint32_t gameName = 0x0E;           // u8[16]
+inline constexpr Field<uint32_t> noteSize{0x00};          // u32, bytes
+inline constexpr Field<uint32_t> gameCode{0x04};          // u32
+inline constexpr Field<uint16_t> companyCode{0x08};       // u16
+inline constexpr Field<uint8_t> extName{0x0A};            // u8[4]
+inline constexpr ArrayField<uint8_t, 16> gameName{0x0E};  // u8[16]
 }  // namespace controller_pak_file_state
 constexpr uint32_t controllerPakFileState(uint32_t note) {
     return controllerPakFileStates + kControllerPakFileStateSize * note;

@@ -224,7 +224,7 @@ NoteRowGlyphs noteRowGlyphs(const uint8_t* rdram, uint32_t note, uint32_t fontGl
     row.empty = false;
     std::array<uint8_t, 16> name{};
     for (uint32_t i = 0; i < 16; ++i) {
-        name[i] = load_u8(rdram, state + controller_pak_file_state::gameName + i);
+        name[i] = load(rdram, state + controller_pak_file_state::gameName.at(i));
     }
     row.name = noteNameGlyphs(name, load(rdram, state + controller_pak_file_state::extName), fontGlyphs);
     row.gameCode = noteCodeGlyphs(load(rdram, state + controller_pak_file_state::gameCode), 4);

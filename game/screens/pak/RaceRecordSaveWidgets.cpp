@@ -184,7 +184,7 @@ void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
     for (uint32_t j = 0; j < scorePanelCourseIconCount(level); ++j) {
         const int32_t offset = load_s16(rdram, raceRecordSaveCourseIconTable + 2 * j);
         const uint8_t placing =
-            load_u8(rdram, image + controller_pak_save::bestPlacings + static_cast<uint32_t>(offset));
+            load(rdram, image + controller_pak_save::bestPlacings.at(static_cast<uint32_t>(offset)));
         const PanelIcon icon = scorePanelCourseIcon(j, placing);
         alphaSprite(rdram, x + icon.dx, y + icon.dy, icon.image, icon.alpha, icon.palette);
     }

@@ -122,7 +122,7 @@ void resetChoosing(uint8_t* rdram) {
     store(rdram, menuWidgetTasks[0], 0);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);
-    phc::guest::store(rdram, menuRepeatCounters, 0);
+    phc::guest::store(rdram, menuRepeatCounters[0], 0);
 }
 
 void setFadeFromWord(uint8_t* rdram) {
@@ -150,7 +150,7 @@ void startWidgets(uint8_t* rdram) {
 // Highlight movement on port 0 with hold-and-repeat; at most one step a pass,
 // up before down, no wrap.
 void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_t pressed) {
-    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
+    uint16_t counter = phc::guest::load(rdram, menuRepeatCounters[0]);
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
@@ -171,7 +171,7 @@ void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_
             ++highlight;
         }
     }
-    phc::guest::store(rdram, menuRepeatCounters, nextSelectRepeatCounter(counter, kHoldWrap));
+    phc::guest::store(rdram, menuRepeatCounters[0], nextSelectRepeatCounter(counter, kHoldWrap));
     store_u8(rdram, s.highlight, highlight);
     if (highlight != before) {
         enqueueSoundEffect(rdram, 25, 50);
@@ -412,7 +412,7 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
     store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);
-    phc::guest::store(rdram, menuRepeatCounters, 0);
+    phc::guest::store(rdram, menuRepeatCounters[0], 0);
     turnCourseSevenIntoNine(rdram);
     setFadeFromWord(rdram);
     if (load(rdram, raceTypeSelectHighlight) == 3) {

@@ -97,7 +97,7 @@ inline constexpr uint32_t kMoneyTextSize = 64;
 }  // namespace select_panel
 // `SelectIconColumnState`.
 namespace select_icons {
-inline constexpr Field<int16_t> x{0x18};            // 5 x s16, one per row
+inline constexpr ArrayField<int16_t, 5> x{0x18};    // 5 x s16, one per row
 inline constexpr Field<int16_t> y{0x22};            // s16, the top of row 0
 inline constexpr Field<uint8_t> state{0x24};        // u8, 0 arriving 1 waiting 2 leaving 3 removed
 inline constexpr Field<uint8_t> passCounter{0x25};  // u8

@@ -262,7 +262,7 @@ void drawCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
 
 void initIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
     for (uint32_t row = 0; row < s.rows; ++row) {
-        store_s16(rdram, task + select_icons::x + 2 * row, -260);
+        store(rdram, task + select_icons::x.at(row), -260);
     }
     store(rdram, task + select_icons::y, s.rowsY);
     store(rdram, task + select_icons::state, 0);
@@ -291,14 +291,14 @@ void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
         const uint8_t shown = load(rdram, task + select_icons::shown);
         bool moved = false;
         for (uint32_t row = 0; row < shown && row < 5; ++row) {
-            const uint32_t cell = task + select_icons::x + 2 * row;
-            auto x = load_s16(rdram, cell);
+            const Cell<int16_t> cell = task + select_icons::x.at(row);
+            auto x = load(rdram, cell);
             if (x < kIconRestX) {
                 x = static_cast<int16_t>(x + kIconStep);
                 if (x >= kIconRestX) {
                     x = kIconRestX;
                 }
-                store_s16(rdram, cell, x);
+                store(rdram, cell, x);
                 moved = true;
             }
         }
@@ -317,10 +317,10 @@ void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
         }
     } else if (state == 2) {
         for (uint32_t row = 0; row < 5; ++row) {
-            const uint32_t cell = task + select_icons::x + 2 * row;
-            store_s16(rdram, cell, static_cast<int16_t>(load_s16(rdram, cell) - kSlide));
+            const Cell<int16_t> cell = task + select_icons::x.at(row);
+            store(rdram, cell, static_cast<int16_t>(load(rdram, cell) - kSlide));
         }
-        if (load(rdram, task + select_icons::x) < -259) {
+        if (load(rdram, task + select_icons::x[0]) < -259) {
             state = 3;
         }
     }
@@ -338,7 +338,7 @@ void drawIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
     const int32_t y = load(rdram, task + select_icons::y);
     for (uint32_t row = 0; row < shown && row < 5; ++row) {
         const uint8_t palette = flashing && row == highlight ? kFlashPalette : 0;
-        sprite(rdram, load_s16(rdram, task + select_icons::x + 2 * row), y + s.rowStep * static_cast<int32_t>(row),
+        sprite(rdram, load(rdram, task + select_icons::x.at(row)), y + s.rowStep * static_cast<int32_t>(row),
                static_cast<uint16_t>(s.firstIcon + row), palette);
     }
 }

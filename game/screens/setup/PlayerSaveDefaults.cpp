@@ -35,11 +35,11 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
     store(rdram, image + save::checksum, 0);
     store(rdram, image + save::savedMoney, 0);
     for (uint32_t c = 0; c < kSaveCourseCount; ++c) {
-        store_u32(rdram, image + save::bestScores + 4 * c, 0);
-        store_u8(rdram, image + save::bestPlacings + c, 0);
+        store(rdram, image + save::bestScores.at(c), 0);
+        store(rdram, image + save::bestPlacings.at(c), 0);
     }
     for (uint32_t i = 0; i < kCourseSlots; ++i) {
-        store_u8(rdram, image + save::courseSlotList + i, i < 3 ? static_cast<uint8_t>(i) : 0xFF);
+        store(rdram, image + save::courseSlotList.at(i), i < 3 ? static_cast<uint8_t>(i) : 0xFF);
     }
     store(rdram, image + save::rosterUnlockFlags, 0);
     store(rdram, image + save::passLevel, 0);
@@ -49,20 +49,20 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
             const uint32_t slot = kSaveRankCount * c + k;
             copyTime(rdram, image + save::timeTrialTimes + 4 * slot,
                      controllerPakSaveDefaultsTimeTrialTimes + save_default_time::size * slot, false);
-            store_u8(rdram, image + save::timeTrialHolders + slot, static_cast<uint8_t>(16 + k));
+            store(rdram, image + save::timeTrialHolders.at(slot), static_cast<uint8_t>(16 + k));
             const uint32_t records =
                 c == kShortScoreAttackCourse
                     ? controllerPakSaveDefaultsShortCourseRecords
                     : controllerPakSaveDefaultsCourseRecords + save_default_time::size * kSaveRankCount * (c & 1);
             copyTime(rdram, image + save::courseRecordTimes + 4 * slot, records + save_default_time::size * k, false);
-            store_u8(rdram, image + save::courseRecordHolders + slot, static_cast<uint8_t>(16 + k));
+            store(rdram, image + save::courseRecordHolders.at(slot), static_cast<uint8_t>(16 + k));
             const uint32_t counts = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortScoreCounts
                                                                  : controllerPakSaveDefaultsScoreCounts;
-            store_u8(rdram, image + save::scoreAttackCounts + slot, load_u8(rdram, counts + k));
-            store_u8(rdram, image + save::scoreAttackHolders + slot, static_cast<uint8_t>(k));
-            store_s16(rdram, image + save::trickAttackScores + 2 * slot,
-                      load_s16(rdram, controllerPakSaveDefaultsTrickScores + 2 * k));
-            store_u8(rdram, image + save::trickAttackHolders + slot, static_cast<uint8_t>(k));
+            store(rdram, image + save::scoreAttackCounts.at(slot), load_u8(rdram, counts + k));
+            store(rdram, image + save::scoreAttackHolders.at(slot), static_cast<uint8_t>(k));
+            store(rdram, image + save::trickAttackScores.at(slot),
+                  load(rdram, controllerPakSaveDefaultsTrickScores.at(k)));
+            store(rdram, image + save::trickAttackHolders.at(slot), static_cast<uint8_t>(k));
         }
         copyTime(rdram, image + save::timeTrialSplitTimes + 4 * c,
                  controllerPakSaveDefaultsSplitTimes + save_default_time::size * c, true);

@@ -149,12 +149,12 @@ inline constexpr Field<int16_t> courseDy{0x2E};  // s16, 39
 
 // `SaveMenuStatusState`.
 namespace save_status {
-inline constexpr uint32_t x = 0x18;           // s16[4]
-inline constexpr uint32_t y = 0x20;           // s16[4]
-inline constexpr uint32_t alpha = 0x28;       // s16[4]
-inline constexpr Field<uint8_t> blink{0x30};  // u8, 0..15
-inline constexpr uint32_t phase = 0x31;       // u8[4], SaveMenuTransition
-inline constexpr uint32_t target = 0x36;      // s16[4]
+inline constexpr uint32_t x = 0x18;                   // s16[4]
+inline constexpr uint32_t y = 0x20;                   // s16[4]
+inline constexpr uint32_t alpha = 0x28;               // s16[4]
+inline constexpr Field<uint8_t> blink{0x30};          // u8, 0..15
+inline constexpr ArrayField<uint8_t, 4> phase{0x31};  // u8[4], SaveMenuTransition
+inline constexpr uint32_t target = 0x36;              // s16[4]
 }  // namespace save_status
 
 // `SaveMenuChoicePromptState`.

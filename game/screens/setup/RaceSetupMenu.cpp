@@ -69,7 +69,7 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
         store(rdram, rumbleGate, 0);
         store(rdram, raceSession + race_session::courseId, kSetupCourse);
         store(rdram, screenExitCode, 0);
-        phc::guest::store(rdram, menuRepeatCounters, 0);
+        phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, raceSession + race_session::playerCount, 1);
         store(rdram, menuFadeAlpha,
               static_cast<int16_t>(load_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
@@ -85,9 +85,9 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
     store(rdram, raceSetupPromptAlpha, 0);
     store(rdram, saveMenuFramePhase, 0);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
-        store_s16(rdram, saveMenuPendingState + 2 * i, 0);
-        store_u8(rdram, saveMenuTransitionPhase + i, 0);
-        store_s16(rdram, saveMenuTransitionTarget + 2 * i, 0);
+        store(rdram, saveMenuPendingState.at(i), 0);
+        store(rdram, saveMenuTransitionPhase.at(i), 0);
+        store(rdram, saveMenuTransitionTarget.at(i), 0);
         store_u8(rdram, rumblePakPresent + i, 0);
         // The player's place in the course list of the course select screens.
         store(rdram, racePlayerRecord(i) + race_player::setupBoard, 0);
@@ -112,7 +112,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
                     store_u8(rdram, counterCell, static_cast<uint8_t>(confirmed + 1));
                 }
             } else {
-                uint16_t counter = phc::guest::load(rdram, menuRepeatCounters);
+                uint16_t counter = phc::guest::load(rdram, menuRepeatCounters[0]);
                 if ((held & (kMenuUp | kMenuDown)) == 0) {
                     counter = 0;
                 }
@@ -133,7 +133,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
                         enqueueSoundEffect(rdram, 25, 50);
                     }
                 }
-                phc::guest::store(rdram, menuRepeatCounters, nextMenuRepeatCounter(counter));
+                phc::guest::store(rdram, menuRepeatCounters[0], nextMenuRepeatCounter(counter));
                 if ((pressed & (kButtonA | kButtonStart)) != 0) {
                     store_u8(rdram, counterCell, 1);
                     enqueueSoundEffect(rdram, 24, 50);

@@ -56,8 +56,8 @@ uint32_t playerRecord(uint32_t i) { return racePlayerRecord(i); }
 // when it exists (fade out, switch, fade in); before that they apply at once.
 void moveTo(uint8_t* rdram, uint32_t i, int16_t target) {
     if (statusWidget(rdram) != 0) {
-        store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionFadingOut);
-        store_s16(rdram, saveMenuTransitionTarget + 2 * i, target);
+        store(rdram, saveMenuTransitionPhase.at(i), kSaveTransitionFadingOut);
+        store(rdram, saveMenuTransitionTarget.at(i), target);
     } else {
         setState(rdram, i, target);
     }
@@ -106,7 +106,7 @@ void handleChoice(uint8_t* rdram, uint32_t i) {
             takeFreshData(rdram, i);
         }
     }
-    store_s16(rdram, saveMenuPendingState + 2 * i, pending);
+    store(rdram, saveMenuPendingState.at(i), pending);
     setPrompt(rdram, i, upper ? kSavePromptClosingUpper : kSavePromptClosingLower);
 }
 
@@ -154,8 +154,8 @@ void handleWithoutRequest(uint8_t* rdram, uint32_t i, int16_t s) {
     } else if (s == kSaveMenuRepairFailedNote) {
         if (accepted) {
             sound(rdram, 1);
-            store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionFadingOut);
-            store_s16(rdram, saveMenuTransitionTarget + 2 * i, kSaveMenuCheckPak);
+            store(rdram, saveMenuTransitionPhase.at(i), kSaveTransitionFadingOut);
+            store(rdram, saveMenuTransitionTarget.at(i), kSaveMenuCheckPak);
         }
     }
     // States 19 and above (set later by the character select) have no handler.
@@ -199,7 +199,7 @@ void settleRepair(uint8_t* rdram, uint32_t i) {
 
 // The state whose handler runs for player i this pass, -1 for none.
 int16_t handlerState(const uint8_t* rdram, uint32_t i) {
-    if (statusWidget(rdram) != 0 && load_u8(rdram, saveMenuTransitionPhase + i) != kSaveTransitionIdle) {
+    if (statusWidget(rdram) != 0 && load(rdram, saveMenuTransitionPhase.at(i)) != kSaveTransitionIdle) {
         return -1;  // a transition is running
     }
     return prompt(rdram, i) != kSavePromptClosed ? static_cast<int16_t>(kSaveMenuChoosing) : state(rdram, i);
@@ -225,7 +225,7 @@ void handOverToRumbleCheck(uint8_t* rdram) {
     store(rdram, rumblePromptAllReady, 0);
     phc::guest::store(rdram, rumblePromptMessage, 2);
     for (uint32_t i = 0; i < raceSetupPlayers(rdram); ++i) {
-        store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionClosed);
+        store(rdram, saveMenuTransitionPhase.at(i), kSaveTransitionClosed);
         const uint8_t level = load(rdram, controllerPakSaveImage(i) + controller_pak_save::passLevel);
         if (level > load(rdram, raceSetupUnlockLevel)) {
             store(rdram, raceSetupUnlockLevel, level);
@@ -264,8 +264,8 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     store(rdram, rumbleGate, 0);
     if (const uint32_t home = screenDataAddress(ScreenData::saveMenuHomePanelPositions); home != 0) {
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
-            store_s16(rdram, saveMenuPanelX + 2 * k, load(rdram, home + screen_point::size * k + screen_point::x));
-            store_s16(rdram, saveMenuPanelY + 2 * k, load(rdram, home + screen_point::size * k + screen_point::y));
+            store(rdram, saveMenuPanelX.at(k), load(rdram, home + screen_point::size * k + screen_point::x));
+            store(rdram, saveMenuPanelY.at(k), load(rdram, home + screen_point::size * k + screen_point::y));
         }
     }
     setCurrentGameTaskCallback(rdram, addr::updateRaceSetupSaveMenu, 0);

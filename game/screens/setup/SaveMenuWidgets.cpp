@@ -142,8 +142,8 @@ void updateRaceSetupSavePanelFrame(uint8_t* rdram, uint32_t task) {
     }
     store(rdram, saveMenuFramePhase, load(rdram, task + save_panel_frame::phase));
     for (uint32_t k = 0; k < 4; ++k) {
-        store_s16(rdram, saveMenuPanelX + 2 * k, at(rdram, task, save_panel_frame::x, k));
-        store_s16(rdram, saveMenuPanelY + 2 * k, at(rdram, task, save_panel_frame::y, k));
+        store(rdram, saveMenuPanelX.at(k), at(rdram, task, save_panel_frame::x, k));
+        store(rdram, saveMenuPanelY.at(k), at(rdram, task, save_panel_frame::y, k));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupSavePlayerPanels, task);
 }
@@ -186,8 +186,8 @@ void initRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
 
 void updateRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
     for (uint32_t k = 0; k < 4; ++k) {
-        put(rdram, task, save_panel_icons::x, k, load_s16(rdram, saveMenuPanelX + 2 * k));
-        put(rdram, task, save_panel_icons::y, k, load_s16(rdram, saveMenuPanelY + 2 * k));
+        put(rdram, task, save_panel_icons::x, k, load(rdram, saveMenuPanelX.at(k)));
+        put(rdram, task, save_panel_icons::y, k, load(rdram, saveMenuPanelY.at(k)));
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawRaceSetupSavePanelIcons, task);
 }
@@ -211,7 +211,7 @@ void drawRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
         const uint32_t courses = n >= 1 && n <= 3 ? 6 + n : 6;
         for (uint32_t j = 0; j < courses; ++j) {
             const int32_t course = load_s16(rdram, saveMenuCourseIconOrder + 2 * j);
-            const uint8_t b = load_u8(rdram, image + controller_pak_save::bestPlacings + static_cast<uint32_t>(course));
+            const uint8_t b = load(rdram, image + controller_pak_save::bestPlacings.at(static_cast<uint32_t>(course)));
             const uint16_t alpha = b != 0 ? kFullAlpha : kDimIconAlpha;
             const uint8_t palette = b != 0 ? saveIconPalette(b + 6) : 9;
             alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + courseDx + 14 * static_cast<int32_t>(j), y + courseDy,
@@ -229,7 +229,7 @@ void initRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
     }
     for (uint32_t i = 0; i < players(rdram); ++i) {
         put(rdram, task, save_status::alpha, i, kFullAlpha);
-        store_u8(rdram, task + save_status::phase + i, kSaveTransitionIdle);
+        store(rdram, task + save_status::phase.at(i), kSaveTransitionIdle);
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceSetupSaveStatusWidgets);
 }
@@ -242,10 +242,10 @@ void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
             put(rdram, task, save_status::x, i, at(rdram, frame, save_panel_frame::x, i));
             put(rdram, task, save_status::y, i, at(rdram, frame, save_panel_frame::y, i));
         }
-        uint8_t phase = load_u8(rdram, task + save_status::phase + i);
-        if (phase != load_u8(rdram, saveMenuTransitionPhase + i)) {
-            phase = load_u8(rdram, saveMenuTransitionPhase + i);
-            put(rdram, task, save_status::target, i, load_s16(rdram, saveMenuTransitionTarget + 2 * i));
+        uint8_t phase = load(rdram, task + save_status::phase.at(i));
+        if (phase != load(rdram, saveMenuTransitionPhase.at(i))) {
+            phase = load(rdram, saveMenuTransitionPhase.at(i));
+            put(rdram, task, save_status::target, i, load(rdram, saveMenuTransitionTarget.at(i)));
         }
         int32_t alpha = at(rdram, task, save_status::alpha, i);
         if (phase == kSaveTransitionFadingIn) {
@@ -264,8 +264,8 @@ void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
             }
         }
         put(rdram, task, save_status::alpha, i, alpha);
-        store_u8(rdram, task + save_status::phase + i, phase);
-        store_u8(rdram, saveMenuTransitionPhase + i, phase);
+        store(rdram, task + save_status::phase.at(i), phase);
+        store(rdram, saveMenuTransitionPhase.at(i), phase);
         allClosed = allClosed && phase == kSaveTransitionClosed;
     }
     store(rdram, task + save_status::blink, static_cast<uint8_t>((load(rdram, task + save_status::blink) + 1) % 16));
@@ -324,7 +324,7 @@ void initRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
 
 void updateRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        put(rdram, task, save_choice::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
+        put(rdram, task, save_choice::pending, i, load(rdram, saveMenuPendingState.at(i)));
         int16_t sub = promptOf(rdram, i);
         if (sub == kSavePromptOpeningUpper || sub == kSavePromptOpeningLower || sub == kSavePromptClosingUpper ||
             sub == kSavePromptClosingLower) {
@@ -360,7 +360,7 @@ void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
         return;  // nothing drawn, and no prompt completes, before it has gone
     }
     for (uint32_t i = 0; i < players(rdram); ++i) {
-        put(rdram, task, save_choice::pending, i, load_s16(rdram, saveMenuPendingState + 2 * i));
+        put(rdram, task, save_choice::pending, i, load(rdram, saveMenuPendingState.at(i)));
         const int16_t sub = promptOf(rdram, i);
         const int32_t x = at(rdram, task, save_choice::x, i);
         const int32_t upperY = at(rdram, task, save_choice::upperY, i);
@@ -382,8 +382,8 @@ void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
         if ((sub == kSavePromptClosingUpper || sub == kSavePromptClosingLower) &&
             at(rdram, task, save_choice::size, i) == 0) {
             // Closed: the status switches the player to the chosen state.
-            store_s16(rdram, saveMenuTransitionTarget + 2 * i, at(rdram, task, save_choice::pending, i));
-            store_u8(rdram, saveMenuTransitionPhase + i, kSaveTransitionFadingOut);
+            store(rdram, saveMenuTransitionTarget.at(i), at(rdram, task, save_choice::pending, i));
+            store(rdram, saveMenuTransitionPhase.at(i), kSaveTransitionFadingOut);
             store_s16(rdram, saveMenuPromptCell(i), kSavePromptClosed);
         }
     }
