@@ -148,9 +148,8 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
             if (kind == kQuitMessage) {
                 self.quit = 1;
             }
-            self.record = kind == kRetraceMessage
-                              ? load_u32(rdram, audioTaskRecords + 4 * (load(rdram, audioFrameCounter) % 3))
-                              : 0;
+            self.record =
+                kind == kRetraceMessage ? load(rdram, audioTaskRecords.at(load(rdram, audioFrameCounter) % 3)) : 0;
         }
         if (self.record != 0) {
             PHC_CALL(buildAudioTask, self.record, load(rdram, lastAudioTask));
@@ -194,7 +193,7 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
           static_cast<uint16_t>(
               audioFrameSampleCount(load(rdram, audioFrameSamples), load(rdram, audioMinFrameSamples), result(ctx))));
     open_stack_frame(ctx, kTaskFrame);
-    PHC_CALL(alAudioFrame, load_u32(rdram, audioCommandLists + 4 * load(rdram, audioCommandListIndex)),
+    PHC_CALL(alAudioFrame, load(rdram, audioCommandLists.at(load(rdram, audioCommandListIndex))),
              stack_pointer(ctx) + kCommandCountSlot, self.out,
              static_cast<int32_t>(load(rdram, self.task + audio_task::sampleCount)));
     {
@@ -205,7 +204,7 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
             set_result(ctx, 0);
             PHC_RETURN;
         }
-        const uint32_t list = load_u32(rdram, audioCommandLists + 4 * load(rdram, audioCommandListIndex));
+        const uint32_t list = load(rdram, audioCommandLists.at(load(rdram, audioCommandListIndex)));
         const uint32_t t = self.task + audio_task::os_task;
         store(rdram, self.task + audio_task::schedulerTask, 0);
         store(rdram, self.task + audio_task::schedulerFlags, 0);

@@ -48,8 +48,9 @@ void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t posi
         return;
     }
     store(rdram, record + req::next, load(rdram, pendingPositionalSoundRequests));
+    const VectorCell<int32_t> from{position};
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, record + req::position + 4 * axis, load_u32(rdram, position + 4 * axis));
+        store(rdram, record + req::position.at(axis), load(rdram, from.at(axis)));
     }
     store(rdram, record + req::effect, effect);
     store(rdram, record + req::volume, volume);

@@ -40,7 +40,7 @@ inline constexpr uint32_t size = 0x10;
 // `PositionalSoundRequest`, 32 bytes from the render scratch.
 namespace positional_sound_request {
 inline constexpr Field<uint32_t> next{0x00};
-inline constexpr uint32_t position = 0x04;     // three s32
+inline constexpr VectorField<int32_t> position{0x04};
 inline constexpr Field<int16_t> effect{0x10};  // s16
 inline constexpr Field<int16_t> volume{0x12};  // s16
 inline constexpr Field<int16_t> minimumVolume{0x14};

@@ -255,8 +255,7 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                               load(rdram, part + smp::offset.z)};
         for (int c = 0; c < 3; ++c) {
             const int64_t sum = o[0] * root[0][c] + o[1] * root[1][c] + o[2] * root[2][c];
-            store_s32(rdram, world + kFixedTransformTranslationOffset + 4 * c,
-                      wrapAdd(rootT[c], low32(divide4096Wide(sum))));
+            store(rdram, world + kFixedTransformTranslationOffset.at(c), wrapAdd(rootT[c], low32(divide4096Wide(sum))));
         }
     }
 }
@@ -365,16 +364,10 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
             const uint32_t part = scene_model::part(record, i);
             phc::guest::store(rdram, part + scene_model_part::parent, kPartParents[i]);
             const uint32_t at = rest + scene_model_rest::kPartStride * i;
-            const Field<int16_t> angles[3] = {scene_model_part::angles.x, scene_model_part::angles.y,
-                                              scene_model_part::angles.z};
-            const Field<int32_t> offsets[3] = {scene_model_part::offset.x, scene_model_part::offset.y,
-                                               scene_model_part::offset.z};
-            const Field<int16_t> wholes[3] = {scene_model_rest::offset.x, scene_model_rest::offset.y,
-                                              scene_model_rest::offset.z};
             for (uint32_t k = 0; k < 3; ++k) {
-                phc::guest::store(rdram, part + angles[k], 0);
-                const int32_t whole = phc::guest::load(rdram, at + wholes[k]);
-                phc::guest::store(rdram, part + offsets[k], arith::shiftLeft32(whole, 16));
+                phc::guest::store(rdram, part + scene_model_part::angles.at(k), 0);
+                const int32_t whole = phc::guest::load(rdram, at + scene_model_rest::offset.at(k));
+                phc::guest::store(rdram, part + scene_model_part::offset.at(k), arith::shiftLeft32(whole, 16));
             }
         }
     }

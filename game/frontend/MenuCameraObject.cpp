@@ -41,8 +41,8 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t v = load(rdram, frame + kOffsetOut.at(c));
-        const int32_t t = load_s32(rdram, camera + game::race_camera::position + 4 * c);
-        store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
+        const int32_t t = load(rdram, camera + game::race_camera::position.at(c));
+        store(rdram, view + game::kFixedTransformTranslationOffset.at(c), wrapSub(v, t));
     }
 }
 

@@ -177,12 +177,16 @@ void initNewGameSaveData(uint8_t* rdram) {
         for (uint32_t j = 0; j < kEntriesPerCourse; ++j) {
             storePackedTime(rdram, save + controller_pak_save::timeTrialTimes + 20 * c + 4 * j, 3, 59);
             storePackedTime(rdram, save + controller_pak_save::courseRecordTimes + 20 * c + 4 * j, 3, 0);
-            store_u8(rdram, save + controller_pak_save::trickAttackHolders + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + controller_pak_save::timeTrialHolders + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + controller_pak_save::scoreAttackCounts + 5 * c + j, 0);
-            store_u8(rdram, save + controller_pak_save::scoreAttackHolders + 5 * c + j, static_cast<uint8_t>(j));
-            store_u8(rdram, save + controller_pak_save::courseRecordHolders + 5 * c + j, static_cast<uint8_t>(j));
-            store_u16(rdram, save + controller_pak_save::trickAttackScores + 10 * c + 2 * j, 0);
+            store(rdram, save + controller_pak_save::trickAttackHolders.at(kEntriesPerCourse * c + j),
+                  static_cast<uint8_t>(j));
+            store(rdram, save + controller_pak_save::timeTrialHolders.at(kEntriesPerCourse * c + j),
+                  static_cast<uint8_t>(j));
+            store(rdram, save + controller_pak_save::scoreAttackCounts.at(kEntriesPerCourse * c + j), 0);
+            store(rdram, save + controller_pak_save::scoreAttackHolders.at(kEntriesPerCourse * c + j),
+                  static_cast<uint8_t>(j));
+            store(rdram, save + controller_pak_save::courseRecordHolders.at(kEntriesPerCourse * c + j),
+                  static_cast<uint8_t>(j));
+            store(rdram, save + controller_pak_save::trickAttackScores.at(kEntriesPerCourse * c + j), 0);
         }
         storePackedTime(rdram, save + controller_pak_save::timeTrialSplitTimes + 4 * c, 1, 24);
         store(rdram, save + controller_pak_save::bestScores.at(c), 0);

@@ -53,7 +53,7 @@ void drawMainMenuRotatingBoardModel(uint8_t* rdram, uint32_t task) {
     initFixedTransform(rdram, boardModelTransform);
     makeFixedRotationY(rdram, boardModelTransform, load(rdram, task + board_models::angle));
     for (uint32_t i = 0; i < 3; ++i) {
-        store_s32(rdram, boardModelTransform + kFixedTransformTranslationOffset + 4 * i, 0);
+        store(rdram, boardModelTransform + kFixedTransformTranslationOffset.at(i), 0);
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, boardModelTransform);
     if (matrix == 0) {

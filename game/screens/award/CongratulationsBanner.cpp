@@ -152,8 +152,8 @@ void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
     const uint32_t transform = record + banner_model::drawTransform;
     makeFixedRotationZ(rdram, transform, load(rdram, record + banner_model::roll));
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_s32(rdram, transform + kFixedTransformTranslationOffset + 4 * axis,
-                  load_s32(rdram, record + banner_model::x + 4 * axis));
+        store(rdram, transform + kFixedTransformTranslationOffset.at(axis),
+              load_s32(rdram, record + banner_model::x + 4 * axis));
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, transform);
     if (matrix == 0 || !gfx::drawerHasRoom(rdram, 22)) {

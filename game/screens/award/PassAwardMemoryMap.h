@@ -92,12 +92,12 @@ inline constexpr uint32_t passAwardLabelRenderQueue = screenOverlayRenderQueue; 
 static_assert(passAwardPodiumRenderQueue == 0x801248A4 && bannerModelRenderQueue == 0x801248D4);
 
 // Game data (the player's ROM).
-inline constexpr uint32_t passAwardOpponentTable = 0x800BB810;                      // u8 [character][4]
-inline constexpr uint32_t passAwardWinnerAnimations = 0x800D5730;                   // u8 by character
-inline constexpr uint32_t passAwardWinnerVoices = 0x800D5738;                       // s16 by character
-inline constexpr uint32_t passAwardOpponentAnimations = 0x800D5744;                 // u8 by character
-inline constexpr uint32_t passAwardOpponentX = 0x800D5748;                          // s32 16.16 by model slot 1..4
-inline constexpr uint32_t congratulationsBannerVertices = 0x800D57C8;               // 4 vertices
+inline constexpr uint32_t passAwardOpponentTable = 0x800BB810;             // u8 [character][4]
+inline constexpr uint32_t passAwardWinnerAnimations = 0x800D5730;          // u8 by character
+inline constexpr ArrayCell<int16_t, 6> passAwardWinnerVoices{0x800D5738};  // s16 by character
+inline constexpr uint32_t passAwardOpponentAnimations = 0x800D5744;        // u8 by character
+inline constexpr ArrayCell<int32_t, 5> passAwardOpponentX{0x800D5748};  // s32 16.16 by model slot 1..4 (entry 0 unused)
+inline constexpr uint32_t congratulationsBannerVertices = 0x800D57C8;   // 4 vertices
 inline constexpr ArrayCell<int16_t, 10> congratulationsBannerPalettes{0x800D5808};  // 10 x s16
 inline constexpr uint32_t passAwardLabelPalettes = 0x800D581C;                      // 4 x s16
 inline constexpr uint32_t congratulationsBannerRenderMode = 0x800D60E0;             // display list

@@ -107,7 +107,7 @@ void updatePassAwardWinner(uint8_t* rdram, uint32_t task) {
     }
     if (load(rdram, task + pass_award_winner::voicePending) != 0) {
         const int16_t character = userId(rdram, task);
-        enqueueSoundEffect(rdram, load_s16(rdram, passAwardWinnerVoices + 2 * character), kVoicePriority);
+        enqueueSoundEffect(rdram, load(rdram, passAwardWinnerVoices.at(character)), kVoicePriority);
         store(rdram, task + pass_award_winner::voicePending, 0);
     }
     loopMainMenuSceneModelAnimation(rdram, 0);
@@ -146,8 +146,8 @@ PHC_STEP_FUNCTION(initPassAwardOpponent, OpponentSetUp) {
         const int16_t character = userId(rdram, self.task);
         setMainMenuSceneModelAnimation(rdram, self.slot, load_u8(rdram, passAwardOpponentAnimations + character));
         loopMainMenuSceneModelAnimation(rdram, self.slot);
-        setMainMenuSceneModelPosition(rdram, self.slot, load_s32(rdram, passAwardOpponentX + 4u * self.slot),
-                                      kOpponentY, kOpponentZ);
+        setMainMenuSceneModelPosition(rdram, self.slot, load(rdram, passAwardOpponentX.at(self.slot)), kOpponentY,
+                                      kOpponentZ);
         setMainMenuSceneModelRotation(rdram, self.slot, 0, kHalfTurn, 0);
         setCallbackTaskCallback(rdram, self.task, addr::updatePassAwardOpponent);
     }

@@ -88,7 +88,7 @@ void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     const uint32_t tilt = task + board_preview::tiltTransform;
     makeFixedRotationYX(rdram, tilt, 1024, 640);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_s32(rdram, tilt + kFixedTransformTranslationOffset + 4 * axis, 0);
+        store(rdram, tilt + kFixedTransformTranslationOffset.at(axis), 0);
     }
     setCallbackTaskCallback(rdram, task, role.update);
 }
@@ -278,7 +278,7 @@ int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player) {
         r = 2;
     }
     if (r == 3) {
-        r = load_u8(rdram, courseSelectBoardList + 4 * player + 3);
+        r = load(rdram, courseSelectBoardList.at(4 * player + 3));
     }
     if (r == 8) {
         r = 2;

@@ -55,13 +55,13 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
             if (e >= 9) {
                 const bool offered = inShop(rdram)
                                          ? (load(rdram, save + controller_pak_save::extraUnlockMask) >> k & 1) != 0
-                                         : load_u8(rdram, save + controller_pak_save::courseSlotList + 9 + k) != 0xFF;
+                                         : load(rdram, save + controller_pak_save::courseSlotList.at(9 + k)) != 0xFF;
                 if (offered) {
                     const uint8_t count = static_cast<uint8_t>(load_u8(rdram, countCell) + 1);
                     store_u8(rdram, countCell, count);
                     setImage(count - 1u, one ? k + 12 : k + 31);
                 }
-            } else if (load_u8(rdram, save + controller_pak_save::courseSlotList + e % 3 + 3 * k) != 0xFF) {
+            } else if (load(rdram, save + controller_pak_save::courseSlotList.at(e % 3 + 3 * k)) != 0xFF) {
                 // Stored at the row of its own board, not at the list's end.
                 store_u8(rdram, countCell, static_cast<uint8_t>(load_u8(rdram, countCell) + 1));
                 setImage(k, one ? k + 9 : k + 28);

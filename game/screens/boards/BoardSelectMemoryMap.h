@@ -22,7 +22,7 @@ inline constexpr ArrayCell<uint8_t, 4> courseSelectRowMenuTimer{0x8010AEA4};    
 inline constexpr Cell<uint8_t> courseSelectBoardConfirmedFlag{0x8010AEA8};        // u8
 inline constexpr ArrayCell<uint8_t, 4> courseSelectRowMenuStartRow{0x8010AEAC};   // u8 x 4
 inline constexpr Cell<uint8_t> courseSelectBackOutFlag{0x8010AEB0};               // u8
-inline constexpr uint32_t courseSelectColumnOwned = 0x8010AEB8;                   // u8 [4][3]
+inline constexpr ArrayCell<uint8_t, 12> courseSelectColumnOwned{0x8010AEB8};      // u8 [4][3]
 inline constexpr ArrayCell<uint8_t, 4> courseSelectExtraEntryMark{0x8010AEC8};    // u8 x 4, 4 or 0
 inline constexpr ArrayCell<uint8_t, 4> courseSelectBoardChangeCount{0x8010AECC};  // u8 x 4, 0..3
 inline constexpr Cell<int16_t> courseSelectPreviewTexture{0x8010AED0};            // s16

@@ -34,6 +34,8 @@ constexpr uint8_t kBackOutCountdown = 15;
 constexpr uint32_t kMenuConfirmButtons = kButtonA | kButtonStart;
 constexpr int32_t kSlideToLater = -0x800000;
 constexpr int32_t kSlideToEarlier = 0x800000;
+// A player's board list: the three boards of the character, then the extra entry.
+constexpr uint32_t kBoardListEntries = 4;
 
 struct BoardSelectAsset {
     uint32_t romStart;
@@ -75,30 +77,30 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
     const auto owned = [&](uint32_t board) { return load_s8(rdram, saveBoardCell(i, board)); };
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t sum = owned(c) + owned(c + 3) + owned(c + 6);
-        store_u8(rdram, courseSelectColumnOwned + 3 * i + c, sum == -3 ? 0 : 1);
+        store(rdram, courseSelectColumnOwned.at(3 * i + c), sum == -3 ? 0 : 1);
     }
     const bool extra = owned(9) + owned(10) + owned(11) > -3;
     if (extra) {
         store(rdram, courseSelectExtraEntryMark.at(i), 4);
         store(rdram, courseSelectExtraEntryShown.at(i), 1);
     }
-    const uint32_t list = courseSelectBoardList + 4 * i;
+    const ArrayCell<uint8_t, kBoardListEntries> list{courseSelectBoardList.at(kBoardListEntries * i)};
     for (uint32_t k = 0; k < 3; ++k) {
-        store_u8(rdram, list + k, static_cast<uint8_t>(k));
+        store(rdram, list.at(k), static_cast<uint8_t>(k));
     }
-    store_u8(rdram, list + 3, 0);
+    store(rdram, list[3], 0);
     if (extra) {
         for (uint32_t b = 9; b <= 11; ++b) {
             if (owned(b) != -1) {
-                store_u8(rdram, list + 3, static_cast<uint8_t>(b));
+                store(rdram, list[3], static_cast<uint8_t>(b));
                 break;
             }
         }
         uint32_t position = 0;
         for (uint32_t b = 9; b <= 11; ++b) {
-            store_u8(rdram, courseSelectExtraBoardList + 3 * i + position, 0);
+            store(rdram, courseSelectExtraBoardList.at(3 * i + position), 0);
             if (owned(b) != -1) {
-                store_u8(rdram, courseSelectExtraBoardList + 3 * i + position, static_cast<uint8_t>(b));
+                store(rdram, courseSelectExtraBoardList.at(3 * i + position), static_cast<uint8_t>(b));
                 ++position;
             }
         }
@@ -109,7 +111,7 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
 void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
     const uint8_t board = load(rdram, record(i) + race_player::setupBoard);
     const bool fifth = load(rdram, record(i) + race_player::setupCharacter) == 5;
-    const uint32_t list = courseSelectBoardList + 4 * i;
+    const ArrayCell<uint8_t, kBoardListEntries> list{courseSelectBoardList.at(kBoardListEntries * i)};
     uint32_t slot = 0;
     uint32_t entry = 0;
     uint8_t startRow = 0;
@@ -117,7 +119,7 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
         slot = fifth ? 0 : 3;
         if (!fifth) {
             for (uint8_t k = 0; k < 3; ++k) {
-                if (load_u8(rdram, courseSelectExtraBoardList + 3 * i + k) == board) {
+                if (load(rdram, courseSelectExtraBoardList.at(3 * i + k)) == board) {
                     startRow = k;
                     break;
                 }
@@ -143,7 +145,7 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
     }
     store(rdram, courseSelectRowMenuStartRow.at(i), startRow);
     store(rdram, courseSelectCursorSlot.at(i), static_cast<int8_t>(slot));
-    store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + entry));
+    store(rdram, record(i) + race_player::setupBoard, load(rdram, list.at(entry)));
     for (uint32_t cell : std::initializer_list<uint32_t>{courseSelectCursorState, courseSelectPreviewInState,
                                                          courseSelectPreviewOutState, courseSelectPreviewInBlink,
                                                          courseSelectPreviewOutBlink, courseSelectRowCount}) {
@@ -216,12 +218,12 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
               static_cast<uint8_t>(load(rdram, courseSelectBoardChangeCount.at(i)) + 1));
         store(rdram, courseSelectSlideDistance.at(i), slot > old ? kSlideToLater : kSlideToEarlier);
     }
-    const uint32_t list = courseSelectBoardList + 4 * i;
+    const ArrayCell<uint8_t, kBoardListEntries> list{courseSelectBoardList.at(kBoardListEntries * i)};
     if (slot == n) {
-        store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(n - 1)));
+        store(rdram, record(i) + race_player::setupBoard, load(rdram, list.at(static_cast<uint32_t>(n - 1))));
         store(rdram, courseSelectBackEntryState, 1);
     } else {
-        store(rdram, record(i) + race_player::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(slot)));
+        store(rdram, record(i) + race_player::setupBoard, load(rdram, list.at(static_cast<uint32_t>(slot))));
         store(rdram, courseSelectBackEntryState, 0);
     }
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
@@ -232,7 +234,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
             store(rdram, courseSelectBackOutFlag, 1);
             store(rdram, screenExitCode, 1);
         } else if (load(rdram, record(i) + race_player::setupBoard) < 9 &&
-                   load_u8(rdram, courseSelectColumnOwned + 3 * i + static_cast<uint32_t>(slot)) == 0) {
+                   load(rdram, courseSelectColumnOwned.at(3 * i + static_cast<uint32_t>(slot))) == 0) {
             // A column without an owned board cannot be opened.
         } else {
             sound(rdram, 24);
@@ -253,7 +255,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
 uint8_t rowBoard(const uint8_t* rdram, uint32_t i, int16_t s) {
     const int32_t row = s - 2;
     if (load(rdram, courseSelectExtraEntryShown.at(i)) == 1 && load(rdram, courseSelectCursorSlot.at(i)) == 3) {
-        return load_u8(rdram, courseSelectExtraBoardList + 3 * i + static_cast<uint32_t>(row));
+        return load(rdram, courseSelectExtraBoardList.at(3 * i + static_cast<uint32_t>(row)));
     }
     return static_cast<uint8_t>(row * 3 + load(rdram, record(i) + race_player::setupBoard) % 3);
 }
@@ -302,8 +304,8 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         phc::guest::store_u16(rdram, repeatCell(i), 0);
         store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
         store(rdram, record(i) + race_player::setupBoard,
-              load_u8(rdram, courseSelectBoardList + 4 * i +
-                                 static_cast<uint32_t>(load(rdram, courseSelectCursorSlot.at(i)))));
+              load(rdram, courseSelectBoardList.at(kBoardListEntries * i +
+                                                   static_cast<uint32_t>(load(rdram, courseSelectCursorSlot.at(i))))));
     }
 }
 
