@@ -85,7 +85,7 @@ inline constexpr uint32_t synthFrameTimeUnitsPerSecond = 0x800E1BD8;     // f64,
 inline constexpr Cell<double> resampleRatioLimit{0x800E1DF8};            // f64
 inline constexpr Cell<float> resampleRatioReplacement{0x800E1E00};       // f32
 inline constexpr ArrayCell<int16_t, 128> envmixerGainTable{0x800E0340};  // 128 × s16
-inline constexpr uint32_t envmixerRateTable = 0x800E0440;                // 8 × f64
+inline constexpr ArrayCell<double, 8> envmixerRateTable{0x800E0440};     // 8 × f64
 inline constexpr Cell<double> envmixerRateScale{0x800E1E10};             // f64
 inline constexpr Cell<double> envmixerFractionScale{0x800E1E18};         // f64
 inline constexpr Cell<double> effectsDepthDivisor{0x800E1DC8};           // f64, set-up

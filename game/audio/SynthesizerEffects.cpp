@@ -152,14 +152,14 @@ void init_lpfilter(uint8_t* rdram, uint32_t lp) {
     store(rdram, lp + low_pass::inputGain, static_cast<uint16_t>(0x4000 - h));
     store(rdram, lp + low_pass::first, 1);
     for (uint32_t k = 0; k < 8; ++k) {
-        store_u16(rdram, lp + low_pass::coefficients + 2u * k, 0);
+        store(rdram, lp + low_pass::coefficients.at(k), 0);
     }
     store(rdram, lp + low_pass::coefficients[8], static_cast<uint16_t>(h));
     const double a = static_cast<double>(h) / 16384.0;
     double x = a;
     for (uint32_t k = 9; k < 16; ++k) {
         x = x * a;
-        store_u16(rdram, lp + low_pass::coefficients + 2u * k, static_cast<uint16_t>(truncateToInt32(x * 16384.0)));
+        store(rdram, lp + low_pass::coefficients.at(k), static_cast<uint16_t>(truncateToInt32(x * 16384.0)));
     }
 }
 

@@ -155,7 +155,7 @@ EnvelopeRate envmixerGetRate(const uint8_t* rdram, double vol, double tgt, int32
     const double mantissa = std::frexp(tgt / vol, &exponent);
     const int32_t k = truncateToInt32(mantissa * 16.0);
     const double logarithm =
-        static_cast<double>(exponent) + load_f64(rdram, envmixerRateTable + 8u * static_cast<uint32_t>((k - 8) & 7));
+        static_cast<double>(exponent) + load(rdram, envmixerRateTable.at(static_cast<uint32_t>((k - 8) & 7)));
     const double b = 1.0 + (logarithm * load(rdram, envmixerRateScale)) / (1.0 * 1073741824.0);
     const double p = power(b, i);
     const double p2 = p * p;

@@ -26,11 +26,11 @@ constexpr uint32_t kIcons = 5;
 int32_t cardHandshake(const uint8_t* rdram) {
     return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
 }
-int16_t s16At(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t p) {
-    return load_s16(rdram, task + field + 2 * p);
+int16_t s16At(const uint8_t* rdram, uint32_t task, ArrayField<int16_t, 4> field, uint32_t p) {
+    return load(rdram, task + field.at(p));
 }
-uint8_t u8At(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t p) {
-    return load_u8(rdram, task + field + p);
+uint8_t u8At(const uint8_t* rdram, uint32_t task, ArrayField<uint8_t, 4> field, uint32_t p) {
+    return load(rdram, task + field.at(p));
 }
 bool fifthCharacter(const uint8_t* rdram, uint32_t p) {
     return load(rdram, racePlayerRecord(p) + race_player::setupCharacter) == 5;
@@ -113,8 +113,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                 }
                 if (load_s16(rdram, task + icon(board_icon_list::iconX, p, firstOther)) <= hidden) {
                     state = 3;
-                    store_s16(rdram, task + board_icon_list::headDirection + 2 * p,
-                              load_s16(rdram, yCell) < headY ? 1 : -1);
+                    store(rdram, task + board_icon_list::headDirection.at(p), load_s16(rdram, yCell) < headY ? 1 : -1);
                 }
             }
             break;
@@ -210,10 +209,10 @@ void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
     for (uint32_t p = 0; p < players; ++p) {
         const IconColumnLayout layout = iconColumnLayout(rdram, p);
         store(rdram, task + board_icon_list::iconSpacing.at(p), layout.spacing);
-        store_s16(rdram, task + board_icon_list::columnTopY + 2 * p, layout.topY);
-        store_s16(rdram, task + board_icon_list::headY + 2 * p, layout.headY);
-        store_s16(rdram, task + board_icon_list::hiddenX + 2 * p, layout.hiddenX);
-        store_s16(rdram, task + board_icon_list::restX + 2 * p, layout.restX);
+        store(rdram, task + board_icon_list::columnTopY.at(p), layout.topY);
+        store(rdram, task + board_icon_list::headY.at(p), layout.headY);
+        store(rdram, task + board_icon_list::hiddenX.at(p), layout.hiddenX);
+        store(rdram, task + board_icon_list::restX.at(p), layout.restX);
         for (uint32_t k = 0; k < kIcons; ++k) {
             store_s16(rdram, task + icon(board_icon_list::iconX, p, k), layout.hiddenX);
             store_s16(rdram, task + icon(board_icon_list::iconY, p, k),

@@ -44,18 +44,18 @@ inline constexpr ArrayField<uint16_t, 4> shade{0x1C};  // u16 x 4, 0 hidden, 1..
 
 // `CourseIconListState`: every player's column of board list icons.
 namespace board_icon_list {
-inline constexpr uint32_t iconX = 0x18;  // s16 [4][5]
-inline constexpr uint32_t iconY = 0x40;  // s16 [4][5]
-inline constexpr uint32_t columnTopY = 0x68;
-inline constexpr uint32_t headDirection = 0x70;
-inline constexpr uint32_t hiddenX = 0x78;
-inline constexpr uint32_t restX = 0x80;
-inline constexpr uint32_t headY = 0x88;
-inline constexpr ArrayField<uint8_t, 4> state{0x90};         // u8 x 4, 0..13
-inline constexpr ArrayField<uint8_t, 4> frameCount{0x94};    // u8 x 4
-inline constexpr ArrayField<uint8_t, 4> visibleCount{0x98};  // u8 x 4
-inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x9C};   // u8 x 4
-inline constexpr Field<int16_t> clipLeft{0xA0};              // s16
+inline constexpr uint32_t iconX = 0x18;                       // s16 [4][5]
+inline constexpr uint32_t iconY = 0x40;                       // s16 [4][5]
+inline constexpr ArrayField<int16_t, 4> columnTopY{0x68};     // s16 x 4
+inline constexpr ArrayField<int16_t, 4> headDirection{0x70};  // s16 x 4
+inline constexpr ArrayField<int16_t, 4> hiddenX{0x78};        // s16 x 4
+inline constexpr ArrayField<int16_t, 4> restX{0x80};          // s16 x 4
+inline constexpr ArrayField<int16_t, 4> headY{0x88};          // s16 x 4
+inline constexpr ArrayField<uint8_t, 4> state{0x90};          // u8 x 4, 0..13
+inline constexpr ArrayField<uint8_t, 4> frameCount{0x94};     // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> visibleCount{0x98};   // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x9C};    // u8 x 4
+inline constexpr Field<int16_t> clipLeft{0xA0};               // s16
 inline constexpr Field<int16_t> clipRight{0xA2};
 inline constexpr Field<int16_t> clipTop{0xA4};
 inline constexpr Field<int16_t> clipBottom{0xA6};
@@ -295,8 +295,8 @@ inline constexpr Field<uint16_t> pulse{0x1E};
 inline constexpr Field<int32_t> answer{0x20};
 }  // namespace board_purchase_prompt
 namespace board_stats_panel {
-inline constexpr uint32_t panelX = 0x18;
-inline constexpr uint32_t panelY = 0x20;
+inline constexpr ArrayField<int16_t, 4> panelX{0x18};  // s16 x 4
+inline constexpr ArrayField<int16_t, 4> panelY{0x20};  // s16 x 4
 inline constexpr Field<int16_t> shade{0x28};
 inline constexpr Field<uint8_t> state{0x2A};
 }  // namespace board_stats_panel

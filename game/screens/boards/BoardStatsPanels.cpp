@@ -81,9 +81,9 @@ void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) {
     const uint32_t layout = courseStatsPanelPositionTable + 8 * (players <= 1 ? 0 : (players == 2 ? 1 : 2));
     for (uint32_t p = 0; p < players; ++p) {
         const uint32_t row = layout + screen_point::size * (p & 1);
-        store_s16(rdram, task + board_stats_panel::panelX + 2 * p,
-                  static_cast<int16_t>(load(rdram, row + screen_point::x) + (p >= 2 ? 140 : 0)));
-        store_s16(rdram, task + board_stats_panel::panelY + 2 * p, load(rdram, row + screen_point::y));
+        store(rdram, task + board_stats_panel::panelX.at(p),
+              static_cast<int16_t>(load(rdram, row + screen_point::x) + (p >= 2 ? 140 : 0)));
+        store(rdram, task + board_stats_panel::panelY.at(p), load(rdram, row + screen_point::y));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseStats);
 }
@@ -130,8 +130,8 @@ void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32
         const uint8_t b = load(rdram, racePlayerRecord(p) + race_player::setupBoard);
         const bool extra = b >= 9 && b <= 11;
         const uint32_t v = extra ? b : b % 3u;
-        const int32_t x = load_s16(rdram, task + board_stats_panel::panelX + 2 * p);
-        const int32_t y = load_s16(rdram, task + board_stats_panel::panelY + 2 * p);
+        const int32_t x = load(rdram, task + board_stats_panel::panelX.at(p));
+        const int32_t y = load(rdram, task + board_stats_panel::panelY.at(p));
         sprite(rdram, kBoardIconSheetSlot, x, y, players <= 2 ? 16 : 17, shade);
         for (uint32_t r = 0; r < 3; ++r) {
             const int32_t rr = static_cast<int32_t>(r);
