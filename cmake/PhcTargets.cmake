@@ -143,6 +143,26 @@ endfunction()
 # it would then differ too. Clang leaves the header's timestamp out, so that
 # ccache can reuse the units that read it (scripts/build-env sets the
 # sloppiness this needs).
+# phc_pch_checksum(target): TARGET, which makes a precompiled header, makes it
+# through cmake/pch-checksum.py, which writes beside the header a digest of what
+# it was made of, without the checkout's folder: ccache hashes that digest for
+# the units that read the header (scripts/build-env turns this on), so a fresh
+# clone finds them in the cache. Clang is given the precompiled header by the
+# driver's -include-pch, whose path ccache takes relative to the checkout (not
+# one given through -Xclang), and which clang reads before any -include a
+# target forces, wherever it stands on the line.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+endif()
+function(phc_pch_checksum target)
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${Python3_EXECUTABLE}
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch-checksum.py ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+            ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+endfunction()
+
 option(PHC_GAME_PCH "Precompile the game functions' header for the game's units (clang, sanitizer builds)" ON)
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
@@ -157,6 +177,7 @@ function(phc_game_component target)
             if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
                 target_compile_options(phc_game_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
             endif()
+            phc_pch_checksum(phc_game_pch)
         endif()
         target_precompile_headers(${target} REUSE_FROM phc_game_pch)
     endif()

@@ -261,8 +261,8 @@ def read_depfile(path):
 
 def precompiled_headers(command):
     """(headers, precompiled): the files a command names with -include or -include-pch that are
-    there, and the precompiled headers it reads: every .gch or .pch file it names, and the .gch
-    beside each header it includes (GCC reads that one instead when it is there)."""
+    there, and the precompiled headers it reads: every .gch or .pch file it names, and the .pch or
+    .gch beside each header it includes (the compiler reads that one instead when it is there)."""
     named = [argument for previous, argument in zip(command, command[1:])
              if previous in ("-include", "-include-pch") or argument.endswith((".gch", ".pch"))]
     headers, precompiled = [], []
@@ -270,7 +270,9 @@ def precompiled_headers(command):
         path = os.path.join(ROOT, name)
         if os.path.isfile(path) and not path.endswith((".gch", ".pch")):
             headers.append(path)
-        if os.path.isfile(path + ".gch"):
+        if os.path.isfile(path + ".pch"):
+            precompiled.append(path + ".pch")
+        elif os.path.isfile(path + ".gch"):
             precompiled.append(path + ".gch")
         elif path.endswith((".gch", ".pch")) and os.path.isfile(path):
             precompiled.append(path)
