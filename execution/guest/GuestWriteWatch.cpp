@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 namespace phc::guest {
 
@@ -97,7 +98,7 @@ void change_spans(bool& stale, Change change) {
 
 }  // namespace
 
-void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& name) {
+void WriteWatch::Book::allow(uint32_t address, uint32_t length, const std::string& name) {
     if (length == 0) {
         return;
     }
@@ -108,7 +109,7 @@ void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& nam
     change_spans(spans_stale_, [&] { add_span(spans_, address, end); });
 }
 
-void WriteWatch::revoke(uint32_t address, uint32_t length) {
+void WriteWatch::Book::revoke(uint32_t address, uint32_t length) {
     const uint32_t end = end_of(address, length);
     const std::lock_guard lock(mutex_);
     const auto gone = std::remove_if(ranges_.begin(), ranges_.end(),
@@ -123,17 +124,17 @@ void WriteWatch::revoke(uint32_t address, uint32_t length) {
                   wholes_.end());
 }
 
-void WriteWatch::allow_whole(uint32_t address, uint32_t length, const std::string& name) {
+void WriteWatch::Book::allow_whole(uint32_t address, uint32_t length, const std::string& name) {
     const std::lock_guard lock(mutex_);
     wholes_.push_back({address, end_of(address, length), name});
 }
 
-void WriteWatch::describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields) {
+void WriteWatch::Book::describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields) {
     const std::lock_guard lock(mutex_);
     kinds_.push_back({kind, name, std::move(fields)});
 }
 
-void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name) {
+void WriteWatch::Book::allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name) {
     const std::lock_guard lock(mutex_);
     const uint32_t start = record + area;
     const uint32_t end = end_of(start, length);
@@ -160,7 +161,7 @@ void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, u
     change_spans(spans_stale_, [&] { add_span(spans_, start, end); });
 }
 
-void WriteWatch::merge_locked() const {
+void WriteWatch::Book::merge_locked() const {
     if (!spans_stale_) {
         return;
     }
@@ -183,20 +184,34 @@ void WriteWatch::merge_locked() const {
     recent_spans_.fill({0, 0});
 }
 
-bool WriteWatch::covered_locked(uint32_t address, uint32_t end) const {
-    merge_locked();
-    auto& recent = recent_spans_[(address >> 6) % recent_spans_.size()];
+bool WriteWatch::Book::covered_locked(uint32_t address, uint32_t end) const {
+    if (spans_stale_) {
+        merge_locked();
+    }
+    Span& recent = recent_spans_[(address >> 6) % recent_spans_.size()];
     if (address >= recent.first && end <= recent.second) {
         return true;
     }
     // The last span that starts at or below the address; merged spans neither
-    // overlap nor touch, so it alone can hold the whole store.
-    auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
-                                  [](uint32_t a, const std::pair<uint32_t, uint32_t>& s) { return a < s.first; });
-    if (after == spans_.begin()) {
+    // overlap nor touch, so it alone can hold the whole store. Searched by
+    // hand: this runs at every watched store, and a library search takes the
+    // address by reference, an object on the stack for the address sanitizer
+    // to fence in and out.
+    const Span* const spans = spans_.data();
+    size_t after = 0;
+    for (size_t count = spans_.size(); count > 0;) {
+        const size_t half = count / 2;
+        if (spans[after + half].first <= address) {
+            after += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    if (after == 0) {
         return false;
     }
-    const auto& span = *(after - 1);
+    const Span& span = spans[after - 1];
     if (address < span.second && end <= span.second) {
         recent = span;
         return true;
@@ -204,7 +219,7 @@ bool WriteWatch::covered_locked(uint32_t address, uint32_t end) const {
     return false;
 }
 
-std::string WriteWatch::name_of(const Range& range) const {
+std::string WriteWatch::Book::name_of(const Range& range) const {
     if (range.kind_index == kNamed) {
         return range.name;
     }
@@ -212,12 +227,12 @@ std::string WriteWatch::name_of(const Range& range) const {
     return kind.name + "." + kind.fields[range.field_index].name;
 }
 
-bool WriteWatch::writable(uint32_t address, uint32_t length) const {
+bool WriteWatch::Book::writable(uint32_t address, uint32_t length) const {
     const std::lock_guard lock(mutex_);
     return length == 0 || covered_locked(address, end_of(address, length));
 }
 
-std::string WriteWatch::describe_locked(uint32_t address, uint32_t length) const {
+std::string WriteWatch::Book::describe_locked(uint32_t address, uint32_t length) const {
     std::string text = "guest store of " + bytes(length) + " at " + hex(address) + " outside every writable range";
     // The nearest named range: the least distance from the store's bytes to
     // the range's, a range the store runs into counting as distance 0.
@@ -252,15 +267,27 @@ std::string WriteWatch::describe_locked(uint32_t address, uint32_t length) const
     return text;
 }
 
-void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t length) {
+void WriteWatch::Book::check_write(const uint8_t* rdram, uint32_t address, uint32_t length) {
     if (rdram != rdram_ || length == 0 || write_watch_pause_depth != 0) {
         return;
     }
-    const std::lock_guard lock(mutex_);
     const uint32_t end = end_of(address, length);
-    if (covered_locked(address, end)) [[likely]] {
-        return;
+    // Locked by hand, not by a guard: a guard is an object on the stack, which
+    // the address sanitizer of the test builds fences in and out at every call,
+    // and this runs at every watched store. What throws unlocks first.
+    mutex_.lock();
+    try {
+        if (!covered_locked(address, end)) [[unlikely]] {
+            note_stray_locked(address, length, end);
+        }
+    } catch (...) {
+        mutex_.unlock();
+        throw;
     }
+    mutex_.unlock();
+}
+
+void WriteWatch::Book::note_stray_locked(uint32_t address, uint32_t length, uint32_t end) {
     for (const Range& w : wholes_) {
         if (w.address == address && w.end == end) {
             return;
@@ -277,15 +304,45 @@ void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t le
     }
 }
 
-std::vector<WatchedStore> WriteWatch::stray_stores() const {
+std::vector<WatchedStore> WriteWatch::Book::stray_stores() const {
     const std::lock_guard lock(mutex_);
     return stray_;
 }
 
-uint64_t WriteWatch::stray_store_count() const {
+uint64_t WriteWatch::Book::stray_store_count() const {
     const std::lock_guard lock(mutex_);
     return stray_count_;
 }
+
+// The watch's own functions only hand over to its book, so that a store's
+// check reads the watch's members once.
+void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& name) {
+    book_.allow(address, length, name);
+}
+
+void WriteWatch::revoke(uint32_t address, uint32_t length) { book_.revoke(address, length); }
+
+void WriteWatch::allow_whole(uint32_t address, uint32_t length, const std::string& name) {
+    book_.allow_whole(address, length, name);
+}
+
+void WriteWatch::describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields) {
+    book_.describe_kind(kind, name, std::move(fields));
+}
+
+void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name) {
+    book_.allow_record(record, area, length, kind, name);
+}
+
+void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t length) {
+    book_.check_write(rdram, address, length);
+}
+
+std::vector<WatchedStore> WriteWatch::stray_stores() const { return book_.stray_stores(); }
+
+uint64_t WriteWatch::stray_store_count() const { return book_.stray_store_count(); }
+
+bool WriteWatch::writable(uint32_t address, uint32_t length) const { return book_.writable(address, length); }
 
 WriteWatchInstall::WriteWatchInstall([[maybe_unused]] WriteWatch& watch) {
 #if defined(PHC_GUEST_WRITE_WATCH)

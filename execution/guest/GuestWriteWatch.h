@@ -57,7 +57,7 @@ public:
     // repeats every frame); the rest are only counted.
     static constexpr size_t kKeptStores = 64;
 
-    explicit WriteWatch(const uint8_t* rdram) : rdram_(rdram) {}
+    explicit WriteWatch(const uint8_t* rdram) : book_(rdram) {}
     virtual ~WriteWatch() = default;
     WriteWatch(const WriteWatch&) = delete;
     WriteWatch& operator=(const WriteWatch&) = delete;
@@ -98,7 +98,7 @@ public:
     // True when every byte of [address, address + length) may be written.
     bool writable(uint32_t address, uint32_t length) const;
     // Whether this watch is over the memory at rdram.
-    PHC_WATCH_CALL bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
+    PHC_WATCH_CALL bool watches(const uint8_t* rdram) const { return book_.watches(rdram); }
 
 private:
     static constexpr uint32_t kNamed = UINT32_MAX;
@@ -110,32 +110,57 @@ private:
         uint32_t kind_index = kNamed;
         uint32_t field_index = 0;
     };
-    bool covered_locked(uint32_t address, uint32_t end) const;
-    void merge_locked() const;
-    std::string name_of(const Range& range) const;
-    std::string describe_locked(uint32_t address, uint32_t length) const;
-
     struct Kind {
         uint32_t kind;
         std::string name;
         std::vector<Field> fields;
     };
 
-    const uint8_t* const rdram_;
-    mutable std::mutex mutex_;
-    std::vector<Range> ranges_;
-    std::vector<Range> wholes_;
-    std::vector<Kind> kinds_;
-    // The ranges merged into sorted, disjoint, non-touching spans, rebuilt
-    // after a change on the next check.
-    mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
-    mutable bool spans_stale_ = false;
-    // The spans the latest checks found, kept by the address's 64-byte line:
-    // most stores land where one just before them did. Emptied ({0, 0} holds
-    // no store) whenever the spans are rebuilt.
-    mutable std::array<std::pair<uint32_t, uint32_t>, 64> recent_spans_{};
-    std::vector<WatchedStore> stray_;
-    uint64_t stray_count_ = 0;
+    // What the watch knows, behind its lock. Apart from the watch itself, which
+    // has virtual functions, so that the check of every store reads members of
+    // a plain class: the undefined-behaviour sanitizer of the test builds checks
+    // the dynamic type of a polymorphic object at each member it reads, which
+    // took most of a watched store's time.
+    class Book {
+    public:
+        explicit Book(const uint8_t* rdram) : rdram_(rdram) {}
+
+        void allow(uint32_t address, uint32_t length, const std::string& name);
+        void revoke(uint32_t address, uint32_t length);
+        void allow_whole(uint32_t address, uint32_t length, const std::string& name);
+        void describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields);
+        void allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name);
+        void check_write(const uint8_t* rdram, uint32_t address, uint32_t length);
+        std::vector<WatchedStore> stray_stores() const;
+        uint64_t stray_store_count() const;
+        bool writable(uint32_t address, uint32_t length) const;
+        bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
+
+    private:
+        bool covered_locked(uint32_t address, uint32_t end) const;
+        // A store that covered_locked did not find in the ranges.
+        void note_stray_locked(uint32_t address, uint32_t length, uint32_t end);
+        void merge_locked() const;
+        std::string name_of(const Range& range) const;
+        std::string describe_locked(uint32_t address, uint32_t length) const;
+
+        const uint8_t* const rdram_;
+        mutable std::mutex mutex_;
+        std::vector<Range> ranges_;
+        std::vector<Range> wholes_;
+        std::vector<Kind> kinds_;
+        // The ranges merged into sorted, disjoint, non-touching spans, rebuilt
+        // after a change on the next check.
+        mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
+        mutable bool spans_stale_ = false;
+        // The spans the latest checks found, kept by the address's 64-byte
+        // line: most stores land where one just before them did. Emptied
+        // ({0, 0} holds no store) whenever the spans are rebuilt.
+        mutable std::array<std::pair<uint32_t, uint32_t>, 64> recent_spans_{};
+        std::vector<WatchedStore> stray_;
+        uint64_t stray_count_ = 0;
+    };
+    Book book_;
 };
 
 // Installs a watch for the scope's lifetime, the one installed before coming
