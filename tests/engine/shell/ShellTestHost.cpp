@@ -34,8 +34,9 @@
 // With PHC_TEST_HOST_PREVIEW=1 (and "--frontend-preview") it runs the
 // program's own renderer context and UI with no game: it prints "TEST_HOST
 // window X,Y"; once the settings modal has been on screen for five presents
-// and the X server's screen shows its panel and checked tab (or 1,800
-// presents later, so that the test reports what is missing) it prints the places in the window of the modal's panel,
+// and, when it was given the X server's screen file (PHC_TEST_HOST_SCREEN),
+// that screen shows its panel and checked tab (or 1,800 presents later, so
+// that the test reports what is missing) it prints the places in the window of the modal's panel,
 // its checked tab and the pause page's subtitle ("TEST_HOST panel X,Y,W,H", "TEST_HOST tab
 // ...", "TEST_HOST subtitle ..."), copies the X server's screen file to
 // "screen-preview.xwd" in the data folder and closes the settings; five
@@ -540,8 +541,11 @@ public:
         // A present hands the frame to the X server, which may show it some
         // time later: the picture is kept once the screen shows the settings'
         // Paper panel and Accent tab, or at the deadline (the test then reports
-        // what is missing).
-        if (!screen_shows_settings(panel_box, tab_box) && settings_presents < 5 + kSettingsPictureDeadline)
+        // what is missing). A run given no screen file keeps no picture, so
+        // nothing is waited for (it would wait out the whole deadline).
+        const bool picture_kept = std::getenv("PHC_TEST_HOST_SCREEN") != nullptr;
+        if (picture_kept && !screen_shows_settings(panel_box, tab_box) &&
+            settings_presents < 5 + kSettingsPictureDeadline)
             return;
         g_preview_presents.store(5);
         say("panel " + panel);
