@@ -136,7 +136,13 @@ void drive(const Image& image, uint32_t status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "phc-pak-fuzz-XXXXXX").string();
+    // In memory where possible: on ext4 a rename that replaces the image first
+    // writes the new one to the disk, most of an input's time and, like the
+    // flushes skipped below, nothing the checks look at.
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "phc-pak-fuzz-XXXXXX").string();
     require(mkdtemp(pattern.data()) != nullptr);
     g_folder = pattern;
     std::atexit([] {
