@@ -70,7 +70,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
     const int16_t headY = s16At(rdram, task, board_icon_list::headY, p);
     const int16_t direction = s16At(rdram, task, board_icon_list::headDirection, p);
     const uint32_t menuCell = racePlayerRecord(p) + race_player::menuHighlight;
-    const uint32_t rowCell = courseSelectRowMenuState + 2 * p;
+    const Cell<int16_t> rowCell = courseSelectRowMenuState.at(p);
     const uint32_t firstOther = c == 0 ? 1 : 0;
     const uint32_t yCell = task + icon(board_icon_list::iconY, p, confirmed);
     bool created = false;
@@ -122,13 +122,13 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             store_s16(rdram, yCell, y);
             if ((direction > 0 && y >= headY) || (direction <= 0 && y <= headY)) {
                 store_s16(rdram, yCell, headY);
-                store_s16(rdram, rowCell, 1);
+                store(rdram, rowCell, 1);
                 state = 4;
             }
             break;
         }
         case 4:
-            if (load(rdram, screenExitCode) == 0 && load_s16(rdram, rowCell) == 0) {
+            if (load(rdram, screenExitCode) == 0 && load(rdram, rowCell) == 0) {
                 state = 5;
             }
             if (load_u8(rdram, menuCell) == 3) {

@@ -92,7 +92,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         }
     }
     store(rdram, task + board_price_panel::state, state);
-    const int16_t rows = load(rdram, courseSelectRowMenuState);
+    const int16_t rows = load(rdram, courseSelectRowMenuState[0]);
     if ((rows < 5 || rows == 9) && state != 6) {
         addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseUnlockPricePanel, task);
         return;

@@ -26,7 +26,7 @@ int32_t commandWord(const uint8_t* rdram) {
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
     return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
 }
-uint32_t rowCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
+Cell<int16_t> rowCell(uint32_t i) { return courseSelectRowMenuState.at(i); }
 bool inShop(const uint8_t* rdram) {
     return load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
 }
@@ -99,10 +99,10 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
     const auto next = static_cast<uint8_t>(q + d);
     store_u8(rdram, stepCell, next);
     if (d > 0 && next == 3 * count) {
-        store_s16(rdram, rowCell(i), static_cast<int16_t>(load(rdram, courseSelectRowMenuStartRow.at(i)) + 2));
+        store(rdram, rowCell(i), static_cast<int16_t>(load(rdram, courseSelectRowMenuStartRow.at(i)) + 2));
     }
     if (d < 0 && next == 0) {
-        store_s16(rdram, rowCell(i), 0);
+        store(rdram, rowCell(i), 0);
         store(rdram, task + board_row_menu::iconCount.at(i), 0);
         for (uint32_t k = 0; k < 3; ++k) {
             store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
@@ -179,7 +179,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     }
     for (uint32_t i = 0; i < players; ++i) {
         if (menuState(rdram, i) != 2) {
-            const int16_t s = load_s16(rdram, rowCell(i));
+            const int16_t s = load(rdram, rowCell(i));
             if (s == 1) {
                 if (load(rdram, task + board_row_menu::iconCount.at(i)) == 0) {
                     buildList(rdram, task, i);
@@ -188,7 +188,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
             } else if (s >= 5 && s <= 8) {
                 animate(rdram, task, i, -1);
             }
-            const int16_t now = load_s16(rdram, rowCell(i));
+            const int16_t now = load(rdram, rowCell(i));
             if (now >= 2 && now <= 4) {
                 pulseCursor(rdram, task, i);
             }
@@ -249,7 +249,7 @@ void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     const auto clipRight = load(rdram, task + board_row_menu::clipRight);
     const auto clipBottom = load(rdram, task + board_row_menu::clipBottom);
     for (uint32_t i = 0; i < players; ++i) {
-        const int16_t s = load_s16(rdram, rowCell(i));
+        const int16_t s = load(rdram, rowCell(i));
         if (s == 0 || s == 9) {
             continue;
         }

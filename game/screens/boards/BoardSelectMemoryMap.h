@@ -57,7 +57,7 @@ inline constexpr Cell<uint32_t> frontEndWidgetTask3{menuWidgetTasks + 12};  // u
 // FrontEndSession +0x00: the end countdown (multiplayer) or the list's closing counter.
 inline constexpr Cell<uint8_t> courseSelectEndCountdown{frontEndSession + front_end_session::courseListState};
 // FrontEndSession +0x10 + 2i: player i's row menu state (s16).
-inline constexpr Cell<int16_t> courseSelectRowMenuState{frontEndSession + front_end_session::listSelections};
+inline constexpr ArrayCell<int16_t, 4> courseSelectRowMenuState{frontEndSession + front_end_session::listSelections};
 inline constexpr Cell<uint8_t> courseSelectShopMode{frontEndSession + front_end_session::modeMenuChoice};
 inline constexpr uint32_t kSinglePlayerShopMode = 3;  // FrontEndSession +0x02 of the shop
 // The mode menu's closing counter (FrontEndSession +0x01).

@@ -252,7 +252,7 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
         text(x, y, boardDescriptionTable + 70 * i);
         return;
     }
-    const int16_t f = load(rdram, courseSelectRowMenuState);
+    const int16_t f = load(rdram, courseSelectRowMenuState[0]);
     uint8_t r = 1;
     if (f >= 2 && f <= 4) {
         r = static_cast<uint8_t>(f - 1);

@@ -58,8 +58,8 @@ constexpr BoardSelectAsset kAssetsAfter[] = {
 
 uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t record(uint32_t i) { return racePlayerRecord(i); }
-uint32_t rowStateCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
-uint32_t repeatCell(uint32_t i) { return menuRepeatCounters + 2 * i; }
+Cell<int16_t> rowStateCell(uint32_t i) { return courseSelectRowMenuState.at(i); }
+Cell<uint16_t> repeatCell(uint32_t i) { return menuRepeatCounters.at(i); }
 uint32_t saveBoardCell(uint32_t port, uint32_t board) {
     return controllerPakSaveImage(port) + controller_pak_save::courseSlotList + board;
 }
@@ -70,8 +70,8 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
     store(rdram, courseSelectRowMenuTimer.at(i), 0);
     store(rdram, courseSelectExtraEntryMark.at(i), 0);
     store(rdram, courseSelectBoardChangeCount.at(i), 0);
-    store_s16(rdram, rowStateCell(i), 0);
-    phc::guest::store_u16(rdram, repeatCell(i), 0);
+    store(rdram, rowStateCell(i), 0);
+    phc::guest::store(rdram, repeatCell(i), 0);
     store(rdram, courseSelectPlayerWord.at(i), 0);
     store(rdram, courseSelectSlideDistance.at(i), 0);
     const auto owned = [&](uint32_t board) { return load_s8(rdram, saveBoardCell(i, board)); };
@@ -160,7 +160,7 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
 int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
     const uint32_t held = load_u32(rdram, inputHeld + 4 * i);
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
-    uint16_t counter = phc::guest::load_u16(rdram, repeatCell(i));
+    uint16_t counter = phc::guest::load(rdram, repeatCell(i));
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
@@ -174,7 +174,7 @@ int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
     if (direction != 0 && counter == 0) {
         counter = 1;
     }
-    phc::guest::store_u16(rdram, repeatCell(i), nextBoardListRepeatCounter(counter));
+    phc::guest::store(rdram, repeatCell(i), nextBoardListRepeatCounter(counter));
     return direction;
 }
 
@@ -240,9 +240,9 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
             sound(rdram, 24);
             store_u8(rdram, menu, 1);
             sound(rdram, fifth ? 64 : load(rdram, boardSelectEntrySounds.at(static_cast<uint32_t>(slot))));
-            store_s16(rdram, rowStateCell(i), 9);
+            store(rdram, rowStateCell(i), 9);
             store(rdram, courseSelectRowMenuTimer.at(i), 1);
-            phc::guest::store_u16(rdram, repeatCell(i), 0);
+            phc::guest::store(rdram, repeatCell(i), 0);
         }
     } else if ((pressed & kButtonB) != 0) {
         sound(rdram, 24);
@@ -273,7 +273,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         s = static_cast<int16_t>(s + 1);
         sound(rdram, 25);
     }
-    store_s16(rdram, rowStateCell(i), s);
+    store(rdram, rowStateCell(i), s);
     store(rdram, record(i) + race_player::setupBoard, rowBoard(rdram, i, s));
     const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
     if ((pressed & kMenuConfirmButtons) != 0) {
@@ -297,12 +297,12 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
             }
         }
         store(rdram, record(i) + race_player::setupBoardTexture, paint);
-        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
+        store(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
         setShownPreview(rdram, i, kPreviewBlink, true);
     } else if ((pressed & kButtonB) != 0) {
         sound(rdram, 24);
-        phc::guest::store_u16(rdram, repeatCell(i), 0);
-        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
+        phc::guest::store(rdram, repeatCell(i), 0);
+        store(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
         store(rdram, record(i) + race_player::setupBoard,
               load(rdram, courseSelectBoardList.at(kBoardListEntries * i +
                                                    static_cast<uint32_t>(load(rdram, courseSelectCursorSlot.at(i))))));
@@ -311,7 +311,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
 
 // One player's frame; whether the player ends it decided.
 bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
-    const int16_t s = load_s16(rdram, rowStateCell(i));
+    const int16_t s = load(rdram, rowStateCell(i));
     if (s == 0) {
         handleBoardList(rdram, i, players);
     } else if (s == 9) {
@@ -333,10 +333,10 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
     }
     if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0) {
         sound(rdram, 24);
-        phc::guest::store_u16(rdram, repeatCell(i), 0);
+        phc::guest::store(rdram, repeatCell(i), 0);
         store(rdram, courseSelectBoardConfirmedFlag, 0);
         store_u8(rdram, menu, 1);
-        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(load_s16(rdram, rowStateCell(i)) - 3));
+        store(rdram, rowStateCell(i), static_cast<int16_t>(load(rdram, rowStateCell(i)) - 3));
         setShownPreview(rdram, i, kPreviewSpin, false);
         return false;
     }
@@ -344,7 +344,7 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
 }
 
 bool playerBusy(const uint8_t* rdram, uint32_t i) {
-    const int16_t s = load_s16(rdram, rowStateCell(i));
+    const int16_t s = load(rdram, rowStateCell(i));
     return load(rdram, courseSelectSlideDistance.at(i)) != 0 || s == 1 || s >= 5;
 }
 

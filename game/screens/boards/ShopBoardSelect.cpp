@@ -61,7 +61,7 @@ uint32_t saveBoardCell(uint32_t board) {
 }
 uint8_t menuState(const uint8_t* rdram) { return load(rdram, player0() + race_player::menuHighlight); }
 void setMenuState(uint8_t* rdram, uint8_t v) { store(rdram, player0() + race_player::menuHighlight, v); }
-int16_t rowState(const uint8_t* rdram) { return load(rdram, courseSelectRowMenuState); }
+int16_t rowState(const uint8_t* rdram) { return load(rdram, courseSelectRowMenuState[0]); }
 
 }  // namespace
 
@@ -142,7 +142,7 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
         sound(rdram, 25);
         phc::guest::store(rdram, courseSelectMessage, 0);
     }
-    store(rdram, courseSelectRowMenuState, s);
+    store(rdram, courseSelectRowMenuState[0], s);
     const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot[0]));
     uint8_t board = 0;
     if (load(rdram, courseSelectExtraEntryShown[0]) == 1 && slot == 3) {
@@ -156,7 +156,7 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
         store(rdram, player0() + race_player::setupBoard, listBoard(rdram, slot));
         phc::guest::store(rdram, courseSelectMessage, 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
-        store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+        store(rdram, courseSelectRowMenuState[0], static_cast<int16_t>(s + 3));
     } else if ((pressed(rdram) & kConfirmButtons) != 0) {
         const uint8_t paint = load_u8(rdram, saveBoardCell(board));
         const uint32_t money = load_as<uint32_t>(rdram, player0() + race_player::money);
@@ -222,7 +222,7 @@ void shopBoardList(uint8_t* rdram) {
                 store(rdram, screenExitCode, 1);
             } else {
                 store(rdram, courseSelectRowMenuTimer[0], 1);
-                store(rdram, courseSelectRowMenuState, 9);
+                store(rdram, courseSelectRowMenuState[0], 9);
                 phc::guest::store(rdram, menuRepeatCounters[0], 0);
                 setMenuState(rdram, 1);
                 if (load(rdram, courseSelectShopMode) == 0) {
@@ -249,7 +249,7 @@ void shopCourseListFrame(uint8_t* rdram) {
     if (menuState(rdram) == kListClosing) {
         bool busy = false;
         for (uint32_t i = 0; i < players; ++i) {
-            const int16_t s = load_s16(rdram, courseSelectRowMenuState + 2 * i);
+            const int16_t s = load(rdram, courseSelectRowMenuState.at(i));
             busy = busy || load(rdram, courseSelectSlideDistance.at(i)) != 0 || s == 1 || s >= 5;
         }
         if (!busy) {
@@ -291,7 +291,7 @@ void shopCourseListFrame(uint8_t* rdram) {
         }
         store(rdram, screenExitCode, 0);
         store_u8(rdram, countdown, 0);
-        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectRowMenuState[0], 0);
         store(rdram, courseSelectBoardChangeCount[0], 0);
         clearShopStateBlock(rdram);
     }
@@ -510,7 +510,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store(rdram, courseSelectBoardConfirmedFlag, 0);
         store(rdram, courseSelectRowMenuTimer[0], 0);
         store(rdram, courseSelectBackOutFlag, 0);
-        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectRowMenuState[0], 0);
         store(rdram, courseSelectBoardChangeCount[0], 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, menuFadeAlpha,

@@ -51,7 +51,7 @@ uint8_t boardOfPlayer0(const uint8_t* rdram) { return load(rdram, player0() + ra
 // The row menu of the paint mode: rows of player 0's column; A opens the
 // board's paint card.
 void paintRowMenuFrame(uint8_t* rdram) {
-    int16_t s = load(rdram, courseSelectRowMenuState);
+    int16_t s = load(rdram, courseSelectRowMenuState[0]);
     store(rdram, courseSelectRowMenuTimer[0],
           s == 9 ? static_cast<uint8_t>(load(rdram, courseSelectRowMenuTimer[0]) + 1) : 0);
     if (s < 2 || s > 4) {
@@ -66,7 +66,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
             s = static_cast<int16_t>(s + 1);
             sound(rdram, 25);
         }
-        store(rdram, courseSelectRowMenuState, s);
+        store(rdram, courseSelectRowMenuState[0], s);
         const auto column = static_cast<uint8_t>(boardOfPlayer0(rdram) % 3);
         const auto board = static_cast<uint8_t>((s - 2) * 3 + column);
         store(rdram, player0() + race_player::setupBoard, board);
@@ -74,7 +74,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
             sound(rdram, 24);
             store(rdram, player0() + race_player::setupBoard, column);
             phc::guest::store(rdram, menuRepeatCounters[0], 0);
-            store(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+            store(rdram, courseSelectRowMenuState[0], static_cast<int16_t>(s + 3));
         } else if ((pressed(rdram) & kConfirmButtons) != 0 && load_u8(rdram, saveBoardCell(board)) != kUnownedBoard) {
             // Rows count owned boards but a row's board is found by its
             // place: on a note this shop did not write, a row may fall on a
@@ -235,7 +235,7 @@ PHC_STEP_FUNCTION(returnToCourseSelectModeMenu, PaintCameraTail) {
         store_s32(rdram, gameTaskUserWord(task, board_select_task::cardHandshake), 0);
         store(rdram, player0() + race_player::menuHighlight, 0);
         store(rdram, player0() + race_player::setupBoard, static_cast<uint8_t>(boardOfPlayer0(rdram) % 3));
-        store(rdram, courseSelectRowMenuState, 0);
+        store(rdram, courseSelectRowMenuState[0], 0);
         store(rdram, courseSelectBoardChangeCount[0], 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
         clearShopStateBlock(rdram);
