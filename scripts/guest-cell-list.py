@@ -46,6 +46,7 @@ DECLARATION = re.compile(
     r" (?P<cell>\w+)\{(?P<init>.*)\};"
     r"|uint32_t (?P<plain>\w+) = (?P<value>[^;]*);)\s*(?://\s*(?P<comment>.*))?$"
 )
+TABLE = re.compile(r"^inline constexpr TableCell<\w+> (?P<name>\w+)\{(?P<init>[^;]*)\};")
 NAMESPACE_OPEN = re.compile(r"^namespace (\w+) \{")
 NAMESPACE_CLOSE = re.compile(r"^\}\s*//\s*namespace")
 KIND = r"(?P<kind>[us](?:8|16|32|64)|f32|f64)"
@@ -123,6 +124,9 @@ def scan(path, text):
             continue
         if depth != ["game"]:
             continue
+        # A table of no fixed length is listed as the plain address it starts
+        # at, with the extent its comment states.
+        line = TABLE.sub(r"inline constexpr uint32_t \g<name> = \g<init>;", line)
         match = DECLARATION.match(line)
         if not match:
             continue

@@ -141,8 +141,8 @@ public:
             buttons |= 0x4;  // C-down: a grab in the flight
         }
         phc::guest::store(ram, game::inputHeld, buttons);
-        phc::guest::store(ram, game::inputStickX, static_cast<uint8_t>(phase < 32 ? 60 : -60));
-        phc::guest::store(ram, game::inputStickY, static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
+        phc::guest::store(ram, game::inputStickX[0], static_cast<uint8_t>(phase < 32 ? 60 : -60));
+        phc::guest::store(ram, game::inputStickY[0], static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
         run(game::fn::updateRacePlayers);
         contacts(ram);
         run(game::fn::updateRacePlayersPostUpdate);

@@ -125,6 +125,19 @@ struct Components {
     }
 };
 
+// A table at a guest address whose length the game does not fix (one entry
+// per course, per kind, per mode): its entries are Ts, reached only by an
+// index chosen at run time, at(index), as an array's are and as unchecked.
+template <CellValue T>
+struct TableCell {
+    using value_type = T;
+    uint32_t start;
+    constexpr operator uint32_t() const { return start; }
+    [[gnu::always_inline]] constexpr Cell<T> at(uint32_t index) const {
+        return {start + index * static_cast<uint32_t>(sizeof(T))};
+    }
+};
+
 // The four forms a memory map declares: an array or a vector inside a record,
 // and one at a guest address.
 template <CellValue T, uint32_t N>

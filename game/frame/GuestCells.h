@@ -15,6 +15,7 @@ using phc::guest::Field;
 using phc::guest::load;
 using phc::guest::load_as;
 using phc::guest::store;
+using phc::guest::TableCell;
 using phc::guest::VectorCell;
 using phc::guest::VectorField;
 

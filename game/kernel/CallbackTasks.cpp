@@ -46,7 +46,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     if (kindFree == 0 || total == 0 || total > kCallbackTaskCount) {
         return 0;
     }
-    const uint32_t task = load_u32(rdram, callbackTaskFreeStack + 4u * (total - 1u));
+    const uint32_t task = load(rdram, callbackTaskFreeStack.at(total - 1u));
     if (!isCallbackTaskRecord(task)) {
         return 0;
     }
@@ -98,7 +98,7 @@ void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout) {
     resetRenderCallbackQueues(rdram);
     for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
         const uint32_t task = callbackTaskRecord(i);
-        store_u32(rdram, callbackTaskFreeStack + 4 * i, task);
+        store(rdram, callbackTaskFreeStack.at(i), task);
         store(rdram, task + callback_task::passMark, 0);
         store(rdram, task + callback_task::inUse, 0);
     }
@@ -155,7 +155,7 @@ void removeCallbackTask(uint8_t* rdram, uint32_t task) {
     if (total >= kCallbackTaskCount) {
         return;  // a damaged count: the stack has no entry left to write
     }
-    store_u32(rdram, callbackTaskFreeStack + 4u * total, task);
+    store(rdram, callbackTaskFreeStack.at(total), task);
     store(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total + 1));
     const uint32_t kind = load(rdram, task + callback_task::kindAndFlags) & 0xFF;
     if (kind < kCallbackTaskKindCount) {

@@ -19,9 +19,9 @@ constexpr uint32_t portWord(uint32_t base, uint32_t port) { return base + 4 * po
 // for the negative side (as a byte, like the game's store).
 int8_t stickResponse(const uint8_t* rdram, int32_t axis) {
     if (axis >= 0) {
-        return load_s8(rdram, stickResponseCurve + static_cast<uint32_t>(axis));
+        return load(rdram, stickResponseCurve.at(static_cast<uint32_t>(axis)));
     }
-    const int8_t entry = load_s8(rdram, stickResponseCurve + static_cast<uint32_t>(-axis));
+    const int8_t entry = load(rdram, stickResponseCurve.at(static_cast<uint32_t>(-axis)));
     return static_cast<int8_t>(-static_cast<int32_t>(entry));
 }
 
@@ -32,8 +32,8 @@ void clearControllerInputState(uint8_t* rdram) {
         store_u32(rdram, portWord(inputHeld, port), 0);
         store_u32(rdram, portWord(inputPreviousHeld, port), 0);
         store_u32(rdram, portWord(inputPressed, port), 0);
-        store_u8(rdram, inputStickX + port, 0);
-        store_u8(rdram, inputStickY + port, 0);
+        store(rdram, inputStickX.at(port), 0);
+        store(rdram, inputStickY.at(port), 0);
     }
 }
 
@@ -50,8 +50,8 @@ void updateControllerPortInputs(uint8_t* rdram) {
         store(rdram, pad + pad_read::stickY, static_cast<uint8_t>(y));
         const int8_t stickX = stickResponse(rdram, x);
         const int8_t stickY = stickResponse(rdram, y);
-        store_u8(rdram, inputStickX + port, static_cast<uint8_t>(stickX));
-        store_u8(rdram, inputStickY + port, static_cast<uint8_t>(stickY));
+        store(rdram, inputStickX.at(port), stickX);
+        store(rdram, inputStickY.at(port), stickY);
 
         // On beyond 26, off below 8: a direction holds between the two.
         if (stickX >= 27)
@@ -75,13 +75,13 @@ void updateControllerPortInputs(uint8_t* rdram) {
         const uint32_t pressed = held & ~previous;
         store_u32(rdram, portWord(inputPressed, port), pressed);
         if (held == 0) {
-            store_u8(rdram, inputRepeatCounter + port, 0);
+            store(rdram, inputRepeatCounter.at(port), 0);
             store_u32(rdram, portWord(inputRepeat, port), 0);
-        } else if (load_u8(rdram, inputRepeatCounter + port) == 9) {
+        } else if (load(rdram, inputRepeatCounter.at(port)) == 9) {
             store_u32(rdram, portWord(inputRepeat, port), held);
         } else {
-            store_u8(rdram, inputRepeatCounter + port,
-                     static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
+            store(rdram, inputRepeatCounter.at(port),
+                  static_cast<uint8_t>(load(rdram, inputRepeatCounter.at(port)) + 1));
             store_u32(rdram, portWord(inputRepeat, port), pressed);
         }
     }

@@ -30,7 +30,7 @@ int16_t sineOfIndex(const uint8_t* rdram, uint32_t index) {
     if (index == 3072) {
         return -4096;
     }
-    return static_cast<int16_t>(load_s16(rdram, kSineTableAddress + 2 * index) >> 3);
+    return static_cast<int16_t>(load(rdram, kSineTableAddress.at(index)) >> 3);
 }
 
 int16_t matrixEntry(const uint8_t* rdram, uint32_t matrix, int row, int column) {

@@ -15,7 +15,7 @@ namespace {
 // The table entry for the ratio n / d, 0 <= n <= d, d > 0 (index 0..640).
 int32_t arctangent(const uint8_t* rdram, int64_t n, int64_t d) {
     const int64_t index = (n * 640) / d;
-    return phc::guest::load_s16(rdram, kArctangentTableAddress + 2 * static_cast<uint32_t>(index));
+    return phc::guest::load(rdram, kArctangentTableAddress.at(static_cast<uint32_t>(index)));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ namespace game {
 using FixedAngle = int16_t;
 
 // Guest addresses of the ROM data the functions read.
-inline constexpr uint32_t kSineTableAddress = 0x800B9810;               // 4096 x s16
-inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;         // 641 x s16
-inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 bytes
+inline constexpr ArrayCell<int16_t, 4096> kSineTableAddress{0x800B9810};       // 4096 x s16
+inline constexpr ArrayCell<int16_t, 641> kArctangentTableAddress{0x800D40D0};  // 641 x s16
+inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;         // 32 bytes
 
 // FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
 inline constexpr uint32_t kFixedTransformSize = 32;

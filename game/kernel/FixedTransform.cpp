@@ -117,11 +117,13 @@ void scaleFixedMatrix3sByQuarter(uint8_t* rdram, uint32_t m) {
 }
 
 void transformVec3iByFixedMatrix(uint8_t* rdram, uint32_t m, uint32_t in, uint32_t out) {
+    const VectorCell<int32_t> from{in};
+    const VectorCell<int32_t> to{out};
     for (int j = 0; j < 3; ++j) {
-        const int32_t p1 = term(entryOf(rdram, m, 1, j), load_s32(rdram, in + 4));
-        const int32_t p0 = term(entryOf(rdram, m, 0, j), load_s32(rdram, in));
-        const int32_t p2 = term(entryOf(rdram, m, 2, j), load_s32(rdram, in + 8));
-        store_u32(rdram, out + 4 * j, static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+        const int32_t p1 = term(entryOf(rdram, m, 1, j), load(rdram, from.y));
+        const int32_t p0 = term(entryOf(rdram, m, 0, j), load(rdram, from.x));
+        const int32_t p2 = term(entryOf(rdram, m, 2, j), load(rdram, from.z));
+        store(rdram, to.at(static_cast<uint32_t>(j)), wrapAdd(wrapAdd(p1, p0), p2));
     }
 }
 
@@ -130,7 +132,8 @@ void packFixedTransformMatrix(uint8_t* rdram, uint32_t src, uint32_t dst) {
 }
 
 void setPackedMatrixTranslation(uint8_t* rdram, uint32_t dst, uint32_t v) {
-    const int32_t t[3] = {load_s32(rdram, v), load_s32(rdram, v + 4), load_s32(rdram, v + 8)};
+    const VectorCell<int32_t> translation{v};
+    const int32_t t[3] = {load(rdram, translation.x), load(rdram, translation.y), load(rdram, translation.z)};
     writeTranslationRow(rdram, dst, t);
 }
 

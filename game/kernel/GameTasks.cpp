@@ -56,7 +56,7 @@ void initGameTaskScheduler(uint8_t* rdram) {
     store(rdram, gameTaskListHead + game_task::next, 0);
     store(rdram, gameTaskListHead + game_task::priority, 0);
     for (uint32_t i = 0; i < kGameTaskCount; ++i) {
-        store_u32(rdram, gameTaskFreeStack + 4 * i, gameTaskRecord(i));
+        store(rdram, gameTaskFreeStack.at(i), gameTaskRecord(i));
     }
     store(rdram, gameTaskLiveCount, 0);
     store(rdram, gameFrameCounter, 0);
@@ -73,7 +73,7 @@ uint32_t allocateGameTask(uint8_t* rdram, uint32_t priority) {
     if (live >= kGameTaskCount) {
         return 0;
     }
-    const uint32_t task = load_u32(rdram, gameTaskFreeStack + 4u * live);
+    const uint32_t task = load(rdram, gameTaskFreeStack.at(live));
     if (!isGameTaskRecord(task)) {
         return 0;
     }
@@ -127,7 +127,7 @@ void releaseGameTaskById(uint8_t* rdram, uint32_t id) {
             const uint8_t live = static_cast<uint8_t>(load(rdram, gameTaskLiveCount) - 1);
             store(rdram, gameTaskLiveCount, live);
             if (live < kGameTaskCount) {
-                store_u32(rdram, gameTaskFreeStack + 4u * live, task);
+                store(rdram, gameTaskFreeStack.at(live), task);
             }
         }
         // A released record keeps its words, so the walk goes on from its next.

@@ -11,10 +11,10 @@ namespace game {
 
 // Relocatable heap: the block records, their free stack and the arena.
 inline constexpr uint32_t relocatableHeapListHead = 0x80110180;
-inline constexpr uint32_t relocatableHeapBlocks = 0x80110198;                // 80 records of 20 bytes
-inline constexpr uint32_t relocatableHeapFreeRecordStack = 0x801107D8;       // 80 record addresses
-inline constexpr Cell<uint16_t> relocatableHeapRecordsInUse{0x80110918};     // u16
-inline constexpr Cell<uint32_t> relocatableHeapNextFreeAddress{0x8011091C};  // u32
+inline constexpr uint32_t relocatableHeapBlocks = 0x80110198;                         // 80 records of 20 bytes
+inline constexpr ArrayCell<uint32_t, 80> relocatableHeapFreeRecordStack{0x801107D8};  // 80 record addresses
+inline constexpr Cell<uint16_t> relocatableHeapRecordsInUse{0x80110918};              // u16
+inline constexpr Cell<uint32_t> relocatableHeapNextFreeAddress{0x8011091C};           // u32
 inline constexpr uint32_t relocatableHeapArena = 0x80160480;
 inline constexpr uint32_t relocatableHeapArenaSize = 0x001C0000;
 
@@ -71,9 +71,9 @@ inline constexpr Cell<uint8_t> rumblePakPortMask{0x8010ADFA};      // u8
 inline constexpr Cell<int16_t> gameFrameCounter{0x801235B0};  // s16, 12 bits
 inline constexpr Cell<uint32_t> currentGameTask{0x801235B8};
 inline constexpr uint32_t gameTaskPool = 0x801235C0;
-inline constexpr Cell<uint8_t> gameTaskLiveCount{0x80123700};  // u8
-inline constexpr uint32_t gameTaskListHead = 0x80123708;       // GameTask-shaped sentinel
-inline constexpr uint32_t gameTaskFreeStack = 0x80123730;      // 8 record addresses
+inline constexpr Cell<uint8_t> gameTaskLiveCount{0x80123700};           // u8
+inline constexpr uint32_t gameTaskListHead = 0x80123708;                // GameTask-shaped sentinel
+inline constexpr ArrayCell<uint32_t, 8> gameTaskFreeStack{0x80123730};  // 8 record addresses
 inline constexpr uint32_t kGameTaskSize = 40;
 inline constexpr uint32_t kGameTaskCount = 8;
 
@@ -123,10 +123,10 @@ inline constexpr Cell<uint8_t> menuFadeWhite{0x800DEF10};     // u8
 inline constexpr Cell<uint32_t> inputHeld{0x80123758};                  // 4 x u32
 inline constexpr uint32_t inputPreviousHeld = 0x80123768;               // 4 x u32
 inline constexpr Cell<uint32_t> inputPressed{0x80123778};               // 4 x u32
-inline constexpr Cell<uint8_t> inputStickX{0x80123788};                 // 4 x s8
-inline constexpr Cell<uint8_t> inputStickY{0x8012378C};                 // 4 x s8
+inline constexpr ArrayCell<int8_t, 4> inputStickX{0x80123788};          // 4 x s8
+inline constexpr ArrayCell<int8_t, 4> inputStickY{0x8012378C};          // 4 x s8
 inline constexpr uint32_t inputRepeat = 0x80123790;                     // 4 x u32
-inline constexpr uint32_t inputRepeatCounter = 0x801237A0;              // 4 x u8
+inline constexpr ArrayCell<uint8_t, 4> inputRepeatCounter{0x801237A0};  // 4 x u8
 inline constexpr uint32_t rawPadReads = 0x800E4C00;                     // 4 x 6-byte ControllerPadRead
 inline constexpr uint32_t padReads = 0x800E4C18;                        // 4 x 6-byte ControllerPadRead
 inline constexpr Cell<uint8_t> controllerPresentMask{0x800B30F0};       // u8
@@ -148,12 +148,12 @@ inline constexpr Cell<uint8_t> rumblePakFlags{0x800EC8B4};  // 4 x u8
 inline constexpr uint32_t rumblePakPresent = rumblePakFlags;
 inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;  // 4 x 104 bytes
 inline constexpr uint32_t kRumblePakHandleSize = 104;
-inline constexpr uint32_t stickResponseCurve = 0x800DEED8;  // 46 x s8 (game data)
+inline constexpr ArrayCell<int8_t, 46> stickResponseCurve{0x800DEED8};  // 46 x s8 (game data)
 inline constexpr uint32_t controllerThreadRecord = 0x800E29C8;
 inline constexpr uint32_t controllerThreadStackTop = 0x800E4B78;
 
 // Random numbers: one 256-byte table read through three cursors.
-inline constexpr uint32_t randomTable = 0x800D3F00;                 // game data
+inline constexpr TableCell<uint8_t> randomTable{0x800D3F00};        // game data
 inline constexpr Cell<uint16_t> mainRandomCursor{0x800D4000};       // u16
 inline constexpr Cell<uint16_t> secondaryRandomCursor{0x800D4004};  // u16
 inline constexpr uint32_t kRecordRandomCursorOffset = 0x518;        // u8 of the record
@@ -189,8 +189,8 @@ inline constexpr uint32_t callbackTaskListHead = 0x80112780;  // sentinel; next 
 inline constexpr uint32_t callbackTaskPool = 0x80112898;
 inline constexpr uint32_t kCallbackTaskSize = 280;
 inline constexpr uint32_t kCallbackTaskCount = 216;
-inline constexpr uint32_t callbackTaskFreeStack = 0x801214D8;       // 216 record addresses
-inline constexpr Cell<uint16_t> callbackTaskFreeTotal{0x80121838};  // u16
+inline constexpr ArrayCell<uint32_t, 216> callbackTaskFreeStack{0x801214D8};  // 216 record addresses
+inline constexpr Cell<uint16_t> callbackTaskFreeTotal{0x80121838};            // u16
 inline constexpr Cell<uint32_t> callbackTaskPassCursor{0x80121848};
 
 // Viewport display-list assembly: the per-frame drawing state draw callbacks

@@ -8,7 +8,7 @@
 namespace game {
 
 namespace {
-uint8_t tableEntry(const uint8_t* rdram, uint32_t cursor) { return phc::guest::load_u8(rdram, randomTable + cursor); }
+uint8_t tableEntry(const uint8_t* rdram, uint32_t cursor) { return phc::guest::load(rdram, randomTable.at(cursor)); }
 }  // namespace
 
 uint8_t randomNextMain(uint8_t* rdram) {

@@ -61,7 +61,7 @@ void initRelocatableHeap(uint8_t* rdram) {
         const uint32_t record = relocatableHeapRecordAddress(h);
         store(rdram, record + rec::handle, static_cast<uint8_t>(h));
         store(rdram, record + rec::state, relocatableHeapBlockFree);
-        store_u32(rdram, relocatableHeapFreeRecordStack + 4u * static_cast<uint32_t>(h), record);
+        store(rdram, relocatableHeapFreeRecordStack.at(static_cast<uint32_t>(h)), record);
     }
     store(rdram, relocatableHeapRecordsInUse, 0);
     store(rdram, relocatableHeapListHead + rec::next, 0);
@@ -73,7 +73,7 @@ uint32_t acquireRelocatableHeapBlockMetadata(uint8_t* rdram) {
     if (inUse >= kRelocatableHeapRecordCount) {
         return 0;
     }
-    const uint32_t record = load_u32(rdram, relocatableHeapFreeRecordStack + 4u * inUse);
+    const uint32_t record = load(rdram, relocatableHeapFreeRecordStack.at(inUse));
     if (!isRecord(record)) {
         return 0;
     }
@@ -89,7 +89,7 @@ void releaseRelocatableHeapBlockMetadata(uint8_t* rdram, uint32_t record) {
     }
     const uint16_t index = static_cast<uint16_t>(inUse - 1);
     store(rdram, relocatableHeapRecordsInUse, index);
-    store_u32(rdram, relocatableHeapFreeRecordStack + 4u * index, record);
+    store(rdram, relocatableHeapFreeRecordStack.at(index), record);
     store(rdram, record + rec::state, relocatableHeapBlockFree);
 }
 

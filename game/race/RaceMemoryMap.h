@@ -421,7 +421,7 @@ inline constexpr uint32_t raceHitGlobalsEnd = 0x80121D64;  // one past
 // The same block as the racer services name it.
 inline constexpr uint32_t raceHitResolveState = pendingRaceHitCue;
 // Racer index by place (u8[4]), rewritten every frame by the rankings.
-inline constexpr uint32_t raceRankOrder = 0x80121D70;
+inline constexpr TableCell<uint8_t> raceRankOrder{0x80121D70};
 
 // RaceCamera: four records of 176 bytes (raceCameras and kRaceCameraSize are
 // the kernel's), camera i following racer i during a race. Positions and
@@ -484,10 +484,10 @@ inline constexpr RecordField kAliases[] = {
 // The camera modes' game data: the first function of each mode, the chase
 // camera's angle offsets (nine s16) and sector order (eight u8), the scripted
 // transitions' records.
-inline constexpr uint32_t raceCameraModeTable = 0x800DA880;  // 32 N64 function addresses
+inline constexpr ArrayCell<uint32_t, 32> raceCameraModeTable{0x800DA880};  // 32 N64 function addresses
 inline constexpr uint32_t kRaceCameraModeCount = 32;
-inline constexpr uint32_t raceChaseCameraAngleOffsets = 0x800DA900;
-inline constexpr uint32_t raceChaseCameraSectorOrder = 0x800DA914;
+inline constexpr TableCell<int16_t> raceChaseCameraAngleOffsets{0x800DA900};
+inline constexpr TableCell<uint8_t> raceChaseCameraSectorOrder{0x800DA914};
 inline constexpr uint32_t raceCameraRotationTransitionTable = 0x800DA91C;  // 36 bytes, modes 8..15
 inline constexpr uint32_t kRaceCameraRotationTransitionSize = 36;
 inline constexpr uint32_t raceCameraPositionTransitionTable = 0x800DAA3C;  // 28 bytes, modes 16..
@@ -515,20 +515,20 @@ inline constexpr VectorField<int32_t> endPosition{0x10};    // s32[3]
 inline constexpr Field<uint32_t> kRaceCourseStartCameraPoint{0x2C};
 
 // Game data the racers read.
-inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode
+inline constexpr ArrayCell<uint32_t, 58> racePlayerModeTable{0x800DEBD8};  // 58 N64 function addresses by mode
 inline constexpr uint32_t kRacePlayerModeCount = 58;
 inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;  // 4 s32, 16.16, by rank
 // The sub-mode tables of modes 7 and 30 and the pose tables of mode 30's
 // sub-modes 2 and 3, by characterId: N64 function addresses.
-inline constexpr uint32_t racePlayerCourseObjectModeTable = 0x800DECE8;  // 8 by subMode
+inline constexpr ArrayCell<uint32_t, 8> racePlayerCourseObjectModeTable{0x800DECE8};  // 8 by subMode
 inline constexpr uint32_t kRacePlayerCourseObjectModeCount = 8;
-inline constexpr uint32_t racePlayerAttackModeTable = 0x800DED08;  // 4 by subMode
+inline constexpr ArrayCell<uint32_t, 4> racePlayerAttackModeTable{0x800DED08};  // 4 by subMode
 inline constexpr uint32_t kRacePlayerAttackModeCount = 4;
 inline constexpr uint32_t racePlayerMode32CharacterTable = 0x800DED18;  // 6 winning poses
 inline constexpr uint32_t racePlayerMode35CharacterTable = 0x800DED30;  // 6 losing poses
 inline constexpr uint32_t kRacePlayerPoseCharacterCount = 6;
-inline constexpr uint32_t racePlayerPostUpdateTable = 0x800DED48;  // 58 N64 function addresses by mode
-inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;      // 72-byte records by course id
+inline constexpr ArrayCell<uint32_t, 58> racePlayerPostUpdateTable{0x800DED48};  // 58 N64 function addresses by mode
+inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;                    // 72-byte records by course id
 inline constexpr uint32_t kRaceCourseRecordSize = 72;
 inline constexpr uint32_t raceBoardTuningTable = 0x800DC5E0;      // 18-byte records by boardId
 inline constexpr uint32_t raceCharacterTuningTable = 0x800DC6F0;  // by characterId

@@ -47,6 +47,7 @@ inline constexpr VectorField<int32_t> position{0x00};
 inline constexpr ArrayField<uint8_t, 4> colour{0x0C};
 }  // namespace lap_marker
 inline constexpr VectorCell<int16_t> courseAngles{0x80100020};
+inline constexpr TableCell<uint16_t> courseTitles{0x80100040};  // u16 per course
 }  // namespace game
 """
 
@@ -108,6 +109,10 @@ class CellsTest(unittest.TestCase):
             ("load_s32(rdram, racer + points + 4 * axis)", None),
             ("load(rdram, marker + lap_marker::position.y)", None),
             ("load_u16(rdram, courseTimer + 2)", None),  # past a scalar cell: a plain address
+            # A table of no fixed length: its entries are reached by at(index).
+            ("load_u16(rdram, courseTitles)", whole.format("courseTitles")),
+            ("load_u16(rdram, game::courseTitles + 2)", element.format("courseTitles")),
+            ("load(rdram, courseTitles.at(course))", None),
         ]
         for access, finding in cases:
             with self.subTest(access=access):

@@ -146,10 +146,10 @@ void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
         }
     }
     uint32_t slot = 0;
-    while (slot < 8 && (mask & (1u << (load_u8(rdram, raceChaseCameraSectorOrder + slot) & 31))) != 0) {
+    while (slot < 8 && (mask & (1u << (load(rdram, raceChaseCameraSectorOrder.at(slot)) & 31))) != 0) {
         ++slot;
     }
-    const auto wanted = static_cast<int16_t>(base + load_s16(rdram, raceChaseCameraAngleOffsets + 2 * slot));
+    const auto wanted = static_cast<int16_t>(base + load(rdram, raceChaseCameraAngleOffsets.at(slot)));
     const int16_t current = calculateFixedAngleBetweenXZPoints(
         rdram, load(rdram, c + race_camera::target.x), load(rdram, c + race_camera::target.z),
         load(rdram, c + race_camera::position.x), load(rdram, c + race_camera::position.z));

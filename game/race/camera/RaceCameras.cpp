@@ -47,7 +47,7 @@ void storeMode(uint8_t* rdram, uint32_t camera, uint32_t mode) {
     }
     const uint32_t record = raceCameraRecord(camera);
     store(rdram, record + race_camera::mode, static_cast<uint16_t>(mode));
-    store(rdram, record + race_camera::updateFunction, load_u32(rdram, raceCameraModeTable + 4 * mode));
+    store(rdram, record + race_camera::updateFunction, load(rdram, raceCameraModeTable.at(mode)));
 }
 
 // The builders' working storage on their own stack frame.

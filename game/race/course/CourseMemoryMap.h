@@ -123,11 +123,11 @@ inline constexpr uint32_t identityConsoleMatrix = identityMatrixTemplate;
 // fixed transform template.
 inline constexpr uint32_t identityFixedTransform = kFixedTransformTemplateAddress;
 // One u32 per course id: the address of its scenery placement list.
-inline constexpr uint32_t raceCourseSceneryLists = 0x800DA73C;
+inline constexpr TableCell<uint32_t> raceCourseSceneryLists{0x800DA73C};
 // One u32 per model index: the model's display list.
-inline constexpr uint32_t raceCourseSceneryDisplayLists = 0x800DA1C0;
+inline constexpr TableCell<uint32_t> raceCourseSceneryDisplayLists{0x800DA1C0};
 // One u32 per prop task user id: the address of its prop placement list.
-inline constexpr uint32_t raceCoursePropModelLists = 0x800D7754;
+inline constexpr TableCell<uint32_t> raceCoursePropModelLists{0x800D7754};
 
 // RaceCourseSceneryObject, 20 bytes: a placement of scenery and prop lists.
 namespace race_course_scenery_object {

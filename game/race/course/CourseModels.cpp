@@ -104,13 +104,13 @@ void drawPlacements(uint8_t* rdram, uint32_t list, uint32_t matrices) {
         }
         gfx::appendCommand(rdram, kLoadModelView, matrices + kConsoleMatrixSize * i);
         gfx::appendCommand(rdram, gfx::kDisplayList,
-                           load_u32(rdram, raceCourseSceneryDisplayLists + 4u * static_cast<uint32_t>(model)));
+                           load(rdram, raceCourseSceneryDisplayLists.at(static_cast<uint32_t>(model))));
     }
 }
 
-uint32_t sceneryList(const uint8_t* rdram) { return load_u32(rdram, raceCourseSceneryLists + 4u * courseId(rdram)); }
+uint32_t sceneryList(const uint8_t* rdram) { return load(rdram, raceCourseSceneryLists.at(courseId(rdram))); }
 uint32_t propList(const uint8_t* rdram, uint32_t task) {
-    return load_u32(rdram, raceCoursePropModelLists + 4u * load(rdram, task + callback_task::userId));
+    return load(rdram, raceCoursePropModelLists.at(load(rdram, task + callback_task::userId)));
 }
 
 // What the placement inits keep across their cache writeback.

@@ -422,7 +422,8 @@ void initCourseTriggerVolume(uint8_t* rdram, uint32_t task) {
         storeVector(rdram, kWorkIn.of(task), 0, 0, z);
         transformVec3iByFixedMatrix(rdram, task + kWorkTransform, task + kWorkIn, task + end);
         addVector(rdram, task + end, entry + course_trigger_volume_entry::origin);
-        store_s32(rdram, task + end + 4, wrapAdd(load_s32(rdram, task + end + 4), kPostDrop));
+        const VectorCell<int32_t> post{task + end};
+        store(rdram, post.y, wrapAdd(load(rdram, post.y), kPostDrop));
     }
     setCallbackTaskCallback(rdram, task, addr::updateCourseTriggerVolume);
 }
@@ -671,9 +672,11 @@ bool racerNearSpawn(const uint8_t* rdram, uint32_t point) {
         if (load(rdram, racer + race_player::isRacing) == 0) {
             continue;
         }
-        if (magnitude(wrapSub(load(rdram, racer + race_player::positionX), load_s32(rdram, point))) <= kSpawnReach &&
-            magnitude(wrapSub(load(rdram, racer + race_player::positionZ), load_s32(rdram, point + 8))) <=
-                kSpawnReach) {
+        namespace spawn_point = falling_rock_spawn_point;
+        if (magnitude(wrapSub(load(rdram, racer + race_player::positionX),
+                              load(rdram, point + spawn_point::position.x))) <= kSpawnReach &&
+            magnitude(wrapSub(load(rdram, racer + race_player::positionZ),
+                              load(rdram, point + spawn_point::position.z))) <= kSpawnReach) {
             return true;
         }
     }
@@ -699,7 +702,7 @@ void updateFallingRockSpawner(uint8_t* rdram, uint32_t task) {
         return;
     }
     store(rdram, task + spawner::spawnCountdown, spawner::kInterval);
-    const uint32_t points = load_u32(rdram, fallingRockSpawnLists + 4u * load(rdram, task + callback_task::userId));
+    const uint32_t points = load(rdram, fallingRockSpawnLists.at(load(rdram, task + callback_task::userId)));
     if (!racerNearSpawn(rdram, points)) {
         return;
     }
@@ -713,8 +716,10 @@ void updateFallingRockSpawner(uint8_t* rdram, uint32_t task) {
     }
     store(rdram, task + spawner::lastSpawnPoint, static_cast<uint8_t>(r));
     const uint32_t point = points + kFallingRockSpawnPointSize * r;
-    placeRock(rdram, created, load_s32(rdram, point), load_s32(rdram, point + 4), load_s32(rdram, point + 8),
-              load_s16(rdram, point + 12), load_s16(rdram, point + 14));
+    namespace spawn_point = falling_rock_spawn_point;
+    placeRock(rdram, created, load(rdram, point + spawn_point::position.x),
+              load(rdram, point + spawn_point::position.y), load(rdram, point + spawn_point::position.z),
+              load(rdram, point + spawn_point::yaw), load(rdram, point + spawn_point::surfaceHint));
 }
 
 // (x, y, z, yaw, surfaceHint), the fifth argument on the stack.

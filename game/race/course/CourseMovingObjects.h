@@ -128,8 +128,14 @@ inline constexpr uint32_t kModel = 0x02001D00;
 }  // namespace patrol_penguin
 
 // ---- Falling rocks ----
-inline constexpr uint32_t fallingRockSpawnLists = 0x800D92D0;  // u32 per spawner: four spawn points
-inline constexpr uint32_t kFallingRockSpawnPointSize = 16;     // s32 x, y, z, s16 yaw, s16 surface hint
+inline constexpr TableCell<uint32_t> fallingRockSpawnLists{0x800D92D0};  // u32 per spawner: four spawn points
+inline constexpr uint32_t kFallingRockSpawnPointSize = 16;               // s32 x, y, z, s16 yaw, s16 surface hint
+// FallingRockSpawnPoint: one of a spawner's four places a rock may fall from.
+namespace falling_rock_spawn_point {
+inline constexpr VectorField<int32_t> position{0x00};  // s32 x, y, z
+inline constexpr Field<int16_t> yaw{0x0C};
+inline constexpr Field<int16_t> surfaceHint{0x0E};  // a RaceCourseSurface index near the point
+}  // namespace falling_rock_spawn_point
 inline constexpr Cell<uint32_t> fallingRockDisplayListPointer{0x800DA1F0};
 namespace falling_rock_spawner {
 inline constexpr Field<int16_t> spawnCountdown{0x18};  // s16

@@ -101,8 +101,8 @@ inline constexpr uint16_t kPriority = 59;
 }  // namespace pickup_shard
 
 // ---- Texture markers: one task for the course's list ----
-inline constexpr uint32_t courseTextureMarkerLists = 0x800DA0B8;  // u32 per course id
-inline constexpr uint32_t courseTextureMarkerQuads = 0x800D9C40;  // 64 bytes per kind
+inline constexpr TableCell<uint32_t> courseTextureMarkerLists{0x800DA0B8};  // u32 per course id
+inline constexpr uint32_t courseTextureMarkerQuads = 0x800D9C40;            // 64 bytes per kind
 inline constexpr uint32_t kTextureMarkerMatrixAssetSlot = 33;
 namespace course_texture_marker {
 inline constexpr uint32_t stride = 16;
@@ -134,7 +134,7 @@ inline constexpr Field<int16_t> markerCount{0x1E};      // s16
 }  // namespace course_sprite_markers
 
 // ---- Score attack rings: one task for the course's list ----
-inline constexpr uint32_t raceScoreAttackRingLists = 0x800D761C;  // u32 per course id
+inline constexpr TableCell<uint32_t> raceScoreAttackRingLists{0x800D761C};  // u32 per course id
 inline constexpr uint32_t scoreAttackRingDisplayList = 0x020019C0;
 inline constexpr uint32_t kScoreAttackRingMatrixAssetSlot = 38;
 namespace score_attack_ring {

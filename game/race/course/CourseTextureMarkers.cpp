@@ -39,7 +39,7 @@ constexpr Field<uint16_t> kPictureHeight{0x112};  // u16
 
 uint32_t markerList(const uint8_t* rdram) {
     const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
-    return load_u32(rdram, courseTextureMarkerLists + 4u * course);
+    return load(rdram, courseTextureMarkerLists.at(course));
 }
 
 int8_t markerKind(const uint8_t* rdram, uint32_t record) { return load(rdram, record + marker::kind); }

@@ -47,7 +47,7 @@ constexpr uint32_t kAttackVolumeWalkLimit = 256;
 
 uint32_t ringList(const uint8_t* rdram) {
     const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
-    return load_u32(rdram, raceScoreAttackRingLists + 4u * course);
+    return load(rdram, raceScoreAttackRingLists.at(course));
 }
 int16_t ringState(const uint8_t* rdram, uint32_t record) { return load(rdram, record + ring::state); }
 

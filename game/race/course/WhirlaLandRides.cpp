@@ -199,7 +199,7 @@ PHC_PLAIN_FUNCTION(renderWhirlaLandTeacupBumper)
 void initWhirlaLandFerrisWheel(uint8_t* rdram, uint32_t task) {
     placeRide(rdram, task, ferrisWheelPositionTable);
     store(rdram, task + ferris_wheel::yaw,
-          load_s16(rdram, ferrisWheelYawTable + 2u * load(rdram, task + callback_task::userId)));
+          load(rdram, ferrisWheelYawTable.at(load(rdram, task + callback_task::userId))));
     setCallbackTaskCallback(rdram, task, addr::updateWhirlaLandFerrisWheel);
 }
 

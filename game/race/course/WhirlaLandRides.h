@@ -15,7 +15,7 @@ inline constexpr uint32_t carouselPositionTable = 0x800D6220;           // 12 by
 inline constexpr uint32_t teacupBumperPositionTable = 0x800D62AC;       // 12 bytes per user id
 inline constexpr uint32_t ferrisWheelHubOffset = 0x800D6324;            // 3 x s32
 inline constexpr uint32_t ferrisWheelPositionTable = 0x800D6330;        // 12 bytes per user id
-inline constexpr uint32_t ferrisWheelYawTable = 0x800D633C;             // s16 per user id
+inline constexpr TableCell<int16_t> ferrisWheelYawTable{0x800D633C};    // s16 per user id
 inline constexpr uint32_t spinningCabinRidePositionTable = 0x800D6340;  // 12 bytes per user id
 
 namespace whirla_ride {

@@ -218,16 +218,15 @@ void drawRaceRecordSettingsPanel(uint8_t* rdram, uint32_t /*task*/) {
         }
     }
     const uint16_t palette = confirmed && (frame & 1) != 0 ? 0 : 5;
-    drawMenuColoredGlyphScript(rdram, -48, -24,
-                               load_u32(rdram, raceLapCountDigitScripts + 4 * static_cast<uint32_t>(laps)), 0, 256,
-                               palette, kWideFontSlot);
+    drawMenuColoredGlyphScript(rdram, -48, -24, load(rdram, raceLapCountDigitScripts.at(static_cast<uint32_t>(laps))),
+                               0, 256, palette, kWideFontSlot);
     image(rdram, kHeaderSlot, -84, -96, 93);
     image(rdram, kHeaderSlot, 4, -96, 94);
     // Course 7 and ids past 9 load no title images: nothing is drawn for them
     // (the game would draw from whatever slot 29 holds).
     const int16_t course = load(rdram, raceSession + race_session::courseId);
     if (hasCourseTitle(course)) {
-        const uint16_t title = load_u16(rdram, raceCourseTitleImageTable + 2 * static_cast<uint32_t>(course));
+        const uint16_t title = load(rdram, raceCourseTitleImageTable.at(static_cast<uint32_t>(course)));
         image(rdram, kCourseTitleSlot, -76, -92, title);
         image(rdram, kCourseTitleSlot, 4, -92, static_cast<uint16_t>(title + 1));
     }

@@ -53,10 +53,10 @@ static_assert(lapChoiceOption == 0x8012482A);
 inline constexpr Field<int16_t> kRaceCourseDefaultLapCount{0x02};  // s16 in a raceCourseInfoTable record
 
 // The lap count screen's game data.
-inline constexpr uint32_t raceLapCountCaptionScript = 0x800D5630;   // MenuGlyphScript
-inline constexpr uint32_t raceLapCountDigitScripts = 0x800D5704;    // u32 script addresses by lap count
-inline constexpr uint32_t raceCourseTitleImageTable = 0x800D57B4;   // u16 by course id
-inline constexpr uint32_t raceGhostUnavailableScript = 0x800D5598;  // MenuGlyphScript
+inline constexpr uint32_t raceLapCountCaptionScript = 0x800D5630;            // MenuGlyphScript
+inline constexpr TableCell<uint32_t> raceLapCountDigitScripts{0x800D5704};   // u32 script addresses by lap count
+inline constexpr TableCell<uint16_t> raceCourseTitleImageTable{0x800D57B4};  // u16 by course id
+inline constexpr uint32_t raceGhostUnavailableScript = 0x800D5598;           // MenuGlyphScript
 
 // The race's asset slots the race widgets draw from (loaded by the course
 // loaders and the HUD; the sprite tables' slots, kRaceEffectSpriteSlot,
@@ -168,16 +168,16 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
 
 // The ghost replay's game data: the replay clock at which each of the twelve
 // cuts begins (u16), and the replay view's aspect (f32).
-inline constexpr uint32_t raceGhostReplayCutFrames = 0x800DC5C0;
+inline constexpr TableCell<uint16_t> raceGhostReplayCutFrames{0x800DC5C0};
 inline constexpr uint32_t raceReplayViewAspect = 0x800E16CC;
 inline constexpr uint32_t raceReplayViewAspectCourse6 = 0x800E16D0;
 
 // The race set-up's game data.
-inline constexpr uint32_t raceSinglePlayerChanceTable = 0x800DC5B4;  // u8 by course id
-inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;        // 4 u8 by course id
-inline constexpr uint32_t raceCpuBoardTable = 0x800DC58C;            // u32 by course id: 2 bytes by character
-inline constexpr uint32_t raceFullViewAspect = 0x800E161C;           // f32
-inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;    // f32
+inline constexpr TableCell<uint8_t> raceSinglePlayerChanceTable{0x800DC5B4};  // u8 by course id
+inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;                 // 4 u8 by course id
+inline constexpr TableCell<uint32_t> raceCpuBoardTable{0x800DC58C};           // u32 by course id: 2 bytes by character
+inline constexpr uint32_t raceFullViewAspect = 0x800E161C;                    // f32
+inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;             // f32
 // The stored replays' directory in port 0's save image: a 4-byte entry per
 // replay slot, its first halfword the stored length.
 // (kRaceReplaySlotCount of them: RaceReplay.h).

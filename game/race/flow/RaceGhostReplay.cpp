@@ -137,8 +137,7 @@ PHC_STEP_FUNCTION(initRaceGhostReplayFlow) {
 }
 
 PHC_STEP_FUNCTION(updateRaceGhostReplayFlow) {
-    if (word(rdram, 1) < kCutCount &&
-        word(rdram, 0) == load_u16(rdram, raceGhostReplayCutFrames + 2 * word(rdram, 1))) {
+    if (word(rdram, 1) < kCutCount && word(rdram, 0) == load(rdram, raceGhostReplayCutFrames.at(word(rdram, 1)))) {
         PHC_CALL(loadNextRaceReplayCourseGridEntry);
         if (result(ctx) != 0 && word(rdram, 1) != kCutCount - 1) {
             setWord(rdram, 1, word(rdram, 1) + 1);

@@ -25,7 +25,7 @@ int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_s
 
 // The first entry of the current course's grid list.
 uint32_t gridList(const uint8_t* rdram) {
-    return load_u32(rdram, raceReplayCourseGridTable + 4u * static_cast<uint32_t>(int32_t{courseId(rdram)}));
+    return load(rdram, raceReplayCourseGridTable.at(static_cast<uint32_t>(int32_t{courseId(rdram)})));
 }
 int16_t entryState(const uint8_t* rdram, uint32_t entry) { return load(rdram, entry + grid::state); }
 bool taken(int16_t state) { return state != grid::kEmpty && state != grid::kEnd; }

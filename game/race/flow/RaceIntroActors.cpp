@@ -143,7 +143,7 @@ void drawPlacementList(uint8_t* rdram, uint32_t task, ListKind kind) {
         // The meshes reload on a new model; the billboards on a new image.
         int32_t image = model;
         if (!meshes) {
-            image = load_u16(rdram, raceIntroAnimatedBillboardImages + 2u * static_cast<uint32_t>(model)) +
+            image = load(rdram, raceIntroAnimatedBillboardImages.at(static_cast<uint32_t>(model))) +
                     ((load_as<uint16_t>(rdram, gameFrameCounter) & 4) >> 2);
         }
         const uint32_t table = tableBase(rdram, meshes ? kMeshImageSlot : kAnimatedImageSlot);

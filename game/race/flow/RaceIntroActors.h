@@ -14,15 +14,15 @@
 namespace game {
 
 // ---- Game data (the player's ROM) ----
-inline constexpr uint32_t raceIntroMeshVertexTables = 0x800D5C50;         // u32 per course id: 64 bytes per model
-inline constexpr uint32_t raceIntroMeshPlacementLists = 0x800D5C6C;       // u32 per course id
-inline constexpr uint32_t raceIntroBillboardQuad = 0x800D5C88;            // 4 console vertices
-inline constexpr uint32_t raceIntroBillboardSpawnPoints = 0x800D5CC8;     // s32[3] per billboard 0..2
-inline constexpr uint32_t raceIntroAnimatedBillboardQuad = 0x800D5CF0;    // 4 console vertices
-inline constexpr uint32_t raceIntroAnimatedBillboardImages = 0x800D5D30;  // u16 first image per kind
-inline constexpr uint32_t raceIntroAnimatedPlacementLists = 0x800D5FC8;   // u32 per course id
-inline constexpr uint32_t raceDecorationRenderState = 0x800D9D00;         // display list before the draws
-inline constexpr uint32_t raceDecorationRestoreState = 0x800D9D40;        // display list after them
+inline constexpr uint32_t raceIntroMeshVertexTables = 0x800D5C50;       // u32 per course id: 64 bytes per model
+inline constexpr uint32_t raceIntroMeshPlacementLists = 0x800D5C6C;     // u32 per course id
+inline constexpr uint32_t raceIntroBillboardQuad = 0x800D5C88;          // 4 console vertices
+inline constexpr uint32_t raceIntroBillboardSpawnPoints = 0x800D5CC8;   // s32[3] per billboard 0..2
+inline constexpr uint32_t raceIntroAnimatedBillboardQuad = 0x800D5CF0;  // 4 console vertices
+inline constexpr TableCell<uint16_t> raceIntroAnimatedBillboardImages{0x800D5D30};  // u16 first image per kind
+inline constexpr uint32_t raceIntroAnimatedPlacementLists = 0x800D5FC8;             // u32 per course id
+inline constexpr uint32_t raceDecorationRenderState = 0x800D9D00;                   // display list before the draws
+inline constexpr uint32_t raceDecorationRestoreState = 0x800D9D40;                  // display list after them
 
 // RaceIntroPlacementEntry (16 bytes; a -1 model byte ends a list).
 namespace race_intro_placement {

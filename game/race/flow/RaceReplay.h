@@ -86,7 +86,7 @@ uint32_t unpackRaceButtonByte(uint8_t byte);
 
 // `RaceReplayCourseGridEntry` (16 bytes) and the per-course lists (ROM data),
 // one RDRAM pointer per course id, each list ended by state -2.
-inline constexpr uint32_t raceReplayCourseGridTable = 0x800DC490;
+inline constexpr TableCell<uint32_t> raceReplayCourseGridTable{0x800DC490};
 namespace race_replay_grid_entry {
 inline constexpr Field<int16_t> state{0x00};    // s16: -1 empty, -2 end, else the history cursor taken
 inline constexpr Field<int16_t> trigger{0x02};  // s16: the course section that takes the snapshot

@@ -108,7 +108,7 @@ void chooseComputerCharacters(uint8_t* rdram) {
             }
         }
         store(rdram, racer(k) + race_player::characterId, character);
-        const uint32_t boards = load_u32(rdram, raceCpuBoardTable + 4 * courseIndex(rdram)) + 2u * character;
+        const uint32_t boards = load(rdram, raceCpuBoardTable.at(courseIndex(rdram))) + 2u * character;
         store(rdram, racer(k) + race_player::boardId, load_u8(rdram, boards));
         store(rdram, racer(k) + race_player::boardTextureIndex, load_u8(rdram, boards + 1));
     }
@@ -116,7 +116,7 @@ void chooseComputerCharacters(uint8_t* rdram) {
 
 void assignRacers(uint8_t* rdram) {
     const uint32_t players = session(rdram, race_session::playerCount);
-    const uint8_t chance = players == 1 ? load_u8(rdram, raceSinglePlayerChanceTable + courseIndex(rdram)) : 0;
+    const uint8_t chance = players == 1 ? load(rdram, raceSinglePlayerChanceTable.at(courseIndex(rdram))) : 0;
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t r = racer(i);
         store(rdram, r + race_player::cpuControlled, i < players ? 0 : 1);

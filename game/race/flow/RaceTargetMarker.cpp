@@ -194,7 +194,7 @@ void drawCourseRecordBanner(uint8_t* rdram, uint32_t task) {
     // of drawn from whatever slot 29 holds.
     const int16_t course = load(rdram, raceSession + race_session::courseId);
     if (raceCourseHasTitle(course)) {
-        const uint16_t title = load_u16(rdram, raceCourseTitleImageTable + 2 * static_cast<uint32_t>(course));
+        const uint16_t title = load(rdram, raceCourseTitleImageTable.at(static_cast<uint32_t>(course)));
         bannerImage(rdram, kRaceCourseTitleSlot, -76, -12, title);
         bannerImage(rdram, kRaceCourseTitleSlot, 4, -12, static_cast<uint16_t>(title + 1));
     }

@@ -95,7 +95,7 @@ uint16_t coinCounterFontPalette(int32_t coins) {
 uint32_t itemSlotAIcon(const uint8_t* rdram, uint32_t racer) {
     const int8_t kind = load(rdram, racer + race_player::heldItemKind);
     const int8_t charges = load(rdram, racer + race_player::heldItemCount);
-    const uint8_t first = load_u8(rdram, race_hud_data::itemSlotAIconTable + static_cast<uint32_t>(kind));
+    const uint8_t first = load(rdram, race_hud_data::itemSlotAIconTable.at(static_cast<uint32_t>(kind)));
     return static_cast<uint32_t>(first + charges - 1);
 }
 

@@ -100,10 +100,10 @@ inline constexpr uint32_t packedTimeMinutesFormat = 0x800E12BC;
 inline constexpr uint32_t packedTimeSecondsFormat = 0x800E12C4;
 inline constexpr uint32_t packedTimeHundredthsFormat = 0x800E12CC;
 // The panels.
-inline constexpr uint32_t itemSlotAIconTable = 0x800DC8F0;         // u8 by item kind
-inline constexpr uint32_t itemSlotBIconTable = 0x800DC8F8;         // u8 by item kind
-inline constexpr uint32_t progressMeterIconTable = 0x800DC954;     // u16 [character][6 blink steps]
-inline constexpr uint32_t progressMeterPaletteTable = 0x800DC99C;  // u16 by character
+inline constexpr TableCell<uint8_t> itemSlotAIconTable{0x800DC8F0};          // u8 by item kind
+inline constexpr uint32_t itemSlotBIconTable = 0x800DC8F8;                   // u8 by item kind
+inline constexpr uint32_t progressMeterIconTable = 0x800DC954;               // u16 [character][6 blink steps]
+inline constexpr TableCell<uint16_t> progressMeterPaletteTable{0x800DC99C};  // u16 by character
 inline constexpr uint32_t singlePlayerCoinFormat = 0x800E1804;
 inline constexpr uint32_t twoPlayerCoinFormat = 0x800E1814;
 inline constexpr uint32_t multiplayerCoinFormat = 0x800E181C;

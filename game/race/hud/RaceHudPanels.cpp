@@ -301,7 +301,7 @@ void drawRaceCourseProgressMeter(uint8_t* rdram, uint32_t) {
         const int32_t x = counter != 0 ? origin.x - kMeterBlinkShift : origin.x;
         const int32_t y = origin.y + load(rdram, racer + race_player::progressMeterPosition);
         if (load(rdram, racer + race_player::speedPenaltyCount) != 0) {
-            drawHudImage(rdram, x, y, image, load_u16(rdram, race_hud_data::progressMeterPaletteTable + character * 2));
+            drawHudImage(rdram, x, y, image, load(rdram, race_hud_data::progressMeterPaletteTable.at(character)));
         } else {
             drawHudImage(rdram, x, y, image);
         }

@@ -32,13 +32,14 @@ inline constexpr uint32_t size = 20;
 
 // ---- Game data (the player's ROM; the per-course effect type tables are
 // raceItemEffectTypeTables, game/race/racer/RacerServices.h) ----
-inline constexpr uint32_t raceItemEffectSpriteEntries = 0x800D46F8;  // u16[4]: race effect sprite per effect type
-inline constexpr uint32_t raceSparkBurstVertices = 0x800D4708;       // 16 bytes per sequence byte
+inline constexpr ArrayCell<uint16_t, 4> raceItemEffectSpriteEntries{
+    0x800D46F8};                                                // u16[4]: race effect sprite per effect type
+inline constexpr uint32_t raceSparkBurstVertices = 0x800D4708;  // 16 bytes per sequence byte
 inline constexpr uint32_t raceSparkBurstSlowSequence = 0x800D4808;
 inline constexpr uint32_t raceSparkBurstMediumSequence = 0x800D4814;
 inline constexpr uint32_t raceSparkBurstFastSequence = 0x800D4820;
 inline constexpr uint32_t raceHitEffectQuad = 0x800D4830;
-inline constexpr uint32_t raceHitEffectFirstImages = 0x800D4870;  // s16 per hit kind
+inline constexpr TableCell<int16_t> raceHitEffectFirstImages{0x800D4870};  // s16 per hit kind
 inline constexpr uint32_t raceProjectileTrailQuad = 0x800D45E0;
 inline constexpr uint32_t raceTrailRenderState = 0x800D4878;  // also the break fragments'
 inline constexpr uint32_t raceShockQuad = 0x800D48A8;

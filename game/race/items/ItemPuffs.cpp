@@ -181,7 +181,7 @@ void initRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
     store(rdram, task + race_item_break_particle::alpha, 255);
     store(rdram, task + race_item_break_particle::delay, static_cast<int16_t>(randomNextMain(rdram) & 3));
     getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot),
-                                 load_u16(rdram, raceItemEffectSpriteEntries + 2u * type),
+                                 load(rdram, raceItemEffectSpriteEntries.at(type)),
                                  task + race_item_break_particle::image, task + race_item_break_particle::palette);
     const uint32_t racer = racePlayerRecord(load(rdram, task + race_item_break_particle::racerIndex));
     copy_guest(rdram, task + race_item_break_particle::position, racer + race_player::drawPosition, 12);

@@ -81,7 +81,7 @@ uint8_t chooseTarget(uint8_t* rdram, uint8_t current) {
     }
     uint32_t candidate = 0;
     const auto count = static_cast<int8_t>(load(rdram, raceSession + race_session::activeRacerCount));
-    const auto place = [&](uint32_t p) { return load_u8(rdram, raceRankOrder + p); };
+    const auto place = [&](uint32_t p) { return load(rdram, raceRankOrder.at(p)); };
     if (count >= 4 && place(3) != current) {
         candidate = place(3);
     }

@@ -203,7 +203,7 @@ void renderRacePlayerHitEffect(uint8_t* rdram, uint32_t task) {
         return;
     }
     const uint16_t kind = load(rdram, task + callback_task::userId);
-    const auto index = static_cast<uint16_t>(load_s16(rdram, raceHitEffectFirstImages + 2u * kind) +
+    const auto index = static_cast<uint16_t>(load(rdram, raceHitEffectFirstImages.at(kind)) +
                                              (load(rdram, task + race_player_hit_effect::frameCounter) >> 1));
     const SpriteImage sprite = spriteImage(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), index);
     appendBillboard(rdram, kHitEffectStyle, sprite.image, sprite.palette, 0, matrix);

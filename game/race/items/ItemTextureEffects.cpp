@@ -43,7 +43,7 @@ void reportLoop(uint32_t list) {
 void initRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
     for (uint32_t list = 0; list < kRaceItemTextureEffectListCount; ++list) {
         getAssetTableImageAndPalette(
-            rdram, spriteTable(rdram, kRaceEffectSpriteSlot), load_u16(rdram, raceItemEffectSpriteEntries + 2 * list),
+            rdram, spriteTable(rdram, kRaceEffectSpriteSlot), load(rdram, raceItemEffectSpriteEntries.at(list)),
             task + race_item_texture_effects::images + 4 * list, task + race_item_texture_effects::palettes + 4 * list);
     }
     updateRaceItemTextureEffects(rdram, task);

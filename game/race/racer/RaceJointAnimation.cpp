@@ -36,7 +36,7 @@ void interpolateParts(uint8_t* rdram, uint32_t racer, int16_t motion, RaceMotion
 
 void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer) {
     const uint32_t character = load(rdram, racer + characterId);
-    uint32_t count = load_u8(rdram, raceModelPartCountTable + character);
+    uint32_t count = load(rdram, raceModelPartCountTable.at(character));
     // More than 14 parts would run the records over modelPartCount and the
     // motion state after them.
     if (count > kRaceModelPartCount) {
@@ -47,13 +47,13 @@ void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer) {
         count = kRaceModelPartCount;
     }
     store(rdram, racer + modelPartCount, static_cast<int16_t>(count));
-    const uint32_t parents = load_u32(rdram, raceModelPartParentTable + 4 * character);
-    const uint32_t mirrors = load_u32(rdram, raceModelPartMirrorTable + 4 * character);
+    const uint32_t parents = load(rdram, raceModelPartParentTable.at(character));
+    const uint32_t mirrors = load(rdram, raceModelPartMirrorTable.at(character));
     for (uint32_t part = 0; part < count; ++part) {
         store(rdram, jointPartRecord(racer, part) + race_model_part::parentPart, load_u8(rdram, parents + part));
         store(rdram, jointPartRecord(racer, part) + race_model_part::mirrorPart, load_u8(rdram, mirrors + part));
     }
-    const uint32_t offsets = load_u32(rdram, raceModelPartOffsetTable + 4 * character);
+    const uint32_t offsets = load(rdram, raceModelPartOffsetTable.at(character));
     for (uint32_t part = 0; part < count; ++part) {
         const uint32_t record = jointPartRecord(racer, part);
         store(rdram, record + race_model_part::rotationZ, 0);

@@ -52,10 +52,10 @@ inline constexpr Field<int32_t> kRaceMotionTranslationBlockSize{24};
 inline constexpr Field<int32_t> kRaceMotionRotationBlockSize{168};
 
 // Game data: the character part tables, by characterId (0-5).
-inline constexpr uint32_t raceModelPartCountTable = 0x800DE380;   // u8
-inline constexpr uint32_t raceModelPartParentTable = 0x800DE3A8;  // address of n u8
-inline constexpr uint32_t raceModelPartMirrorTable = 0x800DE3C4;  // address of n u8
-inline constexpr uint32_t raceModelPartOffsetTable = 0x800DE530;  // address of n x three s16
+inline constexpr TableCell<uint8_t> raceModelPartCountTable{0x800DE380};    // u8
+inline constexpr TableCell<uint32_t> raceModelPartParentTable{0x800DE3A8};  // address of n u8
+inline constexpr TableCell<uint32_t> raceModelPartMirrorTable{0x800DE3C4};  // address of n u8
+inline constexpr TableCell<uint32_t> raceModelPartOffsetTable{0x800DE530};  // address of n x three s16
 
 // A keyframe loader: decodes the keyframe at motionNextKeyframe into the part
 // records it owns and advances the offset.

@@ -250,7 +250,7 @@ PHC_STEP_FUNCTION(updateRacePlayer, RacerUpdate) {
 
     PHC_CHECK_JUMP_TABLE(updateRacePlayer, load(rdram, self.racer + mode), kRacePlayerModeCount, addr::updateRacePlayer,
                          racePlayerModeTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerModeTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + mode))),
+    PHC_CALL_POINTER(load(rdram, racePlayerModeTable.at(static_cast<uint32_t>(load(rdram, self.racer + mode)))),
                      self.racer);
 
     finishRacePlayerFrame(rdram, self.racer);

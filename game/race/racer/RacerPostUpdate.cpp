@@ -125,9 +125,8 @@ PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
     self.racer = arg(ctx, 0);
     PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load(rdram, self.racer + mode), kRacePlayerModeCount,
                          addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
-    PHC_CALL_POINTER(
-        load_u32(rdram, racePlayerPostUpdateTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + mode))),
-        self.racer);
+    PHC_CALL_POINTER(load(rdram, racePlayerPostUpdateTable.at(static_cast<uint32_t>(load(rdram, self.racer + mode)))),
+                     self.racer);
     sparks(rdram, self.racer);
     updateRacePlayerFinalLapStatus(rdram, self.racer);
     resolveRacePlayerCollisionVolumes(rdram, self.racer);

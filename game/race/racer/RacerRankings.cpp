@@ -117,7 +117,7 @@ void updateRacePlayerRankings(uint8_t* rdram) {
     }
     if ((load_as<uint32_t>(rdram, screenExitCode) & 1) != 0) {
         for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
-            store_u8(rdram, raceRankOrder + k, static_cast<uint8_t>(k));
+            store(rdram, raceRankOrder.at(k), static_cast<uint8_t>(k));
         }
         return;
     }
@@ -164,7 +164,7 @@ void updateRacePlayerRankings(uint8_t* rdram) {
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t racer = racePlayerRecord(order[k]);
         store(rdram, racer + rank, static_cast<int8_t>(k));
-        store_u8(rdram, raceRankOrder + k, static_cast<uint8_t>(load(rdram, racer + racerIndex)));
+        store(rdram, raceRankOrder.at(k), static_cast<uint8_t>(load(rdram, racer + racerIndex)));
     }
 }
 

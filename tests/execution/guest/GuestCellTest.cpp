@@ -166,6 +166,24 @@ TEST(GuestCell, AnIndexChosenAtRunTimeIsTheElementsTypedCellWithTheGuestsWrappin
     EXPECT_EQ((record + sample_record::colour.at(0xFFFFFFFE)).address, 0x80000514u);
 }
 
+TEST(GuestCell, ATableOfNoFixedLengthIsReadByARunTimeIndexAtItsEntriesType) {
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    // Signed halfwords at 0x80000602: 5, -3, 0x7FFF, with 0xAAAA before them.
+    ram.set_bytes(0x80000600, {0xAA, 0xAA, 0x00, 0x05, 0xFF, 0xFD, 0x7F, 0xFF});
+    constexpr TableCell<int16_t> offsets{0x80000602};
+    static_assert(std::is_same_v<decltype(offsets.at(0)), Cell<int16_t>>);
+    static_assert(offsets == 0x80000602u);
+    EXPECT_EQ(load(rdram, offsets.at(volatile_index(0))), 5);
+    EXPECT_EQ(load(rdram, offsets.at(volatile_index(1))), -3);
+    EXPECT_EQ(load(rdram, offsets.at(volatile_index(2))), 0x7FFF);
+    // Index -1 wraps to the entry before the table, as the guest's addition does.
+    EXPECT_EQ(offsets.at(0xFFFFFFFF).address, 0x80000600u);
+    EXPECT_EQ(load(rdram, offsets.at(0xFFFFFFFF)), static_cast<int16_t>(0xAAAA));
+    store(rdram, offsets.at(volatile_index(1)), 0x1234);
+    EXPECT_EQ(ram.bytes(0x80000602, 6), (std::vector<uint8_t>{0x00, 0x05, 0x12, 0x34, 0x7F, 0xFF}));
+}
+
 TEST(GuestCell, ARecordsVectorOrArrayPlacedAtItsAddressIsATypedWholeForAHelper) {
     test::GuestRdram ram;
     uint8_t* rdram = ram.rdram();

@@ -205,8 +205,8 @@ PHC_STEP_FUNCTION(dispatchRacePlayerMode07CourseObject, CourseObjectFrame) {
     PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode07CourseObject, load(rdram, self.racer + race_player::subMode),
                          kRacePlayerCourseObjectModeCount, addr::dispatchRacePlayerMode07CourseObject,
                          racePlayerCourseObjectModeTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerCourseObjectModeTable +
-                                         4 * static_cast<uint32_t>(load(rdram, self.racer + race_player::subMode))),
+    PHC_CALL_POINTER(load(rdram, racePlayerCourseObjectModeTable.at(
+                                     static_cast<uint32_t>(load(rdram, self.racer + race_player::subMode)))),
                      self.racer);
     PHC_END;
 }

@@ -198,8 +198,8 @@ PHC_STEP_FUNCTION(dispatchRacePlayerMode30Attack, FinishFrame) {
     self.racer = arg(ctx, 0);
     PHC_CHECK_JUMP_TABLE(dispatchRacePlayerMode30Attack, s16At(rdram, self.racer, race_player::subMode),
                          kRacePlayerAttackModeCount, addr::dispatchRacePlayerMode30Attack, racePlayerAttackModeTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerAttackModeTable +
-                                         4 * static_cast<uint32_t>(s16At(rdram, self.racer, race_player::subMode))),
+    PHC_CALL_POINTER(load(rdram, racePlayerAttackModeTable.at(
+                                     static_cast<uint32_t>(s16At(rdram, self.racer, race_player::subMode)))),
                      self.racer);
     {
         const int32_t radius = load(rdram, self.racer + race_player::collisionRadius);

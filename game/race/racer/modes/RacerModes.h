@@ -25,7 +25,7 @@ int32_t raceRidingHeadingTurn(const uint8_t* rdram, int32_t forwardSpeed, int32_
                               int32_t slot5, int32_t slot6);
 
 // The grab machine's handlers by trickSubstate: Start, Hold, Finish, Noop.
-inline constexpr uint32_t racePlayerTrickSubstateTable = 0x800DECD8;  // 4 N64 function addresses
+inline constexpr ArrayCell<uint32_t, 4> racePlayerTrickSubstateTable{0x800DECD8};  // 4 N64 function addresses
 inline constexpr uint32_t kRaceTrickSubstateCount = 4;
 
 // A grab: its C button's bit, grabButton, the late grabTrickId (the early one

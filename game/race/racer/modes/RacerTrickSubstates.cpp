@@ -60,9 +60,9 @@ PHC_STEP_FUNCTION(updateRacePlayerTrickSubstate, Substate) {
     self.racer = arg(ctx, 0);
     PHC_CHECK_JUMP_TABLE(updateRacePlayerTrickSubstate, load(rdram, self.racer + trickSubstate),
                          kRaceTrickSubstateCount, addr::updateRacePlayerTrickSubstate, racePlayerTrickSubstateTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerTrickSubstateTable +
-                                         4 * static_cast<uint32_t>(load(rdram, self.racer + trickSubstate))),
-                     self.racer);
+    PHC_CALL_POINTER(
+        load(rdram, racePlayerTrickSubstateTable.at(static_cast<uint32_t>(load(rdram, self.racer + trickSubstate)))),
+        self.racer);
     PHC_END;
 }
 

@@ -15,6 +15,7 @@ inline constexpr Field<uint8_t> flags{0x04};
 inline constexpr phc::guest::ArrayField<uint8_t, 3> colour{0x08};
 
 inline constexpr phc::guest::ArrayCell<uint16_t, 4> table{0x80000200};
+inline constexpr phc::guest::TableCell<uint16_t> titles{0x80000300};
 
 inline int16_t takes_a_vector(const uint8_t* rdram, phc::guest::VectorCell<int16_t> position) {
     return phc::guest::load(rdram, position.y);
@@ -23,6 +24,7 @@ inline int16_t takes_a_vector(const uint8_t* rdram, phc::guest::VectorCell<int16
 void accesses(uint8_t* rdram, uint32_t record, float value) {
     (void)takes_a_vector(rdram, phc::guest::VectorCell<int16_t>{record});
     (void)phc::guest::load(rdram, table.at(record));
+    (void)phc::guest::load(rdram, titles.at(record));
     phc::guest::store(rdram, heading, 1);
     phc::guest::store(rdram, record + flags, 2u);
     phc::guest::store(rdram, record + colour[2], 3);
@@ -63,6 +65,10 @@ void accesses(uint8_t* rdram, uint32_t record, float value) {
 #if defined(PHC_REFUSED_RUN_TIME_INDEX_IN_BRACKETS)
     // An index chosen at run time takes at(index), which says it checks no bound.
     (void)phc::guest::load(rdram, table[record & 3]);
+#endif
+#if defined(PHC_REFUSED_RAW_ACCESS_ON_A_TABLE_ENTRY)
+    // A table's entry read at another width than the table's.
+    (void)phc::guest::load_u32(rdram, titles.at(record));
 #endif
 #if defined(PHC_REFUSED_POINTER)
     // Something that is no number.

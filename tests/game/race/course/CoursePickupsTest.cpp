@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "game/frame/GameFunctions.h"
@@ -470,8 +471,9 @@ protected:
             m().set_u8(kEmptyList + b, 0xFF);
         }
         for (uint32_t course = 0; course < 10; ++course) {
-            for (const uint32_t table : {raceCourseSceneryLists, courseTextureMarkerLists, raceCourseCoinMarkerLists,
-                                         courseCollectibleSpriteLists, raceScoreAttackRingLists}) {
+            for (const uint32_t table : std::initializer_list<uint32_t>{
+                     raceCourseSceneryLists, courseTextureMarkerLists, raceCourseCoinMarkerLists,
+                     courseCollectibleSpriteLists, raceScoreAttackRingLists}) {
                 m().set_u32(table + 4 * course, kEmptyList);
             }
         }

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,9 @@ inline void writeCoursesWithoutObjects(phc::test::GuestRdram& m, uint32_t emptyM
     phc::guest::fill_bytes(m.rdram(), emptyMarkerList, 0xFF, 0x40);
     m.set_u16(emptyReplayGrid + race_replay_grid_entry::state, static_cast<uint16_t>(race_replay_grid_entry::kEnd));
     for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-        for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
-                               course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
+        for (const uint32_t lists :
+             std::initializer_list<uint32_t>{course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
+                                             course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
             m.set_u32(lists + 4 * c, emptyMarkerList);
         }
         m.set_u32(raceReplayCourseGridTable + 4 * c, emptyReplayGrid);
