@@ -126,23 +126,6 @@ function(phc_module_host target)
         LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${_phc_routines}")
 endfunction()
 
-# phc_game_component(target): a static library of game code linked whole into
-# PowderhopCrewGame (and into the tests that drive that code).
-#
-# Game components are no unity builds: the programs that link one of them only
-# in part (benchmarks, fuzzers, the tests of the game frame's fallbacks) take the
-# archive members they need, and a member of eight sources would bring the
-# references and definitions of all eight.
-#
-# Under clang and in the sanitizer builds every game unit reads
-# game/frame/GameFunctions.h, which nearly every game source includes and which
-# took half of a unit's time, from one precompiled header (phc_game_pch). The
-# other GCC builds (the module the player's builder makes and the release
-# build, whose units the compiler cache shares with it) parse it as before: a
-# GCC precompiled header differs from build to build, and the units made with
-# it would then differ too. Clang leaves the header's timestamp out, so that
-# ccache can reuse the units that read it (scripts/build-env sets the
-# sloppiness this needs).
 # phc_pch_checksum(target): TARGET, which makes a precompiled header, makes it
 # through cmake/pch-checksum.py, which writes beside the header a digest of what
 # it was made of, without the checkout's folder: ccache hashes that digest for
@@ -163,6 +146,23 @@ function(phc_pch_checksum target)
     endif()
 endfunction()
 
+# phc_game_component(target): a static library of game code linked whole into
+# PowderhopCrewGame (and into the tests that drive that code).
+#
+# Game components are no unity builds: the programs that link one of them only
+# in part (benchmarks, fuzzers, the tests of the game frame's fallbacks) take the
+# archive members they need, and a member of eight sources would bring the
+# references and definitions of all eight.
+#
+# Under clang and in the sanitizer builds every game unit reads
+# game/frame/GameFunctions.h, which nearly every game source includes and which
+# took half of a unit's time, from one precompiled header (phc_game_pch). The
+# other GCC builds (the module the player's builder makes and the release
+# build, whose units the compiler cache shares with it) parse it as before: a
+# GCC precompiled header differs from build to build, and the units made with
+# it would then differ too. Clang leaves the header's timestamp out, and the
+# header's digest (phc_pch_checksum) stands for it in the compiler cache
+# (scripts/build-env sets the sloppiness and the digest this needs).
 option(PHC_GAME_PCH "Precompile the game functions' header for the game's units (clang, sanitizer builds)" ON)
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
