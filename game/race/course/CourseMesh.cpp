@@ -144,6 +144,15 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
     const int64_t moveLimit = 4 * surfaces;
     int32_t current = hint;
     int64_t moves = 0;
+    // Each move depends only on the surface it starts from, so a walk that
+    // meets a surface again repeats itself from there. A repeat is found by
+    // comparing each surface with the one kept at the last power-of-two count
+    // of moves since the keeping; the moves that would go round the loop whole
+    // before the bound are then counted at once, and the walk stops on the same
+    // surface and after the same number of moves as it would move by move.
+    int32_t kept = current;
+    int64_t keptFor = 0, keepUntil = 1;
+    bool looped = false;
     while (true) {
         const uint32_t surface = surfaceAddress(rdram, current);
         const Point a = cornerPoint(rdram, surface, race_course_surface::cornerA);
@@ -182,6 +191,17 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
         }
         ++moves;
         current = next;
+        if (!looped) {
+            ++keptFor;
+            if (current == kept) {
+                moves += (moveLimit - moves) / keptFor * keptFor;
+                looped = true;
+            } else if (keptFor == keepUntil) {
+                kept = current;
+                keptFor = 0;
+                keepUntil *= 2;
+            }
+        }
     }
 }
 

@@ -109,6 +109,40 @@ TEST_F(CourseLookup, ACyclicMeshEndsTheWalkWithinItsBound) {
     EXPECT_EQ(report.find("did not settle", report.find("did not settle") + 1), std::string::npos) << report;
 }
 
+// A walk that runs into a loop after a lead-in stops where moving one surface
+// at a time for the whole bound would: the bound (4 x 5 = 20 moves) is no
+// multiple of the loop's length, so each start ends on its own surface.
+TEST_F(CourseLookup, AWalkIntoALoopStopsWhereTheWholeBoundOfMovesLeavesIt) {
+    // Five surfaces on the same ground, each naming the next one: 4 -> 0 ->
+    // 1 -> 2 -> 3 -> 1, a loop of three behind a lead-in of up to two moves.
+    for (int i = 0; i < 5; ++i) {
+        mesh_.cell(-16, 0, 16, 32);
+    }
+    const int16_t nexts[] = {1, 2, 3, 1, 0};
+    for (int16_t s = 0; s < 5; ++s) {
+        mesh_.at(s).next = nexts[s];
+    }
+    install();
+    // From s the walk is at 1 + (k - lead) mod 3 after k moves, with lead 2
+    // from 4, 1 from 0 and 3, and from 1 and 2 as if they had a lead of 0 and
+    // -1; after 20 moves: 4 -> 1, 0 -> 2, 1 -> 3, 2 -> 1, 3 -> 2.
+    struct Case {
+        int32_t hint, stop;
+    };
+    const Case cases[] = {{4, 1}, {0, 2}, {1, 3}, {2, 1}, {3, 2}};
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        EXPECT_EQ(findRaceCourseSurfaceFromHint(rdram(), c.hint, world(0), world(100)), c.stop) << "from " << c.hint;
+    }
+    ::testing::internal::GetCapturedStderr();
+    // A surface that names itself loops at once; a start outside the loop
+    // whose link leads into it takes one move first.
+    mesh_.at(1).next = 1;
+    install();
+    EXPECT_EQ(findRaceCourseSurfaceFromHint(rdram(), 0, world(0), world(100)), 1);
+    EXPECT_EQ(findRaceCourseSurfaceFromHint(rdram(), 1, world(0), world(100)), 1);
+}
+
 // The course record's last surface index does not bound a sound walk: the mesh
 // counts its own surfaces, and the record's disagreement is told at set-up.
 TEST_F(CourseLookup, AWalkPastTheCourseRecordsLastSurfaceIndexStillSettles) {

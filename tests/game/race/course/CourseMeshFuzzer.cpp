@@ -27,19 +27,35 @@ int16_t be16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1])
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static phc::test::GuestRdram memory;
-    static const bool tables = (phc::test::write_synthetic_trig_tables(memory.rdram()), true);
-    (void)tables;
+    // An empty builder supplies the heap record, the asset slot, the lane
+    // tables and the course record once: the queries write none of them (only
+    // the course globals and the four words at kOut), so every input finds them
+    // as written. The course record's last surface index and the mesh bytes
+    // then come from each input.
+    static phc::test::CourseMeshBuilder course = [] {
+        phc::test::write_synthetic_trig_tables(memory.rdram());
+        phc::test::CourseMeshBuilder empty;
+        empty.block_address = kBlock;
+        empty.write(memory);
+        return empty;
+    }();
+    // The end of the mesh bytes the last input wrote, past which the block
+    // holds the zeros of fresh memory.
+    static uint32_t writtenEnd = kBlock;
     if (size < 22 || size > 20 + 0x10000) {
         return 0;
     }
     uint8_t* rdram = memory.rdram();
-    // An empty builder supplies the heap record, the asset slot and the course
-    // record; the mesh bytes then come from the input.
-    phc::test::CourseMeshBuilder course;
-    course.block_address = kBlock;
     course.info.lastSurfaceIndex = be16(data);
-    course.write(memory);
+    course.write_course_info(memory);
+    const auto meshEnd = static_cast<uint32_t>(kBlock + (size - 20));
     memory.set_bytes(kBlock, std::vector<uint8_t>(data + 20, data + size));
+    // A longer mesh before this one would otherwise show through past its end,
+    // and a fault it leads to would not come again from the input alone.
+    if (writtenEnd > meshEnd) {
+        memory.set_bytes(meshEnd, std::vector<uint8_t>(writtenEnd - meshEnd, 0));
+    }
+    writtenEnd = meshEnd;
     const int32_t hint = be16(data + 2), x = be32(data + 4), z = be32(data + 8), radius = be32(data + 12);
     const auto kind = static_cast<int8_t>(data[16]);
     try {
