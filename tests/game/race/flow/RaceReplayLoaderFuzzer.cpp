@@ -5,6 +5,7 @@
 // leave the record inactive; an accepted one gives a record whose frame count
 // matches its payload.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    // Byte 0: the course id; then the directory and the area as far as the input goes.
+    // Byte 0: the course id; then the directory and the area as far as the input goes, zeros after it.
     memory.set_u16(game::raceSession + game::race_session::courseId,
                    static_cast<uint16_t>(int16_t{static_cast<int8_t>(data[0])} % 12));
-    std::vector<uint8_t> image(4 * game::kRaceReplaySlotCount + kAreaBytes, 0);
-    std::memcpy(image.data(), data + 1, std::min(image.size(), size - 1));
-    memory.set_bytes(kDirectory, image);
+    // The image in guest memory is the last input's (the loader may not change
+    // it, and nothing else written here lies in it), so only the bytes this
+    // input or the last one gave are written again: the rest are zeros in both.
+    static std::vector<uint8_t> image(4 * game::kRaceReplaySlotCount + kAreaBytes, 0);
+    static size_t given = image.size();
+    const size_t giving = std::min(image.size(), size - 1);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(giving),
+              image.begin() + static_cast<std::ptrdiff_t>(std::max(given, giving)), uint8_t{0});
+    std::memcpy(image.data(), data + 1, giving);
+    phc::guest::write_bytes(rdram, kDirectory, image.data(), static_cast<uint32_t>(std::max(given, giving)));
+    given = giving;
     // The stored record's block between two guarded blocks, the pack buffer between guard bytes.
     const auto guardedBlock = [&](uint32_t length) {
         const game::RelocatableHeapHandle handle = game::allocRelocatableHeapBlock(rdram, length);
@@ -62,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game::setAssetHandle(rdram, game::replay_asset_slot::storedRecord, record.first);
     phc::guest::fill_bytes(rdram, game::raceReplayPackBuffer - kGuard, kFill, kGuard);
     phc::guest::fill_bytes(rdram, game::raceReplayPackBuffer + game::kRaceReplayMaxPayload, kFill, kGuard);
-    const std::vector<uint8_t> before = memory.bytes(kDirectory, static_cast<uint32_t>(image.size()));
 
     game::loadCurrentRaceRecordReplayData(rdram);
 
@@ -72,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(memory.u8(game::raceReplayPackBuffer - kGuard + i) == kFill);
         require(memory.u8(game::raceReplayPackBuffer + game::kRaceReplayMaxPayload + i) == kFill);
     }
-    require(memory.bytes(kDirectory, static_cast<uint32_t>(image.size())) == before);
+    require(memory.bytes(kDirectory, static_cast<uint32_t>(image.size())) == image);
     const uint32_t r = record.second;
     const uint8_t active = memory.u8(r + game::race_input_history::active);
     require(active == 0 || active == 1);
