@@ -212,6 +212,40 @@ class CompilersTest(unittest.TestCase):
                               run.stdout)
 
 
+FIRST_TREE = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(first CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_UNITY_BUILD ON)
+add_compile_options(-Wall -Wextra -Werror)
+add_library(internal STATIC declares_internal.cpp defines_internal.cpp)
+""",
+    # First in its unit, and compiled there with nothing before it; still it compiles only beside
+    # its neighbour, which defines the internal function it declares and calls, at the unit's end.
+    "declares_internal.cpp": "static int internal();\nint first() { return internal() + 1; }\n",
+    "defines_internal.cpp": "static int internal() { return 2; }\nint second() { return internal(); }\n",
+}
+
+
+class FirstOfUnitTest(unittest.TestCase):
+    """A source first in a unity unit the build compiled is parsed alone all the same: what the unit
+    checks at its end (internal functions used but not defined, definitions left unused) sees the
+    sources after it."""
+
+    def test_the_first_source_of_a_built_unit_fails_when_it_leans_on_a_later_neighbour(self):
+        scratch = tempfile.TemporaryDirectory(prefix="phc-alone-first-")
+        self.addCleanup(scratch.cleanup)
+        source, tree = os.path.join(scratch.name, "source"), os.path.join(scratch.name, "tree")
+        for name, text in FIRST_TREE.items():
+            write_file(os.path.join(source, name), text)
+        subprocess.run([CMAKE, "-S", source, "-B", tree, "-G", "Ninja"], check=True, capture_output=True)
+        subprocess.run([CMAKE, "--build", tree], check=True, capture_output=True)
+        env = dict(os.environ, PHC_ALONE_CACHE=os.path.join(scratch.name, "cache"))
+        run, failed = run_check([tree], env)
+        self.assertEqual((run.returncode, failed), (1, {"declares_internal.cpp"}), run.stdout + run.stderr)
+        self.assertIn("== parsing 2 sources on their own", run.stdout)
+
+
 class ClonesTest(unittest.TestCase):
     """Two checkouts of the same tree in different folders, each with its build folder inside it and
     the check's script in its scripts/ (whose parent the check takes for the checkout), sharing one
