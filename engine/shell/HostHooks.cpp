@@ -74,6 +74,10 @@ struct GateUse {
 
 SDL_Window* g_window = nullptr;
 std::atomic<uint8_t> g_connected_ports{0};
+// Set once the main loop has stored the mask the first time: the game reads
+// which controllers are present once, at its controller start-up, so it starts
+// only after that.
+std::atomic<bool> g_connected_ports_known{false};
 std::atomic<bool> g_single_player_ports{false};
 uint8_t g_last_printed_mask = 0;
 uint8_t g_applied_pak_ports = 0x01;  // the start-up left port 0 present
@@ -214,6 +218,7 @@ void update_connected_ports() {
     }
     g_single_player_ports.store(single, std::memory_order_release);
     g_connected_ports.store(mask, std::memory_order_release);
+    g_connected_ports_known.store(true, std::memory_order_release);
     if (mask != g_applied_pak_ports) {
         phc::pfs::apply_connected_ports(mask);
         g_applied_pak_ports = mask;
@@ -284,7 +289,10 @@ void update_gfx(void*) {
 }
 
 void vi_callback() {
-    if (!frontend_preview && !g_game_started) {
+    // The VI Thread's first tick comes at once, while the main loop may not
+    // have run its first update yet (a loaded machine): a game started then
+    // would find no controller at all and never read one.
+    if (!frontend_preview && !g_game_started && g_connected_ports_known.load(std::memory_order_acquire)) {
         g_game_started = true;
         if (phc::verbosity::verbose()) {
             std::printf("First safe VI reached; starting Powderhop Crew...\n");

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "engine/module/GameModule.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -207,6 +211,38 @@ TEST(ConnectedPorts, PortsOutsideTheMaskAndOutsideZeroToThreeGiveNothing) {
     EXPECT_FALSE(shell::get_input(-1, &buttons, &x, &y));
     shell::set_rumble(7, true);  // ignored, no crash
     shell::set_rumble(-3, false);
+}
+
+// The game reads which controllers are present once, at its controller
+// start-up: a game started by the VI Thread's first ticks before the main
+// loop's first update (which a loaded machine delays) would find none and
+// never read a pad. So the ticks choose the game only once the connected
+// ports are known. Run in a fresh process of this program (the death test's
+// "threadsafe" style runs it anew), where nothing stored the ports or chose
+// the game before.
+TEST(ConnectedPortsDeathTest, TheViTicksStartTheGameOnlyOnceTheMainLoopStoredTheConnectedPorts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto chosen = [] {
+        try {
+            return std::optional<std::u8string>(relux::current_game_id());
+        } catch (const std::bad_optional_access&) {
+            return std::optional<std::u8string>();
+        }
+    };
+    EXPECT_EXIT(
+        {
+            shell::vi_callback();
+            shell::vi_callback();
+            if (chosen()) {
+                std::fprintf(stderr, "a game was chosen before the ports were known\n");
+                std::_Exit(1);
+            }
+            shell::update_connected_ports();
+            shell::vi_callback();
+            std::fprintf(stderr, "chosen: %s\n", chosen() ? reinterpret_cast<const char*>(chosen()->c_str()) : "none");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^chosen: powderhopcrew.n64.us\n");
 }
 
 // A development program's pad driver holds ports 0 and 2 connected: port 2
