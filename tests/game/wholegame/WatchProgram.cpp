@@ -35,18 +35,33 @@
 //     as the credits set up (before them the race's own line: the driver
 //     rides that race with the pad centred and confirms its results).
 //
+// SIGUSR1 asks where the driver stands: it prints, on one line,
+//   "WATCH waiting: stage S, controller reads N, route frame F, game frame G,
+//    controllers C, connected ports P, screen task T, main menu task M,
+//    race flow R"
+// (what the last game frame's state held: the game's frame counter, the
+// controllers it found at its start, the host's connected ports, and the step
+// each of the three tasks ran, 0 for a task that is not there). A test that
+// waits for a mode asks for it when its deadline passes.
+//
 // PHC_WATCH_ROM_XXH3 (hexadecimal) names the ROM and module digest to accept
 // instead of the build's; PHC_WATCH_BLANK_WINDOW=1 leaves the window blank
 // (the OS layer's null renderer context), for a run with no GPU.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corevisor/src/renderer/RT64Context.h"
@@ -83,6 +98,8 @@ public:
         }
     }
     bool arrived() const { return stage_ == Stage::Arrived; }
+    const char* stageName() const { return kStageNames[static_cast<int>(stage_)]; }
+    int frames() const { return frame_; }
     // The pads of the frame the game is about to read, from the state it left.
     std::array<uint16_t, 4> next(menus::GuestView m) {
         std::array<uint16_t, 4> pads{};
@@ -155,15 +172,14 @@ public:
 
 private:
     enum class Stage { Boot, MainMenu, Menus, Race, Results, Arrived };
+    static constexpr const char* kStageNames[] = {"boot", "main menu", "menus", "race", "results", "mode started"};
 
     // Each stage as it begins, with the game frame and the controllers the
     // game found at its start.
     void enter(Stage stage, menus::GuestView m) {
-        static constexpr const char* kNames[] = {"boot", "main menu", "menus", "race", "results", "mode started"};
         stage_ = stage;
-        std::printf("WATCH stage %s at game frame %d, %d game frames in, controllers %02x\n",
-                    kNames[static_cast<int>(stage)], m.s16(game::gameFrameCounter), frame_,
-                    m.u8(game::controllerPresentMask));
+        std::printf("WATCH stage %s at game frame %d, %d game frames in, controllers %02x\n", stageName(),
+                    m.s16(game::gameFrameCounter), frame_, m.u8(game::controllerPresentMask));
         std::fflush(stdout);
     }
 
@@ -207,6 +223,20 @@ private:
     int frame_ = 0;
 };
 
+// What the route saw at its last step, for the report SIGUSR1 asks for:
+// written by the guest thread that reads the controllers, read by the
+// reporting thread.
+struct Seen {
+    std::atomic<const char*> stage{"boot"};
+    std::atomic<uint64_t> reads{0};
+    std::atomic<int> route_frame{0};
+    std::atomic<int> game_frame{-1};
+    std::atomic<uint32_t> controllers{0};
+    std::atomic<uint32_t> screen_task{0};
+    std::atomic<uint32_t> main_menu_task{0};
+    std::atomic<uint32_t> race_flow{0};
+};
+
 struct Driver {
     WatchMode mode;
     Route route{mode};
@@ -216,9 +246,67 @@ struct Driver {
     int16_t last_frame = -1;
     bool started = false;
     std::array<uint16_t, 4> pads{};
+    Seen seen{};
 };
 
+// Never destroyed: the reporting thread may read it while the process ends.
 Driver* g_driver = nullptr;
+
+void note_step(Seen& seen, const Route& route, menus::GuestView m) {
+    seen.stage.store(route.stageName());
+    seen.route_frame.store(route.frames());
+    seen.game_frame.store(m.s16(game::gameFrameCounter));
+    seen.controllers.store(m.u8(game::controllerPresentMask));
+    seen.screen_task.store(menus::taskPhase(m, game::kScreenTask));
+    seen.main_menu_task.store(menus::taskPhase(m, game::kMainMenuTask));
+    seen.race_flow.store(menus::taskPhase(m, game::kRaceFlowTask));
+}
+
+void report_seen(const Seen& seen) {
+    std::printf(
+        "WATCH waiting: stage %s, controller reads %llu, route frame %d, game frame %d, controllers %02x, "
+        "connected ports %02x, screen task 0x%08x, main menu task 0x%08x, race flow 0x%08x\n",
+        seen.stage.load(), static_cast<unsigned long long>(seen.reads.load()), seen.route_frame.load(),
+        seen.game_frame.load(), seen.controllers.load(), phc::shell::connected_ports(), seen.screen_task.load(),
+        seen.main_menu_task.load(), seen.race_flow.load());
+    std::fflush(stdout);
+}
+
+// SIGUSR1's handler only writes a byte to this pipe; a thread of its own
+// reads it and prints the report.
+int g_report_pipe[2] = {-1, -1};
+
+void ask_for_report(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_report_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void start_reporting(const Seen& seen) {
+    // The handler's end never blocks: a flood of requests drops the extra
+    // ones.
+    if (pipe2(g_report_pipe, O_CLOEXEC) != 0 || fcntl(g_report_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+        std::perror("watch: no pipe for the SIGUSR1 report");
+        return;
+    }
+    std::thread([&seen] {
+        char byte = 0;
+        while (true) {
+            const ssize_t got = read(g_report_pipe[0], &byte, 1);
+            if (got == 1) {
+                report_seen(seen);
+            } else if (got == 0 || errno != EINTR) {
+                return;
+            }
+        }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = &ask_for_report;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+}
 
 void driver_enter(uint8_t* rdram) { g_driver->rdram.store(rdram); }
 
@@ -237,10 +325,12 @@ bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
     // Every read of the controllers asks for port 0 first: a new game frame
     // since the last read takes the route one step on.
     const menus::GuestView m{rdram};
+    d.seen.reads.fetch_add(1);
     if (port == 0 && (!d.started || m.s16(game::gameFrameCounter) != d.last_frame)) {
         d.started = true;
         d.last_frame = m.s16(game::gameFrameCounter);
         d.pads = d.route.next(m);
+        note_step(d.seen, d.route, m);
     }
     if (d.route.arrived() && port == 0) {
         return false;
@@ -341,6 +431,7 @@ int main(int argc, char** argv) {
     }
     if (driven) {
         g_driver = new Driver{mode};
+        start_reporting(g_driver->seen);
         phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read, &driver_players_to_assign});
     }
     phc::shell::set_file_dialog(

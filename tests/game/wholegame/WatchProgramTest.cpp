@@ -3,9 +3,13 @@
 // mode on its command line, its pad driver takes the game from power-on
 // through the start-up flow, the title demo and the menus to the start of a
 // race in that mode, and reports what guest memory holds then. Each run is
-// watched until that report, within a deadline.
+// watched until that report, within a deadline; a run still waiting then is
+// asked where it stands (the route's stage, the game frame, the tasks' steps)
+// before it is killed.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +87,8 @@ TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
     // Every run at once, each in a data folder of its own: a run is mostly
     // the game's own pace at 60 video ticks a second, so they take the wall
     // time of the longest.
+    // Asked of a run still waiting at the deadline.
+    const phc::test::DeadlineReport whereItStands{SIGUSR1, "WATCH waiting:", 20};
     const auto run = [&](const Case& c) {
         TempFolder data;
         std::vector<std::string> args{PHC_WATCH_PROGRAM};
@@ -103,7 +109,7 @@ TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
                 const size_t at = o.find(heading(c));
                 return at != std::string::npos && o.find('\n', at) != std::string::npos;
             },
-            500);
+            500, whereItStands);
     };
     std::vector<std::future<phc::test::ChildResult>> runs;
     for (const Case& c : cases) {
