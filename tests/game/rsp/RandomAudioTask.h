@@ -52,7 +52,9 @@ inline constexpr uint32_t kRandomRegionSize = 0x4000;
 
 // Writes a random task into RDRAM and fills DMEM as the task runner does.
 inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& bytes) {
-    std::vector<uint8_t> data = audio_data_segment();
+    // The segment does not depend on the bytes: made once, copied for each task.
+    static const std::vector<uint8_t> segment = audio_data_segment();
+    std::vector<uint8_t> data = segment;
     // Random constants and tables, keeping the command table.
     const bool random_constants = bytes.below(4) != 0;
     if (random_constants) {
