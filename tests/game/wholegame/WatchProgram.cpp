@@ -16,6 +16,11 @@
 //                   one-player win on course 8, its results and the pass
 //                   award first
 // Without one the driver presses nothing and the program is the engine.
+// With a mode or without:
+//   --speed K       the video ticks come K times as often as the console's 60
+//                   a second (1 to 8; 1 without it): the game runs through
+//                   the same frames sooner, as far as the machine keeps up
+//                   (its timers and clock keep their pace)
 //
 // The driver answers the controller reads of the ports it drives, on the
 // guest thread that reads them: once per game frame it reads the screens'
@@ -55,6 +60,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +70,15 @@
 #include <thread>
 #include <vector>
 
+#include "corevisor/src/events/Events.h"
 #include "corevisor/src/renderer/RT64Context.h"
+#include "corevisor/src/timers/Timers.h"
 #include "engine/first_run/FirstRun.h"
 #include "engine/module/GameModule.h"
 #include "engine/native_dialog/NativeDialog.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "execution/quiescence/Quiescence.h"
 #include "reluxui/src/core/UiFiles.h"
 #include "tests/game/wholegame/MenuRoutes.h"
 
@@ -341,6 +350,23 @@ bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
     return true;
 }
 
+// The VI Thread's clock for --speed: from the start of logical time, its
+// time runs K times as fast as the OS layer's, so each tick's deadline comes
+// K times sooner on the wall clock.
+int g_speed = 1;
+
+corevisor::events::WallTime sped_now() {
+    const corevisor::events::WallTime start = corevisor::get_start();
+    return start + (phc::quiescence::wall_clock() - start) * g_speed;
+}
+
+std::chrono::nanoseconds sped_since_start() { return corevisor::time_since_start() * g_speed; }
+
+void sped_sleep_until(corevisor::events::WallTime point) {
+    const corevisor::events::WallTime start = corevisor::get_start();
+    corevisor::sleep_until(start + (point - start) / g_speed);
+}
+
 // Takes the watch options out of the arguments; false with a message on a
 // bad one.
 bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::string& error) {
@@ -348,6 +374,7 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
     std::string chosen;
     bool onePlayer = false;
     bool playersGiven = false;
+    bool speedGiven = false;
     const auto choose = [&](const std::string& arg) {
         if (!chosen.empty()) {
             error = "one mode at a time, not " + chosen + " and " + arg;
@@ -357,36 +384,51 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
         driven = true;
         return true;
     };
+    // The value after `arg`, one digit from `low` to `high`; with `given`,
+    // the option is refused a second time.
+    const auto digit = [&](const std::string& arg, const std::string& value, char low, char high, int& out,
+                           bool* given) {
+        if (value.size() != 1 || value[0] < low || value[0] > high) {
+            error = arg + " takes " + low + " to " + high + ", not " + value;
+            return false;
+        }
+        if (given != nullptr && *given) {
+            error = arg + " twice";
+            return false;
+        }
+        if (given != nullptr) {
+            *given = true;
+        }
+        out = value[0] - '0';
+        return true;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i];
-        const bool valued = arg == "--players" || arg == "--challenge";
+        const bool valued = arg == "--players" || arg == "--challenge" || arg == "--speed";
         if (valued && i + 1 >= args.size()) {
             error = arg + " needs a value";
             return false;
         }
         if (arg == "--players") {
-            const std::string value = args[++i];
-            if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
-                error = "--players takes 1 to 4, not " + value;
+            int players = 0;
+            if (!digit(arg, args[++i], '1', '4', players, &playersGiven)) {
                 return false;
             }
-            if (playersGiven) {
-                error = "--players twice";
-                return false;
-            }
-            playersGiven = true;
-            mode.players = static_cast<uint32_t>(value[0] - '0');
+            mode.players = static_cast<uint32_t>(players);
             driven = true;
             continue;
         }
+        if (arg == "--speed") {
+            if (!digit(arg, args[++i], '1', '8', g_speed, &speedGiven)) {
+                return false;
+            }
+            continue;
+        }
         if (arg == "--challenge") {
-            const std::string value = args[++i];
-            if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
-                error = "--challenge takes 0 to 2, not " + value;
+            if (!digit(arg, args[++i], '0', '2', mode.raceType, nullptr)) {
                 return false;
             }
             mode.option = menus::kChallengeOption;
-            mode.raceType = value[0] - '0';
         } else if (arg == "--time-trial") {
             mode.option = menus::kTimeTrialOption;
         } else if (arg == "--training") {
@@ -428,6 +470,9 @@ int main(int argc, char** argv) {
     if (const char* digest = std::getenv("PHC_WATCH_ROM_XXH3")) {
         identity.rom_digest = std::strtoull(digest, nullptr, 16);
         identity.module_rom_digest = identity.rom_digest;
+    }
+    if (g_speed != 1) {
+        corevisor::events::set_vi_clock({&corevisor::get_start, &sped_since_start, &sped_now, &sped_sleep_until});
     }
     if (driven) {
         g_driver = new Driver{mode};

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,14 +85,18 @@ TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
     };
     // The report's own words, up to its colon.
     const auto heading = [](const Case& c) { return c.report.substr(0, c.report.find(':') + 1); };
-    // Every run at once, each in a data folder of its own: a run is mostly
-    // the game's own pace at 60 video ticks a second, so they take the wall
-    // time of the longest.
     // Asked of a run still waiting at the deadline.
     const phc::test::DeadlineReport whereItStands{SIGUSR1, "WATCH waiting:", 20};
+    // Every run at once, each in a data folder of its own, with the video
+    // ticks SPEED times the console's pace: at 60 a second a run is mostly
+    // the game waiting for its next tick. The route goes by the screens'
+    // state, not by the ticks, so it takes the same way sooner, and on a
+    // machine that does not keep up the game lags behind its ticks as it does
+    // on a loaded one.
+    const char* const speed = std::getenv("PHC_WATCH_TEST_SPEED") ? std::getenv("PHC_WATCH_TEST_SPEED") : "8";
     const auto run = [&](const Case& c) {
         TempFolder data;
-        std::vector<std::string> args{PHC_WATCH_PROGRAM};
+        std::vector<std::string> args{PHC_WATCH_PROGRAM, "--speed", speed};
         args.insert(args.end(), c.mode.begin(), c.mode.end());
         args.insert(args.end(), {"--module", module.string(), "--rom", rom.string()});
         return phc::test::run_child_until(
@@ -139,6 +144,10 @@ TEST(WatchProgram, RefusesABadMode) {
         {{"--shop", "--training"}, "watch: one mode at a time, not --shop and --training"},
         {{"--challenge", "1", "--time-trial"}, "watch: one mode at a time, not --challenge and --time-trial"},
         {{"--players", "2", "--players", "3"}, "watch: --players twice"},
+        {{"--speed", "9", "--training"}, "watch: --speed takes 1 to 8, not 9"},
+        {{"--shop", "--speed", "0"}, "watch: --speed takes 1 to 8, not 0"},
+        {{"--shop", "--speed"}, "watch: --speed needs a value"},
+        {{"--speed", "2", "--credits", "--speed", "2"}, "watch: --speed twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
