@@ -3,10 +3,13 @@
 // s8 boundary kind, three bytes unused), then the mesh block's bytes (at most
 // 64 KiB). Whatever the mesh says, every query must end, and an index that
 // leads outside guest memory may only raise the accessors' MemoryFault. A bad
-// mesh is reported on standard error at set-up (-close_fd_mask=2 quiets it).
+// mesh is reported on standard error at set-up, most inputs' meshes are bad,
+// so the runs start with -close_fd_mask=2 unless told otherwise (a later
+// -close_fd_mask=0 shows the reports).
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "game/race/course/CourseGeometry.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
@@ -24,6 +27,22 @@ int32_t be32(const uint8_t* p) {
 int16_t be16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
+
+// Puts -close_fd_mask=2 first among the flags, so that one given on the command
+// line still wins. libFuzzer then writes its own lines and the sanitizers'
+// reports to a copy of standard error and discards what the code under test
+// writes there: one line for nearly every input, megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char quiet[] = "-close_fd_mask=2";
+    // Never freed: libFuzzer may read its arguments until the process exits.
+    static auto* const arguments = new std::vector<char*>();
+    arguments->assign(*argv, *argv + *argc);
+    arguments->insert(arguments->begin() + 1, quiet);
+    arguments->push_back(nullptr);
+    *argc += 1;
+    *argv = arguments->data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static phc::test::GuestRdram memory;
