@@ -93,15 +93,19 @@ def stale_outputs(tree, outputs):
     if run.returncode != 0:
         # An output ninja does not know: every one counts as not compiled.
         return set(outputs)
+    # Each output's entry is a line of its own, its dependencies the indented
+    # lines under it; an output without dependencies ("deps not found") has no
+    # blank line after it, so the entries are told apart by indentation.
+    entries = []
+    for line in run.stdout.splitlines():
+        if line and not line[0].isspace():
+            entries.append((DEPS_ENTRY.match(line), []))
+        elif line.strip() and entries:
+            entries[-1][1].append(line.strip())
     compiled = set()
-    for block in run.stdout.split("\n\n"):
-        header, _, listing = block.strip("\n").partition("\n")
-        match = DEPS_ENTRY.match(header)
-        if not match:
-            continue
-        output, mtime = match.group(1), int(match.group(2))
-        if all(file_mtime(os.path.join(tree, dep.strip())) <= mtime for dep in listing.splitlines() if dep.strip()):
-            compiled.add(output)
+    for match, listing in entries:
+        if match and all(file_mtime(os.path.join(tree, dep)) <= int(match.group(2)) for dep in listing):
+            compiled.add(match.group(1))
     return set(outputs) - compiled
 
 

@@ -96,9 +96,10 @@ class SourcesAloneTest(unittest.TestCase):
     def test_parses_shared_and_unbuilt_sources_and_reports_each_failure(self):
         run, failed = self.check()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-        # single.cpp and pch_host.cpp were compiled as their own units: left out. The other six are
-        # parsed, and so is the precompiled header's own unit (ninja keeps no dependencies of a .gch).
-        self.assertIn("== parsing 7 sources on their own", run.stdout)
+        # single.cpp, pch_host.cpp and the precompiled header's own unit were compiled as their own
+        # units: left out, the header's unit too though ninja's log holds no dependencies of the unit
+        # before it (reads_generated.cpp's, which the build left out). The other six are parsed.
+        self.assertIn("== parsing 6 sources on their own", run.stdout)
         self.assertEqual(failed, {"leans.cpp", "warns.cpp"}, run.stdout)
         self.assertRegex(run.stdout, r"unused")
         self.assertIn("0 unchanged since they last passed", run.stdout)
@@ -115,13 +116,13 @@ class SourcesAloneTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.cache))
         again, _ = self.check(cache=False)
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
-        self.assertIn("7 passed (7 unchanged since they last passed)", again.stdout)
+        self.assertIn("6 passed (6 unchanged since they last passed)", again.stdout)
         # A header a parse read changes: its reader is parsed again, and fails.
         with open(os.path.join(self.tree, "gen", "Generated.h"), "w") as out:
             out.write("inline int generated() { int unused = 1; return 7; }\n")
         changed, failed = self.check(cache=False)
         self.assertEqual(failed, {"reads_generated.cpp"}, changed.stdout)
-        self.assertIn("6 unchanged since they last passed", changed.stdout)
+        self.assertIn("5 unchanged since they last passed", changed.stdout)
 
     def test_a_changed_precompiled_header_parses_its_readers_again(self):
         self.write("leans.cpp", "#include <string>\nstd::string leans() { return \"l\"; }\n")
@@ -135,7 +136,7 @@ class SourcesAloneTest(unittest.TestCase):
         self.write("pch_host.cpp", "int main() { return renamed() - 5; }\n")
         changed, failed = self.check()
         self.assertEqual(failed, {"on_pch.cpp"}, changed.stdout)
-        # The readers of the precompiled header (its own unit too) are parsed again, the other four are not.
+        # The two readers of the precompiled header are parsed again, the other four are not.
         self.assertIn("4 unchanged since they last passed", changed.stdout)
 
 
@@ -154,9 +155,13 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_UNITY_BUILD ON)
 add_compile_options(-Wall -Wextra -Werror)
 add_library(product STATIC shared.cpp uses.cpp)
+# Built by neither tree: ninja has no dependencies of its unit, and the unit after it is still known
+# as compiled.
+add_library(aside STATIC EXCLUDE_FROM_ALL aside.cpp)
 add_library(checks STATIC checks.cpp more_checks.cpp)
 """,
     "shared.cpp": "int shared() { return 3; }\n",
+    "aside.cpp": "int aside() { return 4; }\n",
     "uses.cpp": "int shared();\nint uses() { return shared() + 1; }\n",
     # The shape of GoogleTest's checks, a statement that ends in an if-else, under an unbraced if:
     # GCC's -Wdangling-else (in -Wall) reports it, clang leaves macro expansions alone.
@@ -197,10 +202,11 @@ class CompilersTest(unittest.TestCase):
     def test_a_source_only_gccs_warnings_refuse_fails_whichever_tree_comes_first(self):
         clang, gcc = self.trees["clang++"], self.trees["g++"]
         # (trees in order, sources parsed with each tree's commands): the product, built by both,
-        # goes to the first tree; the checks library, which only clang built, always to GCC's.
+        # and the library neither built go to the first tree; the checks library, which only clang
+        # built, always to GCC's.
         cases = [
-            ([clang, gcc], {clang: 2, gcc: 2}),
-            ([gcc, clang], {gcc: 4, clang: 0}),
+            ([clang, gcc], {clang: 3, gcc: 2}),
+            ([gcc, clang], {gcc: 5, clang: 0}),
         ]
         for trees, shares in cases:
             with self.subTest(first=os.path.basename(trees[0])):
@@ -208,7 +214,7 @@ class CompilersTest(unittest.TestCase):
                 self.assertEqual((run.returncode, failed), (1, {"checks.cpp"}), run.stdout + run.stderr)
                 self.assertIn("dangling-else", run.stdout)
                 listing = ", ".join(f"{shares[tree]} with {tree}'s commands" for tree in trees)
-                self.assertIn(f"== parsing 4 sources on their own (each shares a unity unit or was not built): {listing}",
+                self.assertIn(f"== parsing 5 sources on their own (each shares a unity unit or was not built): {listing}",
                               run.stdout)
 
 
@@ -279,13 +285,13 @@ class ClonesTest(unittest.TestCase):
         first, second = self.clones
         output, failed = self.check(first)
         self.assertEqual(failed, set(), output)
-        self.assertIn("7 passed (0 unchanged since they last passed)", output)
+        self.assertIn("6 passed (0 unchanged since they last passed)", output)
         # The other clone's commands, its precompiled header and the header CMake writes for it name
         # its own folder: the verdicts hold all the same.
         output, failed = self.check(second)
-        self.assertIn("7 passed (7 unchanged since they last passed)", output)
-        # There the precompiled header's source changes: its readers (its own unit too) are parsed
-        # again, and one fails.
+        self.assertIn("6 passed (6 unchanged since they last passed)", output)
+        # There the precompiled header's source changes: its two readers are parsed again, and one
+        # fails.
         write_file(os.path.join(second, "Pre.h"), "inline int renamed() { return 5; }\n")
         write_file(os.path.join(second, "pch_host.cpp"), "int main() { return renamed() - 5; }\n")
         subprocess.run([CMAKE, "--build", os.path.join(second, "build")], check=True, capture_output=True)
@@ -294,7 +300,7 @@ class ClonesTest(unittest.TestCase):
         self.assertIn("4 unchanged since they last passed", output)
         # The first clone's verdicts were kept beside the second's.
         output, failed = self.check(first)
-        self.assertIn("7 passed (7 unchanged since they last passed)", output)
+        self.assertIn("6 passed (6 unchanged since they last passed)", output)
 
 
 def write_file(path, text):
