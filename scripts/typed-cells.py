@@ -14,6 +14,14 @@ it a declared field and those fields all come out of one type; the fields
 passed count as accessed as the helper accesses them. A parameter passed
 fields of several types is kept, and listed.
 
+A cell or field reached as a table, `load_u16(rdram, cell + 2 * i)` or
+`base + field + 2 * i` with the stride the access's width, becomes an array
+of that type, `ArrayCell<T, N>` or `ArrayField<T, N>`, when its comment
+counts its elements of that width (`// 4 x u16`, `// u16[4]`), else a
+`TableCell<T>` (a cell) or, a field of no count, is listed; its accesses
+become `load(rdram, cell.at(i))`, `base + field.at(i)`, the whole one
+`cell[0]`.
+
 Where the accesses of one cell disagree on its width (or on float against
 integer for a store), the script stops, lists them, and writes nothing: each
 is examined, and either mended in the code or recorded in EXAMINED (scripts/guest_cells.py) with
@@ -69,6 +77,8 @@ class Decl:
         self.storage = "inline "  # what comes before constexpr
         self.fixed = False  # typed already: nothing to write
         self.block = None  # the count its comment declares: several things, no one cell
+        self.typed_line = None  # where a declaration typed already stands
+        self.table = None  # the table its accesses by index make it (a TableProposal)
 
     @property
     def qualified(self):
@@ -214,6 +224,7 @@ def scan_typed_declarations(files, texts):
             if inside or not namespace:
                 continue
             decl = Decl(path, 0, namespace, match.group("name"), match.group("value"), None)
+            decl.typed_line = number
             decl.table_kind = CPP_TO_KIND[match.group("cpp")]
             decl.form = match.group("form")
             decl.fixed = True
@@ -558,6 +569,222 @@ def typed_field_parameters(fields):
     return typed
 
 
+# ---- tables reached by index -------------------------------------------------
+
+STRIDE = re.compile(r"^\s*(?:(?P<before>\d+)u?\s*\*\s*(?P<right>.+?)|(?P<left>.+?)\s*\*\s*(?P<after>\d+)u?)\s*$", re.S)
+
+
+def top_level_terms(expression):
+    """The expression's terms at its top level, split at each `+`, or None
+    where a unary or binary operator of lower precedence than + stands there."""
+    terms, depth, start = [], 0, 0
+    angle = re.sub(r"<[\w:\s,*]*>", lambda m: " " * len(m.group(0)), expression)
+    for i, c in enumerate(angle):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c == "+":
+            terms.append(expression[start:i])
+            start = i + 1
+    terms.append(expression[start:])
+    top = strip_nested(angle).replace("::", "").replace("->", ".")
+    if re.search(r"<<|>>|[&|^?<>=,]", top):
+        return None
+    return [t.strip() for t in terms]
+
+
+def table_addend(expression):
+    """(base or None, name, stride, index) when the address is `[base +] name + W * index`
+    (or `index * W`), the index one operand (a name, a call, a cast, a parenthesised
+    sum), else None."""
+    terms = top_level_terms(expression)
+    if not terms or len(terms) < 2 or not all(terms):
+        return None
+    match = STRIDE.match(terms[-1])
+    if not match or not QUALIFIED.match(terms[-2]):
+        return None
+    stride = int(match.group("before") or match.group("after"))
+    index = (match.group("right") or match.group("left")).strip()
+    operand = re.sub(r"<[\w:\s,*]*>", "", strip_nested(index)).replace("::", "").replace("->", ".")
+    if not re.fullmatch(r"[\w.]+", operand) or re.fullmatch(r"\d+u?", index):
+        return None
+    base = " + ".join(terms[:-2]) or None
+    return base, terms[-2], stride, index
+
+
+def in_game(path):
+    return str(path.relative_to(ROOT)).startswith("game/")
+
+
+class TableSite(Site):
+    def __init__(self, site, base, stride, index):
+        super().__init__(site.path, site.start, site.end, site.op, site.kind, site.prefix, site.rdram,
+                         site.address, site.value, site.name, base is None)
+        self.head_end = site.head_end
+        self.base = base
+        self.stride = stride
+        self.index = index
+
+
+def scan_table_sites(path, text):
+    sites = []
+    for match in ACCESS.finditer(text):
+        line_start = text.rfind("\n", 0, match.start()) + 1
+        if text[line_start : match.start()].lstrip().startswith("//"):
+            continue
+        args, close = split_arguments(text, match.end() - 1)
+        expected = 2 if match.group("op") == "load" else 3
+        if not args or len(args) != expected:
+            continue
+        parts = [text[a:b] for a, b in args]
+        found = table_addend(parts[1])
+        if not found:
+            continue
+        base, name, stride, index = found
+        site = Site(path, match.start(), close + 1, match.group("op"), match.group("kind"), match.group("prefix"),
+                    parts[0], parts[1], parts[2] if expected == 3 else None, name, base is None)
+        site.head_end = match.end()
+        sites.append(TableSite(site, base, stride, index))
+    return sites
+
+
+def resolve_table_sites(files, texts, by_name):
+    """The accesses by index whose table names one declaration, by the declaration."""
+    found = collections.defaultdict(list)
+    for path in files:
+        # The game's own accesses decide; a test or a benchmark that fills a
+        # table by index keeps its raw accessor, which the table converts for.
+        if not in_game(path):
+            continue
+        aliases, usings, by_line = file_scopes(texts[path])
+        for site in scan_table_sites(path, texts[path]):
+            line = texts[path].count("\n", 0, site.start)
+            decls = resolve(site.name, aliases_at(aliases, site.start), usings_at(usings, site.start),
+                            by_line[line] if line < len(by_line) else (), by_name, path)
+            if len(decls) == 1:
+                site.decl = decls[0]
+                found[decls[0]].append(site)
+    return found
+
+
+class TableProposal:
+    def __init__(self, decl, kind, count, sites):
+        self.decl = decl
+        self.kind = kind
+        self.count = count  # None: a table of no fixed length
+        self.sites = sites  # by index, then the whole ones
+
+    @property
+    def cpp(self):
+        element = TYPES[self.kind][0]
+        form = "Cell" if self.decl.form == "Cell" else "Field"
+        return f"Array{form}<{element}, {self.count}>" if self.count else f"TableCell<{element}>"
+
+
+ELEMENT_KIND = re.compile(r"\b(u8|s8|u16|s16|u32|s32|f32|u64|f64)\b")
+
+
+def comment_count(decl, kind, texts):
+    """The count of elements of KIND's width the declaration's comment gives
+    (`// 4 x u32`, `// s16[9]`), else None."""
+    line = (decl.typed_line or decl.line) - 1
+    lines = texts[decl.path].split("\n")
+    comment = lines[line].partition("//")[2] if 0 <= line < len(lines) else ""
+    element = ELEMENT_KIND.search(comment)
+    count = block_count("//" + comment)
+    if not count or not element or width(element.group(1)) != width(kind):
+        return None
+    return count
+
+
+TYPED_USE = r"\b(?:load|store|load_as<\w+>)\(\s*\w+\s*,[^,;()]*\b{}\b\s*[,)]"
+
+
+def typed_uses(decl, texts):
+    """Whether a declaration typed already is reached through load or store as one cell
+    (`load(rdram, cell)`): a table of it would not compile there."""
+    pattern = re.compile(TYPED_USE.format(re.escape(decl.name)))
+    return any(pattern.search(text) for path, text in texts.items()
+               if decl.source is None or path == decl.source)
+
+
+def propose_tables(table_sites, texts):
+    """(the tables proposed, what is listed and why): a declaration whose
+    accesses by index all step by their width, with any whole accesses beside,
+    all at one width, all of one form (cells or fields)."""
+    proposals, listed = [], []
+    for decl, by_index in table_sites.items():
+        if decl.qualified in EXAMINED or decl.group or (decl.fixed and decl.typed_line is None):
+            continue
+        whole = [s for s in decl.sites if not isinstance(s, TableSite) and in_game(s.path)]
+        sites = by_index + whole
+        where = "; ".join(s.where(texts) for s in sites)
+        if any(s.stride != width(s.kind) for s in by_index):
+            listed.append((decl, f"reached at a stride not its width: {where}"))
+            continue
+        forms = {s.whole for s in sites}
+        if len(forms) != 1:
+            listed.append((decl, f"reached both as a cell and as a field: {where}"))
+            continue
+        form = "Cell" if forms == {True} else "Field"
+        if decl.fixed and decl.form != form:
+            continue
+        if decl.fixed and typed_uses(decl, texts):
+            listed.append((decl, f"reached by index and through load or store as one cell: {where}"))
+            continue
+        decl.form = form
+        saved, decl.sites = decl.sites, sites
+        problems = []
+        kind = choose(decl, problems, texts) if not decl.fixed else decl.table_kind
+        decl.sites = saved
+        if decl.fixed and any(width(s.kind) != width(kind) for s in sites):
+            problems.append((decl, "accessed at another width than its type"))
+        if problems or not kind:
+            listed.append((decl, f"accessed at widths that disagree: {where}"))
+            continue
+        count = comment_count(decl, kind, texts)
+        if form == "Field" and not count:
+            listed.append((decl, f"a field reached by index whose comment gives no count: {where}"))
+            continue
+        proposal = TableProposal(decl, kind, count, sites)
+        decl.table = proposal
+        proposals.append(proposal)
+    return proposals, listed
+
+
+def rewrite_table_site(site, proposal):
+    """The whole access as the table's typed form writes it."""
+    name = site.name
+    if isinstance(site, TableSite):
+        element = f"{name}.at({site.index})"
+        address = f"{site.base} + {element}" if site.base else element
+    else:
+        first = "[0]" if proposal.count else ".at(0)"
+        base, _ = last_addend(site.address)
+        address = f"{base} + {name}{first}" if base else f"{name}{first}"
+    rdram = site.rdram.strip()
+    if site.op == "store":
+        return f"{site.prefix}store({rdram}, {address}, {site.value.strip()})"
+    if site.kind == proposal.kind:
+        return f"{site.prefix}load({rdram}, {address})"
+    return f"{site.prefix}load_as<{TYPES[site.kind][0]}>({rdram}, {address})"
+
+
+def rewrite_table_declaration(text, proposal):
+    decl = proposal.decl
+    lines = text.split("\n")
+    index = (decl.typed_line or decl.line) - 1
+    pattern = TYPED_DECL if decl.fixed else (SOURCE_DECL if decl.source else DECL)
+    match = pattern.match(lines[index])
+    assert match and match.group("name") == decl.name, (decl.path, index + 1)
+    indent = re.match(r"^[ \t]*", lines[index]).group(0)
+    storage = re.match(r"^[ \t]*((?:static |inline )?)constexpr", lines[index]).group(1)
+    rest = lines[index][match.end():] if decl.fixed else match.group("rest")
+    lines[index] = f"{indent}{storage}constexpr {proposal.cpp} {decl.name}{{{decl.value}}};{rest}"
+    return "\n".join(lines)
+
+
 # ---- choosing types --------------------------------------------------------
 
 
@@ -601,7 +828,7 @@ def type_declarations(decls, texts, blocks=None):
     for decl in decls:
         if not decl.sites and not decl.table_kind:
             continue
-        if decl.qualified in EXAMINED:
+        if decl.qualified in EXAMINED or decl.table:
             continue
         if decl.block and not decl.table_kind:
             if blocks is not None:
@@ -724,6 +951,13 @@ def main():
         by_name[decl.name].append(decl)
 
     sites = resolve_sites(files, texts, by_name)
+    proposals, kept_tables = propose_tables(resolve_table_sites(files, texts, by_name), texts)
+    # An access by index is the table's: the name its index ends in is no cell of it.
+    by_index = {(s.path, s.start) for proposal in proposals for s in proposal.sites}
+    sites = [s for s in sites if (s.path, s.start) not in by_index or s.decl.table]
+    for decl in decls:
+        if not decl.table:
+            decl.sites = [s for s in decl.sites if (s.path, s.start) not in by_index]
     header_calls = {
         m.group(1)
         for path in files
@@ -757,17 +991,24 @@ def main():
     for decl in blocks:
         print(f"block: {decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified}, {decl.block} declared: "
               "kept an address (an array of one kind is scripts/cell-components.py's)")
+    for decl, why in kept_tables:
+        print(f"table kept: {decl.path.relative_to(ROOT)}:{decl.typed_line or decl.line}: {decl.qualified}, {why}")
     if options.check:
+        for proposal in proposals:
+            decl = proposal.decl
+            print(f"would make a table: {decl.path.relative_to(ROOT)}:{decl.typed_line or decl.line}: "
+                  f"{decl.qualified} as {proposal.cpp}, {len(proposal.sites)} accesses")
         for decl in typed:
             if not decl.fixed and not decl.table_kind:
                 print(f"would type: {decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified} as "
                       f"{decl.form}<{TYPES[decl.kind][0]}>")
+    sites = [s for s in sites if not s.decl.table]
     reinterpreted = [s for s in sites if s.decl.kind and s.op == "load" and s.kind != s.decl.kind]
     for site in reinterpreted:
         print(f"load_as: {site.where(texts)} on {site.decl.qualified or site.decl.name} ({site.decl.kind})")
     converted = [s for s in sites if s.decl.kind and not s.decl.fixed or s.decl.fixed and s.head_end]
     print(f"typed-cells: {len(typed)} cells typed, {len(converted)} accesses converted, {len(reinterpreted)} load_as, "
-          f"{len(parameters)} field parameters")
+          f"{len(parameters)} field parameters, {len(proposals)} tables")
     if options.check:
         return 0
 
@@ -777,6 +1018,9 @@ def main():
         by_file[site.path].append((site.start, site.head_end, rewrite_head(site)))
     for field, kind in parameters:
         by_file[field.path].append((field.span[0], field.span[1], f" Field<{TYPES[kind][0]}> {field.parameter}"))
+    for proposal in proposals:
+        for site in proposal.sites:
+            by_file[site.path].append((site.start, site.end, rewrite_table_site(site, proposal)))
     for path, edits in by_file.items():
         text = texts[path]
         for start, end, replacement in sorted(edits, reverse=True):
@@ -786,9 +1030,17 @@ def main():
     declared = collections.defaultdict(list)
     for decl in typed:
         declared[decl.path].append(decl)
-    for path, file_decls in declared.items():
-        texts[path] = add_cell_header(rewrite_declarations(texts[path], file_decls))
+    # A table's declaration keeps its one line: written first, while the lines
+    # of the others still stand where they were read.
+    for proposal in proposals:
+        path = proposal.decl.path
+        texts[path] = rewrite_table_declaration(texts[path], proposal)
         changed.add(path)
+    for path, file_decls in declared.items():
+        texts[path] = rewrite_declarations(texts[path], file_decls)
+        changed.add(path)
+    for path in set(declared) | {proposal.decl.path for proposal in proposals}:
+        texts[path] = add_cell_header(texts[path])
     for path in files:
         text = include_prelude(path, texts[path])
         if text != texts[path]:

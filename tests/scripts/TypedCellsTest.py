@@ -7,13 +7,18 @@ reached from that source alone, and a using-directive in a function from that
 function alone.
 
 Runs the script's own functions over a small tree in a temporary folder."""
+import contextlib
 import importlib.machinery
+import io
 import importlib.util
 import os
 import pathlib
+import re
+import shutil
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 SCRIPT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "..", "scripts", "typed-cells.py")
@@ -229,6 +234,67 @@ class TypedCellsTest(unittest.TestCase):
                          [("counts", 4), ("directory", 9), ("lengths", 3), ("marks", 4)])
         self.assertEqual(sorted((d.name, d.form, d.kind) for d in typed),
                          [("course", "Field", "u16"), ("single", "Field", "u16")])
+
+
+    # A declaration reached by index at the stride of its accesses' width is
+    # proposed as a table and written as one: an array of the count its
+    # comment gives (a cell's or a field's), a table of no length for a cell
+    # whose comment gives none, a read under the other sign through load_as,
+    # its whole access as element 0. A field of no count, a stride other than
+    # the width and an index that is no single operand stay as written. Runs
+    # the script whole over the tree, as it is run on the game.
+    def test_a_table_reached_by_index(self):
+        if shutil.which("clang-format-14") is None:
+            if os.environ.get("CI") == "true":
+                self.fail("clang-format-14 is missing (scripts/setup --tests installs it)")
+            self.skipTest("clang-format-14 is not installed")
+        header = ("#pragma once\n#include <cstdint>\n\nnamespace game {\n"
+                  "inline constexpr uint32_t portHeld = 0x80100000;     // 4 x u32\n"
+                  "inline constexpr uint32_t yawOffsets = 0x80100020;   // s16 per user id\n"
+                  "inline constexpr uint32_t spawnPoints = 0x80100040;  // 12 bytes per spawner\n"
+                  "namespace sparkle {\n"
+                  "inline constexpr uint32_t images = 0x20;  // 4 x u32\n"
+                  "inline constexpr uint32_t work = 0x30;\n"
+                  "}  // namespace sparkle\n}  // namespace game\n")
+        source = ("#include \"game/race/Sparkle.h\"\n\nnamespace game {\n\n"
+                  "uint32_t held(const uint8_t* rdram, uint32_t port) {\n"
+                  "    return load_u32(rdram, portHeld + 4 * port) | load_u32(rdram, portHeld);\n}\n\n"
+                  "int32_t yaw(uint8_t* rdram, int16_t id, uint32_t k) {\n"
+                  "    store_u16(rdram, yawOffsets + static_cast<uint32_t>(id) * 2, 7);\n"
+                  "    return load_s16(rdram, yawOffsets + 2 * static_cast<uint32_t>(id)) +\n"
+                  "           load_u16(rdram, yawOffsets + 2 * k - 2) + load_u16(rdram, yawOffsets + 2 * k);\n}\n\n"
+                  "uint32_t image(const uint8_t* rdram, uint32_t task, uint32_t frame, uint32_t b) {\n"
+                  "    return load_u32(rdram, task + sparkle::images + 4 * frame) +\n"
+                  "           load_u32(rdram, task + sparkle::work + 4 * frame) + load_u32(rdram, spawnPoints + 12 * b);\n"
+                  "}\n\n}  // namespace game\n")
+        stub = ("#define PHC_RACE_PLAYER_FIELDS(X)\n// clang-format on\n"
+                "#define PHC_RACE_CAMERA_FIELDS(X)\n// clang-format on\n")
+        paths, _ = self.write_tree({"game/race/Sparkle.h": header, "game/race/Sparkle.cpp": source,
+                                    "game/race/RaceMemoryMap.h": stub})
+        (self.script.ROOT / ".clang-format").write_text(
+            (pathlib.Path(SCRIPT).resolve().parent.parent / ".clang-format").read_text())
+        self.path.unlink()
+        listed = io.StringIO()
+        with mock.patch.object(sys, "argv", ["typed-cells.py"]), contextlib.redirect_stdout(listed):
+            self.assertEqual(self.script.main(), 0)
+        # Compared with one space for each run of spaces and line ends, however the format lays them out.
+        header, source = (" ".join(path.read_text().split()) for path in paths[:2])
+        self.assertIn("inline constexpr ArrayCell<uint32_t, 4> portHeld{0x80100000}; // 4 x u32", header)
+        self.assertIn("inline constexpr TableCell<int16_t> yawOffsets{0x80100020}; // s16 per user id", header)
+        self.assertIn("inline constexpr uint32_t spawnPoints = 0x80100040;", header)
+        self.assertIn("inline constexpr ArrayField<uint32_t, 4> images{0x20}; // 4 x u32", header)
+        self.assertIn("inline constexpr uint32_t work = 0x30;", header)
+        self.assertIn("return load(rdram, portHeld.at(port)) | load(rdram, portHeld[0]);", source)
+        self.assertIn("store(rdram, yawOffsets.at(static_cast<uint32_t>(id)), 7);", source)
+        self.assertIn("return load(rdram, yawOffsets.at(static_cast<uint32_t>(id))) +", source)
+        # 2 * k - 2 is no element of the table: the raw read stays as written.
+        self.assertIn("load_u16(rdram, yawOffsets + 2 * k - 2) + load_as<uint16_t>(rdram, yawOffsets.at(k));", source)
+        self.assertIn("return load(rdram, task + sparkle::images.at(frame)) +", source)
+        self.assertIn("load_u32(rdram, task + sparkle::work + 4 * frame) + load_u32(rdram, spawnPoints + 12 * b);",
+                      source)
+        kept = sorted(re.findall(r"^table kept: [^:]+:\d+: ([\w:]+),", listed.getvalue(), re.M))
+        self.assertEqual(kept, ["game::sparkle::work", "game::spawnPoints"])
+        self.assertIn("3 tables", listed.getvalue())
 
 
 if __name__ == "__main__":
