@@ -19,6 +19,7 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
 #include "game/race/FunctionIds.h"
+#include "game/race/RacePackedTime.h"
 #include "game/race/flow/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/award/FunctionIds.h"
@@ -92,10 +93,10 @@ uint8_t checkedPlayerCount(const uint8_t* rdram) {
 constexpr uint32_t kCourseCount = 11;
 constexpr uint32_t kEntriesPerCourse = 5;
 
-void storePackedTime(uint8_t* rdram, uint32_t address, uint8_t minutes, uint8_t seconds) {
-    store_u8(rdram, address, minutes);
-    store_u8(rdram, address + 1, seconds);
-    store_u16(rdram, address + 2, 0);
+void storePackedTime(uint8_t* rdram, uint32_t address, int8_t minutes, int8_t seconds) {
+    store(rdram, address + race_packed_time::minutes, minutes);
+    store(rdram, address + race_packed_time::seconds, seconds);
+    store(rdram, address + race_packed_time::fraction, 0);
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ bool stepMenuFadeOut(uint8_t* rdram, int16_t step, uint32_t next, MenuFadeEnd en
 // ---- Start-up flow (task 0) ----
 
 void routeStartupControllerPakFlow(uint8_t* rdram) {
-    if ((load(rdram, inputHeld) & kStartButton) != 0) {
+    if ((load(rdram, inputHeld[0]) & kStartButton) != 0) {
         switchPhase(rdram, addr::openStartupControllerPakFileDeleteFlow);
     } else {
         switchPhase(rdram, addr::openStartupReplaySaveMessageFlow);

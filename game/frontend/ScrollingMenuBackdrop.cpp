@@ -66,7 +66,7 @@ void initMenuSpriteActorDebugControls(uint8_t* rdram, uint32_t task) {
 
 void updateMenuSpriteActorDebugControls(uint8_t* rdram, uint32_t task) {
     const uint32_t record = task + kDebugScrollerTilemap;
-    const uint32_t held = load(rdram, inputHeld);
+    const uint32_t held = load(rdram, inputHeld[0]);
     int32_t scrollX = load(rdram, record + tilemap_record::scrollX);
     int32_t scrollY = load(rdram, record + tilemap_record::scrollY);
     if (held & kCUp)

@@ -13,8 +13,6 @@ namespace game {
 
 namespace {
 
-constexpr uint32_t portWord(uint32_t base, uint32_t port) { return base + 4 * port; }
-
 // The game's value of one clamped stick axis: the curve by magnitude, negated
 // for the negative side (as a byte, like the game's store).
 int8_t stickResponse(const uint8_t* rdram, int32_t axis) {
@@ -29,9 +27,9 @@ int8_t stickResponse(const uint8_t* rdram, int32_t axis) {
 
 void clearControllerInputState(uint8_t* rdram) {
     for (uint32_t port = 0; port < kControllerPortCount; ++port) {
-        store_u32(rdram, portWord(inputHeld, port), 0);
-        store_u32(rdram, portWord(inputPreviousHeld, port), 0);
-        store_u32(rdram, portWord(inputPressed, port), 0);
+        store(rdram, inputHeld.at(port), 0);
+        store(rdram, inputPreviousHeld.at(port), 0);
+        store(rdram, inputPressed.at(port), 0);
         store(rdram, inputStickX.at(port), 0);
         store(rdram, inputStickY.at(port), 0);
     }
@@ -40,8 +38,8 @@ void clearControllerInputState(uint8_t* rdram) {
 void updateControllerPortInputs(uint8_t* rdram) {
     for (uint32_t port = 0; port < kControllerPortCount; ++port) {
         const uint32_t pad = padReadRecord(padReads, port);
-        const uint32_t previous = load_u32(rdram, portWord(inputHeld, port));
-        store_u32(rdram, portWord(inputPreviousHeld, port), previous);
+        const uint32_t previous = load(rdram, inputHeld.at(port));
+        store(rdram, inputPreviousHeld.at(port), previous);
         uint32_t held = (previous & 0xFFFF0000u) | load(rdram, pad + pad_read::buttons);
 
         const int32_t x = std::clamp<int32_t>(load(rdram, pad + pad_read::stickX), -kStickClamp, kStickClamp);
@@ -70,19 +68,19 @@ void updateControllerPortInputs(uint8_t* rdram) {
             held &= ~kStickUp;
         if (stickY > -8)
             held &= ~kStickDown;
-        store_u32(rdram, portWord(inputHeld, port), held);
+        store(rdram, inputHeld.at(port), held);
 
         const uint32_t pressed = held & ~previous;
-        store_u32(rdram, portWord(inputPressed, port), pressed);
+        store(rdram, inputPressed.at(port), pressed);
         if (held == 0) {
             store(rdram, inputRepeatCounter.at(port), 0);
-            store_u32(rdram, portWord(inputRepeat, port), 0);
+            store(rdram, inputRepeat.at(port), 0);
         } else if (load(rdram, inputRepeatCounter.at(port)) == 9) {
-            store_u32(rdram, portWord(inputRepeat, port), held);
+            store(rdram, inputRepeat.at(port), held);
         } else {
             store(rdram, inputRepeatCounter.at(port),
                   static_cast<uint8_t>(load(rdram, inputRepeatCounter.at(port)) + 1));
-            store_u32(rdram, portWord(inputRepeat, port), pressed);
+            store(rdram, inputRepeat.at(port), pressed);
         }
     }
 }
@@ -124,7 +122,7 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
             phc::guest::store(rdram, pad + pad_read::buttons, 0);
             store(rdram, pad + pad_read::stickX, 0);
             store(rdram, pad + pad_read::stickY, 0);
-            store_s32(rdram, rumblePakStatus + 4 * port, kRumblePakNone);
+            store(rdram, rumblePakStatus.at(port), kRumblePakNone);
         }
     }
 
@@ -166,7 +164,7 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
             continue;
         }
         if (self.command == kRumbleMotorStart || self.command == kRumbleMotorStop) {
-            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (self.request & 3)))) {
+            if (rumbleDisabled(load(rdram, rumblePakStatus.at(self.request & 3)))) {
                 continue;
             }
             phc::guest::o32::set_args(
@@ -177,7 +175,7 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
                 PHC_CALL_NATIVE(osMotorStop);
             }
             if (static_cast<int32_t>(result(ctx)) == kRumblePakNoController) {
-                store_s32(rdram, rumblePakStatus + 4 * (self.request & 3), kRumblePakNoController);
+                store(rdram, rumblePakStatus.at(self.request & 3), kRumblePakNoController);
             }
             continue;
         }
@@ -185,7 +183,7 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
             PHC_CALL_NATIVE(osMotorInit, siEventQueue,
                             rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3),
                             static_cast<uint32_t>(self.request & 3));
-            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (self.request & 3), result(ctx));
+            store(rdram, rumblePakStatus.at(self.request & 3), result(ctx));
             if (self.command == kRumbleMotorReinit) {
                 continue;
             }

@@ -34,12 +34,12 @@ int16_t sineOfIndex(const uint8_t* rdram, uint32_t index) {
 }
 
 int16_t matrixEntry(const uint8_t* rdram, uint32_t matrix, int row, int column) {
-    return load_s16(rdram, matrix + 2 * (3 * row + column));
+    return load(rdram, kFixedTransformMatrix.of(matrix).at(static_cast<uint32_t>(3 * row + column)));
 }
 
 void storeMatrix(uint8_t* rdram, uint32_t out, const Matrix3s& m) {
     for (uint32_t k = 0; k < 9; ++k) {
-        store_u16(rdram, out + 2 * k, static_cast<uint16_t>(m[k]));
+        store(rdram, kFixedTransformMatrix.of(out).at(k), m[k]);
     }
 }
 
@@ -103,7 +103,8 @@ void multiplyFixedMatrix3s(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out)
             const int32_t p2 = t(matrixEntry(rdram, a, i, 2) * matrixEntry(rdram, b, 2, j));
             const int32_t p0 = t(matrixEntry(rdram, a, i, 0) * matrixEntry(rdram, b, 0, j));
             const int32_t p1 = t(matrixEntry(rdram, a, i, 1) * matrixEntry(rdram, b, 1, j));
-            store_u16(rdram, out + 2 * (3 * i + j), static_cast<uint16_t>(p2 + p0 + p1));
+            store(rdram, kFixedTransformMatrix.of(out).at(static_cast<uint32_t>(3 * i + j)),
+                  static_cast<int16_t>(p2 + p0 + p1));
         }
     }
 }

@@ -24,8 +24,10 @@ inline constexpr ArrayCell<int16_t, 4096> kSineTableAddress{0x800B9810};       /
 inline constexpr ArrayCell<int16_t, 641> kArctangentTableAddress{0x800D40D0};  // 641 x s16
 inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;         // 32 bytes
 
-// FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
+// FixedTransform layout: nine s16 matrix entries (1.12, row by row), two
+// unused bytes, three s32.
 inline constexpr uint32_t kFixedTransformSize = 32;
+inline constexpr ArrayField<int16_t, 9> kFixedTransformMatrix{0x00};  // 9 x s16
 inline constexpr VectorField<int32_t> kFixedTransformTranslationOffset{0x14};
 inline constexpr uint32_t kConsoleMatrixSize = 64;
 // A console matrix: sixteen s15.16 entries row by row, their integer halves

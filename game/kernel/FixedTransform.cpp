@@ -24,11 +24,11 @@ using arith::wrapAdd;
 std::atomic<MenuRenderScratchAllocator> scratchAllocator{nullptr};
 
 int32_t entryOf(const uint8_t* rdram, uint32_t matrix, int row, int column) {
-    return load_s16(rdram, matrix + 2 * (3 * row + column));
+    return load(rdram, kFixedTransformMatrix.of(matrix).at(static_cast<uint32_t>(3 * row + column)));
 }
 
-uint32_t translationAddress(uint32_t transform, int component) {
-    return transform + kFixedTransformTranslationOffset + 4 * component;
+Cell<int32_t> translationAddress(uint32_t transform, int component) {
+    return kFixedTransformTranslationOffset.of(transform).at(static_cast<uint32_t>(component));
 }
 
 // T(entry x value) kept to its low 32 bits.
@@ -44,10 +44,10 @@ struct PackSource {
 PackSource readPackSource(const uint8_t* rdram, uint32_t src) {
     PackSource source{};
     for (int k = 0; k < 9; ++k) {
-        source.m[k] = load_s16(rdram, src + 2 * k);
+        source.m[k] = load(rdram, kFixedTransformMatrix.of(src).at(static_cast<uint32_t>(k)));
     }
     for (int k = 0; k < 3; ++k) {
-        source.t[k] = load_s32(rdram, translationAddress(src, k));
+        source.t[k] = load(rdram, translationAddress(src, k));
     }
     return source;
 }
@@ -71,10 +71,11 @@ void writePacked(uint8_t* rdram, uint32_t dst, const PackSource& source) {
     auto fractionHalf = [](int32_t m) { return (static_cast<uint32_t>(m) << 4) & 0xFFFFu; };
     for (int row = 0; row < 3; ++row) {
         const int32_t* r = &source.m[3 * row];
-        store_u32(rdram, dst + 4 * (2 * row), (integerHalf(r[0]) << 16) | integerHalf(r[1]));
-        store_u32(rdram, dst + 4 * (2 * row + 1), integerHalf(r[2]) << 16);
-        store_u32(rdram, dst + 4 * (8 + 2 * row), (fractionHalf(r[0]) << 16) | fractionHalf(r[1]));
-        store_u32(rdram, dst + 4 * (9 + 2 * row), fractionHalf(r[2]) << 16);
+        const auto column = static_cast<uint32_t>(2 * row);
+        store(rdram, console_matrix::integerWords.of(dst).at(column), (integerHalf(r[0]) << 16) | integerHalf(r[1]));
+        store(rdram, console_matrix::integerWords.of(dst).at(column + 1), integerHalf(r[2]) << 16);
+        store(rdram, console_matrix::fractionWords.of(dst).at(column), (fractionHalf(r[0]) << 16) | fractionHalf(r[1]));
+        store(rdram, console_matrix::fractionWords.of(dst).at(column + 1), fractionHalf(r[2]) << 16);
     }
     writeTranslationRow(rdram, dst, source.t);
 }
@@ -92,15 +93,14 @@ uint32_t allocPacked(uint8_t* rdram, const PackSource& source) {
 
 void composeFixedTransformTranslation(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out) {
     for (int j = 0; j < 3; ++j) {
-        const int32_t p1 = term(entryOf(rdram, b, 1, j), load_s32(rdram, translationAddress(a, 1)));
-        const int32_t p0 = term(entryOf(rdram, b, 0, j), load_s32(rdram, translationAddress(a, 0)));
-        const int32_t p2 = term(entryOf(rdram, b, 2, j), load_s32(rdram, translationAddress(a, 2)));
-        store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+        const int32_t p1 = term(entryOf(rdram, b, 1, j), load(rdram, translationAddress(a, 1)));
+        const int32_t p0 = term(entryOf(rdram, b, 0, j), load(rdram, translationAddress(a, 0)));
+        const int32_t p2 = term(entryOf(rdram, b, 2, j), load(rdram, translationAddress(a, 2)));
+        store(rdram, translationAddress(out, j), wrapAdd(wrapAdd(p1, p0), p2));
     }
     for (int j = 0; j < 3; ++j) {
-        const int32_t sum =
-            wrapAdd(load_s32(rdram, translationAddress(out, j)), load_s32(rdram, translationAddress(b, j)));
-        store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(sum));
+        const int32_t sum = wrapAdd(load(rdram, translationAddress(out, j)), load(rdram, translationAddress(b, j)));
+        store(rdram, translationAddress(out, j), sum);
     }
 }
 
@@ -111,8 +111,8 @@ void composeFixedTransforms(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out
 
 void scaleFixedMatrix3sByQuarter(uint8_t* rdram, uint32_t m) {
     for (uint32_t k = 0; k < 9; ++k) {
-        const int32_t e = load_s16(rdram, m + 2 * k);
-        store_u16(rdram, m + 2 * k, static_cast<uint16_t>(e / 4));
+        const Cell<int16_t> entry = kFixedTransformMatrix.of(m).at(k);
+        store(rdram, entry, static_cast<int16_t>(load(rdram, entry) / 4));
     }
 }
 

@@ -120,12 +120,12 @@ inline constexpr Cell<uint8_t> menuFadeWhite{0x800DEF10};     // u8
 
 // Controller thread and input state: the per-port input arrays, the pad records
 // and the controller layer's queues and records.
-inline constexpr Cell<uint32_t> inputHeld{0x80123758};                  // 4 x u32
-inline constexpr uint32_t inputPreviousHeld = 0x80123768;               // 4 x u32
-inline constexpr Cell<uint32_t> inputPressed{0x80123778};               // 4 x u32
+inline constexpr ArrayCell<uint32_t, 4> inputHeld{0x80123758};          // 4 x u32
+inline constexpr ArrayCell<uint32_t, 4> inputPreviousHeld{0x80123768};  // 4 x u32
+inline constexpr ArrayCell<uint32_t, 4> inputPressed{0x80123778};       // 4 x u32
 inline constexpr ArrayCell<int8_t, 4> inputStickX{0x80123788};          // 4 x s8
 inline constexpr ArrayCell<int8_t, 4> inputStickY{0x8012378C};          // 4 x s8
-inline constexpr uint32_t inputRepeat = 0x80123790;                     // 4 x u32
+inline constexpr ArrayCell<uint32_t, 4> inputRepeat{0x80123790};        // 4 x u32
 inline constexpr ArrayCell<uint8_t, 4> inputRepeatCounter{0x801237A0};  // 4 x u8
 inline constexpr uint32_t rawPadReads = 0x800E4C00;                     // 4 x 6-byte ControllerPadRead
 inline constexpr uint32_t padReads = 0x800E4C18;                        // 4 x 6-byte ControllerPadRead
@@ -139,13 +139,13 @@ inline constexpr uint32_t controllerRequestMessages = 0x800E4B90;  // 8 messages
 inline constexpr uint32_t controllerReplyQueue = 0x800E4BB0;
 inline constexpr uint32_t controllerReplyMessages = 0x800E4BC8;  // 1 message
 inline constexpr uint32_t siEventQueue = 0x800E4BD0;
-inline constexpr uint32_t siEventMessages = 0x800E4BE8;      // 1 message
-inline constexpr Cell<int32_t> rumblePakStatus{0x800EC898};  // 4 x s32
-inline constexpr uint32_t rumbleStartRequests = 0x800EC8A8;  // 4 x u16
+inline constexpr uint32_t siEventMessages = 0x800E4BE8;                   // 1 message
+inline constexpr ArrayCell<int32_t, 4> rumblePakStatus{0x800EC898};       // 4 x s32
+inline constexpr ArrayCell<uint16_t, 4> rumbleStartRequests{0x800EC8A8};  // 4 x u16
 // Port p's rumble flag, kept by the race set-up screens: 1 = a Rumble Pak was
 // found in that port.
-inline constexpr Cell<uint8_t> rumblePakFlags{0x800EC8B4};  // 4 x u8
-inline constexpr uint32_t rumblePakPresent = rumblePakFlags;
+inline constexpr ArrayCell<uint8_t, 4> rumblePakFlags{0x800EC8B4};  // 4 x u8
+inline constexpr ArrayCell<uint8_t, 4> rumblePakPresent{rumblePakFlags};
 inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;  // 4 x 104 bytes
 inline constexpr uint32_t kRumblePakHandleSize = 104;
 inline constexpr ArrayCell<int8_t, 46> stickResponseCurve{0x800DEED8};  // 46 x s8 (game data)
@@ -153,7 +153,7 @@ inline constexpr uint32_t controllerThreadRecord = 0x800E29C8;
 inline constexpr uint32_t controllerThreadStackTop = 0x800E4B78;
 
 // Random numbers: one 256-byte table read through three cursors.
-inline constexpr TableCell<uint8_t> randomTable{0x800D3F00};        // game data
+inline constexpr ArrayCell<uint8_t, 256> randomTable{0x800D3F00};   // 256 x u8, game data
 inline constexpr Cell<uint16_t> mainRandomCursor{0x800D4000};       // u16
 inline constexpr Cell<uint16_t> secondaryRandomCursor{0x800D4004};  // u16
 inline constexpr uint32_t kRecordRandomCursorOffset = 0x518;        // u8 of the record

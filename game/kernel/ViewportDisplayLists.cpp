@@ -163,15 +163,16 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
     const uint32_t camera = raceCameras + kRaceCameraSize * index + race_camera::transform;
     const uint32_t rotation = record + frame_record::cameraRotation(index);
     for (uint32_t r = 0; r < 3; ++r) {
-        const int32_t m0 = load_s16(rdram, camera + 2 * (3 * r + 0));
-        const int32_t m1 = load_s16(rdram, camera + 2 * (3 * r + 1));
-        const int32_t m2 = load_s16(rdram, camera + 2 * (3 * r + 2));
-        store_u32(rdram, rotation + 4 * (2 * r),
-                  (shiftLeft(m0, 4) & 0xFFFF0000) | (static_cast<uint32_t>(m1 >> 12) & 0xFFFF));
-        store_u32(rdram, rotation + 4 * (2 * r + 1), shiftLeft(m2, 4) & 0xFFFF0000);
-        store_u32(rdram, rotation + 4 * (8 + 2 * r),
-                  (shiftLeft(m0, 20) & 0xFFFF0000) | (static_cast<uint32_t>(m1) & 0xFFF) << 4);
-        store_u32(rdram, rotation + 4 * (9 + 2 * r), shiftLeft(m2, 20) & 0xFFFF0000);
+        const auto matrix = kFixedTransformMatrix.of(camera);
+        const int32_t m0 = load(rdram, matrix.at(3 * r + 0));
+        const int32_t m1 = load(rdram, matrix.at(3 * r + 1));
+        const int32_t m2 = load(rdram, matrix.at(3 * r + 2));
+        const auto integers = console_matrix::integerWords.of(rotation);
+        const auto fractions = console_matrix::fractionWords.of(rotation);
+        store(rdram, integers.at(2 * r), (shiftLeft(m0, 4) & 0xFFFF0000) | (static_cast<uint32_t>(m1 >> 12) & 0xFFFF));
+        store(rdram, integers.at(2 * r + 1), shiftLeft(m2, 4) & 0xFFFF0000);
+        store(rdram, fractions.at(2 * r), (shiftLeft(m0, 20) & 0xFFFF0000) | (static_cast<uint32_t>(m1) & 0xFFF) << 4);
+        store(rdram, fractions.at(2 * r + 1), shiftLeft(m2, 20) & 0xFFFF0000);
     }
     const uint32_t tx = load_as<uint32_t>(rdram, camera + kFixedTransformTranslationOffset.x);
     const uint32_t ty = load_as<uint32_t>(rdram, camera + kFixedTransformTranslationOffset.y);

@@ -421,7 +421,7 @@ inline constexpr uint32_t raceHitGlobalsEnd = 0x80121D64;  // one past
 // The same block as the racer services name it.
 inline constexpr uint32_t raceHitResolveState = pendingRaceHitCue;
 // Racer index by place (u8[4]), rewritten every frame by the rankings.
-inline constexpr TableCell<uint8_t> raceRankOrder{0x80121D70};
+inline constexpr ArrayCell<uint8_t, 4> raceRankOrder{0x80121D70};  // u8[4]
 
 // RaceCamera: four records of 176 bytes (raceCameras and kRaceCameraSize are
 // the kernel's), camera i following racer i during a race. Positions and
@@ -486,9 +486,9 @@ inline constexpr RecordField kAliases[] = {
 // transitions' records.
 inline constexpr ArrayCell<uint32_t, 32> raceCameraModeTable{0x800DA880};  // 32 N64 function addresses
 inline constexpr uint32_t kRaceCameraModeCount = 32;
-inline constexpr TableCell<int16_t> raceChaseCameraAngleOffsets{0x800DA900};
-inline constexpr TableCell<uint8_t> raceChaseCameraSectorOrder{0x800DA914};
-inline constexpr uint32_t raceCameraRotationTransitionTable = 0x800DA91C;  // 36 bytes, modes 8..15
+inline constexpr ArrayCell<int16_t, 9> raceChaseCameraAngleOffsets{0x800DA900};  // 9 x s16
+inline constexpr ArrayCell<uint8_t, 8> raceChaseCameraSectorOrder{0x800DA914};   // 8 x u8
+inline constexpr uint32_t raceCameraRotationTransitionTable = 0x800DA91C;        // 36 bytes, modes 8..15
 inline constexpr uint32_t kRaceCameraRotationTransitionSize = 36;
 inline constexpr uint32_t raceCameraPositionTransitionTable = 0x800DAA3C;  // 28 bytes, modes 16..
 inline constexpr uint32_t kRaceCameraPositionTransitionSize = 28;

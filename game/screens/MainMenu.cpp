@@ -81,7 +81,7 @@ uint32_t matchSecretCodeStep(uint8_t* rdram, const uint32_t* sequence, uint32_t 
     if (progress >= kMaxSecretCodeSteps || progress >= length) {
         return 0;
     }
-    const uint32_t held = load(rdram, inputHeld);
+    const uint32_t held = load(rdram, inputHeld[0]);
     if (progress == 0) {
         if (held == sequence[0]) {
             store(rdram, mainMenuSecretCodeProgress, 1);
@@ -184,7 +184,7 @@ PHC_STEP_FUNCTION(updateMainMenu) {
                     requestMusicSequenceBank(rdram, 0);
                 }
             }
-            const uint32_t pressed = load(rdram, inputPressed);
+            const uint32_t pressed = load(rdram, inputPressed[0]);
             int32_t cursor = readWord(rdram, main_menu_task::cursor);
             if ((pressed & (kButtonUp | kStickUp)) != 0 && cursor != 0) {
                 --cursor;

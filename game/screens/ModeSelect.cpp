@@ -69,7 +69,7 @@ PHC_STEP_FUNCTION(updateMainMenuModeSelect) {
         store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
             store(rdram, menuFadeAlpha, 0);
-            const uint32_t pressed = load(rdram, inputPressed);
+            const uint32_t pressed = load(rdram, inputPressed[0]);
             int32_t entry = load(rdram, screenExitCode);
             if ((pressed & kMenuUp) != 0 && entry != 0) {
                 enqueueSoundEffect(rdram, 25, 50);

@@ -81,7 +81,7 @@ void initMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
 
 void updateMainMenuModeSelectGrid(uint8_t* rdram, uint32_t task) {
     if (load(rdram, menuFadeAlpha) == 0 && load(rdram, menuSelectionDone) == 0) {
-        const uint32_t pressed = load(rdram, inputPressed);
+        const uint32_t pressed = load(rdram, inputPressed[0]);
         // Only the first direction the press holds is tried.
         int32_t direction = -1;
         if ((pressed & kMenuUp) != 0) {

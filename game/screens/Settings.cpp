@@ -108,7 +108,7 @@ PHC_STEP_FUNCTION(updateMainMenuSettings) {
         store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
             store(rdram, menuFadeAlpha, 0);
-            applySettingsInput(rdram, load(rdram, inputPressed));
+            applySettingsInput(rdram, load(rdram, inputPressed[0]));
         }
     }
     PHC_CALL(updateRaceCamera, 0);

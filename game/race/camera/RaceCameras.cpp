@@ -61,17 +61,18 @@ constexpr VectorField<int32_t> kVectorOut{0x3C};  // 3 x s32
 static_assert(kT3 + kFixedTransformSize <= kBuilderFrame);
 
 void setEntry(uint8_t* rdram, uint32_t m, int row, int column, int32_t value) {
-    store_u16(rdram, m + 2 * (3 * row + column), static_cast<uint16_t>(value));
+    store(rdram, kFixedTransformMatrix.of(m).at(static_cast<uint32_t>(3 * row + column)), static_cast<int16_t>(value));
 }
 void clearTranslation(uint8_t* rdram, uint32_t m) {
     for (uint32_t j = 0; j < 3; ++j) {
-        store_u32(rdram, m + kFixedTransformTranslationOffset + 4 * j, 0);
+        store(rdram, kFixedTransformTranslationOffset.of(m).at(j), 0);
     }
 }
 void swapEntries(uint8_t* rdram, uint32_t m, int a, int b) {
-    const uint16_t x = load_u16(rdram, m + 2 * a);
-    store_u16(rdram, m + 2 * a, load_u16(rdram, m + 2 * b));
-    store_u16(rdram, m + 2 * b, x);
+    const auto matrix = kFixedTransformMatrix.of(m);
+    const int16_t x = load(rdram, matrix.at(static_cast<uint32_t>(a)));
+    store(rdram, matrix.at(static_cast<uint32_t>(a)), load(rdram, matrix.at(static_cast<uint32_t>(b))));
+    store(rdram, matrix.at(static_cast<uint32_t>(b)), x);
 }
 
 // The look-at transform of the current camera, with T1..T3 at `frame`.
@@ -114,10 +115,10 @@ void buildLookAt(uint8_t* rdram, uint32_t frame) {
     multiplyFixedMatrix3s(rdram, t1, t2, t3);
     const int32_t lift = load(rdram, c + race_camera::lift);
     for (uint32_t j = 0; j < 3; ++j) {
-        const int32_t up = load_s16(rdram, t3 + 2 * (3 + j));
+        const int32_t up = load(rdram, kFixedTransformMatrix.of(t3).at(3 + j));
         const int32_t e = scale(up, lift, 65536);
-        store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapNegate(wrapAdd(load(rdram, c + race_camera::position.at(j)), e)));
+        store(rdram, kFixedTransformTranslationOffset.of(view).at(j),
+              wrapNegate(wrapAdd(load(rdram, c + race_camera::position.at(j)), e)));
     }
     clearTranslation(rdram, t3);
     packFixedTransformMatrix(rdram, t3, c + race_camera::orientationMatrix);
@@ -138,8 +139,8 @@ void buildFromAngles(uint8_t* rdram, uint32_t frame) {
     store(rdram, frame + kVectorIn.z, wrapNegate(load(rdram, c + race_camera::distance)));
     transformVec3iByFixedMatrix(rdram, l, frame + kVectorIn, frame + kVectorOut);
     for (uint32_t j = 0; j < 3; ++j) {
-        store_s32(rdram, view + kFixedTransformTranslationOffset + 4 * j,
-                  wrapSub(load(rdram, frame + kVectorOut.at(j)), load(rdram, c + race_camera::position.at(j))));
+        store(rdram, kFixedTransformTranslationOffset.of(view).at(j),
+              wrapSub(load(rdram, frame + kVectorOut.at(j)), load(rdram, c + race_camera::position.at(j))));
     }
     packFixedTransformMatrix(rdram, l, c + race_camera::orientationMatrix);
 }

@@ -274,9 +274,10 @@ void initRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
     makeFixedRotationY(rdram, task + rank_model::modelTransform, load(rdram, task + rank_model::heading));
     copy_guest(rdram, task + rank_model::modelTransform + kFixedTransformTranslationOffset, task + rank_model::position,
                12);
-    const uint32_t entry = raceCourseRankModelDisplayLists + 16u * courseIdOf(rdram) + 8u * id;
-    store(rdram, task + rank_model::normalDisplayList, load_u32(rdram, entry));
-    store(rdram, task + rank_model::finalLapDisplayList, load_u32(rdram, entry + 4));
+    const uint32_t entry =
+        raceCourseRankModelDisplayLists + 16u * courseIdOf(rdram) + rank_model_display_lists::size * id;
+    store(rdram, task + rank_model::normalDisplayList, load(rdram, entry + rank_model_display_lists::normal));
+    store(rdram, task + rank_model::finalLapDisplayList, load(rdram, entry + rank_model_display_lists::finalLap));
     setCallbackTaskCallback(rdram, task, addr::updateRaceCourseRankModel);
 }
 

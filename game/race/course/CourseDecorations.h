@@ -50,6 +50,12 @@ inline constexpr Field<uint8_t> rebuildVertices{0x62};  // u8
 
 // ---- Rank models: user id 0 on surface 1, 1 on the finish surface ----
 inline constexpr uint32_t raceCourseRankModelDisplayLists = 0x800D6400;  // 16 bytes per course id
+// One of a course's two entries (user id 0, then 1): its two display lists.
+namespace rank_model_display_lists {
+inline constexpr Field<uint32_t> normal{0};
+inline constexpr Field<uint32_t> finalLap{4};
+inline constexpr uint32_t size = 8;
+}  // namespace rank_model_display_lists
 namespace rank_model {
 inline constexpr uint32_t position = 0x18;        // 3 x s32
 inline constexpr uint32_t modelTransform = 0x24;  // FixedTransform

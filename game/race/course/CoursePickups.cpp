@@ -188,7 +188,8 @@ void buildEmblemMatrix(uint8_t* rdram, uint32_t task) {
     const uint32_t local = task + kEmblemTransform;
     copy_guest(rdram, local, task + pickup::boxTransform, kFixedTransformSize);
     for (uint32_t e = 0; e < 9; ++e) {
-        store_s16(rdram, local + 2 * e, static_cast<int16_t>(load_s16(rdram, local + 2 * e) / 2));
+        const Cell<int16_t> entry = kFixedTransformMatrix.of(local).at(e);
+        store(rdram, entry, static_cast<int16_t>(load(rdram, entry) / 2));
     }
     const int32_t angle = (static_cast<int32_t>(load(rdram, gameFrameCounter)) * 128) & 0xF80;
     const uint32_t y = local + kFixedTransformTranslationOffset + 4;

@@ -129,7 +129,8 @@ PHC_STEP_FUNCTION(initRaceScoreAttackRingMatrices, RingInit) {
             const uint32_t record = ringList(rdram) + ring::stride * static_cast<uint32_t>(i);
             makeFixedRotationY(rdram, local, load(rdram, record + ring::heading));
             for (uint32_t e = 0; e < 9; ++e) {
-                store_s16(rdram, local + 2 * e, static_cast<int16_t>(load_s16(rdram, local + 2 * e) / 12));
+                const Cell<int16_t> entry = kFixedTransformMatrix.of(local).at(e);
+                store(rdram, entry, static_cast<int16_t>(load(rdram, entry) / 12));
             }
             copy_guest(rdram, local + kFixedTransformTranslationOffset, record + ring::position, 12);
             if (matrices != 0) {

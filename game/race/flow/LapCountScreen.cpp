@@ -157,15 +157,15 @@ PHC_STEP_FUNCTION(updateRaceRecordSettingsFlow) {
         if (alpha < 0) {
             store(rdram, menuFadeAlpha, 0);
             const uint32_t laps = raceSession + race_session::lapTotal;
-            if ((load(rdram, inputPressed) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
+            if ((load(rdram, inputPressed[0]) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
                 store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) + 1));
             }
-            if ((load(rdram, inputPressed) & kUp) != 0 && load_s16(rdram, laps) != kMinLaps) {
+            if ((load(rdram, inputPressed[0]) & kUp) != 0 && load_s16(rdram, laps) != kMinLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
                 store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) - 1));
             }
-            if ((load(rdram, inputPressed) & kConfirm) != 0) {
+            if ((load(rdram, inputPressed[0]) & kConfirm) != 0) {
                 store(rdram, screenExitCode, 1);
                 enqueueSoundEffect(rdram, 24, 50);
                 requestMusicSequenceStop(rdram, 60);

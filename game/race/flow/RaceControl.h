@@ -114,10 +114,10 @@ inline constexpr Field<uint16_t> counter{0x02};  // u16
 
 // The racer target marker's user area (the task's user id is the racer).
 namespace race_target_marker {
-inline constexpr uint32_t position = 0x00;             // s32[3] 16.16
-inline constexpr Field<uint8_t> animationFrame{0x16};  // u8: 255 on activation, then 0..5
-inline constexpr Field<uint8_t> buildFlag{0x17};       // u8
-inline constexpr Field<uint32_t> matrix{0x24};         // u32 console matrix address
+inline constexpr ArrayField<int32_t, 3> position{0x00};  // s32[3] 16.16
+inline constexpr Field<uint8_t> animationFrame{0x16};    // u8: 255 on activation, then 0..5
+inline constexpr Field<uint8_t> buildFlag{0x17};         // u8
+inline constexpr Field<uint32_t> matrix{0x24};           // u32 console matrix address
 }  // namespace race_target_marker
 
 // The course record banner's user area.
@@ -168,7 +168,7 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
 
 // The ghost replay's game data: the replay clock at which each of the twelve
 // cuts begins (u16), and the replay view's aspect (f32).
-inline constexpr TableCell<uint16_t> raceGhostReplayCutFrames{0x800DC5C0};
+inline constexpr ArrayCell<uint16_t, 12> raceGhostReplayCutFrames{0x800DC5C0};  // 12 x u16
 inline constexpr uint32_t raceReplayViewAspect = 0x800E16CC;
 inline constexpr uint32_t raceReplayViewAspectCourse6 = 0x800E16D0;
 
@@ -176,8 +176,14 @@ inline constexpr uint32_t raceReplayViewAspectCourse6 = 0x800E16D0;
 inline constexpr TableCell<uint8_t> raceSinglePlayerChanceTable{0x800DC5B4};  // u8 by course id
 inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;                 // 4 u8 by course id
 inline constexpr TableCell<uint32_t> raceCpuBoardTable{0x800DC58C};           // u32 by course id: 2 bytes by character
-inline constexpr uint32_t raceFullViewAspect = 0x800E161C;                    // f32
-inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;             // f32
+// A computer racer's board, by character id, in the table of its course.
+namespace race_cpu_board {
+inline constexpr Field<uint8_t> boardId{0};       // u8
+inline constexpr Field<uint8_t> boardVariant{1};  // u8, the racer's boardTextureIndex
+inline constexpr uint32_t size = 2;
+}  // namespace race_cpu_board
+inline constexpr uint32_t raceFullViewAspect = 0x800E161C;         // f32
+inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;  // f32
 // The stored replays' directory in port 0's save image: a 4-byte entry per
 // replay slot, its first halfword the stored length.
 // (kRaceReplaySlotCount of them: RaceReplay.h).

@@ -100,7 +100,7 @@ void configureSplitViews(uint8_t* rdram) {
 bool ghost(const uint8_t* rdram, uint32_t racer) {
     return load(rdram, racePlayerRecord(racer) + race_player::isGhost) != 0;
 }
-uint32_t pressed(const uint8_t* rdram, uint32_t port) { return load_u32(rdram, inputPressed + 4 * port); }
+uint32_t pressed(const uint8_t* rdram, uint32_t port) { return load(rdram, inputPressed.at(port)); }
 
 struct GameplayPass {
     uint32_t port;   // the player whose Rumble Pak is being set up

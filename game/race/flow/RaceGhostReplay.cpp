@@ -155,7 +155,7 @@ PHC_STEP_FUNCTION(updateRaceGhostReplayFlow) {
         setWord(rdram, 0, word(rdram, 0) + 1);
     }
     PHC_CALL(updateRaceReplayFrame);
-    if ((load(rdram, inputPressed) & kStart) != 0) {
+    if ((load(rdram, inputPressed[0]) & kStart) != 0) {
         endReplay(rdram);
     }
     PHC_END;

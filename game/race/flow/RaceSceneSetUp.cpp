@@ -108,9 +108,9 @@ void chooseComputerCharacters(uint8_t* rdram) {
             }
         }
         store(rdram, racer(k) + race_player::characterId, character);
-        const uint32_t boards = load(rdram, raceCpuBoardTable.at(courseIndex(rdram))) + 2u * character;
-        store(rdram, racer(k) + race_player::boardId, load_u8(rdram, boards));
-        store(rdram, racer(k) + race_player::boardTextureIndex, load_u8(rdram, boards + 1));
+        const uint32_t board = load(rdram, raceCpuBoardTable.at(courseIndex(rdram))) + race_cpu_board::size * character;
+        store(rdram, racer(k) + race_player::boardId, load(rdram, board + race_cpu_board::boardId));
+        store(rdram, racer(k) + race_player::boardTextureIndex, load(rdram, board + race_cpu_board::boardVariant));
     }
 }
 

@@ -90,9 +90,9 @@ void updateRaceStartPlayerEffectActive(uint8_t* rdram, uint32_t task, uint32_t s
     }
     transformVec3iByFixedMatrix(rdram, rotation, scratch + kScratchIn, scratch + kScratchOut);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_s32(rdram, user(task) + marker::position + 4 * axis,
-                  arith::wrapAdd(load_s32(rdram, scratch + kScratchOut + 4 * axis),
-                                 load(rdram, racer + race_player::drawPosition.at(axis))));
+        store(rdram, user(task) + marker::position.at(axis),
+              arith::wrapAdd(load_s32(rdram, scratch + kScratchOut + 4 * axis),
+                             load(rdram, racer + race_player::drawPosition.at(axis))));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kRaceWidgetRenderLayer), addr::drawRaceStartPlayerEffectSprite,
                       task);

@@ -56,7 +56,7 @@ void drawTargetTimeChallengeHud(uint8_t* rdram, uint32_t) {
         drawHudImage(rdram, 72, 84, kOverTimeImage);
     }
     // Entry 1 of the second slot's icon table names the course-marker image.
-    drawHudImage(rdram, -136, -96, load_u8(rdram, data::itemSlotBIconTable + 1));
+    drawHudImage(rdram, -136, -96, load(rdram, data::itemSlotBIconTable.at(1)));
     drawHudImage(rdram, -136, 64, 36);
     drawHudImage(rdram, -136, 64, 37);
     const HudText passed =

@@ -101,7 +101,7 @@ uint32_t itemSlotAIcon(const uint8_t* rdram, uint32_t racer) {
 
 uint32_t itemSlotBIcon(const uint8_t* rdram, uint32_t racer) {
     const int8_t kind = load(rdram, racer + race_player::heldActionKind);
-    return load_u8(rdram, race_hud_data::itemSlotBIconTable + static_cast<uint32_t>(kind));
+    return load(rdram, race_hud_data::itemSlotBIconTable.at(static_cast<uint32_t>(kind)));
 }
 
 void drawPopInIcon(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, int8_t popIn) {

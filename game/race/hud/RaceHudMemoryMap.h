@@ -1,7 +1,8 @@
 #pragma once
-// The race HUD's memory map: the shared race time `RacePackedTime` and its
-// guest form, the HUD layouts, the HUD's assets, the render queues under the
-// names the HUD uses and the game data the HUD reads by address. The HUD's
+// The race HUD's memory map: the reads and writes of the shared race time
+// (game/race/RacePackedTime.h), the HUD layouts, the HUD's assets, the render
+// queues under the names the HUD uses and the game data the HUD reads by
+// address. The HUD's
 // fields of RaceSession and the racer fields are the race's (RaceMemoryMap.h),
 // the save image's layout the Controller Pak service's.
 
@@ -10,41 +11,9 @@
 #include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/RacePackedTime.h"
 
 namespace game {
-
-// RacePackedTime: four bytes in the console's byte order, at any address (the
-// save image keeps them at offsets of 2 mod 4): s8 minutes 0..99, s8 seconds
-// 0..59, s16 fraction 0..25600 (25600 a second; its high byte the hundredths).
-// Whole copies move it as one 32-bit word.
-struct RacePackedTime {
-    int8_t minutes = 0;
-    int8_t seconds = 0;
-    int16_t fraction = 0;
-
-    bool operator==(const RacePackedTime&) const = default;
-    constexpr uint32_t word() const {
-        return (uint32_t{static_cast<uint8_t>(minutes)} << 24) | (uint32_t{static_cast<uint8_t>(seconds)} << 16) |
-               static_cast<uint16_t>(fraction);
-    }
-    static constexpr RacePackedTime fromWord(uint32_t word) {
-        return {static_cast<int8_t>(word >> 24), static_cast<int8_t>(word >> 16), static_cast<int16_t>(word)};
-    }
-    // The hundredths as the game reads them: the fraction's high byte, signed.
-    constexpr int32_t hundredths() const { return fraction >> 8; }
-};
-static_assert(sizeof(RacePackedTime) == 4);
-
-namespace race_packed_time {
-inline constexpr Field<int8_t> minutes{0};    // s8
-inline constexpr Field<int8_t> seconds{1};    // s8
-inline constexpr Field<int16_t> fraction{2};  // s16, its high byte the hundredths
-inline constexpr uint32_t size = 4;
-// One race frame, one second and the count-up's pin.
-inline constexpr int32_t kFrameUnits = 856;
-inline constexpr int32_t kSecondUnits = 25600;
-inline constexpr RacePackedTime kLongest = {99, 59, 0x6300};
-}  // namespace race_packed_time
 
 RacePackedTime loadRacePackedTime(const uint8_t* rdram, uint32_t address);
 void storeRacePackedTime(uint8_t* rdram, uint32_t address, RacePackedTime time);
@@ -101,7 +70,7 @@ inline constexpr uint32_t packedTimeSecondsFormat = 0x800E12C4;
 inline constexpr uint32_t packedTimeHundredthsFormat = 0x800E12CC;
 // The panels.
 inline constexpr TableCell<uint8_t> itemSlotAIconTable{0x800DC8F0};          // u8 by item kind
-inline constexpr uint32_t itemSlotBIconTable = 0x800DC8F8;                   // u8 by item kind
+inline constexpr TableCell<uint8_t> itemSlotBIconTable{0x800DC8F8};          // u8 by item kind
 inline constexpr uint32_t progressMeterIconTable = 0x800DC954;               // u16 [character][6 blink steps]
 inline constexpr TableCell<uint16_t> progressMeterPaletteTable{0x800DC99C};  // u16 by character
 inline constexpr uint32_t singlePlayerCoinFormat = 0x800E1804;

@@ -44,7 +44,13 @@ inline constexpr uint32_t raceProjectileTrailQuad = 0x800D45E0;
 inline constexpr uint32_t raceTrailRenderState = 0x800D4878;  // also the break fragments'
 inline constexpr uint32_t raceShockQuad = 0x800D48A8;
 inline constexpr uint32_t raceBreakParticleQuad = 0x800D48E8;
-inline constexpr uint32_t raceBreakParticleAngles = 0x800D4928;         // 16 x (s16 angle X, s16 angle Y)
+inline constexpr uint32_t raceBreakParticleAngles = 0x800D4928;  // 16 x (s16 angle X, s16 angle Y)
+// One break particle's direction.
+namespace race_break_particle_angles {
+inline constexpr Field<int16_t> angleX{0};  // s16, FixedAngle
+inline constexpr Field<int16_t> angleY{2};  // s16, FixedAngle
+inline constexpr uint32_t size = 4;
+}  // namespace race_break_particle_angles
 inline constexpr uint32_t raceBreakParticleStartOffset = 0x800D4968;    // s32[3]
 inline constexpr uint32_t raceBreakParticleStartVelocity = 0x800D4974;  // s32[3]
 inline constexpr uint32_t raceRecoverySparkleQuad = 0x800D4980;
@@ -154,9 +160,9 @@ inline constexpr Field<uint8_t> scaled{callback_task::userArea + 0x09};         
 inline constexpr Field<uint8_t> paletteChoice{callback_task::userArea + 0x0A};  // u8: 0 palette 29, else 30
 }  // namespace race_ui_sparkle
 
-namespace race_item_texture_effects {                                 // the texture effects task
-inline constexpr uint32_t images = callback_task::userArea + 0x00;    // u32[4]
-inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
+namespace race_item_texture_effects {                                               // the texture effects task
+inline constexpr ArrayField<uint32_t, 4> images{callback_task::userArea + 0x00};    // u32[4]
+inline constexpr ArrayField<uint32_t, 4> palettes{callback_task::userArea + 0x10};  // u32[4]
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
 }  // namespace race_item_texture_effects
 
@@ -170,15 +176,15 @@ inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
                                              0x34};  // work: s16 drawFrameCounter of the build
 }  // namespace race_ui_item_steal_trail
 
-namespace race_ui_burst_text_particle {                                          // user id: direction index
-inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};  // s32[3]
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};         // u32
-inline constexpr uint32_t palettes = callback_task::userArea + 0x10;             // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x20;               // u32[4]
-inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x30};  // s32[3]
-inline constexpr Field<int16_t> age{callback_task::userArea + 0x3C};             // s16
-inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x3E};         // u8
-inline constexpr Field<uint8_t> variant{callback_task::userArea + 0x3F};         // u8: 0 normal, 1 alternate
+namespace race_ui_burst_text_particle {                                             // user id: direction index
+inline constexpr VectorField<int32_t> position{callback_task::userArea + 0x00};     // s32[3]
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};            // u32
+inline constexpr ArrayField<uint32_t, 4> palettes{callback_task::userArea + 0x10};  // u32[4]
+inline constexpr ArrayField<uint32_t, 4> images{callback_task::userArea + 0x20};    // u32[4]
+inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x30};     // s32[3]
+inline constexpr Field<int16_t> age{callback_task::userArea + 0x3C};                // s16
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x3E};            // u8
+inline constexpr Field<uint8_t> variant{callback_task::userArea + 0x3F};            // u8: 0 normal, 1 alternate
 inline constexpr uint32_t workTransform = callback_task::userArea + 0x40;
 inline constexpr Field<int16_t> builtInFrame{callback_task::userArea + 0x60};  // work: s16
 }  // namespace race_ui_burst_text_particle
@@ -246,8 +252,8 @@ namespace race_player_sparkle {
 inline constexpr uint32_t position = callback_task::userArea + 0x00;                // s32[3]
 inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x0C};            // u32
 inline constexpr Field<int16_t> orbitAngle{callback_task::userArea + 0x10};         // s16
-inline constexpr uint32_t palettes = callback_task::userArea + 0x14;                // u32[4]
-inline constexpr uint32_t images = callback_task::userArea + 0x24;                  // u32[4]
+inline constexpr ArrayField<uint32_t, 4> palettes{callback_task::userArea + 0x14};  // u32[4]
+inline constexpr ArrayField<uint32_t, 4> images{callback_task::userArea + 0x24};    // u32[4]
 inline constexpr Field<uint32_t> lift{callback_task::userArea + 0x34};              // s32, 2.0 at start
 inline constexpr Field<int16_t> alpha{callback_task::userArea + 0x38};              // s16
 inline constexpr Field<int16_t> alphaStep{callback_task::userArea + 0x3A};          // s16

@@ -185,9 +185,11 @@ void initRaceItemBreakParticle(uint8_t* rdram, uint32_t task) {
                                  task + race_item_break_particle::image, task + race_item_break_particle::palette);
     const uint32_t racer = racePlayerRecord(load(rdram, task + race_item_break_particle::racerIndex));
     copy_guest(rdram, task + race_item_break_particle::position, racer + race_player::drawPosition, 12);
-    const uint32_t angles = raceBreakParticleAngles + 4u * load(rdram, task + race_item_break_particle::particleIndex);
-    makeFixedRotationXY(rdram, task + race_item_break_particle::workTransform, load_s16(rdram, angles),
-                        load_s16(rdram, angles + 2));
+    const uint32_t angles = raceBreakParticleAngles + race_break_particle_angles::size *
+                                                          load(rdram, task + race_item_break_particle::particleIndex);
+    makeFixedRotationXY(rdram, task + race_item_break_particle::workTransform,
+                        load(rdram, angles + race_break_particle_angles::angleX),
+                        load(rdram, angles + race_break_particle_angles::angleY));
     transformVec3iByFixedMatrix(rdram, task + race_item_break_particle::workTransform, raceBreakParticleStartOffset,
                                 task + race_item_break_particle::workVector);
     addVector(rdram, task + race_item_break_particle::position, task + race_item_break_particle::workVector);

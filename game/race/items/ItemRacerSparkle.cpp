@@ -115,8 +115,8 @@ void initRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task) {
     for (uint32_t k = 0; k < 4; ++k) {
         const SpriteImage sprite =
             spriteImage(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), static_cast<uint16_t>(kFirstFrameEntry + k));
-        store_u32(rdram, task + race_player_sparkle::images + 4 * k, sprite.image);
-        store_u32(rdram, task + race_player_sparkle::palettes + 4 * k, sprite.palette);
+        store(rdram, task + race_player_sparkle::images.at(k), sprite.image);
+        store(rdram, task + race_player_sparkle::palettes.at(k), sprite.palette);
     }
     enqueuePositionalSoundEffect(rdram, kSparkleSound, followed(rdram, task) + race_player::positionX, 127, 50);
     setCallbackTaskCallback(rdram, task, addr::updateRacePlayerSparkleRise);
@@ -227,7 +227,8 @@ void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task) {
         initFixedTransform(rdram, work);
         const int32_t scale = load(rdram, task + race_player_sparkle::scale);
         for (uint32_t entry = 0; entry < 9; ++entry) {
-            store_s16(rdram, work + 2 * entry, static_cast<int16_t>(load_s16(rdram, work + 2 * entry) * scale / 4096));
+            const Cell<int16_t> cell = kFixedTransformMatrix.of(work).at(entry);
+            store(rdram, cell, static_cast<int16_t>(load(rdram, cell) * scale / 4096));
         }
         copy_guest(rdram, work + kFixedTransformTranslationOffset, task + race_player_sparkle::position, 12);
         store(rdram, task + race_player_sparkle::matrix, allocFixedTransformMatrix(rdram, work));
@@ -238,8 +239,8 @@ void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task) {
         return;
     }
     const uint32_t frame = load(rdram, task + race_player_sparkle::frame) & 3;
-    appendBillboard(rdram, kRacerSparkleStyle, load_u32(rdram, task + race_player_sparkle::images + 4 * frame),
-                    load_u32(rdram, task + race_player_sparkle::palettes + 4 * frame),
+    appendBillboard(rdram, kRacerSparkleStyle, load(rdram, task + race_player_sparkle::images.at(frame)),
+                    load(rdram, task + race_player_sparkle::palettes.at(frame)),
                     static_cast<uint8_t>(load(rdram, task + race_player_sparkle::alpha)), matrix);
 }
 

@@ -152,8 +152,8 @@ void renderBurstText(uint8_t* rdram, uint32_t task, const BillboardStyle& style)
         return;
     }
     const auto frame = static_cast<uint32_t>(load(rdram, task + race_ui_burst_text_particle::age) / 4) & 3;
-    appendBillboard(rdram, style, load_u32(rdram, task + race_ui_burst_text_particle::images + 4 * frame),
-                    load_u32(rdram, task + race_ui_burst_text_particle::palettes + 4 * frame), 0, matrix);
+    appendBillboard(rdram, style, load(rdram, task + race_ui_burst_text_particle::images.at(frame)),
+                    load(rdram, task + race_ui_burst_text_particle::palettes.at(frame)), 0, matrix);
 }
 }  // namespace
 

@@ -79,8 +79,8 @@ void renderRaceItemTextureEffects(uint8_t* rdram, uint32_t task) {
         if (at == 0) {
             continue;
         }
-        appendBillboardImage(rdram, load_u32(rdram, task + race_item_texture_effects::images + 4 * list),
-                             load_u32(rdram, task + race_item_texture_effects::palettes + 4 * list), 16);
+        appendBillboardImage(rdram, load(rdram, task + race_item_texture_effects::images.at(list)),
+                             load(rdram, task + race_item_texture_effects::palettes.at(list)), 16);
         for (uint32_t walked = 0; at != 0; at = load(rdram, at + node::next)) {
             if (walked++ == kRaceItemTextureEffectWalkLimit) {
                 reportLoop(list);

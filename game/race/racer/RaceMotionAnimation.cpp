@@ -42,11 +42,14 @@ uint32_t raceMotionBlockBase(const uint8_t* rdram, uint32_t racer) {
 }
 
 void decodeRaceMotionRotation(uint8_t* rdram, uint32_t racer, uint32_t part, uint32_t packed) {
-    const uint8_t extra = load_u8(rdram, packed + 3);
+    const uint8_t extra = load(rdram, packed + race_motion_packed_rotation::b3);
     const uint32_t record = partRecord(racer, part);
-    store(rdram, record + race_model_part::rotationX, decodeAngle(load_u8(rdram, packed), extra, 0));
-    store(rdram, record + race_model_part::rotationY, decodeAngle(load_u8(rdram, packed + 1), extra, 1));
-    store(rdram, record + race_model_part::rotationZ, decodeAngle(load_u8(rdram, packed + 2), extra, 2));
+    store(rdram, record + race_model_part::rotationX,
+          decodeAngle(load(rdram, packed + race_motion_packed_rotation::b0), extra, 0));
+    store(rdram, record + race_model_part::rotationY,
+          decodeAngle(load(rdram, packed + race_motion_packed_rotation::b1), extra, 1));
+    store(rdram, record + race_model_part::rotationZ,
+          decodeAngle(load(rdram, packed + race_motion_packed_rotation::b2), extra, 2));
 }
 
 int16_t interpolateRaceMotionAngle(int32_t from, int32_t to, int32_t weight, int32_t scale) {
@@ -87,7 +90,8 @@ void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer) {
         store(rdram, record + race_model_part::translationZ, decodeTranslation(rdram, at + 4));
     }
     for (uint32_t part = 0; part < kRaceMotionPosedPartCount; ++part) {
-        decodeRaceMotionRotation(rdram, racer, part, keyframe + race_motion_keyframe::rotations + 4 * part);
+        decodeRaceMotionRotation(rdram, racer, part,
+                                 keyframe + race_motion_keyframe::rotations + race_motion_packed_rotation::size * part);
     }
     store(rdram, racer + motionNextKeyframe, next + race_motion_keyframe::size);
     copyRaceMotionRootRotation(rdram, racer);

@@ -35,6 +35,18 @@ inline constexpr uint32_t rotations = 12;
 inline constexpr uint32_t upperRotations = 36;  // part 6 on
 inline constexpr uint32_t size = 60;
 }  // namespace race_motion_keyframe
+// A packed rotation, bytes b0 b1 b2 b3: the X, Y and Z angles in steps of 16,
+// and in bits 0-2 of b3 a half step (8) more for each. The joint loader reads
+// the same four bytes as two halfwords.
+namespace race_motion_packed_rotation {
+inline constexpr Field<uint8_t> b0{0};     // u8
+inline constexpr Field<uint8_t> b1{1};     // u8
+inline constexpr Field<uint8_t> b2{2};     // u8
+inline constexpr Field<uint8_t> b3{3};     // u8
+inline constexpr Field<uint16_t> b0b1{0};  // u16, one with b0 and b1
+inline constexpr Field<uint16_t> b2b3{2};  // u16, one with b2 and b3
+inline constexpr uint32_t size = 4;
+}  // namespace race_motion_packed_rotation
 inline constexpr uint32_t kRaceMotionPosedPartCount = 12;
 inline constexpr uint32_t kRaceMotionFirstUpperPart = 6;
 

@@ -31,7 +31,7 @@ constexpr uint32_t kButtonCDown = 0x0004;
 constexpr uint32_t kButtonCLeft = 0x0002;
 constexpr uint32_t kButtonCRight = 0x0001;
 
-uint32_t viewerPressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
+uint32_t viewerPressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ void updateRaceMotionAnimationDebugViewer(uint8_t* rdram) {
             store(rdram, racer + mode, 0);
             store(rdram, racer + motionNumber, static_cast<int16_t>(load(rdram, racer + motionNumber) + 1));
         }
-        if ((load(rdram, inputHeld) & kButtonCLeft) != 0) {
+        if ((load(rdram, inputHeld[0]) & kButtonCLeft) != 0) {
             stepRaceMotionLoopingAnimation(rdram, racer);
             pressed = viewerPressed(rdram);
         }

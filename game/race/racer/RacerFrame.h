@@ -125,7 +125,14 @@ void updateRacePlayerFinalLapStatus(uint8_t* rdram, uint32_t racer);
 
 // The game data list of each course's checkpoints (u32 address by course id;
 // entries {s16 surface, s16 value}, ended by surface -1).
-inline constexpr Cell<uint32_t> raceCheckpointListTable{0x800DE030};
+inline constexpr TableCell<uint32_t> raceCheckpointListTable{0x800DE030};  // u32 by course id
+// One entry of a checkpoint list; a fired entry hands on its value's low byte.
+namespace race_checkpoint_entry {
+inline constexpr Field<int16_t> surface{0};       // s16, -1 ends the list
+inline constexpr Field<int16_t> value{2};         // s16
+inline constexpr Field<uint8_t> valueLowByte{3};  // u8, one with value
+inline constexpr uint32_t size = 4;
+}  // namespace race_checkpoint_entry
 // The render queues the racer models and shadows go on.
 inline constexpr uint32_t raceModelRenderQueue = 0x801248C8;
 inline constexpr uint32_t raceShadowRenderQueue = 0x801248EC;

@@ -36,7 +36,7 @@ void updateRacePlayerInput(uint8_t* rdram, uint32_t racer) {
     store(rdram, racer + previousButtons, load(rdram, racer + heldButtons));
     if (load(rdram, racer + playbackInput) == 0) {
         const uint32_t port = load(rdram, racer + racerIndex);
-        store(rdram, racer + heldButtons, load_u32(rdram, inputHeld + 4 * port));
+        store(rdram, racer + heldButtons, load(rdram, inputHeld.at(port)));
         store(rdram, racer + stickX, load(rdram, inputStickX.at(port)));
         store(rdram, racer + stickY, load(rdram, inputStickY.at(port)));
         if (load(rdram, racer + recordInput) != 0) {

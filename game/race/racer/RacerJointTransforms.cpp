@@ -63,7 +63,7 @@ Matrix3 localRotation(const uint8_t* rdram, int16_t ax, int16_t ay, int16_t az) 
 Matrix3 readRotation(const uint8_t* rdram, uint32_t transform) {
     Matrix3 m{};
     for (uint32_t k = 0; k < 9; ++k) {
-        m[k] = load_s16(rdram, transform + 2 * k);
+        m[k] = load(rdram, kFixedTransformMatrix.of(transform).at(k));
     }
     return m;
 }

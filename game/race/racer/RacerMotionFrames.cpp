@@ -11,6 +11,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/camera/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
@@ -22,7 +23,6 @@ using namespace race_player;
 constexpr uint32_t kMotionDataSlot = 22;
 constexpr uint32_t kFirstPartialJoint = 6;
 constexpr uint32_t kJointCount = 12;  // rotations in a frame
-constexpr uint32_t kRotationsAt = 12;
 constexpr int16_t kViewerCameraMode = 2;
 constexpr int32_t kViewerGroundLift = -0x60000;
 
@@ -41,8 +41,9 @@ RaceMotionRotation decodeRaceMotionRotation(uint16_t w0, uint16_t w1) {
 
 void loadRaceMotionJointRotations(uint8_t* rdram, uint32_t racer, uint32_t frame, uint32_t first, uint32_t end) {
     for (uint32_t joint = first; joint < end && joint < kJointCount; ++joint) {
-        const uint32_t at = frame + kRotationsAt + 4 * joint;
-        const RaceMotionRotation r = decodeRaceMotionRotation(load_u16(rdram, at), load_u16(rdram, at + 2));
+        const uint32_t at = frame + race_motion_keyframe::rotations + race_motion_packed_rotation::size * joint;
+        const RaceMotionRotation r = decodeRaceMotionRotation(load(rdram, at + race_motion_packed_rotation::b0b1),
+                                                              load(rdram, at + race_motion_packed_rotation::b2b3));
         const uint32_t record = racer + modelParts + kRaceModelPartSize * joint;
         store(rdram, record + race_model_part::rotationX, r.x);
         store(rdram, record + race_model_part::rotationY, r.y);

@@ -174,11 +174,11 @@ void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
     }
     store(rdram, racer + cpuJumpRequest, 0);
     const int32_t course = load(rdram, raceSession + race_session::courseId);
-    const uint32_t list = load_u32(rdram, raceCheckpointListTable + 4 * static_cast<uint32_t>(course));
+    const uint32_t list = load(rdram, raceCheckpointListTable.at(static_cast<uint32_t>(course)));
     const int16_t here = load(rdram, racer + surfaceHint);
     for (uint32_t k = 0;; ++k) {
-        const uint32_t entry = list + 4 * k;
-        const int16_t surface = load_s16(rdram, entry);
+        const uint32_t entry = list + race_checkpoint_entry::size * k;
+        const int16_t surface = load(rdram, entry + race_checkpoint_entry::surface);
         if (surface == -1) {
             return;
         }
@@ -202,7 +202,7 @@ void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
         if (d > 0 && static_cast<uint32_t>(d) < kCheckpointReach) {
             store(rdram, racer + checkpointMask, load(rdram, racer + checkpointMask) | bit);
             store(rdram, racer + cpuJumpRequest, 1);
-            store(rdram, racer + cpuTrickMask, load_u8(rdram, entry + 3));
+            store(rdram, racer + cpuTrickMask, load(rdram, entry + race_checkpoint_entry::valueLowByte));
             return;
         }
     }

@@ -189,6 +189,15 @@ inline constexpr Cell<uint32_t> raceItemEffectTypeTables{
     0x800D46D0};  // per course: the address of a byte per surface type
 inline constexpr Cell<double> racePlayerLoopingSoundDivisor{0x800E1960};  // f64
 
+// One entry of an input sequence table: the stick directions to enter (1 up,
+// 2 down, 4 right, 8 left) and, on the entry that ends the sequence, its trick
+// input code (0 on an inner step).
+namespace race_input_sequence_entry {
+inline constexpr Field<int16_t> directionMask{0};  // s16
+inline constexpr Field<int16_t> result{2};         // s16
+inline constexpr uint32_t size = 4;
+}  // namespace race_input_sequence_entry
+
 // The direction sequences of a character, in the order they are tested.
 struct RaceTrickSequence {
     uint8_t slot;

@@ -65,7 +65,7 @@ Vec3 probe(const uint8_t* rdram, uint32_t entry) {
 
 void readMatrix(const uint8_t* rdram, uint32_t at, int16_t m[9]) {
     for (uint32_t k = 0; k < 9; ++k) {
-        m[k] = load_s16(rdram, at + 2 * k);
+        m[k] = load(rdram, kFixedTransformMatrix.of(at).at(k));
     }
 }
 

@@ -105,14 +105,14 @@ int32_t advanceRaceSurfaceCueSequence(uint8_t* rdram, uint32_t table, uint32_t r
     const auto direction = static_cast<int32_t>((load(rdram, racer + heldButtons) >> 16) & 0xF);
     int16_t state = load_s16(rdram, stateCell);
     const int16_t step = load_s16(rdram, stepCell);
-    const uint32_t entry = table + 4u * static_cast<uint32_t>(static_cast<int32_t>(step));
-    const int16_t mask = load_s16(rdram, entry);
+    const uint32_t entry = table + race_input_sequence_entry::size * static_cast<uint32_t>(static_cast<int32_t>(step));
+    const int16_t mask = load(rdram, entry + race_input_sequence_entry::directionMask);
     if (state == 0) {
         if (direction != mask) {
             store_s16(rdram, stepCell, 0);
             return 0;
         }
-        const int16_t code = load_s16(rdram, entry + 2);
+        const int16_t code = load(rdram, entry + race_input_sequence_entry::result);
         if (code != 0) {
             return code;
         }

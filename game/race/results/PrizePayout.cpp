@@ -97,7 +97,7 @@ void reveal(uint8_t* rdram, uint32_t task, const RevealPhase& phase) {
     queueDraws(rdram, task, phase.draws);
 }
 
-bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed) & kButtonA) != 0; }
+bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed[0]) & kButtonA) != 0; }
 
 }  // namespace
 

@@ -32,7 +32,7 @@ void sound(uint8_t* rdram, int32_t id) {
         enqueueSoundEffect(rdram, id, kSoundPriority);
     }
 }
-bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed) & kButtonA) != 0; }
+bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed[0]) & kButtonA) != 0; }
 void setConfirmed(uint8_t* rdram) {
     store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
 }

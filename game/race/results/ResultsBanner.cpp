@@ -74,7 +74,7 @@ void updateRaceUiResultsBannerFadeIn(uint8_t* rdram, uint32_t task) {
 void updateRaceUiResultsBannerWaitForInput(uint8_t* rdram, uint32_t task) {
     const uint32_t players = load(rdram, raceSession + race_session::playerCount);
     for (uint32_t port = 0; port < players; ++port) {
-        if ((load_u32(rdram, inputPressed + 4 * port) & kButtonA) != 0 &&
+        if ((load(rdram, inputPressed.at(port)) & kButtonA) != 0 &&
             (load_as<uint32_t>(rdram, screenExitCode) & race_exit::resultsConfirmed) == 0) {
             store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
             enqueueSoundEffect(rdram, kConfirmSound, 50);

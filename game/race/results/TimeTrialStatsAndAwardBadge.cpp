@@ -101,7 +101,7 @@ void updateRaceUiCourseStatsHoldRows(uint8_t* rdram, uint32_t task) {
 
 // The bit goes out before the sound is asked for.
 void updateRaceUiCourseStatsWaitForConfirm(uint8_t* rdram, uint32_t task) {
-    if ((load(rdram, inputPressed) & kButtonA) != 0) {
+    if ((load(rdram, inputPressed[0]) & kButtonA) != 0) {
         store(rdram, screenExitCode, load_as<uint32_t>(rdram, screenExitCode) | race_exit::resultsConfirmed);
         enqueueSoundEffect(rdram, kConfirmSound, kSoundPriority);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsConfirmed);

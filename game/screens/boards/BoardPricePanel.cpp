@@ -60,7 +60,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         const uint32_t owed = load(rdram, task + board_price_panel::owed);
         uint32_t step = owed;
         if (owed >= 100) {
-            if ((load(rdram, inputHeld) & kHeldA) != 0) {
+            if ((load(rdram, inputHeld[0]) & kHeldA) != 0) {
                 step = owed >= 5000 ? 5000 : owed;
             } else {
                 step = owed >= 500 ? 500 : owed;

@@ -158,8 +158,8 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
 // The up/down step of one player's list or row menu: which way was taken
 // (-1 up, +1 down, 0 none); the counter is left stepped.
 int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
-    const uint32_t held = load_u32(rdram, inputHeld + 4 * i);
-    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    const uint32_t held = load(rdram, inputHeld.at(i));
+    const uint32_t pressed = load(rdram, inputPressed.at(i));
     uint16_t counter = phc::guest::load(rdram, repeatCell(i));
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
@@ -226,7 +226,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
         store(rdram, record(i) + race_player::setupBoard, load(rdram, list.at(static_cast<uint32_t>(slot))));
         store(rdram, courseSelectBackEntryState, 0);
     }
-    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    const uint32_t pressed = load(rdram, inputPressed.at(i));
     if (load(rdram, courseSelectSlideDistance.at(i)) == 0 && (pressed & kMenuConfirmButtons) != 0) {
         if (players == 1 && slot == n) {
             sound(rdram, 24);
@@ -275,7 +275,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
     }
     store(rdram, rowStateCell(i), s);
     store(rdram, record(i) + race_player::setupBoard, rowBoard(rdram, i, s));
-    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    const uint32_t pressed = load(rdram, inputPressed.at(i));
     if ((pressed & kMenuConfirmButtons) != 0) {
         sound(rdram, 24);
         store_u8(rdram, menu, 2);
@@ -331,7 +331,7 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
         store_u8(rdram, menu, kBackedOut);
         return false;
     }
-    if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0) {
+    if ((load(rdram, inputPressed.at(i)) & kButtonB) != 0) {
         sound(rdram, 24);
         phc::guest::store(rdram, repeatCell(i), 0);
         store(rdram, courseSelectBoardConfirmedFlag, 0);

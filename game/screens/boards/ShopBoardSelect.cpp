@@ -54,8 +54,8 @@ constexpr ShopAsset kShopAssetsAfter[] = {
 uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
-uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
-uint32_t held(const uint8_t* rdram) { return load(rdram, inputHeld); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
+uint32_t held(const uint8_t* rdram) { return load(rdram, inputHeld[0]); }
 uint32_t saveBoardCell(uint32_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }

@@ -40,7 +40,7 @@ uint32_t cardWord(const uint8_t* rdram) {
 }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
-uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 uint32_t saveBoardCell(uint32_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }

@@ -57,8 +57,8 @@ void playVoice(uint8_t* rdram, int32_t position) {
 
 // One player's left/right steps, skip and confirm (the player has not confirmed).
 void selectFor(uint8_t* rdram, uint32_t i, uint32_t players) {
-    const uint32_t held = load_u32(rdram, inputHeld + 4 * i);
-    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    const uint32_t held = load(rdram, inputHeld.at(i));
+    const uint32_t pressed = load(rdram, inputPressed.at(i));
     const bool unlocked = state(rdram, character_select::extraUnlocked) != 0;
     const int32_t lowest = unlocked ? 0 : 1;
     const int32_t old = characterSelectCursor(rdram, i);
@@ -123,7 +123,7 @@ void selection(uint8_t* rdram) {
             selectFor(rdram, i, players);
         }
         // A and B in one pass: the voice has played, the player ends unconfirmed.
-        if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0 && load(rdram, player(i) + kConfirmed) == 1) {
+        if ((load(rdram, inputPressed.at(i)) & kButtonB) != 0 && load(rdram, player(i) + kConfirmed) == 1) {
             store(rdram, player(i) + kConfirmed, 0);
             setTokenState(rdram, i, kTokenNone);
         }
@@ -241,7 +241,7 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
             }
         } else if (phase == kCharacterSelectIntro) {
             if (load(rdram, characterSelectState + character_select::bannerProgress) == 256 &&
-                (load(rdram, inputPressed) & (kButtonA | kButtonStart)) != 0) {
+                (load(rdram, inputPressed[0]) & (kButtonA | kButtonStart)) != 0) {
                 setState(rdram, character_select::phase, kCharacterSelectIntroDismissed);
                 enqueueSoundEffect(rdram, 1, 50);
                 for (uint32_t j = 0; j < characterSelectPlayers(rdram); ++j) {
@@ -262,7 +262,7 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
 
 PHC_STEP_FUNCTION(updateCharacterSelectConfirmationMenu) {
     if (load(rdram, characterSelectState + character_select::bannerProgress) == 256) {
-        const uint32_t pressed = load(rdram, inputPressed);
+        const uint32_t pressed = load(rdram, inputPressed[0]);
         const uint8_t cursor = state(rdram, character_select::questionCursor);
         if ((pressed & kMenuUp) != 0 && cursor == 1) {
             setState(rdram, character_select::questionCursor, 0);

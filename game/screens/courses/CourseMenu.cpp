@@ -137,8 +137,8 @@ void chooseCourseMenuList(uint8_t* rdram) {
 
 // Step 4 of the list phase: the pad, once the cursor pulses.
 void readCourseMenuInput(uint8_t* rdram) {
-    const uint32_t held = load(rdram, inputHeld);
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t held = load(rdram, inputHeld[0]);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     uint16_t repeat = load(rdram, menuRepeatCounter);
     if ((held & (kMenuUp | kMenuDown)) == 0) {
         repeat = 0;
@@ -215,7 +215,7 @@ void stepCourseMenuList(uint8_t* rdram) {
 
 // Step 4 of the submenu phase: the open popup and the confirm prompt.
 void stepCourseMenuPrompt(uint8_t* rdram) {
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     const uint32_t selection = session(course_menu_session::promptSelection);
     const uint8_t popup = load(rdram, courseMenuPopupState);
     if (popup == 2) {

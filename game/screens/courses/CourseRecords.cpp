@@ -87,7 +87,7 @@ void drawCharacterSelectCourseRecordTime(uint8_t* rdram, uint32_t time, int16_t 
     if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot); sheet != 0) {
         drawAssetTableSpriteWithExplicitPalette(rdram, static_cast<int16_t>(x2 + 16), y, sheet, 53, palette);
     }
-    drawTimeField(rdram, x2 + 24, y, courseRecordHundredthsFormat, static_cast<int8_t>(load_u8(rdram, time + 2)),
+    drawTimeField(rdram, x2 + 24, y, courseRecordHundredthsFormat, load(rdram, time + race_packed_time::hundredths),
                   palette);
 }
 

@@ -68,8 +68,8 @@ struct ViewerFrame {
 
 // One frame's input; whether the position moved while shown.
 bool handleViewerInput(uint8_t* rdram, uint32_t task) {
-    const uint32_t held = load(rdram, inputHeld);
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t held = load(rdram, inputHeld[0]);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     if ((pressed & kZ) != 0) {
         store(rdram, task + sprite_viewer::visible, load(rdram, task + sprite_viewer::visible) == 1 ? 0 : 1);
     }

@@ -208,7 +208,7 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
         if (timer != 0) {
             writeWord(rdram, demo_task::runTimer, --timer);
         }
-        if ((load(rdram, inputPressed) & kButtonStart) != 0) {
+        if ((load(rdram, inputPressed[0]) & kButtonStart) != 0) {
             if (load(rdram, titleDemoFadeStep) == 0) {
                 store(rdram, titleDemoFadeStep, 16);
             }
@@ -360,7 +360,7 @@ PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
             writeWord(rdram, demo_task::passOrFade, 4);
             requestMusicSequenceStop(rdram, 120);
         }
-        if ((load(rdram, inputPressed) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
+        if ((load(rdram, inputPressed[0]) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
             writeWord(rdram, demo_task::passOrFade, 16);
             requestMusicSequenceStop(rdram, 30);
         }

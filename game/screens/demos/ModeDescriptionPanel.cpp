@@ -127,7 +127,7 @@ void updateMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
         }
         store(rdram, task + description_panel::timer, 4);
     }
-    if ((load(rdram, inputPressed) & kConfirm) != 0) {
+    if ((load(rdram, inputPressed[0]) & kConfirm) != 0) {
         if (state == kPanelRevealing) {
             store(rdram, task + description_panel::revealed, kPanelSkipCount);
         } else if (state == kPanelTextEnd) {

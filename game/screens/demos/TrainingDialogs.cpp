@@ -129,7 +129,7 @@ void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task) {
 
 // The update acts on the state the previous frame's draw left.
 void updateTrainingCourseDialog(uint8_t* rdram, uint32_t task) {
-    const bool confirm = (load(rdram, inputPressed) & kConfirm) != 0;
+    const bool confirm = (load(rdram, inputPressed[0]) & kConfirm) != 0;
     const uint8_t state = load(rdram, task + training_dialog::state);
     if (state == 0) {
         if (confirm) {

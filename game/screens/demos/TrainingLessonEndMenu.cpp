@@ -74,7 +74,7 @@ void initTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
 }
 
 void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task) {
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     const uint16_t first = afterLastLesson(rdram) ? 1 : 0;
     const uint16_t before = load(rdram, task + lesson_end_menu::option);
     uint16_t option = before;

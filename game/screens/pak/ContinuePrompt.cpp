@@ -80,7 +80,7 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
                 store(rdram, continuePromptPhase, kContinuePromptChoosing);
             }
         } else {
-            const uint32_t pressed = load(rdram, inputPressed);
+            const uint32_t pressed = load(rdram, inputPressed[0]);
             const int32_t before = word(rdram, continue_prompt::cursorWord);
             int32_t cursor = before;
             // Up first, then down: both in one frame on the bottom option leave it there.

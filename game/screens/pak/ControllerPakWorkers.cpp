@@ -77,7 +77,7 @@ PHC_STEP_FUNCTION(probeControllerPak, PortWork) {
             store_u16(rdram, status, kPakNoPak);
         } else if (self.result == kPfsIdDamaged) {
             store_u16(rdram, status,
-                      load_u8(rdram, rumblePakFlags + self.port) == 1 ? kPakIdDamagedRumblePak : kPakIdDamaged);
+                      load(rdram, rumblePakFlags.at(self.port)) == 1 ? kPakIdDamagedRumblePak : kPakIdDamaged);
         } else {
             // The game leaves the status as it was here, and the screens that
             // wait for a classification then wait for ever.

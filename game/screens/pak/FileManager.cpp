@@ -41,7 +41,7 @@ uint8_t get(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, fileDe
 void set(uint8_t* rdram, uint32_t field, uint32_t value) {
     store_u8(rdram, fileDeleteStateCell(field), static_cast<uint8_t>(value));
 }
-uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 void install(uint8_t* rdram, uint32_t phaseFunction) { setCurrentGameTaskCallback(rdram, phaseFunction, 0); }
 void enterPhase(uint8_t* rdram, uint32_t phaseFunction, FileDeletePhase phase) {

@@ -46,7 +46,7 @@ constexpr int32_t kMotorOtherAccessory = 11;
 constexpr uint8_t kErrorLimit = 3;
 
 uint32_t menuExitFlag() { return racePlayerRecord(0) + race_player::menuHighlight; }
-uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed); }
+uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 uint16_t status(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
 void setStatus(uint8_t* rdram, uint16_t value) { store_u16(rdram, pakStatusCell(0), value); }
@@ -181,9 +181,9 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
 // The rumble flag of port 0 after the rumble init: set unless the motor
 // status says no rumble pak is there.
 void noteRumblePak(uint8_t* rdram) {
-    const int32_t motor = load(rdram, rumblePakStatus);
+    const int32_t motor = load(rdram, rumblePakStatus[0]);
     if (motor != kMotorNoPak && motor != kMotorNoController && motor != kMotorOtherAccessory) {
-        store(rdram, rumblePakFlags, 1);
+        store(rdram, rumblePakFlags[0], 1);
     }
 }
 
@@ -247,7 +247,7 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
 PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
     self = planFlowFrame(rdram);
     if (self.work == kWorkProbe) {
-        store(rdram, rumblePakFlags, 0);
+        store(rdram, rumblePakFlags[0], 0);
         PHC_CALL(requestRumbleMotorInit, 0);
         noteRumblePak(rdram);
         PHC_CALL(requestControllerPakProbe, 0);

@@ -159,9 +159,9 @@ void drawControllerPakRumbleCheckPrompt(uint8_t* rdram, uint32_t task) {
             }
             const bool playing = port < players;
             const uint16_t rowAlpha = playing ? alpha : static_cast<uint16_t>(kDimAlpha);
-            const uint32_t status = !playing                                     ? rumbleCheckPortNotPlayingScript
-                                    : load_u8(rdram, rumblePakFlags + port) == 1 ? rumbleCheckRumblePakFoundScript
-                                                                                 : rumbleCheckNoRumblePakScript;
+            const uint32_t status = !playing                                    ? rumbleCheckPortNotPlayingScript
+                                    : load(rdram, rumblePakFlags.at(port)) == 1 ? rumbleCheckRumblePakFoundScript
+                                                                                : rumbleCheckNoRumblePakScript;
             const int16_t rowY = static_cast<int16_t>(y - 8 + 16 * static_cast<int32_t>(port));
             drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 16), rowY, label, 0, rowAlpha, 0);
             drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 64), rowY, status, 0, rowAlpha, 0);

@@ -12,7 +12,6 @@
 namespace game {
 
 namespace {
-uint32_t startRequest(uint32_t port) { return rumbleStartRequests + 2 * port; }
 bool inPortMask(const uint8_t* rdram, uint32_t port) { return (load(rdram, rumblePakPortMask) >> port & 1) != 0; }
 
 struct RumblePort {
@@ -26,25 +25,25 @@ void requestRumbleMotorStart(uint8_t* rdram, uint16_t port) {
     if (port >= kControllerPortCount || load(rdram, rumbleGate) == 0 || !inPortMask(rdram, port)) {
         return;
     }
-    store_u16(rdram, startRequest(port), 1);
+    store(rdram, rumbleStartRequests.at(port), 1);
 }
 
 // (port): once per retrace for each port.
 PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
     self.port = arg(ctx, 0) & 3;
     {
-        const int32_t status = load_s32(rdram, rumblePakStatus + 4 * self.port);
+        const int32_t status = load(rdram, rumblePakStatus.at(self.port));
         if (status == kRumblePakNone || status == kRumblePakOtherAccessory || status == kRumblePakNoController) {
-            store_u16(rdram, startRequest(self.port), 0);
+            store(rdram, rumbleStartRequests.at(self.port), 0);
             if (!inPortMask(rdram, self.port)) {
                 PHC_RETURN;
             }
             phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue, kRumbleMotorReinit + self.port, kBlock);
         } else {
-            const bool start = load_u16(rdram, startRequest(self.port)) != 0;
+            const bool start = load(rdram, rumbleStartRequests.at(self.port)) != 0;
             phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue,
                                       (start ? kRumbleMotorStart : kRumbleMotorStop) + self.port, kBlock);
-            store_u16(rdram, startRequest(self.port), 0);
+            store(rdram, rumbleStartRequests.at(self.port), 0);
         }
     }
     PHC_CALL_NATIVE(osSendMesg);

@@ -191,8 +191,8 @@ void startConfirming(uint8_t* rdram, const SelectScreen& s, uint8_t back) {
 
 // Steps 2 to 8 of an update pass with the fade done.
 void choose(uint8_t* rdram, const SelectScreen& s) {
-    const uint32_t held = load(rdram, inputHeld);
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t held = load(rdram, inputHeld[0]);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     const bool described = !s.waitsForDescription || load(rdram, splitscreenSelectPortraitAlpha) == 256;
     if (described && load(rdram, selectLeaveSignal) == 0) {
         const uint8_t counter = load(rdram, selectConfirmCounter);

@@ -88,7 +88,7 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
         store(rdram, saveMenuPendingState.at(i), 0);
         store(rdram, saveMenuTransitionPhase.at(i), 0);
         store(rdram, saveMenuTransitionTarget.at(i), 0);
-        store_u8(rdram, rumblePakPresent + i, 0);
+        store(rdram, rumblePakPresent.at(i), 0);
         // The player's place in the course list of the course select screens.
         store(rdram, racePlayerRecord(i) + race_player::setupBoard, 0);
     }
@@ -98,8 +98,8 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
 
 PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
     {
-        const uint32_t pressed = load(rdram, inputPressed);
-        const uint32_t held = load(rdram, inputHeld);
+        const uint32_t pressed = load(rdram, inputPressed[0]);
+        const uint32_t held = load(rdram, inputHeld[0]);
         if (load(rdram, raceSetupPromptState) == 1 && (pressed & (kButtonA | kButtonStart)) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
             store(rdram, raceSetupPromptState, 2);

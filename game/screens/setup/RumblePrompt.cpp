@@ -33,7 +33,7 @@ void acceptSound(uint8_t* rdram) { enqueueSoundEffect(rdram, 1, 50); }
 
 // The question: up and down move the highlight, A or START takes the answer.
 void answerRumbleQuestion(uint8_t* rdram) {
-    const uint32_t pressed = load(rdram, inputPressed);
+    const uint32_t pressed = load(rdram, inputPressed[0]);
     const uint8_t choice = load(rdram, rumblePromptChoice);
     if ((pressed & kMenuUp) != 0 && choice != 0) {
         store(rdram, rumblePromptChoice, 0);
@@ -53,7 +53,7 @@ void answerRumbleQuestion(uint8_t* rdram) {
     }
     uint32_t withPak = 0;
     for (uint32_t i = 0; i < raceSetupPlayers(rdram); ++i) {
-        withPak += load_u8(rdram, rumblePakPresent + i) == 1 ? 1 : 0;
+        withPak += load(rdram, rumblePakPresent.at(i)) == 1 ? 1 : 0;
     }
     if (withPak > 0) {
         store(rdram, rumblePromptState, 3);
@@ -65,7 +65,7 @@ void answerRumbleQuestion(uint8_t* rdram) {
 
 // Whether the newly pressed word of port 0 accepts; plays the sound if so.
 bool accepted(uint8_t* rdram) {
-    if ((load(rdram, inputPressed) & kAcceptButtons) == 0) {
+    if ((load(rdram, inputPressed[0]) & kAcceptButtons) == 0) {
         return false;
     }
     acceptSound(rdram);
@@ -89,7 +89,7 @@ PHC_STEP_FUNCTION(updateRaceSetupRumblePrompt, RumbleCheck) {
         for (self.player = 0; self.player < raceSetupPlayers(rdram); ++self.player) {
             PHC_CALL(requestRumbleMotorInit, self.player);
             {
-                const int32_t r = load_s32(rdram, rumblePakStatus + 4 * self.player);
+                const int32_t r = load(rdram, rumblePakStatus.at(self.player));
                 const bool present =
                     r != kRumblePakNone && r != kRumblePakOtherAccessory && r != kRumblePakNoController;
                 if (present) {
@@ -97,7 +97,7 @@ PHC_STEP_FUNCTION(updateRaceSetupRumblePrompt, RumbleCheck) {
                           static_cast<uint8_t>(load(rdram, rumblePakPortMask) | (1u << self.player)));
                     ++self.ready;
                 }
-                store_u8(rdram, rumblePakPresent + self.player, present ? 1 : 0);
+                store(rdram, rumblePakPresent.at(self.player), present ? 1 : 0);
             }
         }
         if (self.state == 2) {

@@ -47,7 +47,7 @@ void setState(uint8_t* rdram, uint32_t i, int16_t s) { store_s16(rdram, saveMenu
 int16_t prompt(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuPromptCell(i)); }
 void setPrompt(uint8_t* rdram, uint32_t i, int16_t p) { store_s16(rdram, saveMenuPromptCell(i), p); }
 uint8_t failures(const uint8_t* rdram, uint32_t i) { return load_u8(rdram, saveMenuFailureCell(i)); }
-uint32_t pressedOn(const uint8_t* rdram, uint32_t port) { return load_u32(rdram, inputPressed + 4 * port); }
+uint32_t pressedOn(const uint8_t* rdram, uint32_t port) { return load(rdram, inputPressed.at(port)); }
 uint32_t statusWidget(const uint8_t* rdram) { return load_u32(rdram, menuWidgetTask(kSaveStatusEntry)); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t playerRecord(uint32_t i) { return racePlayerRecord(i); }
@@ -304,12 +304,12 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
         }
         self.handled = handlerState(rdram, self.player);
         if (self.handled == kSaveMenuCheckPak) {
-            store_u8(rdram, rumblePakPresent + self.player, 0);
+            store(rdram, rumblePakPresent.at(self.player), 0);
             PHC_CALL(requestRumbleMotorInit, self.player);
             {
-                const int32_t r = load_s32(rdram, rumblePakStatus + 4 * self.player);
+                const int32_t r = load(rdram, rumblePakStatus.at(self.player));
                 if (r != kMotorNoPak && r != kMotorNoController && r != kMotorOtherAccessory) {
-                    store_u8(rdram, rumblePakPresent + self.player, 1);
+                    store(rdram, rumblePakPresent.at(self.player), 1);
                 }
             }
             // The Pak service sets the next state and the check count.
