@@ -361,37 +361,33 @@ class Site:
         return f"{self.path.relative_to(ROOT)}:{line}: {self.op}_{self.kind}({self.address.strip()})"
 
 
-def scan_sites(path, text):
-    sites = []
+def accesses(text):
+    """Each call of a checked accessor outside a comment, with the arguments it
+    takes: (the match of its name, its arguments' texts, the index of its ')')."""
     for match in ACCESS.finditer(text):
         line_start = text.rfind("\n", 0, match.start()) + 1
         if text[line_start : match.start()].lstrip().startswith("//"):
             continue
         args, close = split_arguments(text, match.end() - 1)
-        if not args:
-            continue
         expected = 2 if match.group("op") == "load" else 3
-        if len(args) != expected:
+        if not args or len(args) != expected:
             continue
-        parts = [text[a:b] for a, b in args]
+        yield match, [text[a:b] for a, b in args], close
+
+
+def access_site(path, match, parts, close, name, whole):
+    site = Site(path, match.start(), close + 1, match.group("op"), match.group("kind"), match.group("prefix"),
+                parts[0], parts[1], parts[2] if len(parts) == 3 else None, name, whole)
+    site.head_end = match.end()
+    return site
+
+
+def scan_sites(path, text):
+    sites = []
+    for match, parts, close in accesses(text):
         base, name = last_addend(parts[1])
-        if name is None:
-            continue
-        site = Site(
-                path,
-                match.start(),
-                close + 1,
-                match.group("op"),
-                match.group("kind"),
-                match.group("prefix"),
-                parts[0],
-                parts[1],
-                parts[2] if expected == 3 else None,
-                name,
-                base is None,
-        )
-        site.head_end = match.end()
-        sites.append(site)
+        if name is not None:
+            sites.append(access_site(path, match, parts, close, name, base is None))
     return sites
 
 
@@ -629,23 +625,11 @@ class TableSite(Site):
 
 def scan_table_sites(path, text):
     sites = []
-    for match in ACCESS.finditer(text):
-        line_start = text.rfind("\n", 0, match.start()) + 1
-        if text[line_start : match.start()].lstrip().startswith("//"):
-            continue
-        args, close = split_arguments(text, match.end() - 1)
-        expected = 2 if match.group("op") == "load" else 3
-        if not args or len(args) != expected:
-            continue
-        parts = [text[a:b] for a, b in args]
+    for match, parts, close in accesses(text):
         found = table_addend(parts[1])
-        if not found:
-            continue
-        base, name, stride, index = found
-        site = Site(path, match.start(), close + 1, match.group("op"), match.group("kind"), match.group("prefix"),
-                    parts[0], parts[1], parts[2] if expected == 3 else None, name, base is None)
-        site.head_end = match.end()
-        sites.append(TableSite(site, base, stride, index))
+        if found:
+            base, name, stride, index = found
+            sites.append(TableSite(access_site(path, match, parts, close, name, base is None), base, stride, index))
     return sites
 
 
