@@ -12,7 +12,8 @@ and prints the new number; a third copy with the old header then finds the old
 unit again. Run with clang (a .pch) and with GCC (a .gch); a compiler or ccache
 that is missing skips its case, and fails under CI=true.
 
-Usage: PchChecksumTest.py PHC_TARGETS_CMAKE CMAKE"""
+Usage: PchChecksumTest.py PHC_TARGETS_CMAKE CMAKE [CASE...]
+(CASE as unittest names it, PchChecksumTest.test_clang: the cases named, else both)."""
 import os
 import shutil
 import subprocess
