@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -659,7 +660,8 @@ void expectSameFrames(const Trace& reference, const Trace& run, const char* what
 //    the race back to the save, and on to the results;
 //  - in a fresh process (this program started again), booted on the paks as
 //    they were at the save, F8 at its first frame loading the slot file the
-//    second run wrote, and on to the results.
+//    second run wrote, and on to the results; it starts once that file is
+//    written and runs beside the rest of the second run.
 // Both runs from power-on hold the same guest memory after every frame up
 // to the save (the scripted run is deterministic); every load leaves guest
 // memory as it was at the save, and every frame after a load is the frame
@@ -698,7 +700,10 @@ TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshProcessFinishTheRac
 
     uint64_t savedAt = 0;
     uint32_t savedPhase = 0;
-    TempFolder pakAtSave;
+    // The fresh process, started as soon as what it starts from is there
+    // (the slot file, the paks at the save), runs beside the rest of the run
+    // with F5 and F8.
+    std::future<ChildResult> fresh;
     {
         SCOPED_TRACE("the run with F5 and F8");
         TwoPlayerGame run(savestates.path(), kept);
@@ -718,7 +723,23 @@ TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshProcessFinishTheRac
         EXPECT_EQ(run.digest(), saved) << "the load at once leaves guest memory as saved";
         EXPECT_EQ(run.retrace(), savedAt);
         expectSameFrames(reference, run.trace, "while the slot file was written and read");
-        std::filesystem::copy(run.paks.path(), pakAtSave.path(), std::filesystem::copy_options::recursive);
+        // What the game in the fresh process starts from, beside the slot
+        // file: the paks as they were at the save, the scripted OS's
+        // bookkeeping of the save and the race's first retrace.
+        ASSERT_EQ(kept.count(savedAt), 1u);
+        const std::vector<uint64_t> words = BookkeepingWords::of(kept.at(savedAt));
+        std::vector<uint8_t> bytes(words.size() * sizeof(uint64_t));
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        TempFolder::write_file(savestates / "bookkeeping", bytes);
+        TempFolder::write_text(savestates / "race-start", std::to_string(raceStart));
+        std::filesystem::copy(run.paks.path(), savestates / "paks", std::filesystem::copy_options::recursive);
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        fresh = std::async(std::launch::async, [self, folder = savestates.path().string()] {
+            return run_child(
+                {self.string(), "--gtest_filter=WholeGameSavestate.AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt"},
+                {{kFreshProcessFolder, folder}}, {}, 300);
+        });
 
         run.trace.clear();
         run.ride(kSecondLoadAt);
@@ -741,21 +762,8 @@ TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshProcessFinishTheRac
 
     {
         SCOPED_TRACE("a fresh process loading the slot file");
-        // What the game in the fresh process starts from, beside the slot
-        // file: the paks as they were at the save, the scripted OS's
-        // bookkeeping of the save and the race's first retrace.
-        ASSERT_EQ(kept.count(savedAt), 1u);
-        const std::vector<uint64_t> words = BookkeepingWords::of(kept.at(savedAt));
-        std::vector<uint8_t> bytes(words.size() * sizeof(uint64_t));
-        std::memcpy(bytes.data(), words.data(), bytes.size());
-        TempFolder::write_file(savestates / "bookkeeping", bytes);
-        TempFolder::write_text(savestates / "race-start", std::to_string(raceStart));
-        std::filesystem::copy(pakAtSave.path(), savestates / "paks", std::filesystem::copy_options::recursive);
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        const ChildResult child = run_child(
-            {self.string(), "--gtest_filter=WholeGameSavestate.AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt"},
-            {{kFreshProcessFolder, savestates.path().string()}}, {}, 300);
+        ASSERT_TRUE(fresh.valid());
+        const ChildResult child = fresh.get();
         ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
         ASSERT_NE(child.out.find("[       OK ]"), std::string::npos) << child.out << child.err;
         // Its frames after the load and its results, as it wrote them down.
