@@ -140,7 +140,7 @@ public:
         if (phase >= 20 && phase < 26) {
             buttons |= 0x4;  // C-down: a grab in the flight
         }
-        phc::guest::store(ram, game::inputHeld, buttons);
+        phc::guest::store(ram, game::inputHeld[0], buttons);
         phc::guest::store(ram, game::inputStickX[0], static_cast<uint8_t>(phase < 32 ? 60 : -60));
         phc::guest::store(ram, game::inputStickY[0], static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
         run(game::fn::updateRacePlayers);
@@ -216,7 +216,7 @@ private:
         for (uint32_t course = 0; course < 16; ++course) {
             phc::guest::store_u32(ram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
         }
-        phc::guest::store(ram, game::raceCheckpointListTable, kCheckpointList);
+        phc::guest::store(ram, game::raceCheckpointListTable.at(0), kCheckpointList);
         phc::guest::store_u32(ram, kCheckpointList, 0xFFFF0000u);
         for (uint32_t k = 0; k < 13; ++k) {
             for (uint32_t c = 0; c < 3; ++c) {
