@@ -111,8 +111,8 @@ void endScreenWithoutResult(uint8_t* rdram, uint32_t flowTask) {
     removeGameTask(rdram, kScreenTask);
 }
 
-ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step, uint32_t flowTask) {
-    if (load_s32(rdram, levelWord) == kCoveredLevel) {
+ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, Cell<int32_t> levelWord, int16_t step, uint32_t flowTask) {
+    if (load(rdram, levelWord) == kCoveredLevel) {
         // Covered: the assets go only once no frame in flight can read them.
         if (load(rdram, freeRenderTaskCount) != 2) {
             return ScreenFadeOut::Waiting;
@@ -123,8 +123,8 @@ ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step
         endScreenWithoutResult(rdram, flowTask);
         return ScreenFadeOut::Ended;
     }
-    const int32_t next = stepMenuFadeAlpha(rdram, load_s32(rdram, levelWord), step, 1);
-    store_s32(rdram, levelWord, next);
+    const int32_t next = stepMenuFadeAlpha(rdram, load(rdram, levelWord), step, 1);
+    store(rdram, levelWord, next);
     if (next == kCoveredLevel) {
         store(rdram, renderHold, 1);
         return ScreenFadeOut::Covered;
@@ -384,8 +384,7 @@ constexpr uint32_t kControllerPorts = 4;
 PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
     PHC_CALL(loadCompressedRomAsset, kPersistentMenuAssetRomStart, kPersistentMenuAssetRomEnd, 6);
     initCallbackTaskScheduler(rdram, 0);
-    phc::guest::store_u32(rdram, gameTaskUserWord(phc::guest::load(rdram, currentGameTask), 0),
-                          static_cast<uint32_t>(kStartupRumbleCountdown));
+    store(rdram, screenWord(rdram, startup_flow_task::rumbleCountdown), static_cast<uint32_t>(kStartupRumbleCountdown));
     setCurrentGameTaskCallback(rdram, addr::waitStartupRumbleInit, 0);
     PHC_END;
 }
@@ -393,9 +392,9 @@ PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
 // Counts down; at 0 initialises the rumble paks of the four ports in order.
 PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
     {
-        const uint32_t word = gameTaskUserWord(phc::guest::load(rdram, currentGameTask), 0);
-        const uint32_t left = phc::guest::load_u32(rdram, word) - 1;
-        phc::guest::store_u32(rdram, word, left);
+        const Cell<uint32_t> word = screenWord(rdram, startup_flow_task::rumbleCountdown);
+        const uint32_t left = load(rdram, word) - 1;
+        store(rdram, word, left);
         if (left != 0) {
             PHC_RETURN;
         }

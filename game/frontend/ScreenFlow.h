@@ -62,6 +62,30 @@ inline constexpr int32_t kStartupRumbleCountdown = 10;
 // User word n of a GameTask (32 bits each, from +0x18).
 constexpr uint32_t gameTaskUserWord(uint32_t task, uint32_t n) { return task + 0x18 + 4 * n; }
 
+// A user word of a game task as its task names it: the word's index and the
+// type the task keeps in it (the screens' fade levels and counters are s32).
+// It converts to the plain index, for gameTaskUserWord.
+template <phc::guest::CellValue T>
+struct TaskWord {
+    uint32_t index;
+    constexpr operator uint32_t() const { return index; }
+};
+// The cell of that word in the game task at `task`.
+template <phc::guest::CellValue T>
+[[gnu::always_inline]] constexpr Cell<T> taskWord(uint32_t task, TaskWord<T> word) {
+    return {gameTaskUserWord(task, word.index)};
+}
+// The cell of that word in the running game task (a screen's or a flow's own).
+template <phc::guest::CellValue T>
+[[gnu::always_inline]] inline Cell<T> screenWord(const uint8_t* rdram, TaskWord<T> word) {
+    return taskWord(load(rdram, currentGameTask), word);
+}
+
+// The start-up flow task's user word.
+namespace startup_flow_task {
+inline constexpr TaskWord<uint32_t> rumbleCountdown{0};  // u32, passes before the rumble paks are initialised
+}  // namespace startup_flow_task
+
 // The screen's end of the contract with its flow: leaves `code` in
 // screenExitCode, resumes the flow task and removes the screen's task 4.
 void endScreen(uint8_t* rdram, int32_t code, uint32_t flowTask);
@@ -80,7 +104,7 @@ enum class ScreenFadeOut : uint8_t {
 // `levelWord` (255 covered): below 255 it rises by `step` (never past 255);
 // at 255 the screen ends once both render tasks are free, `flowTask` taking
 // over (screenExitCode stays). Game thread, from the screen's phase.
-ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step, uint32_t flowTask);
+ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, Cell<int32_t> levelWord, int16_t step, uint32_t flowTask);
 
 // Where a fade of the menu scene to cover ends.
 enum class MenuFadeEnd : uint8_t {

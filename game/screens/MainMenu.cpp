@@ -50,10 +50,6 @@ constexpr SceneSlot kScene[kSceneModels] = {
     {5, fixed16(109.6875), 0, fixed16(78.5625), 0, 3536, 0},
 };
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
-void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
-
 // The scene's per-pass work after the camera: the five models animate and
 // queue their draws.
 void animateScene(uint8_t* rdram) {
@@ -127,10 +123,10 @@ PHC_STEP_FUNCTION(initMainMenu, SetUp) {
     PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuGlyphSheetMainSlot);
     PHC_CALL(loadRawRomAsset, kBoardModelRom[0], kBoardModelRom[1], kBoardModelSlot);
     PHC_CALL(loadCompressedRomAsset, kBoardModelSegmentRom[0], kBoardModelSegmentRom[1], kBoardModelSegmentSlot);
-    writeWord(rdram, main_menu_task::fadeAlpha, 255);
-    writeWord(rdram, main_menu_task::cursor, 0);
-    writeWord(rdram, main_menu_task::musicDelay, kMusicDelay);
-    writeWord(rdram, main_menu_task::idleTimer, kIdlePasses);
+    store(rdram, screenWord(rdram, main_menu_task::fadeAlpha), 255);
+    store(rdram, screenWord(rdram, main_menu_task::cursor), 0);
+    store(rdram, screenWord(rdram, main_menu_task::musicDelay), kMusicDelay);
+    store(rdram, screenWord(rdram, main_menu_task::idleTimer), kIdlePasses);
     initCallbackTaskScheduler(rdram, 0);
     if (load(rdram, connectedControllerCount) != 0) {
         createCallbackTask(rdram, addr::initMainMenuTitleCursor, 0, kWidgetPriority);
@@ -168,24 +164,24 @@ PHC_STEP_FUNCTION(initMainMenu, SetUp) {
 PHC_STEP_FUNCTION(updateMainMenu) {
     {
         bool confirm = false;
-        const int32_t alpha = readWord(rdram, main_menu_task::fadeAlpha);
+        const int32_t alpha = load(rdram, screenWord(rdram, main_menu_task::fadeAlpha));
         if (alpha != 0) {
             // Fading in: no input, music delay or idle count this pass.
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeInStep, 0);
-            writeWord(rdram, main_menu_task::fadeAlpha, next);
+            store(rdram, screenWord(rdram, main_menu_task::fadeAlpha), next);
             if (next == 0) {
                 store(rdram, menuFadeOverlayFlag, 0);
             }
         } else {
-            const int32_t delay = readWord(rdram, main_menu_task::musicDelay);
+            const int32_t delay = load(rdram, screenWord(rdram, main_menu_task::musicDelay));
             if (delay != 0) {
-                writeWord(rdram, main_menu_task::musicDelay, delay - 1);
+                store(rdram, screenWord(rdram, main_menu_task::musicDelay), delay - 1);
                 if (delay - 1 == 0) {
                     requestMusicSequenceBank(rdram, 0);
                 }
             }
             const uint32_t pressed = load(rdram, inputPressed[0]);
-            int32_t cursor = readWord(rdram, main_menu_task::cursor);
+            int32_t cursor = load(rdram, screenWord(rdram, main_menu_task::cursor));
             if ((pressed & (kButtonUp | kStickUp)) != 0 && cursor != 0) {
                 --cursor;
                 enqueueSoundEffect(rdram, 25, 50);
@@ -194,14 +190,14 @@ PHC_STEP_FUNCTION(updateMainMenu) {
                 ++cursor;
                 enqueueSoundEffect(rdram, 25, 50);
             }
-            writeWord(rdram, main_menu_task::cursor, cursor);
+            store(rdram, screenWord(rdram, main_menu_task::cursor), cursor);
             if ((pressed & (kButtonA | kButtonStart)) != 0) {
                 confirm = true;
                 enqueueSoundEffect(rdram, 1, 50);
             }
             if (!confirm) {
-                const int32_t idle = readWord(rdram, main_menu_task::idleTimer) - 1;
-                writeWord(rdram, main_menu_task::idleTimer, idle);
+                const int32_t idle = load(rdram, screenWord(rdram, main_menu_task::idleTimer)) - 1;
+                store(rdram, screenWord(rdram, main_menu_task::idleTimer), idle);
                 confirm = idle == 0;
             }
             if (confirm) {
@@ -222,10 +218,10 @@ PHC_STEP_FUNCTION(updateMainMenu) {
 
 PHC_STEP_FUNCTION(fadeOutMainMenu) {
     {
-        const int32_t alpha = readWord(rdram, main_menu_task::fadeAlpha);
+        const int32_t alpha = load(rdram, screenWord(rdram, main_menu_task::fadeAlpha));
         if (alpha < 255) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeOutStep, 1);
-            writeWord(rdram, main_menu_task::fadeAlpha, next);
+            store(rdram, screenWord(rdram, main_menu_task::fadeAlpha), next);
             if (next == 255) {
                 store(rdram, frameSubmitHold, 1);
                 PHC_RETURN;
@@ -238,8 +234,8 @@ PHC_STEP_FUNCTION(fadeOutMainMenu) {
             releaseMenuAssetHandles(rdram);
             store(rdram, frameSubmitHold, 0);
             store(rdram, renderFrameSkip, 0);
-            if (readWord(rdram, main_menu_task::idleTimer) != 0) {
-                const int32_t cursor = readWord(rdram, main_menu_task::cursor);
+            if (load(rdram, screenWord(rdram, main_menu_task::idleTimer)) != 0) {
+                const int32_t cursor = load(rdram, screenWord(rdram, main_menu_task::cursor));
                 if (cursor == 0) {
                     createGameTask(rdram, kRaceFlowTask, addr::initNewGameSaveData, kFrontEndTaskPriority);
                     removeGameTask(rdram, kMainMenuTask);

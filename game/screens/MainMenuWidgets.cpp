@@ -23,9 +23,7 @@ namespace game {
 namespace {
 
 // The main menu's cursor: user word 1 of the running game task.
-int32_t mainMenuCursor(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), main_menu_task::cursor));
-}
+int32_t mainMenuCursor(const uint8_t* rdram) { return load(rdram, screenWord(rdram, main_menu_task::cursor)); }
 
 }  // namespace
 

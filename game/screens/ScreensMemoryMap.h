@@ -25,10 +25,10 @@ inline constexpr uint32_t size = 4;
 
 // `MainMenuTaskState`: the four user words of the main menu's game task.
 namespace main_menu_task {
-inline constexpr uint32_t fadeAlpha = 0;   // user word 0, 255 covered .. 0 shown
-inline constexpr uint32_t cursor = 1;      // user word 1, option 0..2
-inline constexpr uint32_t musicDelay = 2;  // user word 2, passes before the music
-inline constexpr uint32_t idleTimer = 3;   // user word 3, passes before the demo
+inline constexpr TaskWord<int32_t> fadeAlpha{0};   // user word 0, 255 covered .. 0 shown
+inline constexpr TaskWord<int32_t> cursor{1};      // user word 1, option 0..2
+inline constexpr TaskWord<int32_t> musicDelay{2};  // user word 2, passes before the music
+inline constexpr TaskWord<int32_t> idleTimer{3};   // user word 3, passes before the demo
 }  // namespace main_menu_task
 
 // Game data: 1 once the hidden button sequence matched since the main menu

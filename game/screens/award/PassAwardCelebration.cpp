@@ -62,15 +62,13 @@ constexpr AwardAsset kAwardAssets[] = {
     {0x13F3B0, 0x145380, kCourseBackdropModelSlot, true}, {0x1D3070, 0x1D82B0, kCourseBackdropTextureSlot, false},
 };
 
-uint32_t countdownCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), kPassAwardCountdownWord);
-}
+Cell<int32_t> countdownCell(const uint8_t* rdram) { return screenWord(rdram, kPassAwardCountdownWord); }
 
 // Counts the task's word down by one; true when it reaches 0.
 bool countDown(uint8_t* rdram) {
-    const uint32_t cell = countdownCell(rdram);
-    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(load_s32(rdram, cell)) - 1u);
-    store_s32(rdram, cell, left);
+    const Cell<int32_t> cell = countdownCell(rdram);
+    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(load(rdram, cell)) - 1u);
+    store(rdram, cell, left);
     return left == 0;
 }
 
@@ -148,7 +146,7 @@ PHC_STEP_FUNCTION(initPassAwardCelebration, SceneSetUp) {
     }
     enableViewportClear(rdram, 2);
     store(rdram, menuFadeAlpha, kFadeCovered);
-    store_s32(rdram, countdownCell(rdram), kPassAwardIntroFrames);
+    store(rdram, countdownCell(rdram), kPassAwardIntroFrames);
     {
         const uint32_t level = self.level;
         createCallbackTaskWithUserId(rdram, addr::initPassAwardPodium, 0, kWidgetPriority, level - 1);
@@ -169,7 +167,7 @@ PHC_STEP_FUNCTION(initPassAwardCelebration, SceneSetUp) {
 PHC_STEP_FUNCTION(updatePassAwardCelebrationIntroDelay) {
     if (countDown(rdram)) {
         requestMusicSequenceBank(rdram, kMusicBank);
-        store_s32(rdram, countdownCell(rdram), kPassAwardShowFrames);
+        store(rdram, countdownCell(rdram), kPassAwardShowFrames);
         setCurrentGameTaskCallback(rdram, addr::updatePassAwardCelebrationFadeIn, 0);
     }
     addConfetti(rdram);
@@ -204,7 +202,7 @@ PHC_STEP_FUNCTION(updatePassAwardCelebrationFadeOut) {
         const auto alpha = static_cast<int16_t>(load(rdram, menuFadeAlpha) + kFadeOutStep);
         store(rdram, menuFadeAlpha, alpha);
         if (alpha >= kFadeCovered) {
-            store_s32(rdram, countdownCell(rdram), kFinishedWord);
+            store(rdram, countdownCell(rdram), kFinishedWord);
             store(rdram, renderHold, 1);
             setCurrentGameTaskCallback(rdram, addr::finishPassAwardCelebration, 0);
         }

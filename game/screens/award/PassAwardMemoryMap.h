@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/frame/GuestCells.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RenderScratch.h"
 
@@ -14,7 +15,7 @@ namespace game {
 
 // Game task 4's user word 0 (+0x18): the intro countdown (5), then the show
 // countdown (300), finally 255.
-inline constexpr uint32_t kPassAwardCountdownWord = 0;
+inline constexpr TaskWord<int32_t> kPassAwardCountdownWord{0};  // s32
 inline constexpr int32_t kPassAwardIntroFrames = 5;
 inline constexpr int32_t kPassAwardShowFrames = 300;
 

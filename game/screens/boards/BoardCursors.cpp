@@ -20,9 +20,7 @@ namespace {
 
 constexpr int16_t kBackdropRestX = -136;
 
-uint32_t cardHandshakeCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake);
-}
+Cell<int32_t> cardHandshakeCell(const uint8_t* rdram) { return screenWord(rdram, board_select_task::cardHandshake); }
 uint8_t menuState(const uint8_t* rdram, uint32_t p) {
     return load(rdram, racePlayerRecord(p) + race_player::menuHighlight);
 }
@@ -84,7 +82,7 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
                 store(rdram, shadeCell, 256);
                 store_u8(rdram, phaseCell, 0);
             }
-            if (load_s32(rdram, cardHandshakeCell(rdram)) == 9) {
+            if (load(rdram, cardHandshakeCell(rdram)) == 9) {
                 state = 4;
             }
         }
@@ -127,12 +125,12 @@ void initCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
-    const uint32_t handshake = cardHandshakeCell(rdram);
+    const Cell<int32_t> handshake = cardHandshakeCell(rdram);
     uint8_t state = load(rdram, task + board_list_backdrop::state);
-    if (load_s32(rdram, handshake) == 1) {
+    if (load(rdram, handshake) == 1) {
         state = 2;
     }
-    if (load_s32(rdram, handshake) == 3 && state < 5) {
+    if (load(rdram, handshake) == 3 && state < 5) {
         state = 5;
     }
     const int16_t x = load(rdram, task + board_list_backdrop::x);
@@ -154,16 +152,16 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
         case 2:
             store(rdram, task + board_list_backdrop::x, static_cast<int16_t>(x - 32));
             if (x - 32 <= -270) {
-                if (load_s32(rdram, handshake) == 0) {
+                if (load(rdram, handshake) == 0) {
                     state = 3;
                 } else {
                     state = 4;
-                    store_s32(rdram, handshake, 2);
+                    store(rdram, handshake, 2);
                 }
             }
             break;
         case 4:
-            if (load_s32(rdram, handshake) == 9) {
+            if (load(rdram, handshake) == 9) {
                 state = 3;
             }
             break;
@@ -175,11 +173,11 @@ void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 6:
-            store_s32(rdram, handshake, 4);
+            store(rdram, handshake, 4);
             state = 7;
             break;
         case 7:
-            store_s32(rdram, handshake, 5);
+            store(rdram, handshake, 5);
             state = 1;
             break;
         default:

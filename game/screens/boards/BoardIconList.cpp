@@ -23,9 +23,7 @@ using board_icon_list::icon;
 
 constexpr uint32_t kIcons = 5;
 
-int32_t cardHandshake(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
-}
+int32_t cardHandshake(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 int16_t s16At(const uint8_t* rdram, uint32_t task, ArrayField<int16_t, 4> field, uint32_t p) {
     return load(rdram, task + field.at(p));
 }

@@ -25,9 +25,7 @@ constexpr int32_t kRowSpacing = 19;
 constexpr int16_t kPageOutX = -280;
 constexpr uint32_t kScriptFrame = 16 + 8;
 
-int32_t cardWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
-}
+int32_t cardWord(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 bool leaveRequested(const uint8_t* rdram) {
     const int32_t word = cardWord(rdram);
     return word == 3 || word == 9;

@@ -58,9 +58,7 @@ const PreviewRole& outRole() {
 uint32_t positionCell(uint32_t task, uint32_t i, uint32_t axis) {
     return task + board_preview::boardPosition + 12 * i + 4 * axis;
 }
-int32_t commandWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
-}
+int32_t commandWord(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
     return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
 }
@@ -176,8 +174,7 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
             store_s32(rdram, x, next);
             if (next == kParkedX) {
                 if (!role.in) {
-                    store_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake),
-                              11);
+                    store(rdram, screenWord(rdram, board_select_task::cardHandshake), 11);
                 }
                 return kPreviewDone;
             }

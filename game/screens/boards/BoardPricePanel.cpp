@@ -26,9 +26,7 @@ uint32_t priceOf(const uint8_t* rdram, uint8_t board) { return load(rdram, board
 uint32_t saveBoardCell(uint8_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }
-uint32_t purchaseWord(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), board_select_task::promptAnswer);
-}
+Cell<int32_t> purchaseWord(const uint8_t* rdram) { return screenWord(rdram, board_select_task::promptAnswer); }
 
 }  // namespace
 
@@ -53,7 +51,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         }
     } else if (state == 1) {
         store(rdram, task + board_price_panel::owed, priceOf(rdram, chosenBoard(rdram)));
-        if (load_s32(rdram, purchaseWord(rdram)) >= 2) {
+        if (load(rdram, purchaseWord(rdram)) >= 2) {
             state = 2;
         }
     } else if (state == 2) {
@@ -78,7 +76,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         if (wait == 20) {
             store(rdram, task + board_price_panel::wait, 0);
             state = 4;
-            store_s32(rdram, purchaseWord(rdram), load_s32(rdram, purchaseWord(rdram)) + 2);
+            store(rdram, purchaseWord(rdram), load(rdram, purchaseWord(rdram)) + 2);
         }
     }
     if (started == 4 || started == 5) {
@@ -148,7 +146,7 @@ void initCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task) {
-    store(rdram, task + board_purchase_prompt::answer, load_s32(rdram, purchaseWord(rdram)));
+    store(rdram, task + board_purchase_prompt::answer, load(rdram, purchaseWord(rdram)));
     const uint16_t pulse = phc::guest::load(rdram, task + board_purchase_prompt::pulse);
     const int16_t shade = load(rdram, task + board_purchase_prompt::shade);
     store(rdram, task + board_purchase_prompt::shade, static_cast<int16_t>(pulse < 16 ? shade - 9 : shade + 9));

@@ -20,9 +20,7 @@ namespace {
 
 using board_row_menu::icon;
 
-int32_t commandWord(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
-}
+int32_t commandWord(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
     return load(rdram, racePlayerRecord(i) + race_player::menuHighlight);
 }

@@ -10,15 +10,16 @@
 #include <cstdint>
 
 #include "game/frame/GuestCells.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
 
 namespace game {
 
 // The screen task's user words (the shop's meanings in its own Part).
 namespace board_select_task {
-inline constexpr uint32_t fadeAlpha = 0;      // s32, 255 black .. 0 shown
-inline constexpr uint32_t promptAnswer = 1;   // s32
-inline constexpr uint32_t cardHandshake = 2;  // s32, the paint card hand-shake; 11 all closed
+inline constexpr TaskWord<int32_t> fadeAlpha{0};      // s32, 255 black .. 0 shown
+inline constexpr TaskWord<int32_t> promptAnswer{1};   // s32
+inline constexpr TaskWord<int32_t> cardHandshake{2};  // s32, the paint card hand-shake; 11 all closed
 }  // namespace board_select_task
 
 // `CoursePlayerPanels`: one framed panel per player area.

@@ -23,9 +23,7 @@ constexpr uint32_t kRatingTextSize = 6;
 constexpr uint32_t kLargestPrice = 999999;
 
 uint8_t menuState(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::menuHighlight); }
-int32_t handshake(const uint8_t* rdram) {
-    return load_s32(rdram, gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake));
-}
+int32_t handshake(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 bool inShop(const uint8_t* rdram) {
     return load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
 }

@@ -56,7 +56,6 @@ constexpr BoardSelectAsset kAssetsAfter[] = {
     {0x245A80, 0x24C8E0, kBoardSpareSheetSlot},
 };
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t record(uint32_t i) { return racePlayerRecord(i); }
 Cell<int16_t> rowStateCell(uint32_t i) { return courseSelectRowMenuState.at(i); }
 Cell<uint16_t> repeatCell(uint32_t i) { return menuRepeatCounters.at(i); }
@@ -361,10 +360,10 @@ void createBoardSelectWidgets(uint8_t* rdram, uint32_t players) {
 // The frame's logic before the camera tail and the widget pass.
 void boardSelectFrame(uint8_t* rdram) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
-    if (load_s32(rdram, fade) != 0) {
-        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 0);
-        store_s32(rdram, fade, alpha);
+    const Cell<int32_t> fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load(rdram, fade) != 0) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load(rdram, fade), kFadeStep, 0);
+        store(rdram, fade, alpha);
         if (alpha == 0) {
             createBoardSelectWidgets(rdram, players);
         }
@@ -469,10 +468,10 @@ void setUpBoardSelectPlayers(uint8_t* rdram) {
 }
 
 BoardSelectFadeOut stepBoardSelectFadeOut(uint8_t* rdram) {
-    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
-    if (load_s32(rdram, fade) < 255) {
-        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
-        store_s32(rdram, fade, alpha);
+    const Cell<int32_t> fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load(rdram, fade) < 255) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load(rdram, fade), kFadeStep, 1);
+        store(rdram, fade, alpha);
         if (alpha != 255) {
             return BoardSelectFadeOut::fading;
         }
@@ -512,7 +511,7 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
         store(rdram, courseSelectBackOutFlag, 0);
         store(rdram, renderFrameSkip, 0);
         store(rdram, frontEndSession + front_end_session::setupValue, 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
+        store(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
         store(rdram, menuFadeAlpha, 255);
     }
     for (self.next = 0; self.next < std::size(kAssetsBefore); ++self.next) {
@@ -539,8 +538,8 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
         }
         store(rdram, screenExitCode, 0);
         store(rdram, courseSelectPreviewTexture, 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
+        store(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+        store(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
         setCurrentGameTaskCallback(rdram, addr::updateMultiplayerCourseSelectMenu, 0);
         setUpBoardSelectPlayers(rdram);
     }

@@ -51,7 +51,6 @@ constexpr ShopAsset kShopAssetsAfter[] = {
     {0x1E74E0, 0x1EC0F0, kShopSparkleSheetSlot},
 };
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
@@ -239,7 +238,7 @@ void shopBoardList(uint8_t* rdram) {
     }
     if (menuState(rdram) == 1 && load(rdram, courseSelectShopMode) == 1) {
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
+        store(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
     }
 }
 
@@ -275,13 +274,13 @@ void shopCourseListFrame(uint8_t* rdram) {
         }
         if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
             load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
-            store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+            store(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPurchasePrompt, 0);
             createCallbackTask(rdram, addr::initCourseUnlockPurchasePrompt, 0, 100);
         }
     }
     if (load_u8(rdram, countdown) == 27) {
-        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
+        store(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
         setMenuState(rdram, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
         const uint32_t slot = static_cast<uint32_t>(load(rdram, courseSelectCursorSlot[0]));
@@ -298,13 +297,13 @@ void shopCourseListFrame(uint8_t* rdram) {
 }
 
 void shopPurchasePromptFrame(uint8_t* rdram) {
-    const uint32_t answer = screenWord(rdram, board_select_task::promptAnswer);
-    int32_t a = load_s32(rdram, answer);
+    const Cell<int32_t> answer = screenWord(rdram, board_select_task::promptAnswer);
+    int32_t a = load(rdram, answer);
     if (a == 2 || a == 3) {
         return;
     }
     if (a >= 4) {
-        store_s32(rdram, answer, 0);
+        store(rdram, answer, 0);
         setMenuState(rdram, kListClosing);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
         return;
@@ -316,12 +315,12 @@ void shopPurchasePromptFrame(uint8_t* rdram) {
         a = 1;
         sound(rdram, 25);
     }
-    store_s32(rdram, answer, a);
+    store(rdram, answer, a);
     const bool confirm = (pressed(rdram) & kButtonA) != 0;
     if (confirm && a == 0) {
         store(rdram, screenExitCode, 1);
         sound(rdram, 69);
-        store_s32(rdram, answer, 2);
+        store(rdram, answer, 2);
     } else if (confirm || (pressed(rdram) & kButtonB) != 0) {
         store(rdram, screenExitCode, 1);
         sound(rdram, 24);
@@ -331,10 +330,10 @@ void shopPurchasePromptFrame(uint8_t* rdram) {
 }
 
 void shopModeMenuFrame(uint8_t* rdram) {
-    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
-    if (load_s32(rdram, fade) != 0) {
-        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 0);
-        store_s32(rdram, fade, alpha);
+    const Cell<int32_t> fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load(rdram, fade) != 0) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load(rdram, fade), kFadeStep, 0);
+        store(rdram, fade, alpha);
         if (alpha == 0) {
             createCallbackTask(rdram, addr::initShopMenuModeChoiceRows, 0, 99);
             if (load(rdram, shopMenuIntroShown) == 0) {
@@ -475,7 +474,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
             store(rdram, raceCameraRecord(i) + race_camera::distance, 0x00A40000);
         }
         store(rdram, renderFrameSkip, 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
+        store(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
     }
     for (self.next = 0; self.next < std::size(kShopAssetsBefore); ++self.next) {
         PHC_CALL(loadCompressedRomAsset, kShopAssetsBefore[self.next].romStart, kShopAssetsBefore[self.next].romEnd,
@@ -500,7 +499,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store(rdram, player0() + race_player::setupBoard, 0);
         store(rdram, courseSelectCursorSlot[0], 0);
         store(rdram, frontEndWidgetTask0, 0);
-        store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+        store(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
         store(rdram, frontEndExitFlag, 0);
         store(rdram, shopMenuIntroShown, 0);
         store(rdram, shopMenuUnlockNotice, 0);
@@ -513,8 +512,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store(rdram, courseSelectRowMenuState[0], 0);
         store(rdram, courseSelectBoardChangeCount[0], 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
-        store(rdram, menuFadeAlpha,
-              static_cast<int16_t>(load_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
         announceUnlockedBoards(rdram);
         if (load(rdram, courseSelectShopMode) == 2) {
             store(rdram, courseSelectShopMode, 0);

@@ -35,9 +35,7 @@ constexpr uint8_t kBPressed = 2;
 constexpr int16_t kPreviewHeight = 120;
 constexpr uint32_t kPreviewCameras = 2;
 
-uint32_t cardWord(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), board_select_task::cardHandshake);
-}
+Cell<int32_t> cardWord(const uint8_t* rdram) { return screenWord(rdram, board_select_task::cardHandshake); }
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
@@ -87,13 +85,13 @@ void paintRowMenuFrame(uint8_t* rdram) {
     }
     if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
         load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
-        store_s32(rdram, cardWord(rdram), kCardRequested);
+        store(rdram, cardWord(rdram), kCardRequested);
         setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseDetailsMenu, 0);
     }
 }
 
 void openPaintMenuFrame(uint8_t* rdram) {
-    if (load_s32(rdram, cardWord(rdram)) != kCardOpen) {
+    if (load(rdram, cardWord(rdram)) != kCardOpen) {
         return;
     }
     createCallbackTask(rdram, addr::initCourseDetailsMenu, 0, 99);
@@ -139,10 +137,10 @@ void paintMenuFrame(uint8_t* rdram) {
     } else if (c == 8 || f == kBPressed) {
         setCurrentGameTaskCallback(rdram, addr::returnToCourseSelectUnlockCourseList, 0);
         store(rdram, frontEndExitFlag, 0);
-        store_s32(rdram, cardWord(rdram), kBackToRows);
+        store(rdram, cardWord(rdram), kBackToRows);
     } else if (c == 9) {
         setCurrentGameTaskCallback(rdram, addr::returnToCourseSelectModeMenu, 0);
-        store_s32(rdram, cardWord(rdram), kBackToModeMenu);
+        store(rdram, cardWord(rdram), kBackToModeMenu);
     } else {
         setCurrentGameTaskCallback(rdram, addr::initCourseSelectPreview, 0);
     }
@@ -210,10 +208,10 @@ PHC_STEP_FUNCTION(waitCourseSelectRecordsClose, PaintCameraTail) {
 
 // Back to the rows once the card has closed: the shown preview turns again.
 PHC_STEP_FUNCTION(returnToCourseSelectUnlockCourseList, PaintCameraTail) {
-    if (load_s32(rdram, cardWord(rdram)) == kCardClosed) {
+    if (load(rdram, cardWord(rdram)) == kCardClosed) {
         setShownShopPreview(rdram, kPreviewSpin, ShopCard::keepSpin);
         store(rdram, courseDetailsMenuState, kPaintMenuSlideIn);
-        store_s32(rdram, cardWord(rdram), 0);
+        store(rdram, cardWord(rdram), 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
     }
@@ -227,12 +225,12 @@ PHC_STEP_FUNCTION(returnToCourseSelectUnlockCourseList, PaintCameraTail) {
 // Back to the mode menu once the previews have flown back: the list's state
 // is reset as the board list's own return does.
 PHC_STEP_FUNCTION(returnToCourseSelectModeMenu, PaintCameraTail) {
-    if (load_s32(rdram, cardWord(rdram)) == kAllClosed) {
+    if (load(rdram, cardWord(rdram)) == kAllClosed) {
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
         const uint32_t task = load(rdram, currentGameTask);
-        store_s32(rdram, gameTaskUserWord(task, board_select_task::fadeAlpha), 1);
-        store_s32(rdram, gameTaskUserWord(task, board_select_task::promptAnswer), 0);
-        store_s32(rdram, gameTaskUserWord(task, board_select_task::cardHandshake), 0);
+        store(rdram, taskWord(task, board_select_task::fadeAlpha), 1);
+        store(rdram, taskWord(task, board_select_task::promptAnswer), 0);
+        store(rdram, taskWord(task, board_select_task::cardHandshake), 0);
         store(rdram, player0() + race_player::menuHighlight, 0);
         store(rdram, player0() + race_player::setupBoard, static_cast<uint8_t>(boardOfPlayer0(rdram) % 3));
         store(rdram, courseSelectRowMenuState[0], 0);

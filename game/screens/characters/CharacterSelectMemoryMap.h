@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/frame/GuestCells.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/race/RaceMemoryMap.h"
 
 namespace game {
@@ -62,8 +63,8 @@ inline constexpr Field<uint8_t> kConfirmed{race_player::menuHighlight};     // u
 
 // The screen task's user words.
 namespace character_select_task {
-inline constexpr uint32_t fadeAlpha = 0;  // s32, 255 covered .. 0 shown
-inline constexpr uint32_t cleared = 1;    // s32, cleared at a full entry
+inline constexpr TaskWord<int32_t> fadeAlpha{0};  // s32, 255 covered .. 0 shown
+inline constexpr TaskWord<int32_t> cleared{1};    // s32, cleared at a full entry
 }  // namespace character_select_task
 
 // `CharacterSelectPanelFramesState` (menuWidgetTasks entry 2).

@@ -37,7 +37,6 @@ constexpr int16_t kExitSlopeY = 68;
 constexpr uint32_t kWidgetPriority = 100;
 constexpr uint32_t kPanelFramesPriority = 99;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
 void setState(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, characterSelectState + field, value); }
 uint32_t player(uint32_t i) { return racePlayerRecord(i); }
@@ -165,8 +164,8 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
         store(rdram, renderFrameSkip, 0);
         store(rdram, frontEndSession + front_end_session::screenSubState, 0);
         store(rdram, menuBackFlag, 0);
-        store_s32(rdram, screenWord(rdram, character_select_task::fadeAlpha), 255);
-        store_s32(rdram, screenWord(rdram, character_select_task::cleared), 0);
+        store(rdram, screenWord(rdram, character_select_task::fadeAlpha), 255);
+        store(rdram, screenWord(rdram, character_select_task::cleared), 0);
         store(rdram, menuFadeAlpha, 255);
         for (self.next = 0; self.next < std::size(kRaceSetupAssets); ++self.next) {
             PHC_CALL(loadCompressedRomAsset, kRaceSetupAssets[self.next].romStart, kRaceSetupAssets[self.next].romEnd,
@@ -185,7 +184,7 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
             }
         }
     } else {
-        store_s32(rdram, screenWord(rdram, character_select_task::fadeAlpha), 1);
+        store(rdram, screenWord(rdram, character_select_task::fadeAlpha), 1);
         store(rdram, menuFadeAlpha, 1);
         for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
             store(rdram, player(i) + kRosterIndex, static_cast<uint8_t>(i));
@@ -230,12 +229,12 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
 
 PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
     {
-        const uint32_t alphaWord = screenWord(rdram, character_select_task::fadeAlpha);
-        const int32_t alpha = load_s32(rdram, alphaWord);
+        const Cell<int32_t> alphaWord = screenWord(rdram, character_select_task::fadeAlpha);
+        const int32_t alpha = load(rdram, alphaWord);
         const uint8_t phase = state(rdram, character_select::phase);
         if (alpha != 0) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 0);
-            store_s32(rdram, alphaWord, next);
+            store(rdram, alphaWord, next);
             if (next == 0) {
                 setState(rdram, character_select::phase, kCharacterSelectIntro);
             }

@@ -37,10 +37,9 @@ constexpr int32_t kLeaveMusicFade = 8;
 constexpr uint32_t kChoose = kButtonA | kButtonStart;
 constexpr uint8_t kChoiceDelayEnd = 8;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t fadeLevel(const uint8_t* rdram) { return load_s32(rdram, screenWord(rdram, course_menu_task::fadeLevel)); }
+int32_t fadeLevel(const uint8_t* rdram) { return load(rdram, screenWord(rdram, course_menu_task::fadeLevel)); }
 void setFadeLevel(uint8_t* rdram, int32_t level) {
-    store_s32(rdram, screenWord(rdram, course_menu_task::fadeLevel), level);
+    store(rdram, screenWord(rdram, course_menu_task::fadeLevel), level);
 }
 uint32_t session(uint32_t field) { return frontEndSession + field; }
 void setCursorRow(uint8_t* rdram, int16_t row) { store(rdram, raceSession + race_session::courseId, row); }
@@ -73,7 +72,7 @@ void startCourseMenuScene(uint8_t* rdram) {
 // Steps 1 to 4 of the common entry work: the screen's cells, the list level
 // raised from the players' saves, the widget links and the list phase.
 void beginCourseMenuEntry(uint8_t* rdram, bool clearExitCode) {
-    store_s32(rdram, screenWord(rdram, course_menu_task::spare), 0);
+    store(rdram, screenWord(rdram, course_menu_task::spare), 0);
     store_u8(rdram, session(course_menu_session::choiceDelay), 0);
     store(rdram, frontEndExitFlag, 0);
     if (clearExitCode) {

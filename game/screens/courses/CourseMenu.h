@@ -64,8 +64,8 @@ inline uint16_t courseCount(const uint8_t* rdram) { return phc::guest::load(rdra
 
 // The screen task's user words.
 namespace course_menu_task {
-inline constexpr uint32_t fadeLevel = 0;  // s32, 0 clear .. 255 black
-inline constexpr uint32_t spare = 1;      // s32, cleared at entry
+inline constexpr TaskWord<int32_t> fadeLevel{0};  // s32, 0 clear .. 255 black
+inline constexpr TaskWord<int32_t> spare{1};      // s32, cleared at entry
 }  // namespace course_menu_task
 
 // Game data: the course lists (s16 ids ended by -1), one per level, and the

@@ -45,10 +45,6 @@ constexpr uint32_t kActorInits[] = {
     addr::initEndingCreditsBorin,         addr::initEndingCreditsPippo,  addr::initEndingCreditsOriel,
 };
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
-void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
-
 struct SetUp {
     int32_t boardBlock;  // the board model block's handle, -1 when none
 };
@@ -93,21 +89,22 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow, SetUp) {
     createCallbackTask(rdram, addr::initEndingCreditsTransitionSnowboardIcon, kWidgetKind, kWidgetPriority);
     createCallbackTask(rdram, addr::initEndingCreditsTransitionLogoWipe, kWidgetKind, kWidgetPriority);
     createCallbackTask(rdram, addr::initEndingCreditsTransitionSnowflakeIcon, kWidgetKind, kWidgetPriority);
-    writeWord(rdram, ending_credits_task::fadeAlpha, 255);
+    store(rdram, screenWord(rdram, ending_credits_task::fadeAlpha), 255);
     store(rdram, menuFadeAlpha, 255);
-    writeWord(rdram, ending_credits_task::frameCounter, kFadeInDelay);
+    store(rdram, screenWord(rdram, ending_credits_task::frameCounter), kFadeInDelay);
     setCurrentGameTaskCallback(rdram, addr::fadeInEndingCreditsFlow, 0);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(fadeInEndingCreditsFlow) {
     {
-        const int32_t delay = readWord(rdram, ending_credits_task::frameCounter);
-        const int32_t alpha = readWord(rdram, ending_credits_task::fadeAlpha);
+        const int32_t delay = load(rdram, screenWord(rdram, ending_credits_task::frameCounter));
+        const int32_t alpha = load(rdram, screenWord(rdram, ending_credits_task::fadeAlpha));
         if (delay != 0) {
-            writeWord(rdram, ending_credits_task::frameCounter, delay - 1);
+            store(rdram, screenWord(rdram, ending_credits_task::frameCounter), delay - 1);
         } else if (alpha != 0) {
-            writeWord(rdram, ending_credits_task::fadeAlpha, stepMenuFadeAlpha(rdram, alpha, kFadeStep, 0));
+            store(rdram, screenWord(rdram, ending_credits_task::fadeAlpha),
+                  stepMenuFadeAlpha(rdram, alpha, kFadeStep, 0));
         } else {
             // Fully shown: the page text and the cast in the order they run.
             setCurrentGameTaskCallback(rdram, addr::updateEndingCreditsFlow, 0);
@@ -123,10 +120,10 @@ PHC_STEP_FUNCTION(fadeInEndingCreditsFlow) {
 
 PHC_STEP_FUNCTION(updateEndingCreditsFlow) {
     if (load(rdram, endingCreditsPhase) == kEndingPhaseLogoClosed) {
-        const int32_t frames = readWord(rdram, ending_credits_task::frameCounter) + 1;
-        writeWord(rdram, ending_credits_task::frameCounter, frames);
+        const int32_t frames = load(rdram, screenWord(rdram, ending_credits_task::frameCounter)) + 1;
+        store(rdram, screenWord(rdram, ending_credits_task::frameCounter), frames);
         if (frames == kFramesToTheEnd) {
-            writeWord(rdram, ending_credits_task::frameCounter, 0);
+            store(rdram, screenWord(rdram, ending_credits_task::frameCounter), 0);
             setCurrentGameTaskCallback(rdram, addr::fadeOutEndingCreditsFlow, 0);
         }
     }
@@ -137,7 +134,7 @@ PHC_STEP_FUNCTION(updateEndingCreditsFlow) {
 }
 
 PHC_STEP_FUNCTION(fadeOutEndingCreditsFlow) {
-    if (stepScreenFadeOut(rdram, taskWord(rdram, ending_credits_task::fadeAlpha), kFadeStep, kRaceFlowTask) !=
+    if (stepScreenFadeOut(rdram, screenWord(rdram, ending_credits_task::fadeAlpha), kFadeStep, kRaceFlowTask) !=
         ScreenFadeOut::Fading) {
         PHC_RETURN;
     }

@@ -10,6 +10,7 @@
 
 #include "game/frame/GuestCells.h"
 #include "game/frontend/MenuCameraObject.h"
+#include "game/frontend/ScreenFlow.h"
 
 namespace game {
 
@@ -51,8 +52,8 @@ inline constexpr uint32_t size = 16;
 
 // The credits game task's user words.
 namespace ending_credits_task {
-inline constexpr uint32_t fadeAlpha = 0;     // s32, 255 covered .. 0 shown
-inline constexpr uint32_t frameCounter = 1;  // s32, the fade-in delay, then the frames spent at phase 0x43
+inline constexpr TaskWord<int32_t> fadeAlpha{0};     // s32, 255 covered .. 0 shown
+inline constexpr TaskWord<int32_t> frameCounter{1};  // s32, the fade-in delay, then the frames spent at phase 0x43
 }  // namespace ending_credits_task
 
 // ---- What the screen loads ----

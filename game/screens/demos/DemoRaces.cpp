@@ -36,10 +36,6 @@ constexpr int32_t kTitleFadeTimer = 64;
 constexpr uint32_t kCameraModeMask = kRaceCameraModeCount - 1;
 static_assert((kRaceCameraModeCount & kCameraModeMask) == 0, "the camera mode table is a power of two long");
 
-uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
-void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
-
 float aspectAt(const uint8_t* rdram, DemoData table, uint32_t index) {
     const uint32_t at = demoDataAddress(table);
     return at == 0 ? 320.0f / 240.0f : load_f32(rdram, at + 4 * index);
@@ -127,10 +123,10 @@ PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
     setCurrentGameTaskCallback(rdram, addr::waitForTitleDemoRaceIntroStart, 0);
     store(rdram, menuFadeAlpha, 255);
     store(rdram, rumbleGate, 0);
-    writeWord(rdram, demo_task::runTimer, kTitleDemoRunPasses);
-    writeWord(rdram, demo_task::passOrFade, 0);
-    writeWord(rdram, demo_task::keyframe, 0);
-    writeWord(rdram, demo_task::delayOrCue, kDemoStartDelay);
+    store(rdram, screenWord(rdram, demo_task::runTimer), kTitleDemoRunPasses);
+    store(rdram, screenWord(rdram, demo_task::passOrFade), 0);
+    store(rdram, screenWord(rdram, demo_task::keyframe), 0);
+    store(rdram, screenWord(rdram, demo_task::delayOrCue), kDemoStartDelay);
     store(rdram, titleDemoLetterboxHeight, 0);
     store(rdram, titleDemoFadeStep, 0);
     PHC_END;
@@ -139,8 +135,8 @@ PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
 // The start delay over a covered screen; the view then opens from no height.
 PHC_STEP_FUNCTION(waitForTitleDemoRaceIntroStart) {
     {
-        const int32_t delay = readWord(rdram, demo_task::delayOrCue) - 1;
-        writeWord(rdram, demo_task::delayOrCue, delay);
+        const int32_t delay = load(rdram, screenWord(rdram, demo_task::delayOrCue)) - 1;
+        store(rdram, screenWord(rdram, demo_task::delayOrCue), delay);
         if (delay == 0) {
             configureViewport(rdram,
                               {0, 160, 120, 288, 0, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 1)});
@@ -173,28 +169,29 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
                 createCallbackTask(rdram, addr::updateTitleScreenStartPrompt, 0, kFrontEndTaskPriority);
             }
         }
-        const int32_t pass = readWord(rdram, demo_task::passOrFade);
+        const int32_t pass = load(rdram, screenWord(rdram, demo_task::passOrFade));
         // The keyframe index stops at the table's end (16 keyframes).
-        const int32_t k = readWord(rdram, demo_task::keyframe);
+        const int32_t k = load(rdram, screenWord(rdram, demo_task::keyframe));
         const uint32_t frames = demoDataAddress(DemoData::titleDemoKeyframeFrames);
         const uint32_t keyframes = demoDataAddress(DemoData::titleDemoKeyframes);
         if (frames != 0 && keyframes != 0 && k >= 0 && static_cast<uint32_t>(k) < kTitleDemoKeyframeCount &&
             load_s16(rdram, frames + 2 * static_cast<uint32_t>(k)) == pass) {
             applyTitleDemoKeyframe(rdram, keyframes, static_cast<uint32_t>(k));
-            writeWord(rdram, demo_task::keyframe, k + 1);
+            store(rdram, screenWord(rdram, demo_task::keyframe), k + 1);
         }
     }
     self.cueMode = kNoCue;
     {
         // The cue index stops at the cue table's end.
-        const int32_t cue = readWord(rdram, demo_task::delayOrCue);
+        const int32_t cue = load(rdram, screenWord(rdram, demo_task::delayOrCue));
         const uint32_t cueFrames = demoDataAddress(DemoData::titleDemoCameraCueFrames);
         const uint32_t cueModes = demoDataAddress(DemoData::titleDemoCameraCueModes);
         const uint32_t cues = demoDataCount(DemoData::titleDemoCameraCueFrames);
         if (cueFrames != 0 && cueModes != 0 && cue >= 0 && static_cast<uint32_t>(cue) < cues &&
-            load_s16(rdram, cueFrames + 2 * static_cast<uint32_t>(cue)) == readWord(rdram, demo_task::passOrFade)) {
+            load_s16(rdram, cueFrames + 2 * static_cast<uint32_t>(cue)) ==
+                load(rdram, screenWord(rdram, demo_task::passOrFade))) {
             self.cueMode = load_u8(rdram, cueModes + static_cast<uint32_t>(cue)) & kCameraModeMask;
-            writeWord(rdram, demo_task::delayOrCue, cue + 1);
+            store(rdram, screenWord(rdram, demo_task::delayOrCue), cue + 1);
             store(rdram, raceSession + race_session::freezeFlag, 1);  // for this pass's race update
         }
     }
@@ -203,10 +200,11 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
     }
     PHC_CALL(updateFrontEndRaceFrame, 0, self.freeze);
     {
-        writeWord(rdram, demo_task::passOrFade, readWord(rdram, demo_task::passOrFade) + 1);
-        int32_t timer = readWord(rdram, demo_task::runTimer);
+        store(rdram, screenWord(rdram, demo_task::passOrFade),
+              load(rdram, screenWord(rdram, demo_task::passOrFade)) + 1);
+        int32_t timer = load(rdram, screenWord(rdram, demo_task::runTimer));
         if (timer != 0) {
-            writeWord(rdram, demo_task::runTimer, --timer);
+            store(rdram, screenWord(rdram, demo_task::runTimer), --timer);
         }
         if ((load(rdram, inputPressed[0]) & kButtonStart) != 0) {
             if (load(rdram, titleDemoFadeStep) == 0) {
@@ -325,17 +323,17 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
     setCurrentGameTaskCallback(rdram, addr::waitForMainMenuDemoRaceIntroStart, 0);
     store(rdram, menuFadeAlpha, 255);
     store(rdram, rumbleGate, 0);
-    writeWord(rdram, demo_task::runTimer, kRecordedDemoRunPasses);
-    writeWord(rdram, demo_task::passOrFade, 0);
-    writeWord(rdram, demo_task::keyframe, 0);
-    writeWord(rdram, demo_task::delayOrCue, kDemoStartDelay);
+    store(rdram, screenWord(rdram, demo_task::runTimer), kRecordedDemoRunPasses);
+    store(rdram, screenWord(rdram, demo_task::passOrFade), 0);
+    store(rdram, screenWord(rdram, demo_task::keyframe), 0);
+    store(rdram, screenWord(rdram, demo_task::delayOrCue), kDemoStartDelay);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(waitForMainMenuDemoRaceIntroStart) {
     {
-        const int32_t delay = readWord(rdram, demo_task::delayOrCue) - 1;
-        writeWord(rdram, demo_task::delayOrCue, delay);
+        const int32_t delay = load(rdram, screenWord(rdram, demo_task::delayOrCue)) - 1;
+        store(rdram, screenWord(rdram, demo_task::delayOrCue), delay);
         if (delay != 0) {
             PHC_RETURN;
         }
@@ -347,24 +345,25 @@ PHC_STEP_FUNCTION(waitForMainMenuDemoRaceIntroStart) {
 }
 
 PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
-    if (readWord(rdram, demo_task::passOrFade) == 0) {
+    if (load(rdram, screenWord(rdram, demo_task::passOrFade)) == 0) {
         const int16_t alpha = load(rdram, menuFadeAlpha);
         store(rdram, menuFadeAlpha, static_cast<int16_t>(alpha > 16 ? alpha - 16 : 0));
     }
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
-        const int32_t timer = readWord(rdram, demo_task::runTimer);
+        const int32_t timer = load(rdram, screenWord(rdram, demo_task::runTimer));
         if (timer != 0) {
-            writeWord(rdram, demo_task::runTimer, timer - 1);
-        } else if (readWord(rdram, demo_task::passOrFade) == 0) {
-            writeWord(rdram, demo_task::passOrFade, 4);
+            store(rdram, screenWord(rdram, demo_task::runTimer), timer - 1);
+        } else if (load(rdram, screenWord(rdram, demo_task::passOrFade)) == 0) {
+            store(rdram, screenWord(rdram, demo_task::passOrFade), 4);
             requestMusicSequenceStop(rdram, 120);
         }
-        if ((load(rdram, inputPressed[0]) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
-            writeWord(rdram, demo_task::passOrFade, 16);
+        if ((load(rdram, inputPressed[0]) & kButtonStart) != 0 &&
+            load(rdram, screenWord(rdram, demo_task::passOrFade)) == 0) {
+            store(rdram, screenWord(rdram, demo_task::passOrFade), 16);
             requestMusicSequenceStop(rdram, 30);
         }
-        const int32_t step = readWord(rdram, demo_task::passOrFade);
+        const int32_t step = load(rdram, screenWord(rdram, demo_task::passOrFade));
         if (step != 0) {
             store(rdram, menuFadeOverlayFlag, 1);
             const int32_t alpha = load(rdram, menuFadeAlpha) + step;

@@ -16,9 +16,7 @@ namespace game {
 inline constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 
 // The preview flow's counter: the current game task's kPreviewCounterWord.
-inline uint32_t previewCounterCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), kPreviewCounterWord);
-}
+inline Cell<int32_t> previewCounterCell(const uint8_t* rdram) { return screenWord(rdram, kPreviewCounterWord); }
 
 // The float (or double) at the table of `data`, or `fallback` while it is not known.
 inline float demoDataFloat(const uint8_t* rdram, DemoData data, float fallback) {

@@ -13,14 +13,14 @@ namespace game {
 
 // The user words of task 4 during a demo (`DemoIntroTaskState`).
 namespace demo_task {
-inline constexpr uint32_t runTimer = 0;    // title 1185, recorded 900; -1 a pass down to 0
-inline constexpr uint32_t passOrFade = 1;  // title: pass counter; recorded: fade-out step
-inline constexpr uint32_t keyframe = 2;    // title: the next keyframe
-inline constexpr uint32_t delayOrCue = 3;  // the start delay 20, then (title) the next camera cue
+inline constexpr TaskWord<int32_t> runTimer{0};    // title 1185, recorded 900; -1 a pass down to 0
+inline constexpr TaskWord<int32_t> passOrFade{1};  // title: pass counter; recorded: fade-out step
+inline constexpr TaskWord<int32_t> keyframe{2};    // title: the next keyframe
+inline constexpr TaskWord<int32_t> delayOrCue{3};  // the start delay 20, then (title) the next camera cue
 }  // namespace demo_task
 
 // The preview flow's first user word: the zoom's step, then the run's frames.
-inline constexpr uint32_t kPreviewCounterWord = 0;
+inline constexpr TaskWord<int32_t> kPreviewCounterWord{0};  // s32
 
 // Front-end cells of the demos, in bytes of the front-end globals area no
 // other cell uses (above the character select's record).

@@ -167,7 +167,7 @@ PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRace) {
 PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
     if (load(rdram, menuSelectionDone) != 0) {
-        store_s32(rdram, previewCounterCell(rdram), 0);
+        store(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomMainMenuModePreviewRaceViewport, 0);
     }
@@ -177,8 +177,8 @@ PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
 
 PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
     {
-        const int32_t d = load_s32(rdram, previewCounterCell(rdram)) + 1;
-        store_s32(rdram, previewCounterCell(rdram), d);
+        const int32_t d = load(rdram, previewCounterCell(rdram)) + 1;
+        store(rdram, previewCounterCell(rdram), d);
         const PreviewZoomPlacement z =
             previewZoomPlacement(d, demoDataDouble(rdram, DemoData::modePreviewZoomAspectStart, kFrontEndWindowAspect),
                                  demoDataDouble(rdram, DemoData::modePreviewZoomAspectDelta, kFrontEndZoomAspectDelta));
@@ -188,7 +188,7 @@ PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
             configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240,
                                       demoDataFloat(rdram, DemoData::modePreviewFullAspect,
                                                     static_cast<float>(kFrontEndFullAspect))});
-            store_s32(rdram, previewCounterCell(rdram), 0);
+            store(rdram, previewCounterCell(rdram), 0);
             setCurrentGameTaskCallback(rdram, addr::runMainMenuModePreviewRace, 0);
         }
     }
@@ -202,8 +202,8 @@ PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
     store(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
-        const int32_t frames = load_s32(rdram, previewCounterCell(rdram)) + 1;
-        store_s32(rdram, previewCounterCell(rdram), frames);
+        const int32_t frames = load(rdram, previewCounterCell(rdram)) + 1;
+        store(rdram, previewCounterCell(rdram), frames);
         const uint32_t durations = demoDataAddress(DemoData::modePreviewRaceDurations);
         const int32_t duration = durations == 0 ? 0 : load_s16(rdram, durations + 2 * preview(rdram));
         if (frames == duration || duration <= 0) {

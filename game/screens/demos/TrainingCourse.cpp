@@ -145,7 +145,7 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
 PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
     if (load(rdram, menuSelectionDone) != 0) {
-        store_s32(rdram, previewCounterCell(rdram), 0);
+        store(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomTrainingCourseRaceViewport, 0);
     }
@@ -155,8 +155,8 @@ PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
 
 PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
     {
-        const int32_t d = load_s32(rdram, previewCounterCell(rdram)) + 1;
-        store_s32(rdram, previewCounterCell(rdram), d);
+        const int32_t d = load(rdram, previewCounterCell(rdram)) + 1;
+        store(rdram, previewCounterCell(rdram), d);
         const PreviewZoomPlacement z =
             previewZoomPlacement(d, demoDataDouble(rdram, DemoData::trainingZoomAspectStart, kFrontEndWindowAspect),
                                  demoDataDouble(rdram, DemoData::trainingZoomAspectDelta, kFrontEndZoomAspectDelta));
@@ -177,7 +177,7 @@ PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
 PHC_STEP_FUNCTION(runTrainingCourseUntilLessonEnd) {
     store(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
-    store_s32(rdram, previewCounterCell(rdram), 0);
+    store(rdram, previewCounterCell(rdram), 0);
     {
         const int16_t section = load(rdram, racePlayerRecord(0) + race_player::surfaceHint);
         if (section == kTrainingLessons[trainingLesson(rdram) - 1].endSection) {

@@ -33,7 +33,7 @@ bool afterLastLesson(const uint8_t* rdram) {
     return load(rdram, raceSession + race_session::trainingFlag) >= kTrainingLessonCount;
 }
 
-uint32_t rampCell(const uint8_t* rdram) { return gameTaskUserWord(load(rdram, currentGameTask), kPreviewCounterWord); }
+Cell<int32_t> rampCell(const uint8_t* rdram) { return screenWord(rdram, kPreviewCounterWord); }
 
 void freeze(uint8_t* rdram) { store(rdram, raceSession + race_session::freezeFlag, 1); }
 void overlay(uint8_t* rdram, int32_t alpha) {
@@ -150,8 +150,8 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseLessonEndMenu) {
     store(rdram, menuSelectionDone, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
-        const int32_t ramp = load_s32(rdram, rampCell(rdram)) + kRampStep;
-        store_s32(rdram, rampCell(rdram), ramp);
+        const int32_t ramp = load(rdram, rampCell(rdram)) + kRampStep;
+        store(rdram, rampCell(rdram), ramp);
         if (ramp == kRampEnd) {
             createCallbackTask(rdram, addr::initTrainingCourseLessonEndMenu, 0, 100);
             setCurrentGameTaskCallback(rdram, addr::waitForTrainingCourseLessonEndMenuSelection, 0);

@@ -32,10 +32,6 @@ constexpr int32_t kFullLevel = 256;
 constexpr int32_t kDimLevel = 96;
 constexpr int32_t kPulseStep = 9;
 
-uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t word(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, userWord(rdram, n)); }
-void setWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, userWord(rdram, n), value); }
-
 uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
     const RelocatableHeapHandle handle = getAssetHandle(rdram, slot);
     return handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
@@ -49,8 +45,8 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
                               kScreenHeight, load(rdram, continuePromptViewportAspect)});
     store(rdram, renderSkipInterval, 0);
-    setWord(rdram, continue_prompt::alphaWord, 255);
-    setWord(rdram, continue_prompt::cursorWord, 0);
+    store(rdram, screenWord(rdram, continue_prompt::alphaWord), 255);
+    store(rdram, screenWord(rdram, continue_prompt::cursorWord), 0);
     store(rdram, screenExitCode, 0);
     store(rdram, continuePromptPhase, kContinuePromptFadingIn);
     store(rdram, continuePromptAlpha, kFullLevel);
@@ -72,16 +68,16 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
 
 PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
     {
-        const int32_t alpha = word(rdram, continue_prompt::alphaWord);
+        const int32_t alpha = load(rdram, screenWord(rdram, continue_prompt::alphaWord));
         if (alpha != 0) {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kContinuePromptFadeStep, 0);
-            setWord(rdram, continue_prompt::alphaWord, next);
+            store(rdram, screenWord(rdram, continue_prompt::alphaWord), next);
             if (next == 0) {
                 store(rdram, continuePromptPhase, kContinuePromptChoosing);
             }
         } else {
             const uint32_t pressed = load(rdram, inputPressed[0]);
-            const int32_t before = word(rdram, continue_prompt::cursorWord);
+            const int32_t before = load(rdram, screenWord(rdram, continue_prompt::cursorWord));
             int32_t cursor = before;
             // Up first, then down: both in one frame on the bottom option leave it there.
             if ((pressed & kUp) != 0 && cursor == 1) {
@@ -90,7 +86,7 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
             if ((pressed & kDown) != 0 && cursor == 0) {
                 cursor = 1;
             }
-            setWord(rdram, continue_prompt::cursorWord, cursor);
+            store(rdram, screenWord(rdram, continue_prompt::cursorWord), cursor);
             if (cursor != before) {
                 enqueueSoundEffect(rdram, 25, 50);
             }
@@ -109,7 +105,7 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
 
 PHC_STEP_FUNCTION(closeControllerPakContinuePromptFlow) {
     {
-        const ScreenFadeOut fade = stepScreenFadeOut(rdram, userWord(rdram, continue_prompt::alphaWord),
+        const ScreenFadeOut fade = stepScreenFadeOut(rdram, screenWord(rdram, continue_prompt::alphaWord),
                                                      kContinuePromptFadeStep, kRaceFlowTask);
         if (fade == ScreenFadeOut::Covered) {
             store(rdram, continuePromptPhase, kContinuePromptClosed);
@@ -140,7 +136,8 @@ void updateControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
     }
     const uint8_t phase = load(rdram, task + continue_prompt_widget::phase);
     if (phase == kContinuePromptChoosing) {
-        store(rdram, task + continue_prompt_widget::cursor, word(rdram, continue_prompt::cursorWord));
+        store(rdram, task + continue_prompt_widget::cursor,
+              load(rdram, screenWord(rdram, continue_prompt::cursorWord)));
         int32_t level = load(rdram, task + continue_prompt_widget::level);
         uint32_t counter = load(rdram, task + continue_prompt_widget::blink);
         stepPakHighlightPulse(level, counter, kPulseStep);

@@ -48,7 +48,7 @@ void enterPhase(uint8_t* rdram, uint32_t phaseFunction, FileDeletePhase phase) {
     install(rdram, phaseFunction);
     set(rdram, fds::phase, phase);
 }
-uint32_t fadeWord(const uint8_t* rdram) { return gameTaskUserWord(load(rdram, currentGameTask), 0); }
+Cell<int32_t> fadeWord(const uint8_t* rdram) { return screenWord(rdram, file_manager_task::fadeAlpha); }
 
 // The error prompt has closed, or could not be opened: back to the list with
 // the error count cleared, so a later deletion starts from 0 again.
@@ -78,15 +78,15 @@ PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
     store(rdram, renderSkipInterval, 0);
     {
         const uint32_t task = load(rdram, currentGameTask);
-        store_u32(rdram, gameTaskUserWord(task, 0), 0);
-        store_u32(rdram, gameTaskUserWord(task, 1), 0);
+        store(rdram, taskWord(task, file_manager_task::fadeAlpha), 0);
+        store(rdram, taskWord(task, file_manager_task::spare), 0);
     }
     store(rdram, screenExitCode, 0);
     store_u8(rdram, pakErrorCountCell(0), 0);
     store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeBytes, 0);
     store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeNotes, 0);
     store(rdram, rumbleGate, 0);
-    store(rdram, menuFadeAlpha, static_cast<int16_t>(load_s32(rdram, fadeWord(rdram))));
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, fadeWord(rdram))));
     PHC_CALL(loadCompressedRomAsset, kFileManagerAssets[0].romStart, kFileManagerAssets[0].romEnd,
              kFileManagerAssets[0].slot);
     PHC_CALL(loadCompressedRomAsset, kFileManagerAssets[1].romStart, kFileManagerAssets[1].romEnd,

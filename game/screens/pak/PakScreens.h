@@ -40,8 +40,8 @@ inline constexpr uint32_t kReplaySaveMessageIconPriority = 94;
 
 // The screen's GameTask user words.
 namespace replay_save_message {
-inline constexpr uint32_t alphaWord = 0;    // s32, 255 black .. 0 page visible
-inline constexpr uint32_t counterWord = 1;  // s32, frames
+inline constexpr TaskWord<int32_t> alphaWord{0};    // s32, 255 black .. 0 page visible
+inline constexpr TaskWord<int32_t> counterWord{1};  // s32, frames
 }  // namespace replay_save_message
 
 // The icon widget's CallbackTask user area (both screens' icons share it).
@@ -52,6 +52,12 @@ inline constexpr uint32_t record = 0x1C;            // the menu tilemap sprite r
 }  // namespace pak_icon
 
 // ---- The note manager ----
+
+// The note manager's game task user words.
+namespace file_manager_task {
+inline constexpr TaskWord<int32_t> fadeAlpha{0};  // s32, 255 black .. 0 shown
+inline constexpr TaskWord<int32_t> spare{1};      // s32, cleared at set-up
+}  // namespace file_manager_task
 
 // `controllerPakFileDeleteState`: seven bytes shared by the phases and the
 // widgets; the race record save screen drives `deleteChoice` and `phase` for
@@ -140,8 +146,8 @@ inline constexpr std::array<PakScreenAsset, 4> kContinuePromptAssets{{
 
 // The screen's GameTask user words.
 namespace continue_prompt {
-inline constexpr uint32_t alphaWord = 0;   // s32, 255 black .. 0 shown
-inline constexpr uint32_t cursorWord = 1;  // s32, 0 top, 1 bottom
+inline constexpr TaskWord<int32_t> alphaWord{0};   // s32, 255 black .. 0 shown
+inline constexpr TaskWord<int32_t> cursorWord{1};  // s32, 0 top, 1 bottom
 }  // namespace continue_prompt
 
 // ---- The race record save screen ----
@@ -275,7 +281,7 @@ inline constexpr uint8_t kRaceRecordSaveSlideOutCount = 20;
 inline constexpr uint8_t kRaceRecordSaveFadeOutCount = 35;
 
 // The screen's GameTask user word 0: the fade alpha, 255 black .. 0 shown.
-inline constexpr uint32_t kRaceRecordSaveAlphaWord = 0;
+inline constexpr TaskWord<int32_t> kRaceRecordSaveAlphaWord{0};  // s32
 
 // ---- The widgets' user areas (offsets from the CallbackTask record) ----
 

@@ -51,9 +51,7 @@ void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPri
 uint16_t status(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
 void setStatus(uint8_t* rdram, uint16_t value) { store_u16(rdram, pakStatusCell(0), value); }
 uint8_t errors(const uint8_t* rdram) { return load_u8(rdram, pakErrorCountCell(0)); }
-uint32_t alphaWord(const uint8_t* rdram) {
-    return gameTaskUserWord(load(rdram, currentGameTask), kRaceRecordSaveAlphaWord);
-}
+Cell<int32_t> alphaWord(const uint8_t* rdram) { return screenWord(rdram, kRaceRecordSaveAlphaWord); }
 void install(uint8_t* rdram, uint32_t phaseFunction) { setCurrentGameTaskCallback(rdram, phaseFunction, 0); }
 
 // The status message fades the old text out, then stores `next`.
@@ -110,11 +108,11 @@ struct FlowFrame {
 
 // Steps 1 to 5 of the frame, up to the requests the status asks for.
 FlowFrame planFlowFrame(uint8_t* rdram) {
-    const uint32_t word = alphaWord(rdram);
-    const int32_t alpha = load_s32(rdram, word);
+    const Cell<int32_t> word = alphaWord(rdram);
+    const int32_t alpha = load(rdram, word);
     if (alpha != 0) {
         const int32_t next = stepMenuFadeAlpha(rdram, alpha, kRaceRecordSaveFadeInStep, 0);
-        store_s32(rdram, word, next);
+        store(rdram, word, next);
         if (next == 0) {
             store_u8(rdram, fileDeleteStateCell(fds::phase), kFileDeletePrompt);
             store_u8(rdram, fileDeleteStateCell(fds::deleteChoice), 1);
@@ -212,7 +210,7 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     store_u8(rdram, pakErrorCountCell(0), 0);
     store_u8(rdram, menuExitFlag(), 0);
     store(rdram, raceRecordSaveExitCountdown, 0);
-    store_s32(rdram, alphaWord(rdram), 255);
+    store(rdram, alphaWord(rdram), 255);
     fill_bytes(rdram, raceRecordSaveWidgets, 0, 16);
     store(rdram, menuFadeAlpha, 255);
     store(rdram, controllerPakSaveImage(0) + controller_pak_save::savedMoney,
@@ -312,8 +310,8 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveOverwritePrompt) {
 
 PHC_STEP_FUNCTION(fadeOutControllerPakRaceRecordSaveFlow) {
     {
-        const uint32_t word = alphaWord(rdram);
-        const int32_t alpha = load_s32(rdram, word);
+        const Cell<int32_t> word = alphaWord(rdram);
+        const int32_t alpha = load(rdram, word);
         if (alpha == 255) {
             if (load(rdram, freeRenderTaskCount) == 2) {
                 releaseMenuAssetHandles(rdram);
@@ -324,10 +322,10 @@ PHC_STEP_FUNCTION(fadeOutControllerPakRaceRecordSaveFlow) {
             }
             PHC_RETURN;
         }
-        store_s32(rdram, word, stepMenuFadeAlpha(rdram, alpha, kRaceRecordSaveFadeOutStep, 1));
+        store(rdram, word, stepMenuFadeAlpha(rdram, alpha, kRaceRecordSaveFadeOutStep, 1));
     }
     PHC_CALL(updateCallbackTasks);
-    if (load_s32(rdram, alphaWord(rdram)) == 255) {
+    if (load(rdram, alphaWord(rdram)) == 255) {
         store(rdram, renderHold, 1);
     }
     PHC_END;

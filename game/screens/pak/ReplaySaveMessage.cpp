@@ -22,19 +22,15 @@ namespace {
 
 namespace msg = replay_save_message;
 
-uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-int32_t word(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, userWord(rdram, n)); }
-void setWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, userWord(rdram, n), value); }
-
 // One frame of a page's fade-in and hold; true when the hold has ended.
 bool fadeInAndHold(uint8_t* rdram) {
-    const int32_t alpha = word(rdram, msg::alphaWord);
+    const int32_t alpha = load(rdram, screenWord(rdram, msg::alphaWord));
     if (alpha != 0) {
-        setWord(rdram, msg::alphaWord, stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 0));
+        store(rdram, screenWord(rdram, msg::alphaWord), stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 0));
     } else {
-        setWord(rdram, msg::counterWord, word(rdram, msg::counterWord) + 1);
+        store(rdram, screenWord(rdram, msg::counterWord), load(rdram, screenWord(rdram, msg::counterWord)) + 1);
     }
-    return word(rdram, msg::counterWord) >= kReplaySaveMessageHoldFrames;
+    return load(rdram, screenWord(rdram, msg::counterWord)) >= kReplaySaveMessageHoldFrames;
 }
 
 struct Frame {
@@ -48,8 +44,8 @@ PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
     configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
                               kScreenHeight, load(rdram, replaySaveMessageViewportAspect)});
     store(rdram, renderSkipInterval, 0);
-    setWord(rdram, msg::alphaWord, 255);
-    setWord(rdram, msg::counterWord, 0);
+    store(rdram, screenWord(rdram, msg::alphaWord), 255);
+    store(rdram, screenWord(rdram, msg::counterWord), 0);
     store(rdram, menuFadeAlpha, 255);
     PHC_CALL(loadCompressedRomAsset, kReplaySaveMessageFirstPageRom[0], kReplaySaveMessageFirstPageRom[1],
              kReplaySaveMessageSlot);
@@ -62,7 +58,7 @@ PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
 
 PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeIn) {
     if (fadeInAndHold(rdram)) {
-        setWord(rdram, msg::counterWord, 0);
+        store(rdram, screenWord(rdram, msg::counterWord), 0);
         setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageFirstPageFadeOut, 0);
     }
     PHC_CALL(updateCallbackTasks);
@@ -72,12 +68,12 @@ PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeIn) {
 PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeOut, Frame) {
     self.reachedBlack = 0;
     {
-        const int32_t alpha = word(rdram, msg::alphaWord);
+        const int32_t alpha = load(rdram, screenWord(rdram, msg::alphaWord));
         if (alpha == 255) {
             setCurrentGameTaskCallback(rdram, addr::waitForControllerPakReplaySaveMessageSecondPage, 0);
         } else {
             const int32_t next = stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 1);
-            setWord(rdram, msg::alphaWord, next);
+            store(rdram, screenWord(rdram, msg::alphaWord), next);
             self.reachedBlack = next == 255 ? 1 : 0;
         }
     }
@@ -94,11 +90,11 @@ PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeOut, Frame) {
 }
 
 PHC_STEP_FUNCTION(waitForControllerPakReplaySaveMessageSecondPage) {
-    setWord(rdram, msg::counterWord, word(rdram, msg::counterWord) + 1);
-    if (word(rdram, msg::counterWord) >= kReplaySaveMessagePauseFrames) {
-        setWord(rdram, msg::alphaWord, 255);
+    store(rdram, screenWord(rdram, msg::counterWord), load(rdram, screenWord(rdram, msg::counterWord)) + 1);
+    if (load(rdram, screenWord(rdram, msg::counterWord)) >= kReplaySaveMessagePauseFrames) {
+        store(rdram, screenWord(rdram, msg::alphaWord), 255);
         store(rdram, menuFadeAlpha, 255);
-        setWord(rdram, msg::counterWord, 0);
+        store(rdram, screenWord(rdram, msg::counterWord), 0);
         setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageSecondPageFadeIn, 0);
     }
     PHC_CALL(updateCallbackTasks);
@@ -114,7 +110,7 @@ PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageSecondPageFadeIn) {
 }
 
 PHC_STEP_FUNCTION(fadeOutControllerPakReplaySaveMessageFlow) {
-    if (stepScreenFadeOut(rdram, userWord(rdram, msg::alphaWord), kReplaySaveMessageFadeStep, kStartupFlowTask) !=
+    if (stepScreenFadeOut(rdram, screenWord(rdram, msg::alphaWord), kReplaySaveMessageFadeStep, kStartupFlowTask) !=
         ScreenFadeOut::Fading) {
         PHC_RETURN;
     }

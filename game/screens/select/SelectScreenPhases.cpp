@@ -96,8 +96,6 @@ const SelectScreen& raceType() {
     return s;
 }
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-
 // The highlight is kept from the last visit; a value outside the screen's
 // range (a savestate, a demo's mode byte) would index past the description
 // scripts and the card rows, so such a highlight starts at 0.
@@ -120,14 +118,13 @@ void resetChoosing(uint8_t* rdram) {
     store(rdram, selectConfirmCounter, 0);
     store(rdram, selectLeaveSignal, 0);
     store(rdram, menuWidgetTasks[0], 0);
-    store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
+    store(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);
     phc::guest::store(rdram, menuRepeatCounters[0], 0);
 }
 
 void setFadeFromWord(uint8_t* rdram) {
-    store(rdram, menuFadeAlpha,
-          static_cast<int16_t>(load_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha))));
+    store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, screenWord(rdram, select_screen_task::fadeAlpha))));
 }
 
 void clearCursorCells(uint8_t* rdram, const SelectScreen& s) {
@@ -138,7 +135,7 @@ void clearCursorCells(uint8_t* rdram, const SelectScreen& s) {
 void viewportAndWord(uint8_t* rdram, ScreenData aspect) {
     resetAllViewports(rdram);
     configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, aspect)});
-    store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), kBlack);
+    store(rdram, screenWord(rdram, select_screen_task::fadeAlpha), kBlack);
     store(rdram, renderFrameSkip, 0);
 }
 
@@ -232,11 +229,11 @@ void choose(uint8_t* rdram, const SelectScreen& s) {
 // The fade of an update pass and, once it is done, the choosing; then the
 // count starts again from 0 for the cards.
 void updateScreen(uint8_t* rdram, const SelectScreen& s) {
-    const uint32_t word = screenWord(rdram, select_screen_task::fadeAlpha);
-    const int32_t alpha = load_s32(rdram, word);
+    const Cell<int32_t> word = screenWord(rdram, select_screen_task::fadeAlpha);
+    const int32_t alpha = load(rdram, word);
     if (alpha != 0) {
         const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 0);
-        store_s32(rdram, word, next);
+        store(rdram, word, next);
         if (next == 0) {
             createCallbackTask(rdram, s.iconColumn, 0, s.iconPriority);
         }
@@ -248,11 +245,11 @@ void updateScreen(uint8_t* rdram, const SelectScreen& s) {
 
 // A fade-out pass: true when the widgets run on it.
 bool fadeOutScreen(uint8_t* rdram, const SelectScreen& s) {
-    const uint32_t word = screenWord(rdram, select_screen_task::fadeAlpha);
-    const int32_t alpha = load_s32(rdram, word);
+    const Cell<int32_t> word = screenWord(rdram, select_screen_task::fadeAlpha);
+    const int32_t alpha = load(rdram, word);
     if (alpha != kBlack) {
         const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 1);
-        store_s32(rdram, word, next);
+        store(rdram, word, next);
         if (next == kBlack) {
             store(rdram, frameSubmitHold, 1);
             return false;
@@ -337,7 +334,7 @@ PHC_STEP_FUNCTION(fadeOutRaceSplitscreenSelectMenu) {
 // Back from the course menu: the assets are still loaded and the backdrop
 // still runs; the fade starts at 1, so the widgets come in on the next pass.
 PHC_STEP_FUNCTION(returnToRaceSplitscreenSelectMenu) {
-    store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
+    store(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
     requestMusicSequenceBank(rdram, 1);
     resetChoosing(rdram);
     store(rdram, screenExitCode, 0);
@@ -409,8 +406,8 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     store(rdram, selectConfirmCounter, 0);
     store(rdram, selectLeaveSignal, 0);
     store(rdram, menuWidgetTasks[0], 0);
-    store_s32(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
-    store_s32(rdram, screenWord(rdram, select_screen_task::spare), 0);
+    store(rdram, screenWord(rdram, select_screen_task::fadeAlpha), 1);
+    store(rdram, screenWord(rdram, select_screen_task::spare), 0);
     store(rdram, menuBackFlag, 0);
     phc::guest::store(rdram, menuRepeatCounters[0], 0);
     turnCourseSevenIntoNine(rdram);

@@ -32,8 +32,8 @@ inline constexpr Cell<uint8_t> selectConfirmCounter{frontEndSession + front_end_
 
 // The screens' task words.
 namespace select_screen_task {
-inline constexpr uint32_t fadeAlpha = 0;  // s32, 255 black .. 0 shown
-inline constexpr uint32_t spare = 1;      // s32, cleared at entry and re-entry
+inline constexpr TaskWord<int32_t> fadeAlpha{0};  // s32, 255 black .. 0 shown
+inline constexpr TaskWord<int32_t> spare{1};      // s32, cleared at entry and re-entry
 }  // namespace select_screen_task
 
 // `SelectLeadCardState`.

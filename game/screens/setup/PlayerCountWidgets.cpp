@@ -28,7 +28,6 @@ constexpr int16_t kPromptRaisedY = -92;
 constexpr uint32_t kRowPriority = 99;
 constexpr uint8_t kLeaveAtCounter = 19;
 
-uint32_t screenWordCell(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
 uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
 uint8_t confirmationCounter(const uint8_t* rdram) {
     return load(rdram, frontEndSession + front_end_session::screenSubState);
@@ -108,7 +107,7 @@ void updateOption(uint8_t* rdram, uint32_t task, const OptionRow& row) {
     if (x < -264) {
         removeCallbackTask(rdram, task);
         if (last) {
-            store_s32(rdram, screenWordCell(rdram, race_setup_task::inputGate), 2);
+            store(rdram, screenWord(rdram, race_setup_task::inputGate), 2);
         }
         return;
     }
@@ -204,7 +203,7 @@ void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task) {
             phase = 3;
         }
     } else if (phase == 3) {
-        if (load_s32(rdram, screenWordCell(rdram, race_setup_task::inputGate)) == 2) {
+        if (load(rdram, screenWord(rdram, race_setup_task::inputGate)) == 2) {
             phase = 4;
         }
     } else if (phase == 4) {
@@ -303,7 +302,7 @@ void updateRaceSetupPlayerCountCursor(uint8_t* rdram, uint32_t task) {
         alpha = static_cast<int16_t>(alpha + 40);
         if (alpha > 255) {
             alpha = kFullAlpha;
-            store_s32(rdram, screenWordCell(rdram, race_setup_task::inputGate), 1);
+            store(rdram, screenWord(rdram, race_setup_task::inputGate), 1);
         }
         store(rdram, task + player_count_cursor::alpha, alpha);
     } else if (load(rdram, screenExitCode) != 0) {

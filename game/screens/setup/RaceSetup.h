@@ -17,8 +17,8 @@ namespace game {
 
 // The screen task's user words.
 namespace race_setup_task {
-inline constexpr uint32_t fadeAlpha = 0;  // s32, 0: shown at once
-inline constexpr uint32_t inputGate = 1;  // s32, 1 = the cursor is in, 2 = the rows have left
+inline constexpr TaskWord<int32_t> fadeAlpha{0};  // s32, 0: shown at once
+inline constexpr TaskWord<int32_t> inputGate{1};  // s32, 1 = the cursor is in, 2 = the rows have left
 }  // namespace race_setup_task
 
 // `RaceSetupPromptWidgetState`.

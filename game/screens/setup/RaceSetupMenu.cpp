@@ -26,8 +26,6 @@ constexpr int16_t kSetupCourse = 9;
 constexpr uint8_t kConfirmedPasses = 19;
 constexpr uint32_t kPromptPriority = 100;
 
-uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load(rdram, currentGameTask), n); }
-
 struct AssetLoads {
     uint32_t next;  // the asset the loop loads next
 };
@@ -59,8 +57,8 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
         rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::raceSetupViewportAspect)});
     {
         store(rdram, renderFrameSkip, 0);
-        store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
-        store_s32(rdram, screenWord(rdram, race_setup_task::inputGate), 0);
+        store(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
+        store(rdram, screenWord(rdram, race_setup_task::inputGate), 0);
         const uint32_t session = frontEndSession;
         store(rdram, session + front_end_session::screenSubState, 0);
         store(rdram, session + front_end_session::setupValue, 1);
@@ -71,8 +69,7 @@ PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
         store(rdram, screenExitCode, 0);
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, raceSession + race_session::playerCount, 1);
-        store(rdram, menuFadeAlpha,
-              static_cast<int16_t>(load_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
+        store(rdram, menuFadeAlpha, static_cast<int16_t>(load(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
     }
     for (self.next = 0; self.next < std::size(kRaceSetupAssets); ++self.next) {
         PHC_CALL(loadCompressedRomAsset, kRaceSetupAssets[self.next].romStart, kRaceSetupAssets[self.next].romEnd,
@@ -105,7 +102,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
             store(rdram, raceSetupPromptState, 2);
         }
         const uint32_t counterCell = frontEndSession + front_end_session::screenSubState;
-        if (load_s32(rdram, screenWord(rdram, race_setup_task::inputGate)) == 1) {
+        if (load(rdram, screenWord(rdram, race_setup_task::inputGate)) == 1) {
             const uint8_t confirmed = load_u8(rdram, counterCell);
             if (confirmed != 0) {
                 if (confirmed < kConfirmedPasses) {
@@ -142,7 +139,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
         }
         if (load(rdram, raceSetupPromptState) == 5) {
             setCurrentGameTaskCallback(rdram, addr::initRaceSetupSaveMenu, 0);
-            store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
+            store(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
             store_u8(rdram, counterCell, 0);
         }
     }

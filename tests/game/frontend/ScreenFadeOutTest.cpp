@@ -38,7 +38,7 @@ public:
         memory.set_u8(game::freeRenderTaskCount, 1);
         memory.set_u32(game::screenExitCode, 7);
     }
-    uint32_t levelWord() const { return game::gameTaskUserWord(screen, 0); }
+    game::Cell<int32_t> levelWord() const { return {game::gameTaskUserWord(screen, 0)}; }
     bool taskAlive(uint32_t id) {
         for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {
             if (memory.u8(t + game::game_task::id) == id)
