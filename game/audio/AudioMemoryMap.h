@@ -17,25 +17,25 @@ inline constexpr Cell<uint32_t> synthGlobals{0x800E0060};  // u32
 
 // The sound manager: music requests, the effect ring and its handle nodes,
 // the positional sound list and handle slots.
-inline constexpr Cell<int32_t> musicRequestKind{0x80121850};                      // s32
-inline constexpr Cell<uint32_t> musicRequestValue{0x80121854};                    // s32
-inline constexpr Cell<uint32_t> currentMusicHandle{0x80121858};                   // u32
-inline constexpr Cell<int32_t> musicStopIssued{0x8012185C};                       // s32
-inline constexpr uint32_t soundEffectHandleNodes = 0x80121860;                    // 13 × 16 bytes
-inline constexpr Cell<uint32_t> activeSoundEffectHandleHead{0x80121930};          // u32
-inline constexpr Cell<uint32_t> activeSoundEffectHandleTail{0x80121934};          // u32
-inline constexpr Cell<uint32_t> pendingPositionalSoundRequests{0x80121938};       // u32
-inline constexpr Cell<uint32_t> freeSoundEffectHandleCount{0x8012193C};           // s32
-inline constexpr ArrayCell<uint32_t, 13> freeSoundEffectHandleStack{0x80121940};  // 13 × u32
-inline constexpr Cell<int32_t> currentMusicBank{0x80121974};                      // s32
-inline constexpr uint32_t soundEffectQueue = 0x80121978;                          // 64 × 6 bytes
-inline constexpr Cell<uint32_t> soundEffectQueueWriteIndex{0x80121AF8};           // u32
-inline constexpr Cell<uint32_t> soundEffectQueueReadIndex{0x80121AFC};            // u32
-inline constexpr uint32_t currentSoundEffectRequest = 0x80121B00;                 // 6 bytes
-inline constexpr uint32_t racerPositionalEffectHandles = 0x80121B08;              // 4 × u32
-inline constexpr uint32_t racerLoopingEffectHandles = 0x80121B18;                 // 4 × u32
-inline constexpr uint32_t racerLoopingEffectNumbers = 0x80121B28;                 // 4 × s16
-inline constexpr Cell<uint32_t> singleLoopingEffectHandle{0x80121B30};            // u32
+inline constexpr Cell<int32_t> musicRequestKind{0x80121850};                       // s32
+inline constexpr Cell<uint32_t> musicRequestValue{0x80121854};                     // s32
+inline constexpr Cell<uint32_t> currentMusicHandle{0x80121858};                    // u32
+inline constexpr Cell<int32_t> musicStopIssued{0x8012185C};                        // s32
+inline constexpr uint32_t soundEffectHandleNodes = 0x80121860;                     // 13 × 16 bytes
+inline constexpr Cell<uint32_t> activeSoundEffectHandleHead{0x80121930};           // u32
+inline constexpr Cell<uint32_t> activeSoundEffectHandleTail{0x80121934};           // u32
+inline constexpr Cell<uint32_t> pendingPositionalSoundRequests{0x80121938};        // u32
+inline constexpr Cell<uint32_t> freeSoundEffectHandleCount{0x8012193C};            // s32
+inline constexpr ArrayCell<uint32_t, 13> freeSoundEffectHandleStack{0x80121940};   // 13 × u32
+inline constexpr Cell<int32_t> currentMusicBank{0x80121974};                       // s32
+inline constexpr uint32_t soundEffectQueue = 0x80121978;                           // 64 × 6 bytes
+inline constexpr Cell<uint32_t> soundEffectQueueWriteIndex{0x80121AF8};            // u32
+inline constexpr Cell<uint32_t> soundEffectQueueReadIndex{0x80121AFC};             // u32
+inline constexpr uint32_t currentSoundEffectRequest = 0x80121B00;                  // 6 bytes
+inline constexpr ArrayCell<uint32_t, 4> racerPositionalEffectHandles{0x80121B08};  // 4 × u32
+inline constexpr ArrayCell<uint32_t, 4> racerLoopingEffectHandles{0x80121B18};     // 4 × u32
+inline constexpr ArrayCell<int16_t, 4> racerLoopingEffectNumbers{0x80121B28};      // 4 × s16
+inline constexpr Cell<uint32_t> singleLoopingEffectHandle{0x80121B30};             // u32
 
 // Game data the sound manager reads or hands to the music player.
 inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;   // one byte per wave

@@ -29,9 +29,9 @@ constexpr int32_t kHearingLimit = 0x4000000;
 uint32_t racerPosition(int32_t racer) {
     return racePlayers + kRacePlayerSize * static_cast<uint32_t>(racer) + race_player::positionX;
 }
-uint32_t racerOneShotSlot(int32_t racer) { return racerPositionalEffectHandles + 4u * static_cast<uint32_t>(racer); }
-uint32_t racerLoopSlot(int32_t racer) { return racerLoopingEffectHandles + 4u * static_cast<uint32_t>(racer); }
-uint32_t racerLoopEffectSlot(int32_t racer) { return racerLoopingEffectNumbers + 2u * static_cast<uint32_t>(racer); }
+Cell<uint32_t> racerOneShotSlot(int32_t racer) { return racerPositionalEffectHandles.at(static_cast<uint32_t>(racer)); }
+Cell<uint32_t> racerLoopSlot(int32_t racer) { return racerLoopingEffectHandles.at(static_cast<uint32_t>(racer)); }
+Cell<int16_t> racerLoopEffectSlot(int32_t racer) { return racerLoopingEffectNumbers.at(static_cast<uint32_t>(racer)); }
 
 bool withinHearing(int32_t delta) { return delta >= -kHearingLimit && delta <= kHearingLimit; }
 
@@ -202,14 +202,14 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
     if (self.volume == 0) {
         PHC_RETURN;
     }
-    if (load_u32(rdram, racerOneShotSlot(self.racer)) != 0) {
-        PHC_CALL(MusHandleStop, load_u32(rdram, racerOneShotSlot(self.racer)), 0);
-        store_u32(rdram, racerOneShotSlot(self.racer), 0);
+    if (load(rdram, racerOneShotSlot(self.racer)) != 0) {
+        PHC_CALL(MusHandleStop, load(rdram, racerOneShotSlot(self.racer)), 0);
+        store(rdram, racerOneShotSlot(self.racer), 0);
     }
     open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerOneShotPriority);
     close_stack_frame(ctx, kStartEffectFrame);
-    store_u32(rdram, racerOneShotSlot(self.racer), result(ctx));
+    store(rdram, racerOneShotSlot(self.racer), result(ctx));
     PHC_END;
 }
 
@@ -233,28 +233,28 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
         self.volume = game::splitScreenLoopVolume(volume, cameras);
     }
     if (self.volume == 0) {
-        if (load_u32(rdram, racerLoopSlot(self.racer)) != 0) {
-            PHC_CALL(MusHandleStop, load_u32(rdram, racerLoopSlot(self.racer)), 0);
-            store_u32(rdram, racerLoopSlot(self.racer), 0);
+        if (load(rdram, racerLoopSlot(self.racer)) != 0) {
+            PHC_CALL(MusHandleStop, load(rdram, racerLoopSlot(self.racer)), 0);
+            store(rdram, racerLoopSlot(self.racer), 0);
         }
         PHC_RETURN;
     }
-    if (load_u32(rdram, racerLoopSlot(self.racer)) != 0 &&
-        load_s16(rdram, racerLoopEffectSlot(self.racer)) != static_cast<int16_t>(self.effect)) {
-        PHC_CALL(MusHandleStop, load_u32(rdram, racerLoopSlot(self.racer)), 0);
-        store_u32(rdram, racerLoopSlot(self.racer), 0);
+    if (load(rdram, racerLoopSlot(self.racer)) != 0 &&
+        load(rdram, racerLoopEffectSlot(self.racer)) != static_cast<int16_t>(self.effect)) {
+        PHC_CALL(MusHandleStop, load(rdram, racerLoopSlot(self.racer)), 0);
+        store(rdram, racerLoopSlot(self.racer), 0);
     }
-    if (load_u32(rdram, racerLoopSlot(self.racer)) != 0) {
-        PHC_CALL(MusHandleSetVolume, load_u32(rdram, racerLoopSlot(self.racer)), self.volume);
-        PHC_CALL(MusHandleSetFreqOffset, load_u32(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
+    if (load(rdram, racerLoopSlot(self.racer)) != 0) {
+        PHC_CALL(MusHandleSetVolume, load(rdram, racerLoopSlot(self.racer)), self.volume);
+        PHC_CALL(MusHandleSetFreqOffset, load(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
         PHC_RETURN;
     }
-    store_s16(rdram, racerLoopEffectSlot(self.racer), static_cast<int16_t>(self.effect));
+    store(rdram, racerLoopEffectSlot(self.racer), static_cast<int16_t>(self.effect));
     open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerLoopPriority);
     close_stack_frame(ctx, kStartEffectFrame);
-    store_u32(rdram, racerLoopSlot(self.racer), result(ctx));
-    PHC_CALL(MusHandleSetFreqOffset, load_u32(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
+    store(rdram, racerLoopSlot(self.racer), result(ctx));
+    PHC_CALL(MusHandleSetFreqOffset, load(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
     PHC_END;
 }
 

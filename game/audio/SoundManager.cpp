@@ -48,11 +48,11 @@ constexpr int32_t kFullMasterVolume = 0x7FFF;
 // The positional handle slots the sweep checks, in its order: each racer's
 // loop, then its one-shot, then the single loop.
 constexpr uint32_t kPositionalSlotCount = 2 * kRacerCount + 1;
-constexpr uint32_t positionalSlot(uint32_t index) {
+constexpr Cell<uint32_t> positionalSlot(uint32_t index) {
     if (index == 2 * kRacerCount) {
         return singleLoopingEffectHandle;
     }
-    return (index % 2 == 0 ? racerLoopingEffectHandles : racerPositionalEffectHandles) + 4 * (index / 2);
+    return (index % 2 == 0 ? racerLoopingEffectHandles : racerPositionalEffectHandles).at(index / 2);
 }
 
 void writeMusicPlayerConfig(uint8_t* rdram, uint32_t record) {
@@ -150,12 +150,12 @@ PHC_STEP_FUNCTION(updateSoundManager, Update) {
     }
 
     for (self.node = 0; self.node < kPositionalSlotCount; ++self.node) {
-        if (load_u32(rdram, positionalSlot(self.node)) == 0) {
+        if (load(rdram, positionalSlot(self.node)) == 0) {
             continue;
         }
-        PHC_CALL(MusHandleAsk, load_u32(rdram, positionalSlot(self.node)));
+        PHC_CALL(MusHandleAsk, load(rdram, positionalSlot(self.node)));
         if (result(ctx) == 0) {
-            store_u32(rdram, positionalSlot(self.node), 0);
+            store(rdram, positionalSlot(self.node), 0);
         }
     }
 

@@ -23,17 +23,17 @@ inline constexpr Cell<int32_t> screenExitCode{0x801235B4};
 // FrontEndSession, 48 bytes of selections kept across screens.
 inline constexpr uint32_t frontEndSession = 0x800EC9C0;  // front_end_session::size bytes
 namespace front_end_session {
-inline constexpr uint32_t courseListState = 0x00;      // u8
-inline constexpr Field<uint8_t> screenSubState{0x01};  // u8
-inline constexpr Field<uint8_t> gameMode{0x02};        // u8, 0..4
-inline constexpr Field<uint32_t> menuCamera{0x04};     // u32, the camera record the menu camera updates
-inline constexpr uint32_t pakStatus = 0x08;            // 4 x u16, the Controller Pak status code
-inline constexpr uint32_t listSelections = 0x10;       // 4 x s16
-inline constexpr uint32_t pakErrorCount = 0x18;        // 4 x u8, failed reads, writes, repairs, deletes
+inline constexpr uint32_t courseListState = 0x00;              // u8
+inline constexpr Field<uint8_t> screenSubState{0x01};          // u8
+inline constexpr Field<uint8_t> gameMode{0x02};                // u8, 0..4
+inline constexpr Field<uint32_t> menuCamera{0x04};             // u32, the camera record the menu camera updates
+inline constexpr ArrayField<uint16_t, 4> pakStatus{0x08};      // 4 x u16, the Controller Pak status code
+inline constexpr ArrayField<int16_t, 4> listSelections{0x10};  // 4 x s16
+inline constexpr ArrayField<uint8_t, 4> pakErrorCount{0x18};   // 4 x u8, failed reads, writes, repairs, deletes
 inline constexpr uint32_t pakReadCounters = pakErrorCount;
-inline constexpr Field<uint8_t> splitscreenStarted{0x1C};  // u8
-inline constexpr Field<uint8_t> raceTypeChosen{0x1D};      // u8
-inline constexpr uint32_t pakOutcomeCount = 0x20;          // 4 x u8, failed probes, missing notes, ended reads
+inline constexpr Field<uint8_t> splitscreenStarted{0x1C};       // u8
+inline constexpr Field<uint8_t> raceTypeChosen{0x1D};           // u8
+inline constexpr ArrayField<uint8_t, 4> pakOutcomeCount{0x20};  // 4 x u8, failed probes, missing notes, ended reads
 inline constexpr uint32_t pakCheckCounters = pakOutcomeCount;
 inline constexpr uint32_t setupSaveEntry = 0x24;       // u8
 inline constexpr Field<uint8_t> setupValue{0x25};      // u8

@@ -88,10 +88,10 @@ inline constexpr uint32_t kRaceSetupGlobalsEnd = 0x8010AE2C;  // one past the la
 // The select screens' cursor cells, which the course menu clears when it hands
 // the task back: the state a screen forces (the cursor mirrors its own into
 // it) and the alpha the cursor takes with a forced state.
-inline constexpr uint32_t splitscreenSelectCursorState = 0x8010AE70;  // u8, 0..4
-inline constexpr uint32_t splitscreenSelectCursorAlpha = 0x8010AE72;  // s16
-inline constexpr uint32_t raceTypeSelectCursorAlpha = 0x8010AF50;     // s16
-inline constexpr uint32_t raceTypeSelectCursorState = 0x8010AF52;     // u8, 0..4
+inline constexpr Cell<uint8_t> splitscreenSelectCursorState{0x8010AE70};  // u8, 0..4
+inline constexpr Cell<int16_t> splitscreenSelectCursorAlpha{0x8010AE72};  // s16
+inline constexpr Cell<int16_t> raceTypeSelectCursorAlpha{0x8010AF50};     // s16
+inline constexpr Cell<uint8_t> raceTypeSelectCursorState{0x8010AF52};     // u8, 0..4
 // 1 while the current screen is being left by going back, 0 when it is left
 // by a confirmed choice.
 inline constexpr Cell<uint8_t> menuBackFlag{0x8010ADF8};  // u8

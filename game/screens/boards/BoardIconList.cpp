@@ -36,9 +36,9 @@ bool fifthCharacter(const uint8_t* rdram, uint32_t p) {
 
 // Moves icon k of player p by dx.
 int16_t moveIconX(uint8_t* rdram, uint32_t task, uint32_t p, uint32_t k, int32_t dx) {
-    const uint32_t cell = task + icon(board_icon_list::iconX, p, k);
-    const auto x = static_cast<int16_t>(load_s16(rdram, cell) + dx);
-    store_s16(rdram, cell, x);
+    const Cell<int16_t> cell = task + icon(board_icon_list::iconX, p, k);
+    const auto x = static_cast<int16_t>(load(rdram, cell) + dx);
+    store(rdram, cell, x);
     return x;
 }
 
@@ -70,16 +70,16 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
     const uint32_t menuCell = racePlayerRecord(p) + race_player::menuHighlight;
     const Cell<int16_t> rowCell = courseSelectRowMenuState.at(p);
     const uint32_t firstOther = c == 0 ? 1 : 0;
-    const uint32_t yCell = task + icon(board_icon_list::iconY, p, confirmed);
+    const Cell<int16_t> yCell = task + icon(board_icon_list::iconY, p, confirmed);
     bool created = false;
     switch (state) {
         case 0: {
             uint32_t moved = 0;
             for (uint32_t k = 0; k < visible; ++k) {
-                const int16_t x = load_s16(rdram, task + icon(board_icon_list::iconX, p, k));
+                const int16_t x = load(rdram, task + icon(board_icon_list::iconX, p, k));
                 if (x < rest) {
                     const int16_t next = moveIconX(rdram, task, p, k, 16);
-                    store_s16(rdram, task + icon(board_icon_list::iconX, p, k), next > rest ? rest : next);
+                    store(rdram, task + icon(board_icon_list::iconX, p, k), next > rest ? rest : next);
                     ++moved;
                 }
             }
@@ -109,17 +109,17 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                         moveIconX(rdram, task, p, k, -32);
                     }
                 }
-                if (load_s16(rdram, task + icon(board_icon_list::iconX, p, firstOther)) <= hidden) {
+                if (load(rdram, task + icon(board_icon_list::iconX, p, firstOther)) <= hidden) {
                     state = 3;
-                    store(rdram, task + board_icon_list::headDirection.at(p), load_s16(rdram, yCell) < headY ? 1 : -1);
+                    store(rdram, task + board_icon_list::headDirection.at(p), load(rdram, yCell) < headY ? 1 : -1);
                 }
             }
             break;
         case 3: {
-            const auto y = static_cast<int16_t>(load_s16(rdram, yCell) + spacing * direction);
-            store_s16(rdram, yCell, y);
+            const auto y = static_cast<int16_t>(load(rdram, yCell) + spacing * direction);
+            store(rdram, yCell, y);
             if ((direction > 0 && y >= headY) || (direction <= 0 && y <= headY)) {
-                store_s16(rdram, yCell, headY);
+                store(rdram, yCell, headY);
                 store(rdram, rowCell, 1);
                 state = 4;
             }
@@ -135,10 +135,10 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             break;
         case 5: {
             const auto home = static_cast<int16_t>(s16At(rdram, task, board_icon_list::columnTopY, p) + c * spacing);
-            const auto y = static_cast<int16_t>(load_s16(rdram, yCell) - spacing * direction);
-            store_s16(rdram, yCell, y);
+            const auto y = static_cast<int16_t>(load(rdram, yCell) - spacing * direction);
+            store(rdram, yCell, y);
             if ((direction > 0 && y <= home) || (direction <= 0 && y >= home)) {
-                store_s16(rdram, yCell, home);
+                store(rdram, yCell, home);
                 state = 6;
             }
             break;
@@ -149,7 +149,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
                     moveIconX(rdram, task, p, k, 32);
                 }
             }
-            if (load_s16(rdram, task + icon(board_icon_list::iconX, p, firstOther)) >= rest) {
+            if (load(rdram, task + icon(board_icon_list::iconX, p, firstOther)) >= rest) {
                 state = 1;
                 store_u8(rdram, menuCell, 0);
             }
@@ -162,7 +162,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             } else {
                 moveIconX(rdram, task, p, confirmed, -32);
             }
-            if (load_s16(rdram, task + icon(board_icon_list::iconX, p, confirmed)) <= hidden) {
+            if (load(rdram, task + icon(board_icon_list::iconX, p, confirmed)) <= hidden) {
                 state = 8;
             }
             break;
@@ -173,7 +173,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             break;
         case 11:
             if (moveIconX(rdram, task, p, confirmed, 32) >= rest) {
-                store_s16(rdram, task + icon(board_icon_list::iconX, p, confirmed), rest);
+                store(rdram, task + icon(board_icon_list::iconX, p, confirmed), rest);
                 state = 12;
             }
             break;
@@ -212,9 +212,9 @@ void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
         store(rdram, task + board_icon_list::hiddenX.at(p), layout.hiddenX);
         store(rdram, task + board_icon_list::restX.at(p), layout.restX);
         for (uint32_t k = 0; k < kIcons; ++k) {
-            store_s16(rdram, task + icon(board_icon_list::iconX, p, k), layout.hiddenX);
-            store_s16(rdram, task + icon(board_icon_list::iconY, p, k),
-                      static_cast<int16_t>(layout.topY + static_cast<int32_t>(k) * layout.spacing));
+            store(rdram, task + icon(board_icon_list::iconX, p, k), layout.hiddenX);
+            store(rdram, task + icon(board_icon_list::iconY, p, k),
+                  static_cast<int16_t>(layout.topY + static_cast<int32_t>(k) * layout.spacing));
         }
         store(rdram, task + board_icon_list::state.at(p), 0);
         store(rdram, task + board_icon_list::frameCount.at(p), 0);
@@ -277,10 +277,9 @@ void drawCourseSelectCourseIconList(uint8_t* rdram, uint32_t task) {
                 palette = flash && load(rdram, courseSelectBackEntryState) == 1 ? 255 : 0;
             }
             if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
-                drawMenuSpriteClipped(rdram, load_s16(rdram, task + icon(board_icon_list::iconX, p, k)),
-                                      load_s16(rdram, task + icon(board_icon_list::iconY, p, k)), sheet, image, 32, 32,
-                                      0, palette, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight,
-                                      clipBottom);
+                drawMenuSpriteClipped(rdram, load(rdram, task + icon(board_icon_list::iconX, p, k)),
+                                      load(rdram, task + icon(board_icon_list::iconY, p, k)), sheet, image, 32, 32, 0,
+                                      palette, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight, clipBottom);
             }
         }
     }

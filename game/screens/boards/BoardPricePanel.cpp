@@ -23,9 +23,6 @@ constexpr uint32_t kHeldA = 0x8000;
 
 uint8_t chosenBoard(const uint8_t* rdram) { return load(rdram, racePlayerRecord(0) + race_player::setupBoard); }
 uint32_t priceOf(const uint8_t* rdram, uint8_t board) { return load(rdram, boardPriceTable.at(board)); }
-uint32_t saveBoardCell(uint8_t board) {
-    return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
-}
 Cell<int32_t> purchaseWord(const uint8_t* rdram) { return screenWord(rdram, board_select_task::promptAnswer); }
 
 }  // namespace
@@ -68,7 +65,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
         store_u32(rdram, money, load_u32(rdram, money) - step);
         if (owed - step == 0) {
             state = 3;
-            store_u8(rdram, saveBoardCell(chosenBoard(rdram)), 9);
+            store(rdram, saveBoardCell(0, chosenBoard(rdram)), 9);
         }
     } else if (state == 3) {
         const auto wait = static_cast<uint8_t>(load(rdram, task + board_price_panel::wait) + 1);
@@ -103,7 +100,7 @@ void drawCourseUnlockPricePanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_
     const auto y = load(rdram, task + board_price_panel::y);
     const auto shade = static_cast<uint16_t>(load(rdram, task + board_price_panel::shade));
     const uint8_t board = chosenBoard(rdram);
-    if (load_u8(rdram, saveBoardCell(board)) != 0xFF) {
+    if (load(rdram, saveBoardCell(0, board)) != 0xFF) {
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSpriteWithAlpha(rdram, x, y, sheet, 6, 32, 32, 0, shade, 0);
         }

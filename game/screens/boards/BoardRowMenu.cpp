@@ -43,7 +43,7 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
     const uint8_t e = load(rdram, record + race_player::setupBoard);
     const uint32_t countCell = task + board_row_menu::iconCount + i;
     const auto setImage = [&](uint32_t k, uint32_t image) {
-        phc::guest::store_u16(rdram, task + icon(board_row_menu::iconImage, i, k), static_cast<uint16_t>(image));
+        store(rdram, task + icon(board_row_menu::iconImage, i, k), static_cast<uint16_t>(image));
     };
     if (load(rdram, record + race_player::setupCharacter) == 5) {
         store_u8(rdram, countCell, 1);
@@ -86,12 +86,12 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
     const int32_t g = load(rdram, task + board_row_menu::iconSpacing.at(i));
     const uint32_t count = load(rdram, task + board_row_menu::iconCount.at(i));
     for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t y = task + icon(board_row_menu::iconY, i, k);
+        const Cell<int16_t> y = task + icon(board_row_menu::iconY, i, k);
         const int32_t kk = static_cast<int32_t>(k);
         if (d > 0 && q < 3 * kk + 3) {
-            store_s16(rdram, y, static_cast<int16_t>(load_s16(rdram, y) + g / 3));
+            store(rdram, y, static_cast<int16_t>(load(rdram, y) + g / 3));
         } else if (d < 0 && q <= 2 * kk + 2) {
-            store_s16(rdram, y, static_cast<int16_t>(load_s16(rdram, y) - g / 2));
+            store(rdram, y, static_cast<int16_t>(load(rdram, y) - g / 2));
         }
     }
     const auto next = static_cast<uint8_t>(q + d);
@@ -103,7 +103,7 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
         store(rdram, rowCell(i), 0);
         store(rdram, task + board_row_menu::iconCount.at(i), 0);
         for (uint32_t k = 0; k < 3; ++k) {
-            store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
+            store(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
         }
     }
 }
@@ -123,12 +123,12 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 
 void moveIcons(uint8_t* rdram, uint32_t task, uint32_t i, int32_t dx, int32_t limit) {
     for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t x = task + icon(board_row_menu::iconX, i, k);
-        int32_t next = load_s16(rdram, x) + dx;
+        const Cell<int16_t> x = task + icon(board_row_menu::iconX, i, k);
+        int32_t next = load(rdram, x) + dx;
         if (dx > 0 && next > limit) {
             next = limit;
         }
-        store_s16(rdram, x, static_cast<int16_t>(next));
+        store(rdram, x, static_cast<int16_t>(next));
     }
 }
 
@@ -147,8 +147,8 @@ void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
             load(rdram, x + (i >= 2 ? icon_column_x_layout::columnSize : 0) + icon_column_x_layout::restX) +
             (players == 1 ? 8 : 4);
         for (uint32_t k = 0; k < 3; ++k) {
-            store_s16(rdram, task + icon(board_row_menu::iconX, i, k), static_cast<int16_t>(columnX));
-            store_s16(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
+            store(rdram, task + icon(board_row_menu::iconX, i, k), static_cast<int16_t>(columnX));
+            store(rdram, task + icon(board_row_menu::iconY, i, k), restingIconY(rdram, i));
         }
     }
     store(rdram, task + board_row_menu::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
@@ -197,11 +197,11 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task) {
-    const int16_t x = load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0));
+    const int16_t x = load(rdram, task + icon(board_row_menu::iconX, 0, 0));
     if (x >= -231) {
         moveIcons(rdram, task, 0, -32, 0);
-        if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -231) {
-            store_s16(rdram, task + icon(board_row_menu::iconX, 0, 0), -232);
+        if (load(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -231) {
+            store(rdram, task + icon(board_row_menu::iconX, 0, 0), -232);
         }
     } else if (commandWord(rdram) == 3) {
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListIn);
@@ -214,7 +214,7 @@ void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseSelectExtraCourseIconListIn(uint8_t* rdram, uint32_t task) {
-    if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -116) {
+    if (load(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -116) {
         moveIcons(rdram, task, 0, 32, -116);
     } else if (commandWord(rdram) == 4) {
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconList);
@@ -231,7 +231,7 @@ void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task) {
         removeCallbackTask(rdram, task);
         return;
     }
-    if (load_s16(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -223) {
+    if (load(rdram, task + icon(board_row_menu::iconX, 0, 0)) < -223) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, 8);
         store(rdram, frontEndWidgetTask3, 0);
@@ -257,18 +257,18 @@ void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
             const auto kk = static_cast<uint32_t>(k);
             const uint16_t shade = s == 1 || s == k + 2 ? 256 : 96;
             if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
-                drawMenuSpriteWithAlphaClipped(
-                    rdram, load_s16(rdram, task + icon(board_row_menu::iconX, i, kk)),
-                    load_s16(rdram, task + icon(board_row_menu::iconY, i, kk)), sheet,
-                    phc::guest::load_u16(rdram, task + icon(board_row_menu::iconImage, i, kk)), 32, 32, 0, shade, 0,
-                    static_cast<int16_t>(clipLeft - shift), clipTop, clipRight, clipBottom);
+                drawMenuSpriteWithAlphaClipped(rdram, load(rdram, task + icon(board_row_menu::iconX, i, kk)),
+                                               load(rdram, task + icon(board_row_menu::iconY, i, kk)), sheet,
+                                               load(rdram, task + icon(board_row_menu::iconImage, i, kk)), 32, 32, 0,
+                                               shade, 0, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight,
+                                               clipBottom);
             }
         }
         if (load(rdram, courseSelectBackOutFlag) == 0 && s >= 2 && s <= 4) {
             const int32_t y = (s - 2) * load(rdram, task + board_row_menu::iconSpacing.at(i)) +
-                              load_s16(rdram, task + icon(board_row_menu::iconY, i, 0));
+                              load(rdram, task + icon(board_row_menu::iconY, i, 0));
             if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
-                drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + icon(board_row_menu::iconX, i, 0)),
+                drawMenuSpriteWithAlpha(rdram, load(rdram, task + icon(board_row_menu::iconX, i, 0)),
                                         static_cast<int16_t>(y), sheet, players == 1 ? 15 : 27, 32, 32, 0,
                                         phc::guest::load(rdram, task + board_row_menu::cursorShade.at(i)), 0);
             }

@@ -15,6 +15,12 @@
 
 namespace game {
 
+// The course slot byte of `board` in the save image of the player at `port`
+// (0xFF: not yet bought), which the shops and the board select read.
+constexpr Cell<uint8_t> saveBoardCell(uint32_t port, uint32_t board) {
+    return controller_pak_save::courseSlotList.of(controllerPakSaveImage(port)).at(board);
+}
+
 // The screen task's user words (the shop's meanings in its own Part).
 namespace board_select_task {
 inline constexpr TaskWord<int32_t> fadeAlpha{0};      // s32, 255 black .. 0 shown
@@ -45,8 +51,8 @@ inline constexpr ArrayField<uint16_t, 4> shade{0x1C};  // u16 x 4, 0 hidden, 1..
 
 // `CourseIconListState`: every player's column of board list icons.
 namespace board_icon_list {
-inline constexpr uint32_t iconX = 0x18;                       // s16 [4][5]
-inline constexpr uint32_t iconY = 0x40;                       // s16 [4][5]
+inline constexpr ArrayField<int16_t, 20> iconX{0x18};         // 20 x s16, [4][5] by player
+inline constexpr ArrayField<int16_t, 20> iconY{0x40};         // 20 x s16, [4][5] by player
 inline constexpr ArrayField<int16_t, 4> columnTopY{0x68};     // s16 x 4
 inline constexpr ArrayField<int16_t, 4> headDirection{0x70};  // s16 x 4
 inline constexpr ArrayField<int16_t, 4> hiddenX{0x78};        // s16 x 4
@@ -60,7 +66,10 @@ inline constexpr Field<int16_t> clipLeft{0xA0};               // s16
 inline constexpr Field<int16_t> clipRight{0xA2};
 inline constexpr Field<int16_t> clipTop{0xA4};
 inline constexpr Field<int16_t> clipBottom{0xA6};
-constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return field + 10 * player + 2 * k; }
+// Icon k of player `player`'s column in one of the [4][5] tables.
+constexpr Field<int16_t> icon(ArrayField<int16_t, 20> table, uint32_t player, uint32_t k) {
+    return table.at(5 * player + k);
+}
 }  // namespace board_icon_list
 
 // `CourseCursorState`.
@@ -106,8 +115,8 @@ inline constexpr uint8_t kPreviewDone = 9;
 
 // `ExtraCourseIconList`: every player's row menu.
 namespace board_row_menu {
-inline constexpr uint32_t iconX = 0x18;  // s16 [4][3]
-inline constexpr uint32_t iconY = 0x30;  // s16 [4][3]
+inline constexpr ArrayField<int16_t, 12> iconX{0x18};  // 12 x s16, [4][3] by player
+inline constexpr ArrayField<int16_t, 12> iconY{0x30};  // 12 x s16, [4][3] by player
 inline constexpr Field<int16_t> clipLeft{0x48};
 inline constexpr Field<int16_t> clipRight{0x4A};
 inline constexpr Field<int16_t> clipTop{0x4C};
@@ -117,8 +126,12 @@ inline constexpr Field<uint8_t> cursorPulseStep{0x54};       // u8 x 4
 inline constexpr uint32_t openStep = 0x58;                   // u8 x 4
 inline constexpr ArrayField<uint8_t, 4> iconCount{0x5C};     // u8 x 4
 inline constexpr ArrayField<uint16_t, 4> cursorShade{0x60};  // u16 x 4
-inline constexpr uint32_t iconImage = 0x68;                  // u16 [4][3]
-constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return field + 6 * player + 2 * k; }
+inline constexpr ArrayField<uint16_t, 12> iconImage{0x68};   // 12 x u16, [4][3] by player
+// Icon k of player `player`'s row in one of the [4][3] tables.
+template <phc::guest::CellValue T>
+constexpr Field<T> icon(ArrayField<T, 12> table, uint32_t player, uint32_t k) {
+    return table.at(3 * player + k);
+}
 }  // namespace board_row_menu
 
 // `ExtraCourseBadge`.

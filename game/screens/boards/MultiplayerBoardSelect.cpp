@@ -59,9 +59,6 @@ constexpr BoardSelectAsset kAssetsAfter[] = {
 uint32_t record(uint32_t i) { return racePlayerRecord(i); }
 Cell<int16_t> rowStateCell(uint32_t i) { return courseSelectRowMenuState.at(i); }
 Cell<uint16_t> repeatCell(uint32_t i) { return menuRepeatCounters.at(i); }
-uint32_t saveBoardCell(uint32_t port, uint32_t board) {
-    return controllerPakSaveImage(port) + controller_pak_save::courseSlotList + board;
-}
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 
 // Player i's lists and ownership from port i's save image.
@@ -73,7 +70,7 @@ void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
     phc::guest::store(rdram, repeatCell(i), 0);
     store(rdram, courseSelectPlayerWord.at(i), 0);
     store(rdram, courseSelectSlideDistance.at(i), 0);
-    const auto owned = [&](uint32_t board) { return load_s8(rdram, saveBoardCell(i, board)); };
+    const auto owned = [&](uint32_t board) { return load_as<int8_t>(rdram, saveBoardCell(i, board)); };
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t sum = owned(c) + owned(c + 3) + owned(c + 6);
         store(rdram, courseSelectColumnOwned.at(3 * i + c), sum == -3 ? 0 : 1);
@@ -290,7 +287,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
         if (board < 9) {
             // A row can reach a board that is not owned: it gets the paint the
             // shop gives such a board, so the paint is never 0xFF.
-            paint = load_u8(rdram, saveBoardCell(i, board));
+            paint = load(rdram, saveBoardCell(i, board));
             if (paint == 0xFF) {
                 paint = board % 3;
             }

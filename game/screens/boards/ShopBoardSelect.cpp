@@ -55,9 +55,6 @@ uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 uint32_t held(const uint8_t* rdram) { return load(rdram, inputHeld[0]); }
-uint32_t saveBoardCell(uint32_t board) {
-    return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
-}
 uint8_t menuState(const uint8_t* rdram) { return load(rdram, player0() + race_player::menuHighlight); }
 void setMenuState(uint8_t* rdram, uint8_t v) { store(rdram, player0() + race_player::menuHighlight, v); }
 int16_t rowState(const uint8_t* rdram) { return load(rdram, courseSelectRowMenuState[0]); }
@@ -157,7 +154,7 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
         phc::guest::store(rdram, menuRepeatCounters[0], 0);
         store(rdram, courseSelectRowMenuState[0], static_cast<int16_t>(s + 3));
     } else if ((pressed(rdram) & kConfirmButtons) != 0) {
-        const uint8_t paint = load_u8(rdram, saveBoardCell(board));
+        const uint8_t paint = load(rdram, saveBoardCell(0, board));
         const uint32_t money = load_as<uint32_t>(rdram, player0() + race_player::money);
         const uint32_t price = load(rdram, boardPriceTable.at(board));
         if (paint == 0xFF && money >= price) {
@@ -208,7 +205,7 @@ void shopBoardList(uint8_t* rdram) {
         store(rdram, player0() + race_player::setupBoard, board);
         uint8_t paint = 0;
         if (board <= 8) {
-            paint = load_u8(rdram, saveBoardCell(board));
+            paint = load(rdram, saveBoardCell(0, board));
             if (paint == 0xFF) {
                 paint = board % 3;
             }
@@ -453,7 +450,7 @@ struct ShopCameraTail {
 
 bool allShopBoardsOwned(const uint8_t* rdram) {
     for (uint32_t b = 0; b < 9; ++b) {
-        if (load_u8(rdram, saveBoardCell(b)) == 0xFF) {
+        if (load(rdram, saveBoardCell(0, b)) == 0xFF) {
             return false;
         }
     }

@@ -39,9 +39,6 @@ Cell<int32_t> cardWord(const uint8_t* rdram) { return screenWord(rdram, board_se
 uint32_t player0() { return racePlayerRecord(0); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
-uint32_t saveBoardCell(uint32_t board) {
-    return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
-}
 // The save byte of a board not owned.
 constexpr uint8_t kUnownedBoard = 0xFF;
 uint8_t boardOfPlayer0(const uint8_t* rdram) { return load(rdram, player0() + race_player::setupBoard); }
@@ -73,12 +70,12 @@ void paintRowMenuFrame(uint8_t* rdram) {
             store(rdram, player0() + race_player::setupBoard, column);
             phc::guest::store(rdram, menuRepeatCounters[0], 0);
             store(rdram, courseSelectRowMenuState[0], static_cast<int16_t>(s + 3));
-        } else if ((pressed(rdram) & kConfirmButtons) != 0 && load_u8(rdram, saveBoardCell(board)) != kUnownedBoard) {
+        } else if ((pressed(rdram) & kConfirmButtons) != 0 && load(rdram, saveBoardCell(0, board)) != kUnownedBoard) {
             // Rows count owned boards but a row's board is found by its
             // place: on a note this shop did not write, a row may fall on a
             // board not owned, which must not be painted into being owned.
             sound(rdram, 24);
-            store(rdram, player0() + race_player::setupBoardTexture, load_u8(rdram, saveBoardCell(board)));
+            store(rdram, player0() + race_player::setupBoardTexture, load(rdram, saveBoardCell(0, board)));
             store(rdram, player0() + race_player::setupBoard, board);
             setShownShopPreview(rdram, kPreviewHold, ShopCard::open);
         }
@@ -95,7 +92,7 @@ void openPaintMenuFrame(uint8_t* rdram) {
         return;
     }
     createCallbackTask(rdram, addr::initCourseDetailsMenu, 0, 99);
-    const PaintMenuPlace place = paintMenuPlaceFor(load_u8(rdram, saveBoardCell(boardOfPlayer0(rdram))));
+    const PaintMenuPlace place = paintMenuPlaceFor(load(rdram, saveBoardCell(0, boardOfPlayer0(rdram))));
     store(rdram, courseDetailsCursor, place.cursor);
     store(rdram, courseDetailsPage, place.page);
     phc::guest::store(rdram, menuRepeatCounters[0], 0);
@@ -252,12 +249,12 @@ PHC_STEP_FUNCTION(initCourseSelectPreview, PaintCameraTail) {
         store(rdram, courseDetailsPreviewHeight, kPreviewHeight);
         configurePreviewViewport(rdram, kPreviewHeight, paintPreviewOpenAspect);
         enableViewportClear(rdram, 1);
-        const uint32_t cell = saveBoardCell(boardOfPlayer0(rdram));
-        const int8_t old = load_s8(rdram, cell);
+        const Cell<uint8_t> cell = saveBoardCell(0, boardOfPlayer0(rdram));
+        const int8_t old = load_as<int8_t>(rdram, cell);
         store(rdram, courseSelectPreviewTexture, static_cast<int16_t>(old + 1));
         const uint32_t entry =
             boardPaintValueTable + 14u * load(rdram, courseDetailsPage) + 2u * load(rdram, courseDetailsCursor);
-        store_u8(rdram, cell, static_cast<uint8_t>(phc::guest::load_u16(rdram, entry) & 0xFF));
+        store(rdram, cell, static_cast<uint8_t>(phc::guest::load_u16(rdram, entry) & 0xFF));
         store(rdram, courseDetailsMenuState, kPaintMenuPreview);
         createCallbackTask(rdram, addr::initCoursePreviewCloseSparkles, 0, 100);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPreviewClose, 0);

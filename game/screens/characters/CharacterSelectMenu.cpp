@@ -244,10 +244,10 @@ PHC_STEP_FUNCTION(updateCharacterSelectMenu) {
                 setState(rdram, character_select::phase, kCharacterSelectIntroDismissed);
                 enqueueSoundEffect(rdram, 1, 50);
                 for (uint32_t j = 0; j < characterSelectPlayers(rdram); ++j) {
-                    const uint32_t cell = frontEndSession + front_end_session::pakStatus + 2 * j;
-                    const uint16_t status = phc::guest::load_u16(rdram, cell);
+                    const Cell<uint16_t> cell = front_end_session::pakStatus.of(frontEndSession).at(j);
+                    const uint16_t status = load(rdram, cell);
                     if (status == kSaveReady || status == kSaveReadyWithoutPak) {
-                        phc::guest::store_u16(rdram, cell, kSaveDismissed);
+                        store(rdram, cell, kSaveDismissed);
                     }
                 }
             }

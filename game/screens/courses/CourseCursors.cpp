@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kCursorFullShade = 256;
 constexpr int32_t kCursorFadeStep = 38;
 
-uint32_t promptSelectionCell() { return frontEndSession + course_menu_session::promptSelection; }
+Cell<int16_t> promptSelectionCell() { return frontEndSession + course_menu_session::promptSelection; }
 
 }  // namespace
 
@@ -157,13 +157,13 @@ void initCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
-    const int32_t s = load_s16(rdram, promptSelectionCell());
+    const int32_t s = load(rdram, promptSelectionCell());
     if (s != 0 && s != 3 && s != 4) {
         const bool opening = s <= 4;
         const int32_t open = load(rdram, task + course_confirm_cursor::open) + (opening ? 8 : -8);
         store(rdram, task + course_confirm_cursor::open, static_cast<int16_t>(open));
         if (open == 32) {
-            store_s16(rdram, promptSelectionCell(), static_cast<int16_t>(s + 2));
+            store(rdram, promptSelectionCell(), static_cast<int16_t>(s + 2));
             store(rdram, task + course_confirm_cursor::pulse, 0);
             store(rdram, task + course_confirm_cursor::shade, kCursorFullShade);
         }
@@ -175,7 +175,7 @@ void updateCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
         store(rdram, task + course_confirm_cursor::secondY,
               static_cast<int16_t>(load(rdram, task + course_confirm_cursor::secondY) + dy));
     }
-    const int32_t now = load_s16(rdram, promptSelectionCell());
+    const int32_t now = load(rdram, promptSelectionCell());
     if (now == 3 || now == 4) {
         const CursorPulse next = pulseCursorShade(
             {load(rdram, task + course_confirm_cursor::shade), load(rdram, task + course_confirm_cursor::pulse)});
@@ -186,7 +186,7 @@ void updateCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
 }
 
 void drawCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
-    const int32_t s = load_s16(rdram, promptSelectionCell());
+    const int32_t s = load(rdram, promptSelectionCell());
     if (s == 0) {
         return;
     }

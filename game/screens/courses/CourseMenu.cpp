@@ -41,7 +41,6 @@ int32_t fadeLevel(const uint8_t* rdram) { return load(rdram, screenWord(rdram, c
 void setFadeLevel(uint8_t* rdram, int32_t level) {
     store(rdram, screenWord(rdram, course_menu_task::fadeLevel), level);
 }
-uint32_t session(uint32_t field) { return frontEndSession + field; }
 void setCursorRow(uint8_t* rdram, int16_t row) { store(rdram, raceSession + race_session::courseId, row); }
 int16_t highlightedCourse(const uint8_t* rdram) {
     return courseListEntry(rdram, load(rdram, courseMenuCourseList), cursorRow(rdram));
@@ -73,14 +72,14 @@ void startCourseMenuScene(uint8_t* rdram) {
 // raised from the players' saves, the widget links and the list phase.
 void beginCourseMenuEntry(uint8_t* rdram, bool clearExitCode) {
     store(rdram, screenWord(rdram, course_menu_task::spare), 0);
-    store_u8(rdram, session(course_menu_session::choiceDelay), 0);
+    store(rdram, frontEndSession + course_menu_session::choiceDelay, 0);
     store(rdram, frontEndExitFlag, 0);
     if (clearExitCode) {
         store(rdram, screenExitCode, 0);
     }
     store(rdram, frontEndMenuState, 0);
     store(rdram, menuRepeatCounter, 0);
-    store_s16(rdram, session(course_menu_session::promptSelection), 0);
+    store(rdram, frontEndSession + course_menu_session::promptSelection, 0);
     store(rdram, menuFadeAlpha, static_cast<int16_t>(fadeLevel(rdram)));
     for (uint32_t port = 0; port < players(rdram) && port < kControllerPortCount; ++port) {
         const uint8_t level = load(rdram, controllerPakSaveImage(port) + controller_pak_save::passLevel);
@@ -99,10 +98,10 @@ void beginCourseMenuEntry(uint8_t* rdram, bool clearExitCode) {
 void chooseCourseMenuList(uint8_t* rdram) {
     uint32_t list = 0;
     const uint8_t raceType = load(rdram, raceSession + race_session::raceType);
-    if (load_u8(rdram, session(course_menu_session::raceTypeChoice)) == 1 && raceType >= 2) {
+    if (load(rdram, frontEndSession + course_menu_session::raceTypeChoice) == 1 && raceType >= 2) {
         list = courseMenuSingleCourseList;
         setCursorRow(rdram, 7);
-    } else if (load_u8(rdram, session(course_menu_session::raceTypeChoice)) == 1) {
+    } else if (load(rdram, frontEndSession + course_menu_session::raceTypeChoice) == 1) {
         list = courseMenuLimitedList;
         const int16_t id = cursorRow(rdram);
         if (id != 0 && id != 9 && id != 1) {
@@ -173,7 +172,7 @@ void readCourseMenuInput(uint8_t* rdram) {
         store(rdram, courseMenuCursorState, 2);
         store(rdram, courseMenuCursorShade, 256);
         if (highlightedCourse(rdram) != -1) {
-            store_u8(rdram, session(course_menu_session::choiceDelay), 1);
+            store(rdram, frontEndSession + course_menu_session::choiceDelay, 1);
         } else {
             store(rdram, frontEndMenuState, 7);
             setCurrentGameTaskCallback(rdram, addr::handleCharacterSelectCourseSelection, 0);
@@ -197,10 +196,10 @@ void stepCourseMenuList(uint8_t* rdram) {
         return;
     }
     if (menuState(rdram) == 0) {
-        const uint32_t delay = session(course_menu_session::choiceDelay);
-        if (load_u8(rdram, delay) != 0) {
-            store_u8(rdram, delay, static_cast<uint8_t>(load_u8(rdram, delay) + 1));
-            if (load_u8(rdram, delay) == kChoiceDelayEnd) {
+        const Cell<uint8_t> delay = frontEndSession + course_menu_session::choiceDelay;
+        if (load(rdram, delay) != 0) {
+            store(rdram, delay, static_cast<uint8_t>(load(rdram, delay) + 1));
+            if (load(rdram, delay) == kChoiceDelayEnd) {
                 store(rdram, frontEndMenuState, 1);
             }
         } else if (load(rdram, courseMenuCursorState) == 1) {
@@ -215,7 +214,7 @@ void stepCourseMenuList(uint8_t* rdram) {
 // Step 4 of the submenu phase: the open popup and the confirm prompt.
 void stepCourseMenuPrompt(uint8_t* rdram) {
     const uint32_t pressed = load(rdram, inputPressed[0]);
-    const uint32_t selection = session(course_menu_session::promptSelection);
+    const Cell<int16_t> selection = frontEndSession + course_menu_session::promptSelection;
     const uint8_t popup = load(rdram, courseMenuPopupState);
     if (popup == 2) {
         if ((pressed & kButtonB) != 0) {
@@ -223,33 +222,33 @@ void stepCourseMenuPrompt(uint8_t* rdram) {
             enqueueSoundEffect(rdram, 1, 50);
         } else if ((pressed & kChoose) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
-            store_s16(rdram, selection, 1);
+            store(rdram, selection, 1);
             store(rdram, courseMenuPopupState, 3);
             createCallbackTask(rdram, addr::initCharacterSelectCourseConfirmCursor, 0, kConfirmCursorPriority);
         }
     } else if (popup == 3) {
-        if (load_s16(rdram, selection) < 3) {
+        if (load(rdram, selection) < 3) {
             return;
         }
-        if ((pressed & kMenuUp) != 0 && load_s16(rdram, selection) != 3) {
-            store_s16(rdram, selection, static_cast<int16_t>(load_s16(rdram, selection) - 1));
+        if ((pressed & kMenuUp) != 0 && load(rdram, selection) != 3) {
+            store(rdram, selection, static_cast<int16_t>(load(rdram, selection) - 1));
             enqueueSoundEffect(rdram, 25, 50);
-        } else if ((pressed & kMenuDown) != 0 && load_s16(rdram, selection) != 4) {
-            store_s16(rdram, selection, static_cast<int16_t>(load_s16(rdram, selection) + 1));
+        } else if ((pressed & kMenuDown) != 0 && load(rdram, selection) != 4) {
+            store(rdram, selection, static_cast<int16_t>(load(rdram, selection) + 1));
             enqueueSoundEffect(rdram, 25, 50);
         }
         if ((pressed & kChoose) != 0) {
             enqueueSoundEffect(rdram, 24, 50);
-            store_s16(rdram, selection, static_cast<int16_t>(load_s16(rdram, selection) + 2));
+            store(rdram, selection, static_cast<int16_t>(load(rdram, selection) + 2));
             store(rdram, courseMenuPopupState, 4);
         } else if ((pressed & kButtonB) != 0) {
             enqueueSoundEffect(rdram, 1, 50);
-            store_s16(rdram, selection, 6);
+            store(rdram, selection, 6);
             store(rdram, courseMenuPopupState, 4);
         }
     } else if (popup == 4 && load(rdram, courseMenuPopupStep) == 4) {
-        store(rdram, frontEndMenuState, load_s16(rdram, selection) == 6 ? 3 : 7);
-        store_s16(rdram, selection, 0);
+        store(rdram, frontEndMenuState, load(rdram, selection) == 6 ? 3 : 7);
+        store(rdram, selection, 0);
     }
 }
 
@@ -257,7 +256,7 @@ void stepCourseMenuSubmenu(uint8_t* rdram) {
     const uint8_t state = menuState(rdram);
     if (state == 6) {
         store(rdram, frontEndMenuState, 0);
-        store_u8(rdram, session(course_menu_session::choiceDelay), 0);
+        store(rdram, frontEndSession + course_menu_session::choiceDelay, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCharacterSelectCourseMenu, 0);
         store(rdram, courseMenuCursorState, 1);
         store(rdram, courseMenuCursorShade, 256);
@@ -280,7 +279,7 @@ void stepCourseMenuBackHandler(uint8_t* rdram) {
         return;
     }
     // One player goes back to the screen it continues, keeping the course.
-    const bool fromRaceType = load_u8(rdram, session(course_menu_session::raceTypeChoice)) != 0;
+    const bool fromRaceType = load(rdram, frontEndSession + course_menu_session::raceTypeChoice) != 0;
     setCurrentGameTaskCallback(
         rdram, fromRaceType ? addr::returnToRaceTypeSelectMenu : addr::returnToRaceSplitscreenSelectMenu, 0);
     setCursorRow(rdram, highlightedCourse(rdram));
@@ -343,7 +342,7 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace, FullSetUp) {
                  kCourseMenuAssets[self.next].slot);
     }
     startCourseMenuScene(rdram);
-    if (load_u8(rdram, session(course_menu_session::flowMode)) == 1) {
+    if (load(rdram, frontEndSession + course_menu_session::flowMode) == 1) {
         PHC_CALL(loadCompressedRomAsset, kCourseMenuLimitedAsset.romStart, kCourseMenuLimitedAsset.romEnd,
                  kCourseMenuLimitedAsset.slot);
         createCallbackTask(rdram, addr::initCharacterSelectLimitedCourseList, 0, kListPriority);

@@ -41,10 +41,10 @@ static_assert(kCourseMenuGlobalsStart >= kRaceSetupGlobalsEnd);
 
 // FrontEndSession fields the course menu reads and writes.
 namespace course_menu_session {
-inline constexpr Field<uint8_t> choiceDelay{front_end_session::screenSubState};     // u8, 0 browsing, 1..8 the flash
-inline constexpr Field<uint8_t> flowMode{front_end_session::gameMode};              // u8
-inline constexpr uint32_t promptSelection = front_end_session::listSelections;      // s16, 0 none .. 6 cancelled
-inline constexpr Field<uint8_t> raceTypeChoice{front_end_session::raceTypeChosen};  // u8
+inline constexpr Field<uint8_t> choiceDelay{front_end_session::screenSubState};      // u8, 0 browsing, 1..8 the flash
+inline constexpr Field<uint8_t> flowMode{front_end_session::gameMode};               // u8
+inline constexpr Field<int16_t> promptSelection{front_end_session::listSelections};  // s16, 0 none .. 6 cancelled
+inline constexpr Field<uint8_t> raceTypeChoice{front_end_session::raceTypeChosen};   // u8
 }  // namespace course_menu_session
 
 // The cells the screen and its widgets read most, by their meaning here.

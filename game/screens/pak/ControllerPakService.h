@@ -48,12 +48,14 @@ inline constexpr Field<int32_t> freeNotes{0x4};  // s32, maximum notes minus not
 inline constexpr uint32_t controllerPakReplyMessage = controllerReadDoneMessage;
 
 // The per-port outcome cells of FrontEndSession.
-constexpr uint32_t pakStatusCell(uint32_t port) { return frontEndSession + front_end_session::pakStatus + 2 * port; }
-constexpr uint32_t pakErrorCountCell(uint32_t port) {
-    return frontEndSession + front_end_session::pakErrorCount + port;
+constexpr Cell<uint16_t> pakStatusCell(uint32_t port) {
+    return front_end_session::pakStatus.of(frontEndSession).at(port);
 }
-constexpr uint32_t pakOutcomeCountCell(uint32_t port) {
-    return frontEndSession + front_end_session::pakOutcomeCount + port;
+constexpr Cell<uint8_t> pakErrorCountCell(uint32_t port) {
+    return front_end_session::pakErrorCount.of(frontEndSession).at(port);
+}
+constexpr Cell<uint8_t> pakOutcomeCountCell(uint32_t port) {
+    return front_end_session::pakOutcomeCount.of(frontEndSession).at(port);
 }
 
 // Status codes the workers leave in pakStatus.

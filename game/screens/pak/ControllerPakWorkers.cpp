@@ -70,19 +70,19 @@ PHC_STEP_FUNCTION(probeControllerPak, PortWork) {
         self.result = static_cast<int32_t>(result(ctx));
     }
     {
-        const uint32_t status = pakStatusCell(self.port);
+        const Cell<uint16_t> status = pakStatusCell(self.port);
         if (self.result == kPfsOk) {
-            store_u16(rdram, status, kPakReady);
+            store(rdram, status, kPakReady);
         } else if (self.result == kPfsNoPak || self.result == kPfsOtherAccessory) {
-            store_u16(rdram, status, kPakNoPak);
+            store(rdram, status, kPakNoPak);
         } else if (self.result == kPfsIdDamaged) {
-            store_u16(rdram, status,
-                      load(rdram, rumblePakFlags.at(self.port)) == 1 ? kPakIdDamagedRumblePak : kPakIdDamaged);
+            store(rdram, status,
+                  load(rdram, rumblePakFlags.at(self.port)) == 1 ? kPakIdDamagedRumblePak : kPakIdDamaged);
         } else {
             // The game leaves the status as it was here, and the screens that
             // wait for a classification then wait for ever.
             reportUnclassifiedProbe(self.port, self.result);
-            store_u16(rdram, status, kPakNoPak);
+            store(rdram, status, kPakNoPak);
         }
         if (self.result != kPfsOk) {
             raiseCount(rdram, pakOutcomeCountCell(self.port));
@@ -103,7 +103,7 @@ PHC_STEP_FUNCTION(checkControllerPakSaveStatus, PortWork) {
                     controllerPakNoteInfo + info::extName, fileNumberCell(self.port));
     self.result = static_cast<int32_t>(result(ctx));
     if (self.result == kPfsOk) {
-        store_u16(rdram, pakStatusCell(self.port), kPakNoteExists);
+        store(rdram, pakStatusCell(self.port), kPakNoteExists);
     } else {
         // A failed count writes nothing: all notes count as in use, no byte as free.
         store(rdram, stack_pointer(ctx) + kFirstOutput, kControllerPakNoteCount);
@@ -111,16 +111,16 @@ PHC_STEP_FUNCTION(checkControllerPakSaveStatus, PortWork) {
         PHC_CALL_NATIVE(osPfsNumFiles, controllerPakFileSystem(self.port), stack_pointer(ctx) + kFirstOutput,
                         stack_pointer(ctx) + kSecondOutput);
         if (load(rdram, stack_pointer(ctx) + kSecondOutput) == static_cast<int32_t>(kControllerPakNoteCount)) {
-            store_u16(rdram, pakStatusCell(self.port), kPakAllNotesInUse);
+            store(rdram, pakStatusCell(self.port), kPakAllNotesInUse);
         } else {
             store(rdram, stack_pointer(ctx) + kFirstOutput, 0);
             PHC_CALL_NATIVE(osPfsFreeBlocks, controllerPakFileSystem(self.port), stack_pointer(ctx) + kFirstOutput);
             {
                 const int32_t pages = load(rdram, stack_pointer(ctx) + kFirstOutput) / int32_t{kPakPageSize};
                 if (pages < kPakNotePages) {
-                    store_u16(rdram, pakStatusCell(self.port), kPakNoteNoRoom);
+                    store(rdram, pakStatusCell(self.port), kPakNoteNoRoom);
                 } else if (self.result == kPfsInvalid) {
-                    store_u16(rdram, pakStatusCell(self.port), kPakNoNoteRoomToCreate);
+                    store(rdram, pakStatusCell(self.port), kPakNoNoteRoomToCreate);
                 }
             }
         }
@@ -147,12 +147,12 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
                     kRead, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
     self.result = static_cast<int32_t>(result(ctx));
     {
-        const uint32_t errors = pakErrorCountCell(self.port);
+        const Cell<uint8_t> errors = pakErrorCountCell(self.port);
         if (self.result == kPfsOk) {
             const uint32_t stored = load(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum);
             if (controllerPakSaveChecksum(rdram, self.port) == stored) {
                 if (validateControllerPakSave(rdram, static_cast<uint16_t>(self.port)) == 0) {
-                    store_u8(rdram, errors, 0);
+                    store(rdram, errors, 0);
                 } else {
                     raiseCount(rdram, errors);
                 }
@@ -162,7 +162,7 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
         } else {
             raiseCount(rdram, errors);
         }
-        const uint8_t count = load_u8(rdram, errors);
+        const uint8_t count = load(rdram, errors);
         if ((self.result == kPfsOk && count == 0) || count == kErrorCountForOutcome) {
             raiseCount(rdram, pakOutcomeCountCell(self.port));
         }
@@ -193,7 +193,7 @@ PHC_STEP_FUNCTION(writeControllerPakSave, PortWork) {
     PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port), load_u32(rdram, fileNumberCell(self.port)),
                     kWrite, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
     if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
-        store_u8(rdram, pakErrorCountCell(self.port), 0);
+        store(rdram, pakErrorCountCell(self.port), 0);
     } else {
         raiseCount(rdram, pakErrorCountCell(self.port));
     }
@@ -213,7 +213,7 @@ PHC_STEP_FUNCTION(repairControllerPakId, PortWork) {
         if (repaired == kPfsDeviceError || repaired == kPfsIdDamaged) {
             raiseCount(rdram, pakErrorCountCell(self.port));
         } else {
-            store_u8(rdram, pakErrorCountCell(self.port), 0);
+            store(rdram, pakErrorCountCell(self.port), 0);
         }
     }
     PHC_END;
@@ -242,7 +242,7 @@ PHC_STEP_FUNCTION(deleteControllerPakFile, PortWork) {
                         controllerPakFileState(self.port) + file_state::gameName,
                         controllerPakFileState(self.port) + file_state::extName);
         if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
-            store_u8(rdram, pakErrorCountCell(0), 0);
+            store(rdram, pakErrorCountCell(0), 0);
             break;
         }
         raiseCount(rdram, pakErrorCountCell(0));

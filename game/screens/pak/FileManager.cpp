@@ -37,9 +37,9 @@ constexpr int32_t kMoveSound = 25;
 constexpr int32_t kChoiceSound = 24;
 constexpr int32_t kSoundPriority = 50;
 
-uint8_t get(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, fileDeleteStateCell(field)); }
-void set(uint8_t* rdram, uint32_t field, uint32_t value) {
-    store_u8(rdram, fileDeleteStateCell(field), static_cast<uint8_t>(value));
+uint8_t get(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, fileDeleteStateCell(field)); }
+void set(uint8_t* rdram, Field<uint8_t> field, uint32_t value) {
+    store(rdram, fileDeleteStateCell(field), static_cast<uint8_t>(value));
 }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
@@ -53,7 +53,7 @@ Cell<int32_t> fadeWord(const uint8_t* rdram) { return screenWord(rdram, file_man
 // The error prompt has closed, or could not be opened: back to the list with
 // the error count cleared, so a later deletion starts from 0 again.
 void backToListAfterError(uint8_t* rdram) {
-    store_u8(rdram, pakErrorCountCell(0), 0);
+    store(rdram, pakErrorCountCell(0), 0);
     enterPhase(rdram, addr::updateControllerPakFileDeleteFileList, kFileDeleteNoteList);
 }
 
@@ -68,7 +68,7 @@ struct Deletion {
 
 PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
     PHC_CALL(requestControllerPakProbe, 0);
-    if (load_u16(rdram, pakStatusCell(0)) != kPakReady) {
+    if (load(rdram, pakStatusCell(0)) != kPakReady) {
         install(rdram, addr::fadeOutControllerPakFileDeleteFlow);
         PHC_RETURN;
     }
@@ -82,7 +82,7 @@ PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
         store(rdram, taskWord(task, file_manager_task::spare), 0);
     }
     store(rdram, screenExitCode, 0);
-    store_u8(rdram, pakErrorCountCell(0), 0);
+    store(rdram, pakErrorCountCell(0), 0);
     store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeBytes, 0);
     store(rdram, controllerPakFreeSpaceInfo + controller_pak_free_space_info::freeNotes, 0);
     store(rdram, rumbleGate, 0);
@@ -231,7 +231,7 @@ PHC_STEP_FUNCTION(updateControllerPakFileDeletePrompt, Deletion) {
     }
     if (self.outcome == kPromptDeletes) {
         PHC_CALL(requestControllerPakDeleteFile, get(rdram, fds::selectedNote));
-        if (load_u8(rdram, pakErrorCountCell(0)) != 0) {
+        if (load(rdram, pakErrorCountCell(0)) != 0) {
             // A prompt that cannot be created would leave the screen waiting
             // for it for ever: it then goes on as when the prompt has closed.
             if (createCallbackTask(rdram, addr::initControllerPakFileDeleteErrorPrompt, 0,

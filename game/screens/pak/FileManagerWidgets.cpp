@@ -34,7 +34,7 @@ constexpr uint16_t kGlyphColour = 8;
 constexpr uint16_t kFullStopGlyph = 44;
 constexpr uint32_t kRowSpacing = 16;
 
-uint8_t stateByte(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, fileDeleteStateCell(field)); }
+uint8_t stateByte(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, fileDeleteStateCell(field)); }
 
 // The slot's block, or 0 while the slot holds none (nothing is drawn then).
 uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
@@ -400,9 +400,9 @@ void initControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
 }
 
 void updateControllerPakFileDeleteErrorPromptUi(uint8_t* rdram, uint32_t task) {
-    const uint32_t shared = fileDeleteStateCell(fds::errorPromptState);
-    if (load_u8(rdram, shared) != load(rdram, task + error_prompt_widget::state)) {
-        store(rdram, task + error_prompt_widget::state, load_u8(rdram, shared));
+    const Cell<uint8_t> shared = fileDeleteStateCell(fds::errorPromptState);
+    if (load(rdram, shared) != load(rdram, task + error_prompt_widget::state)) {
+        store(rdram, task + error_prompt_widget::state, load(rdram, shared));
     }
     const uint8_t state = load(rdram, task + error_prompt_widget::state);
     const int32_t level = load(rdram, task + error_prompt_widget::level);
@@ -424,7 +424,7 @@ void updateControllerPakFileDeleteErrorPromptUi(uint8_t* rdram, uint32_t task) {
             store(rdram, task + error_prompt_widget::level, static_cast<int16_t>(level - kErrorPromptStep));
         }
     }
-    store_u8(rdram, shared, load(rdram, task + error_prompt_widget::state));
+    store(rdram, shared, load(rdram, task + error_prompt_widget::state));
     if (load(rdram, task + error_prompt_widget::state) == kErrorPromptClosed) {
         removeCallbackTask(rdram, task);
         return;

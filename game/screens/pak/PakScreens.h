@@ -64,16 +64,16 @@ inline constexpr TaskWord<int32_t> spare{1};      // s32, cleared at set-up
 // the delete confirm prompt too.
 inline constexpr uint32_t controllerPakFileDeleteState = 0x8010AF90;  // 7 bytes
 namespace file_delete_state {
-inline constexpr uint32_t mainOption = 0;        // 0 note list, 1 exit
-inline constexpr uint32_t selectedNote = 1;      // 0..15
-inline constexpr uint32_t deleteChoice = 2;      // 0 delete, 1 keep
-inline constexpr uint32_t phase = 3;             // FileDeletePhase
-inline constexpr uint32_t listRow = 4;           // 0..4 inside the five-row window
-inline constexpr uint32_t listScrolls = 5;       // 1 for a move that scrolled the window
-inline constexpr uint32_t errorPromptState = 6;  // ErrorPromptState
-inline constexpr uint32_t clearedAtSetUp = 6;    // bytes 0..5
+inline constexpr Field<uint8_t> mainOption{0};        // u8, 0 note list, 1 exit
+inline constexpr Field<uint8_t> selectedNote{1};      // u8, 0..15
+inline constexpr Field<uint8_t> deleteChoice{2};      // u8, 0 delete, 1 keep
+inline constexpr Field<uint8_t> phase{3};             // u8, FileDeletePhase
+inline constexpr Field<uint8_t> listRow{4};           // u8, 0..4 inside the five-row window
+inline constexpr Field<uint8_t> listScrolls{5};       // u8, 1 for a move that scrolled the window
+inline constexpr Field<uint8_t> errorPromptState{6};  // u8, ErrorPromptState
+inline constexpr uint32_t clearedAtSetUp = 6;         // bytes 0..5
 }  // namespace file_delete_state
-constexpr uint32_t fileDeleteStateCell(uint32_t field) { return controllerPakFileDeleteState + field; }
+constexpr Cell<uint8_t> fileDeleteStateCell(Field<uint8_t> field) { return controllerPakFileDeleteState + field; }
 
 enum FileDeletePhase : uint8_t {
     kFileDeleteMainOptions = 0,

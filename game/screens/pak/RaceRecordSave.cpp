@@ -48,9 +48,9 @@ constexpr uint8_t kErrorLimit = 3;
 uint32_t menuExitFlag() { return racePlayerRecord(0) + race_player::menuHighlight; }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
-uint16_t status(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
-void setStatus(uint8_t* rdram, uint16_t value) { store_u16(rdram, pakStatusCell(0), value); }
-uint8_t errors(const uint8_t* rdram) { return load_u8(rdram, pakErrorCountCell(0)); }
+uint16_t status(const uint8_t* rdram) { return load(rdram, pakStatusCell(0)); }
+void setStatus(uint8_t* rdram, uint16_t value) { store(rdram, pakStatusCell(0), value); }
+uint8_t errors(const uint8_t* rdram) { return load(rdram, pakErrorCountCell(0)); }
 Cell<int32_t> alphaWord(const uint8_t* rdram) { return screenWord(rdram, kRaceRecordSaveAlphaWord); }
 void install(uint8_t* rdram, uint32_t phaseFunction) { setCurrentGameTaskCallback(rdram, phaseFunction, 0); }
 
@@ -114,8 +114,8 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
         const int32_t next = stepMenuFadeAlpha(rdram, alpha, kRaceRecordSaveFadeInStep, 0);
         store(rdram, word, next);
         if (next == 0) {
-            store_u8(rdram, fileDeleteStateCell(fds::phase), kFileDeletePrompt);
-            store_u8(rdram, fileDeleteStateCell(fds::deleteChoice), 1);
+            store(rdram, fileDeleteStateCell(fds::phase), kFileDeletePrompt);
+            store(rdram, fileDeleteStateCell(fds::deleteChoice), 1);
             createCallbackTask(rdram, addr::initControllerPakDeleteConfirmPrompt, 0, kRaceRecordSavePromptPriority);
             install(rdram, addr::updateControllerPakRaceRecordSaveOverwritePrompt);
         }
@@ -194,7 +194,7 @@ void settleAttempt(uint8_t* rdram, uint16_t success, uint16_t failure) {
         post(rdram, success);
     } else if (count == kErrorLimit) {
         post(rdram, failure);
-        store_u8(rdram, pakErrorCountCell(0), 0);
+        store(rdram, pakErrorCountCell(0), 0);
     }
 }
 
@@ -207,7 +207,7 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     store(rdram, renderSkipInterval, 0);
     setStatus(rdram, kSaveProbe);
     store(rdram, pakChoiceState, kPakChoiceIdle);
-    store_u8(rdram, pakErrorCountCell(0), 0);
+    store(rdram, pakErrorCountCell(0), 0);
     store_u8(rdram, menuExitFlag(), 0);
     store(rdram, raceRecordSaveExitCountdown, 0);
     store(rdram, alphaWord(rdram), 255);
@@ -236,8 +236,8 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     store(rdram, pakMessageAlpha, 0);
     store(rdram, pakMessageId, 0);
     store(rdram, pakChoiceOutcome, 0);
-    store_u8(rdram, fileDeleteStateCell(fds::deleteChoice), 0);
-    store_u8(rdram, fileDeleteStateCell(fds::phase), 0);
+    store(rdram, fileDeleteStateCell(fds::deleteChoice), 0);
+    store(rdram, fileDeleteStateCell(fds::phase), 0);
     install(rdram, addr::updateControllerPakRaceRecordSaveFlow);
     PHC_END;
 }
@@ -281,18 +281,18 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
 PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveOverwritePrompt) {
     {
         const uint32_t buttons = pressed(rdram);
-        const uint32_t choice = fileDeleteStateCell(fds::deleteChoice);
-        if ((buttons & kUp) != 0 && load_u8(rdram, choice) != 0) {
-            store_u8(rdram, choice, 0);
+        const Cell<uint8_t> choice = fileDeleteStateCell(fds::deleteChoice);
+        if ((buttons & kUp) != 0 && load(rdram, choice) != 0) {
+            store(rdram, choice, 0);
             sound(rdram, kMoveSound);
-        } else if ((buttons & kDown) != 0 && load_u8(rdram, choice) != 1) {
-            store_u8(rdram, choice, 1);
+        } else if ((buttons & kDown) != 0 && load(rdram, choice) != 1) {
+            store(rdram, choice, 1);
             sound(rdram, kMoveSound);
         }
         if ((buttons & kConfirm) != 0) {
             sound(rdram, kAnswerSound);
-            if (load_u8(rdram, choice) == 0) {
-                store_u8(rdram, fileDeleteStateCell(fds::phase), 0);
+            if (load(rdram, choice) == 0) {
+                store(rdram, fileDeleteStateCell(fds::phase), 0);
                 install(rdram, addr::updateControllerPakRaceRecordSaveFlow);
             } else {
                 store(rdram, screenExitCode, 1);

@@ -50,7 +50,7 @@ void storeFields(uint8_t* rdram, uint32_t task, const std::array<WidgetField, N>
     }
 }
 
-uint16_t screenStatus(const uint8_t* rdram) { return load_u16(rdram, pakStatusCell(0)); }
+uint16_t screenStatus(const uint8_t* rdram) { return load(rdram, pakStatusCell(0)); }
 bool exitSlideStarts(const uint8_t* rdram) {
     return load(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveSlideOutCount;
 }
@@ -270,7 +270,7 @@ void updateControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t tas
             alpha = 0;
             phase = kPakMessageFadingIn;
             store(rdram, pakChoiceState, kPakChoiceIdle);
-            store_u16(rdram, pakStatusCell(0), load(rdram, task + status_message_widget::messageId));
+            store(rdram, pakStatusCell(0), load(rdram, task + status_message_widget::messageId));
         }
         store(rdram, task + status_message_widget::alpha, static_cast<int16_t>(alpha));
     } else if (phase == kPakMessageSlidingOut) {
@@ -371,7 +371,7 @@ void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t 
         if (outcome == kSaveProbe) {
             store(rdram, pakMessageAlpha, kFullAlpha);
             store(rdram, pakMessagePhase, kPakMessageShown);
-            store_u16(rdram, pakStatusCell(0), kSaveProbe);
+            store(rdram, pakStatusCell(0), kSaveProbe);
         } else {
             store(rdram, pakMessageId, outcome);
             store(rdram, pakMessagePhase, kPakMessageFadingOut);

@@ -48,7 +48,7 @@ struct LeadWidgets {
 struct CardRow {
     CardKind kind;
     uint16_t index;
-    uint32_t highlight;
+    Cell<uint8_t> highlight;
     ScreenData tileTable;
     uint32_t tileEntry;
     uint32_t sheetSlot;
@@ -66,8 +66,8 @@ const LeadWidgets kRaceTypeWidgets{addr::initRaceTypeSelectCornerSprites, addr::
                                    addr::initRaceTypeSelectPortrait, addr::initRaceTypeSelectArrowPrompt,
                                    addr::initRaceTypeSelectEntryFee};
 
-constexpr uint32_t kSplit = splitscreenSelectHighlight;
-constexpr uint32_t kRace = raceTypeSelectHighlight;
+constexpr Cell<uint8_t> kSplit = splitscreenSelectHighlight;
+constexpr Cell<uint8_t> kRace = raceTypeSelectHighlight;
 constexpr ScreenData kSplitTiles = ScreenData::splitscreenCardTileTable;
 constexpr ScreenData kRaceTiles = ScreenData::raceTypeCardTileTable;
 
@@ -90,7 +90,8 @@ uint8_t leaveSignal(const uint8_t* rdram) { return load(rdram, selectLeaveSignal
 
 // The card's position and state cells by kind.
 struct CardCells {
-    uint32_t x, y, state;
+    Cell<int16_t> x, y;
+    Cell<uint8_t> state;
 };
 CardCells cellsOf(uint32_t task, CardKind kind) {
     switch (kind) {
@@ -107,26 +108,26 @@ CardCells cellsOf(uint32_t task, CardKind kind) {
 void initCard(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const CardCells c = cellsOf(task, card.kind);
     if (card.kind == CardKind::lead) {
-        store_s16(rdram, c.x, 148);
-        store_s16(rdram, c.y, kRestY);
+        store(rdram, c.x, 148);
+        store(rdram, c.y, kRestY);
         phc::guest::store(rdram, task + select_lead_card::index, 0);
         store(rdram, task + select_lead_card::enteringCount, 0);
     } else {
-        store_s16(rdram, c.x, kRestX);
-        store_s16(rdram, c.y, kWaitY);
+        store(rdram, c.x, kRestX);
+        store(rdram, c.y, kWaitY);
         if (card.kind == CardKind::stacked) {
             phc::guest::store(rdram, task + select_stacked_card::index, card.index);
         } else {
             store(rdram, task + select_bounce_card::bounceStep, 0);
         }
     }
-    store_u8(rdram, c.state, select_card_state::entering);
+    store(rdram, c.state, select_card_state::entering);
     setCallbackTaskCallback(rdram, task, card.update);
 }
 
 // A rising or dropping pass; true when it handled the state.
 bool moveVertically(uint8_t* rdram, const CardCells& c, uint8_t& state) {
-    auto y = load_s16(rdram, c.y);
+    auto y = load(rdram, c.y);
     if (state == select_card_state::rising) {
         y = static_cast<int16_t>(y - kDrop);
         if (y < kWaitY + 1) {
@@ -142,14 +143,14 @@ bool moveVertically(uint8_t* rdram, const CardCells& c, uint8_t& state) {
     } else {
         return false;
     }
-    store_s16(rdram, c.y, y);
+    store(rdram, c.y, y);
     return true;
 }
 
 // A leaving pass: 32 to the right, gone past x 159.
 void slideRight(uint8_t* rdram, const CardCells& c, uint8_t& state) {
-    const auto x = static_cast<int16_t>(load_s16(rdram, c.x) + kSlide);
-    store_s16(rdram, c.x, x);
+    const auto x = static_cast<int16_t>(load(rdram, c.x) + kSlide);
+    store(rdram, c.x, x);
     if (x > 159) {
         state = select_card_state::gone;
     }
@@ -160,7 +161,7 @@ void slideRight(uint8_t* rdram, const CardCells& c, uint8_t& state) {
 void settledPass(uint8_t* rdram, const CardCells& c, uint8_t& state) {
     addSettled(rdram);
     if (leaveSignal(rdram) == 1) {
-        state = load_s16(rdram, c.y) == kWaitY ? select_card_state::gone : select_card_state::leaving;
+        state = load(rdram, c.y) == kWaitY ? select_card_state::gone : select_card_state::leaving;
     }
 }
 
@@ -174,8 +175,8 @@ void queueOrRemove(uint8_t* rdram, uint32_t task, const CardRow& card, bool remo
 
 void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const CardCells c = cellsOf(task, card.kind);
-    uint8_t state = load_u8(rdram, c.state);
-    const int16_t y = load_s16(rdram, c.y);
+    uint8_t state = load(rdram, c.state);
+    const int16_t y = load(rdram, c.y);
     // The highlight (unsigned) is never below the lead card's index 0, so the
     // card's target is always its resting height.
     if (state != select_card_state::entering) {
@@ -186,15 +187,15 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
         }
     }
     if (state == select_card_state::entering) {
-        const auto x = static_cast<int16_t>(load_s16(rdram, c.x) - kSlide);
-        store_s16(rdram, c.x, x);
+        const auto x = static_cast<int16_t>(load(rdram, c.x) - kSlide);
+        store(rdram, c.x, x);
         const uint32_t entering = task + select_lead_card::enteringCount;
         if (load_u8(rdram, entering) == 0) {
             createCallbackTask(rdram, card.widgets->corners, 0, kCornerPriority);
         }
         store_u8(rdram, entering, static_cast<uint8_t>(load_u8(rdram, entering) + 1));
         if (x < -7) {
-            store_s16(rdram, c.x, kRestX);
+            store(rdram, c.x, kRestX);
             state = select_card_state::settled;
             store(rdram, menuWidgetTasks[0], createCallbackTask(rdram, card.widgets->cursor, 0, kWidgetPriority));
             createCallbackTask(rdram, card.widgets->portrait, 0, kWidgetPriority);
@@ -213,7 +214,7 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
             store(rdram, selectLeaveSignal, 2);
         }
     }
-    store_u8(rdram, c.state, state);
+    store(rdram, c.state, state);
     queueOrRemove(rdram, task, card, state == select_card_state::gone && leaveSignal(rdram) == 2);
 }
 
@@ -222,9 +223,9 @@ void updateStacked(uint8_t* rdram, uint32_t task, const CardRow& card) {
         store(rdram, screenExitCode, 0);
     }
     const CardCells c = cellsOf(task, card.kind);
-    uint8_t state = load_u8(rdram, c.state);
-    const uint8_t highlight = load_u8(rdram, card.highlight);
-    const int16_t y = load_s16(rdram, c.y);
+    uint8_t state = load(rdram, c.state);
+    const uint8_t highlight = load(rdram, card.highlight);
+    const int16_t y = load(rdram, c.y);
     if (highlight >= card.index && y != kRestY) {
         state = select_card_state::dropping;
     } else if (highlight < card.index && y != kWaitY) {
@@ -239,16 +240,16 @@ void updateStacked(uint8_t* rdram, uint32_t task, const CardRow& card) {
             slideRight(rdram, c, state);
         }
     }
-    store_u8(rdram, c.state, state);
+    store(rdram, c.state, state);
     queueOrRemove(rdram, task, card, state == select_card_state::gone);
 }
 
 void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const CardCells c = cellsOf(task, card.kind);
     const uint32_t stepCell = task + select_bounce_card::bounceStep;
-    uint8_t state = load_u8(rdram, c.state);
-    const bool chosen = load_u8(rdram, card.highlight) == card.index;
-    auto y = load_s16(rdram, c.y);
+    uint8_t state = load(rdram, c.state);
+    const bool chosen = load(rdram, card.highlight) == card.index;
+    auto y = load(rdram, c.y);
     // A bounce in progress is never interrupted.
     if (chosen && y != kRestY && state < select_card_state::bounceUp) {
         state = select_card_state::dropping;
@@ -264,13 +265,13 @@ void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
             store_s16(rdram, stepCell, kFirstBounce);
             state = select_card_state::bounceUp;
         }
-        store_s16(rdram, c.y, y);
+        store(rdram, c.y, y);
     } else if (state == select_card_state::bounceUp) {
-        store_s16(rdram, c.y, static_cast<int16_t>(y - load_s16(rdram, stepCell)));
+        store(rdram, c.y, static_cast<int16_t>(y - load_s16(rdram, stepCell)));
         state = select_card_state::bounceDown;
     } else if (state == select_card_state::bounceDown) {
         const int16_t step = load_s16(rdram, stepCell);
-        store_s16(rdram, c.y, static_cast<int16_t>(y + step));
+        store(rdram, c.y, static_cast<int16_t>(y + step));
         const auto half = static_cast<int16_t>(step / 2);
         store_s16(rdram, stepCell, half);
         state = half != 0 ? select_card_state::bounceUp : select_card_state::settled;
@@ -281,7 +282,7 @@ void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
             slideRight(rdram, c, state);
         }
     }
-    store_u8(rdram, c.state, state);
+    store(rdram, c.state, state);
     queueOrRemove(rdram, task, card, state == select_card_state::gone);
 }
 
@@ -304,8 +305,8 @@ void updateCard(uint8_t* rdram, uint32_t task, const CardRow& card) {
 // every sprite: heap compaction moves blocks.
 void drawCard(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const CardCells c = cellsOf(task, card.kind);
-    const int32_t x = load_s16(rdram, c.x);
-    const int32_t y = load_s16(rdram, c.y);
+    const int32_t x = load(rdram, c.x);
+    const int32_t y = load(rdram, c.y);
     const bool lead = card.kind == CardKind::lead;
     if (const uint32_t table = screenDataAddress(card.tileTable); table != 0) {
         const uint32_t entry = table + kSelectCardTileEntrySize * card.tileEntry;

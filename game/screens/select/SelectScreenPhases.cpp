@@ -41,11 +41,11 @@ constexpr uint8_t kRefusedOption = 3;
 
 // What tells the two screens apart.
 struct SelectScreen {
-    uint32_t highlight;    // the highlighted option's byte
-    uint8_t lastOption;    // 4 or 3
-    uint16_t repeatFrom;   // the first counter value that repeats a held step
-    uint32_t cursorState;  // the shared cursor cells
-    uint32_t cursorAlpha;
+    Cell<uint8_t> highlight;    // the highlighted option's byte
+    uint8_t lastOption;         // 4 or 3
+    uint16_t repeatFrom;        // the first counter value that repeats a held step
+    Cell<uint8_t> cursorState;  // the shared cursor cells
+    Cell<int16_t> cursorAlpha;
     int32_t settledCards;  // the count A and B wait for
     uint8_t leaveAt;       // the counter value that raises the leave signal
     uint32_t iconColumn;   // the icon column's init and priority
@@ -100,8 +100,8 @@ const SelectScreen& raceType() {
 // range (a savestate, a demo's mode byte) would index past the description
 // scripts and the card rows, so such a highlight starts at 0.
 void keepHighlightInRange(uint8_t* rdram, const SelectScreen& s) {
-    if (load_u8(rdram, s.highlight) > s.lastOption) {
-        store_u8(rdram, s.highlight, 0);
+    if (load(rdram, s.highlight) > s.lastOption) {
+        store(rdram, s.highlight, 0);
     }
 }
 
@@ -128,8 +128,8 @@ void setFadeFromWord(uint8_t* rdram) {
 }
 
 void clearCursorCells(uint8_t* rdram, const SelectScreen& s) {
-    store_u8(rdram, s.cursorState, 0);
-    store_s16(rdram, s.cursorAlpha, 0);
+    store(rdram, s.cursorState, 0);
+    store(rdram, s.cursorAlpha, 0);
 }
 
 void viewportAndWord(uint8_t* rdram, ScreenData aspect) {
@@ -156,7 +156,7 @@ void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_
     };
     const bool up = (pressed & kMenuUp) != 0 || repeats(kMenuUp);
     const bool down = !up && ((pressed & kMenuDown) != 0 || repeats(kMenuDown));
-    const uint8_t before = load_u8(rdram, s.highlight);
+    const uint8_t before = load(rdram, s.highlight);
     uint8_t highlight = before;
     if (up || down) {
         if (counter == 0) {
@@ -169,7 +169,7 @@ void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_
         }
     }
     phc::guest::store(rdram, menuRepeatCounters[0], nextSelectRepeatCounter(counter, kHoldWrap));
-    store_u8(rdram, s.highlight, highlight);
+    store(rdram, s.highlight, highlight);
     if (highlight != before) {
         enqueueSoundEffect(rdram, 25, 50);
         if (s.raceType) {
@@ -181,8 +181,8 @@ void moveHighlight(uint8_t* rdram, const SelectScreen& s, uint32_t held, uint32_
 // Freezes the cursor at full brightness and starts the confirmation counter.
 void startConfirming(uint8_t* rdram, const SelectScreen& s, uint8_t back) {
     store(rdram, selectConfirmCounter, 1);
-    store_u8(rdram, s.cursorState, 2);
-    store_s16(rdram, s.cursorAlpha, 256);
+    store(rdram, s.cursorState, 2);
+    store(rdram, s.cursorAlpha, 256);
     store(rdram, menuBackFlag, back);
 }
 
@@ -195,11 +195,11 @@ void choose(uint8_t* rdram, const SelectScreen& s) {
         const uint8_t counter = load(rdram, selectConfirmCounter);
         if (counter != 0) {
             store(rdram, selectConfirmCounter, static_cast<uint8_t>(counter + 1));
-        } else if (load_u8(rdram, s.cursorState) == 1) {
+        } else if (load(rdram, s.cursorState) == 1) {
             moveHighlight(rdram, s, held, pressed);
             const bool settled = load(rdram, screenExitCode) == s.settledCards;
             if ((pressed & kButtonStart) != 0 || ((pressed & kButtonA) != 0 && settled)) {
-                if (s.refusesOption3 && load_u8(rdram, s.highlight) == kRefusedOption &&
+                if (s.refusesOption3 && load(rdram, s.highlight) == kRefusedOption &&
                     load(rdram, selectPlayerCharacter) == kRefusedCharacter) {
                     enqueueSoundEffect(rdram, 70, 50);
                 } else {

@@ -38,10 +38,10 @@ inline constexpr TaskWord<int32_t> spare{1};      // s32, cleared at entry and r
 
 // `SelectLeadCardState`.
 namespace select_lead_card {
-inline constexpr uint32_t x = 0x18;                   // s16
-inline constexpr uint32_t y = 0x1A;                   // s16
+inline constexpr Field<int16_t> x{0x18};              // s16
+inline constexpr Field<int16_t> y{0x1A};              // s16
 inline constexpr Field<uint16_t> index{0x20};         // u16, 0
-inline constexpr uint32_t state = 0x22;               // u8
+inline constexpr Field<uint8_t> state{0x22};          // u8
 inline constexpr Field<uint8_t> enteringCount{0x23};  // u8
 }  // namespace select_lead_card
 // `SelectStackedCardState`.
@@ -49,14 +49,14 @@ namespace select_stacked_card {
 inline constexpr Field<int16_t> x{0x18};       // s16
 inline constexpr Field<int16_t> y{0x1A};       // s16
 inline constexpr Field<uint16_t> index{0x1C};  // u16
-inline constexpr uint32_t state = 0x1E;        // u8
+inline constexpr Field<uint8_t> state{0x1E};   // u8
 }  // namespace select_stacked_card
 // `SelectBounceCardState`.
 namespace select_bounce_card {
-inline constexpr uint32_t x = 0x18;                // s16
-inline constexpr uint32_t y = 0x1A;                // s16
+inline constexpr Field<int16_t> x{0x18};           // s16
+inline constexpr Field<int16_t> y{0x1A};           // s16
 inline constexpr Field<int16_t> bounceStep{0x1E};  // s16
-inline constexpr uint32_t state = 0x20;            // u8
+inline constexpr Field<uint8_t> state{0x20};       // u8
 }  // namespace select_bounce_card
 
 // Card states.

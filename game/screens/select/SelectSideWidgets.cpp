@@ -37,9 +37,9 @@ enum Kind { kCursor, kIcons, kCorners, kPortrait, kArrow, kEntryFee, kKindCount 
 
 // One screen's constants and functions.
 struct WidgetScreen {
-    uint32_t highlight;
-    uint32_t cursorState;
-    uint32_t cursorAlpha;
+    Cell<uint8_t> highlight;
+    Cell<uint8_t> cursorState;
+    Cell<int16_t> cursorAlpha;
     int16_t rowsY;       // the top of row 0 (cursor and icons)
     int16_t rowStep;     // pixels between rows
     uint8_t rows;        // icons in the column
@@ -166,7 +166,7 @@ void updatePanel(uint8_t* rdram, uint32_t task, const WidgetScreen& s, Kind kind
 }
 
 void drawPortrait(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    uint32_t entry = load_u8(rdram, s.highlight);
+    uint32_t entry = load(rdram, s.highlight);
     if (s.splitscreen && entry == 3 && load(rdram, selectPlayerCharacter) == kRefusedCharacter) {
         entry = kRefusalEntry;
     }
@@ -188,7 +188,7 @@ void drawArrow(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
 // The panel, the fee icon and player 1's money. The money line is formatted
 // into the task's own user area, which holds the text of any 32-bit value.
 void drawEntryFee(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    if (!s.splitscreen && load_u8(rdram, s.highlight) == 3) {
+    if (!s.splitscreen && load(rdram, s.highlight) == 3) {
         return;
     }
     const int32_t x = load(rdram, task + select_panel::x);
@@ -222,9 +222,9 @@ void initCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
 void updateCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
     uint8_t state = load(rdram, task + select_cursor::state);
     int16_t alpha = load(rdram, task + select_cursor::alpha);
-    if (state != load_u8(rdram, s.cursorState)) {
-        state = load_u8(rdram, s.cursorState);
-        alpha = load_s16(rdram, s.cursorAlpha);
+    if (state != load(rdram, s.cursorState)) {
+        state = load(rdram, s.cursorState);
+        alpha = load(rdram, s.cursorAlpha);
     }
     if (state == 0) {
         alpha = static_cast<int16_t>(alpha + kFadeInStep);
@@ -249,12 +249,12 @@ void updateCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
     }
     store(rdram, task + select_cursor::state, state);
     store(rdram, task + select_cursor::alpha, alpha);
-    store_u8(rdram, s.cursorState, state);
+    store(rdram, s.cursorState, state);
     queueOrRemove(rdram, task, s.draw[kCursor], state == 4);
 }
 
 void drawCursor(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
-    const int32_t y = load(rdram, task + select_cursor::y) + s.rowStep * load_u8(rdram, s.highlight);
+    const int32_t y = load(rdram, task + select_cursor::y) + s.rowStep * load(rdram, s.highlight);
     spriteWithAlpha(rdram, load(rdram, task + select_cursor::x), y, 7, load(rdram, task + select_cursor::alpha));
 }
 
@@ -333,7 +333,7 @@ void updateIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
 void drawIcons(uint8_t* rdram, uint32_t task, const WidgetScreen& s) {
     const uint8_t counter = load(rdram, selectConfirmCounter);
     const bool flashing = counter % 2 == 1 && counter < 8 && load(rdram, menuBackFlag) == 0;
-    const uint8_t highlight = load_u8(rdram, s.highlight);
+    const uint8_t highlight = load(rdram, s.highlight);
     const uint8_t shown = load(rdram, task + select_icons::shown);
     const int32_t y = load(rdram, task + select_icons::y);
     for (uint32_t row = 0; row < shown && row < 5; ++row) {

@@ -49,12 +49,20 @@ inline constexpr Field<int16_t> alpha{0x1C};  // s16
 // ---- The save menu ----
 
 // The save menu's cells of FrontEndSession, per player i (= port i).
-constexpr uint32_t saveMenuStateCell(uint32_t i) { return frontEndSession + front_end_session::pakStatus + 2 * i; }
-constexpr uint32_t saveMenuPromptCell(uint32_t i) {
-    return frontEndSession + front_end_session::listSelections + 2 * i;
+// The state shares the halfword of the player's pak status code, which the
+// menu reads as the signed SaveMenuState (load_as<int16_t>).
+constexpr Cell<uint16_t> saveMenuStateCell(uint32_t i) {
+    return front_end_session::pakStatus.of(frontEndSession).at(i);
 }
-constexpr uint32_t saveMenuFailureCell(uint32_t i) { return frontEndSession + front_end_session::pakErrorCount + i; }
-constexpr uint32_t saveMenuCheckCell(uint32_t i) { return frontEndSession + front_end_session::pakOutcomeCount + i; }
+constexpr Cell<int16_t> saveMenuPromptCell(uint32_t i) {
+    return front_end_session::listSelections.of(frontEndSession).at(i);
+}
+constexpr Cell<uint8_t> saveMenuFailureCell(uint32_t i) {
+    return front_end_session::pakErrorCount.of(frontEndSession).at(i);
+}
+constexpr Cell<uint8_t> saveMenuCheckCell(uint32_t i) {
+    return front_end_session::pakOutcomeCount.of(frontEndSession).at(i);
+}
 // The ready counter and the widget-creation delay.
 inline constexpr Cell<uint8_t> saveMenuReadyCounter{frontEndSession + front_end_session::screenSubState};   // u8
 inline constexpr Cell<uint8_t> saveMenuCreationDelay{frontEndSession + front_end_session::setupSaveEntry};  // u8
@@ -66,7 +74,7 @@ inline constexpr uint32_t kPlayerCountPromptEntry = 0;
 inline constexpr uint32_t kSavePanelFrameEntry = 1;
 inline constexpr uint32_t kSaveChoicePromptsEntry = 2;
 inline constexpr uint32_t kSaveStatusEntry = 3;
-constexpr uint32_t menuWidgetTask(uint32_t entry) { return menuWidgetTasks + 4 * entry; }
+constexpr Cell<uint32_t> menuWidgetTask(uint32_t entry) { return menuWidgetTasks.at(entry); }
 
 // The save menu's states (the player's saveMenuStateCell).
 enum SaveMenuState : int16_t {

@@ -42,13 +42,13 @@ constexpr int32_t kMotorNoPak = 1;
 constexpr int32_t kMotorNoController = 4;
 constexpr int32_t kMotorOtherAccessory = 11;
 
-int16_t state(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuStateCell(i)); }
-void setState(uint8_t* rdram, uint32_t i, int16_t s) { store_s16(rdram, saveMenuStateCell(i), s); }
-int16_t prompt(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuPromptCell(i)); }
-void setPrompt(uint8_t* rdram, uint32_t i, int16_t p) { store_s16(rdram, saveMenuPromptCell(i), p); }
-uint8_t failures(const uint8_t* rdram, uint32_t i) { return load_u8(rdram, saveMenuFailureCell(i)); }
+int16_t state(const uint8_t* rdram, uint32_t i) { return load_as<int16_t>(rdram, saveMenuStateCell(i)); }
+void setState(uint8_t* rdram, uint32_t i, int16_t s) { store(rdram, saveMenuStateCell(i), s); }
+int16_t prompt(const uint8_t* rdram, uint32_t i) { return load(rdram, saveMenuPromptCell(i)); }
+void setPrompt(uint8_t* rdram, uint32_t i, int16_t p) { store(rdram, saveMenuPromptCell(i), p); }
+uint8_t failures(const uint8_t* rdram, uint32_t i) { return load(rdram, saveMenuFailureCell(i)); }
 uint32_t pressedOn(const uint8_t* rdram, uint32_t port) { return load(rdram, inputPressed.at(port)); }
-uint32_t statusWidget(const uint8_t* rdram) { return load_u32(rdram, menuWidgetTask(kSaveStatusEntry)); }
+uint32_t statusWidget(const uint8_t* rdram) { return load(rdram, menuWidgetTask(kSaveStatusEntry)); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
 uint32_t playerRecord(uint32_t i) { return racePlayerRecord(i); }
 
@@ -182,7 +182,7 @@ void settleRead(uint8_t* rdram, uint32_t i) {
         setPrompt(rdram, i, kSavePromptOpeningUpper);
     } else if (count == kSaveMenuFailureLimit) {
         moveTo(rdram, i, kSaveMenuUnreadable);
-        store_u8(rdram, saveMenuFailureCell(i), 0);
+        store(rdram, saveMenuFailureCell(i), 0);
     }
 }
 
@@ -193,7 +193,7 @@ void settleRepair(uint8_t* rdram, uint32_t i) {
         moveTo(rdram, i, kSaveMenuRepaired);
     } else if (count == kSaveMenuFailureLimit) {
         moveTo(rdram, i, kSaveMenuRepairFailed);
-        store_u8(rdram, saveMenuFailureCell(i), 0);
+        store(rdram, saveMenuFailureCell(i), 0);
     }
 }
 
@@ -207,13 +207,13 @@ int16_t handlerState(const uint8_t* rdram, uint32_t i) {
 
 // Creates the four widgets, in the order their updates run.
 void createSaveMenuWidgets(uint8_t* rdram) {
-    store_u32(rdram, menuWidgetTask(kSaveStatusEntry),
-              createCallbackTask(rdram, addr::initRaceSetupSaveStatusWidgets, 0, kSaveMenuWidgetPriority));
+    store(rdram, menuWidgetTask(kSaveStatusEntry),
+          createCallbackTask(rdram, addr::initRaceSetupSaveStatusWidgets, 0, kSaveMenuWidgetPriority));
     createCallbackTask(rdram, addr::initRaceSetupSavePanelIcons, 0, kSaveMenuWidgetPriority);
-    store_u32(rdram, menuWidgetTask(kSavePanelFrameEntry),
-              createCallbackTask(rdram, addr::initRaceSetupSavePanelFrame, 0, kSaveMenuWidgetPriority));
-    store_u32(rdram, menuWidgetTask(kSaveChoicePromptsEntry),
-              createCallbackTask(rdram, addr::initRaceSetupSaveChoicePrompts, 0, kSaveMenuWidgetPriority));
+    store(rdram, menuWidgetTask(kSavePanelFrameEntry),
+          createCallbackTask(rdram, addr::initRaceSetupSavePanelFrame, 0, kSaveMenuWidgetPriority));
+    store(rdram, menuWidgetTask(kSaveChoicePromptsEntry),
+          createCallbackTask(rdram, addr::initRaceSetupSaveChoicePrompts, 0, kSaveMenuWidgetPriority));
 }
 
 // The hand-over to the rumble check: the task runs it from the next pass, its
@@ -239,8 +239,8 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         setState(rdram, i, kSaveMenuCheckPak);
         setPrompt(rdram, i, kSavePromptClosed);
-        store_u8(rdram, saveMenuFailureCell(i), 0);
-        store_u8(rdram, saveMenuCheckCell(i), 0);
+        store(rdram, saveMenuFailureCell(i), 0);
+        store(rdram, saveMenuCheckCell(i), 0);
     }
     store(rdram, saveMenuCreationDelay, 0);
     {
@@ -256,9 +256,9 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     for (uint32_t port = 0; port < kRacePlayerCount; ++port) {
         initRaceSetupPlayerSaveData(rdram, port);
     }
-    store_u32(rdram, menuWidgetTask(kSavePanelFrameEntry), 0);
-    store_u32(rdram, menuWidgetTask(kSaveChoicePromptsEntry), 0);
-    store_u32(rdram, menuWidgetTask(kSaveStatusEntry), 0);
+    store(rdram, menuWidgetTask(kSavePanelFrameEntry), 0);
+    store(rdram, menuWidgetTask(kSaveChoicePromptsEntry), 0);
+    store(rdram, menuWidgetTask(kSaveStatusEntry), 0);
     store(rdram, saveMenuReadyCounter, 0);
     store(rdram, screenExitCode, 0);
     store(rdram, rumbleGate, 0);
@@ -277,7 +277,7 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
     self.allReady = 0;
     self.firstChecks = 0;
     self.players = 0;
-    self.frameTask = load_u32(rdram, menuWidgetTask(kSavePanelFrameEntry));
+    self.frameTask = load(rdram, menuWidgetTask(kSavePanelFrameEntry));
     if (load(rdram, saveMenuFramePhase) == 1 && load(rdram, raceSetupPromptState) == kPromptChosen) {
         store(rdram, raceSetupPromptState, kPromptBlinking);
     }
@@ -297,9 +297,9 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
         }
     }
     for (self.player = 0; self.player < self.players; ++self.player) {
-        if (load_u8(rdram, saveMenuCheckCell(self.player)) == 1) {
+        if (load(rdram, saveMenuCheckCell(self.player)) == 1) {
             // First check done, widgets not yet shown: left alone.
-            self.firstChecks &= load_u8(rdram, saveMenuCheckCell(self.player));
+            self.firstChecks &= load(rdram, saveMenuCheckCell(self.player));
             continue;
         }
         self.handled = handlerState(rdram, self.player);
@@ -328,7 +328,7 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
         self.allReady &= load(rdram, playerRecord(self.player) + race_player::menuHighlight);
         // A bitwise AND, as the game has it: a count of 2 clears the flag,
         // a count of 3 keeps it.
-        self.firstChecks &= load_u8(rdram, saveMenuCheckCell(self.player));
+        self.firstChecks &= load(rdram, saveMenuCheckCell(self.player));
     }
     {
         if (self.firstChecks != 0 && self.frameTask == 0) {
@@ -338,8 +338,7 @@ PHC_STEP_FUNCTION(updateRaceSetupSaveMenu, SaveMenuPass) {
                 store(rdram, saveMenuCreationDelay, 0);
                 createSaveMenuWidgets(rdram);
                 for (uint32_t i = 0; i < raceSetupPlayers(rdram); ++i) {
-                    store_u8(rdram, saveMenuCheckCell(i),
-                             static_cast<uint8_t>(load_u8(rdram, saveMenuCheckCell(i)) + 1));
+                    store(rdram, saveMenuCheckCell(i), static_cast<uint8_t>(load(rdram, saveMenuCheckCell(i)) + 1));
                 }
             }
         }

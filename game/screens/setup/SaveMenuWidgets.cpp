@@ -52,8 +52,8 @@ constexpr std::array<int16_t, 4> kPromptY{-52, 48, -52, 48};
 
 uint32_t players(const uint8_t* rdram) { return raceSetupPlayers(rdram); }
 uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
-int16_t stateOf(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuStateCell(i)); }
-int16_t promptOf(const uint8_t* rdram, uint32_t i) { return load_s16(rdram, saveMenuPromptCell(i)); }
+int16_t stateOf(const uint8_t* rdram, uint32_t i) { return load_as<int16_t>(rdram, saveMenuStateCell(i)); }
+int16_t promptOf(const uint8_t* rdram, uint32_t i) { return load(rdram, saveMenuPromptCell(i)); }
 int16_t at(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k) {
     return load_s16(rdram, task + field + 2 * k);
 }
@@ -64,7 +64,7 @@ void put(uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k, int32_t valu
 // Whether the player count prompt has faded out: the A-button icons and the
 // choice prompts wait for it.
 bool countPromptGone(const uint8_t* rdram) {
-    const uint32_t promptTask = load_u32(rdram, menuWidgetTask(kPlayerCountPromptEntry));
+    const uint32_t promptTask = load(rdram, menuWidgetTask(kPlayerCountPromptEntry));
     return promptTask != 0 && load(rdram, promptTask + race_setup_prompt::phase) == kPromptGone;
 }
 
@@ -235,7 +235,7 @@ void initRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
 }
 
 void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
-    const uint32_t frame = load_u32(rdram, menuWidgetTask(kSavePanelFrameEntry));
+    const uint32_t frame = load(rdram, menuWidgetTask(kSavePanelFrameEntry));
     bool allClosed = true;
     for (uint32_t i = 0; i < players(rdram); ++i) {
         if (frame != 0) {
@@ -260,7 +260,7 @@ void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
                 // The player's state changes here, the message faded out.
                 alpha = 0;
                 phase = kSaveTransitionFadingIn;
-                store_s16(rdram, saveMenuStateCell(i), at(rdram, task, save_status::target, i));
+                store(rdram, saveMenuStateCell(i), at(rdram, task, save_status::target, i));
             }
         }
         put(rdram, task, save_status::alpha, i, alpha);
@@ -333,7 +333,7 @@ void updateRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
             put(rdram, task, save_choice::size, i, size);
             if (size == kPromptOpen) {
                 sub = static_cast<int16_t>(sub + 2);
-                store_s16(rdram, saveMenuPromptCell(i), sub);
+                store(rdram, saveMenuPromptCell(i), sub);
                 put(rdram, task, save_choice::pulse, i, 0);
                 put(rdram, task, save_choice::cursorAlpha, i, kFullAlpha);
             }
@@ -384,7 +384,7 @@ void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task) {
             // Closed: the status switches the player to the chosen state.
             store(rdram, saveMenuTransitionTarget.at(i), at(rdram, task, save_choice::pending, i));
             store(rdram, saveMenuTransitionPhase.at(i), kSaveTransitionFadingOut);
-            store_s16(rdram, saveMenuPromptCell(i), kSavePromptClosed);
+            store(rdram, saveMenuPromptCell(i), kSavePromptClosed);
         }
     }
 }

@@ -70,7 +70,7 @@ protected:
         init(rdram(), task);
         return task;
     }
-    void setState(uint32_t field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
+    void setState(game::Field<uint8_t> field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
 
     // The queues run as the frame runs them, rendered; "" or what differs.
     std::string renderAndCompare(const std::vector<Expected>& expected, bool& skipped) {

@@ -45,7 +45,7 @@ protected:
         init(rdram(), task);
         return task;
     }
-    void setState(uint32_t field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
+    void setState(game::Field<uint8_t> field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
     // The draw function and data of the newest node of a queue, or {0, 0}.
     std::pair<uint32_t, uint32_t> newest(uint32_t queue) {
         const uint32_t node = memory.u32(queue);

@@ -163,7 +163,7 @@ public:  // the race record save scenarios set their paks up through it
     }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
     int32_t word(uint32_t n) { return kernel.memory.s32(game::gameTaskUserWord(task(game::kScreenTask), n)); }
-    uint8_t state(uint32_t field) { return kernel.memory.u8(game::fileDeleteStateCell(field)); }
+    uint8_t state(game::Field<uint8_t> field) { return kernel.memory.u8(game::fileDeleteStateCell(field)); }
     int32_t freeNotes() {
         return kernel.memory.s32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes);
     }
