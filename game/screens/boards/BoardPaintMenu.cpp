@@ -30,8 +30,8 @@ bool leaveRequested(const uint8_t* rdram) {
     const int32_t word = cardWord(rdram);
     return word == 3 || word == 9;
 }
-uint32_t rowCell(uint32_t task, uint32_t r) { return task + board_paint_menu::rowX + 2 * r; }
-int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load_s16(rdram, rowCell(task, r)); }
+Cell<int16_t> rowCell(uint32_t task, uint32_t r) { return task + board_paint_menu::rowX.at(r); }
+int16_t rowX(const uint8_t* rdram, uint32_t task, uint32_t r) { return load(rdram, rowCell(task, r)); }
 
 // Every row moves by dx; `clamp` bounds the moves (left at -280, right at the
 // rest x).
@@ -45,7 +45,7 @@ void moveRows(uint8_t* rdram, uint32_t task, int32_t dx, bool clamp) {
         if (clamp && dx > 0 && x > rest) {
             x = rest;
         }
-        store_s16(rdram, rowCell(task, r), static_cast<int16_t>(x));
+        store(rdram, rowCell(task, r), static_cast<int16_t>(x));
     }
 }
 
@@ -56,9 +56,9 @@ bool slideIn(uint8_t* rdram, uint32_t task) {
     const int32_t moving = load(rdram, task + board_paint_menu::moving);
     bool moved = false;
     for (int32_t r = 0; r < moving && r < static_cast<int32_t>(board_paint_menu::kRows); ++r) {
-        const uint32_t cell = rowCell(task, static_cast<uint32_t>(r));
-        if (const int16_t x = load_s16(rdram, cell); x < rest) {
-            store_s16(rdram, cell, static_cast<int16_t>(x + 16 > rest ? rest : x + 16));
+        const Cell<int16_t> cell = rowCell(task, static_cast<uint32_t>(r));
+        if (const int16_t x = load(rdram, cell); x < rest) {
+            store(rdram, cell, static_cast<int16_t>(x + 16 > rest ? rest : x + 16));
             moved = true;
         }
     }
@@ -124,7 +124,7 @@ void buildPaintNumberScript(uint16_t (&cells)[3], uint32_t number) {
 
 void initCourseDetailsMenu(uint8_t* rdram, uint32_t task) {
     for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
-        store_s16(rdram, rowCell(task, r), kRowStartX);
+        store(rdram, rowCell(task, r), kRowStartX);
     }
     store(rdram, task + board_paint_menu::firstY, kFirstRowY);
     store(rdram, task + board_paint_menu::restX, kRowRestX);

@@ -27,8 +27,9 @@ constexpr uint32_t kComposeFrame = 48;
 // What differs between the two widgets.
 struct PreviewRole {
     bool in;
-    uint32_t stateCells, blinkCells, spinCells;
-    uint32_t taskWord;
+    ArrayCell<uint8_t, 4> stateCells, blinkCells;
+    ArrayCell<int16_t, 4> spinCells;
+    Cell<uint32_t> taskWord;
     uint32_t widgetNumber;
     uint32_t update, draw;
 };
@@ -55,8 +56,8 @@ const PreviewRole& outRole() {
     return role;
 }
 
-uint32_t positionCell(uint32_t task, uint32_t i, uint32_t axis) {
-    return task + board_preview::boardPosition + 12 * i + 4 * axis;
+Cell<int32_t> positionCell(uint32_t task, uint32_t i, uint32_t axis) {
+    return board_preview::boardPosition.of(task).at(3 * i + axis);
 }
 int32_t commandWord(const uint8_t* rdram) { return load(rdram, screenWord(rdram, board_select_task::cardHandshake)); }
 uint8_t menuState(const uint8_t* rdram, uint32_t i) {
@@ -73,9 +74,9 @@ void placeBoard(uint8_t* rdram, uint32_t task, uint32_t i) {
 
 void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     for (uint32_t i = 0; i < 4; ++i) {
-        store_s32(rdram, positionCell(task, i, 0), role.in ? kParkedX : 0);
-        store_s32(rdram, positionCell(task, i, 1), role.in ? 0 : kOutParkedY);
-        store_s32(rdram, positionCell(task, i, 2), 0);
+        store(rdram, positionCell(task, i, 0), role.in ? kParkedX : 0);
+        store(rdram, positionCell(task, i, 1), role.in ? 0 : kOutParkedY);
+        store(rdram, positionCell(task, i, 2), 0);
         store(rdram, task + board_preview::spinAngle.at(i), 0);
         placeBoard(rdram, task, i);
         store(rdram, task + board_preview::boardState.at(i), role.in ? kPreviewFlyIn : kPreviewSpin);
@@ -93,26 +94,26 @@ void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
 
 uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const PreviewRole& role) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const uint32_t x = positionCell(task, i, 0);
-    const uint32_t y = positionCell(task, i, 1);
-    const uint32_t countCell = courseSelectBoardChangeCount + i;
+    const Cell<int32_t> x = positionCell(task, i, 0);
+    const Cell<int32_t> y = positionCell(task, i, 1);
+    const Cell<uint8_t> countCell = courseSelectBoardChangeCount.at(i);
     const Cell<int32_t> slideCell = courseSelectSlideDistance.at(i);
     switch (state) {
         case kPreviewFlyIn:
             if (role.in) {
-                const int32_t next = load_s32(rdram, x) - kFlyStep;
-                store_s32(rdram, x, next <= 0 ? 0 : next);
+                const int32_t next = load(rdram, x) - kFlyStep;
+                store(rdram, x, next <= 0 ? 0 : next);
                 if (next <= 0) {
                     return kPreviewSpin;
                 }
             }
             return state;
         case kPreviewSpin: {
-            const uint8_t count = load_u8(rdram, countCell);
+            const uint8_t count = load(rdram, countCell);
             if (count % 2 == 1) {
                 store(rdram, task + board_preview::outgoingBoard.at(i), outgoingPreviewBoard(rdram, i));
                 if (count == (role.in ? 3 : 1)) {
-                    store_s32(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load(rdram, slideCell))));
+                    store(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load(rdram, slideCell))));
                 }
                 return kPreviewSlide;
             }
@@ -121,27 +122,26 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
         case kPreviewSlide: {
             const int32_t distance = load(rdram, slideCell);
             const int32_t step = distance < 0 ? -kFlyStep : kFlyStep;
-            store_s32(rdram, y,
-                      static_cast<int32_t>(static_cast<uint32_t>(load_s32(rdram, y)) + static_cast<uint32_t>(step)));
+            store(rdram, y, static_cast<int32_t>(static_cast<uint32_t>(load(rdram, y)) + static_cast<uint32_t>(step)));
             if (role.in) {
                 return distance == step ? kPreviewSpin : state;
             }
             store(rdram, slideCell, distance - step);
             if (distance == step) {
-                store_u8(rdram, countCell, static_cast<uint8_t>((load_u8(rdram, countCell) + 1) & 3));
+                store(rdram, countCell, static_cast<uint8_t>((load(rdram, countCell) + 1) & 3));
                 return kPreviewSpin;
             }
             return state;
         }
         case kPreviewBlink: {
-            const uint32_t blink = task + board_preview::blinkCounter + i;
-            const auto counter = static_cast<uint8_t>(load_u8(rdram, blink) + 1);
-            store_u8(rdram, blink, counter);
+            const Cell<uint8_t> blink = task + board_preview::blinkCounter.at(i);
+            const auto counter = static_cast<uint8_t>(load(rdram, blink) + 1);
+            store(rdram, blink, counter);
             if (load(rdram, courseSelectEndCountdown) != 0) {
                 store(rdram, courseSelectEndCountdown, 1);
             }
             if (counter == 15) {
-                store_u8(rdram, blink, 0);
+                store(rdram, blink, 0);
                 if (players == 1) {
                     store(rdram, racePlayerRecord(0) + race_player::menuHighlight, 3);
                     store(rdram, courseSelectEndCountdown, 16);
@@ -153,8 +153,8 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
         case kPreviewWaitRelease:
             return menuState(rdram, i) == 3 ? kPreviewFlyOut : state;
         case kPreviewFlyOut: {
-            const int32_t next = load_s32(rdram, x) + kFlyStep;
-            store_s32(rdram, x, next);
+            const int32_t next = load(rdram, x) + kFlyStep;
+            store(rdram, x, next);
             return next == kGoneX ? kPreviewReleased : state;
         }
         case kPreviewReleased:
@@ -170,8 +170,8 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
             }
             return commandWord(rdram) == 9 ? kPreviewFlyBack : state;
         case kPreviewFlyBack: {
-            const int32_t next = load_s32(rdram, x) + kFlyStep;
-            store_s32(rdram, x, next);
+            const int32_t next = load(rdram, x) + kFlyStep;
+            store(rdram, x, next);
             if (next == kParkedX) {
                 if (!role.in) {
                     store(rdram, screenWord(rdram, board_select_task::cardHandshake), 11);
@@ -188,15 +188,15 @@ uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const
 void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     const uint32_t players = boardSelectPlayers(rdram);
     for (uint32_t i = 0; i < players; ++i) {
-        const uint32_t stateCell = task + board_preview::boardState + i;
+        const Cell<uint8_t> stateCell = task + board_preview::boardState.at(i);
         const Cell<int16_t> spinCell = task + board_preview::spinAngle.at(i);
-        uint8_t state = load_u8(rdram, stateCell);
-        if (const uint8_t requested = load_u8(rdram, role.stateCells + i); requested != state) {
+        uint8_t state = load(rdram, stateCell);
+        if (const uint8_t requested = load(rdram, role.stateCells.at(i)); requested != state) {
             state = requested;
-            store(rdram, task + board_preview::blinkCounter.at(i), load_u8(rdram, role.blinkCells + i));
-            store(rdram, spinCell, load_s16(rdram, role.spinCells + 2 * i));
-            store_u8(rdram, role.blinkCells + i, 0);
-            store_s16(rdram, role.spinCells + 2 * i, 0);
+            store(rdram, task + board_preview::blinkCounter.at(i), load(rdram, role.blinkCells.at(i)));
+            store(rdram, spinCell, load(rdram, role.spinCells.at(i)));
+            store(rdram, role.blinkCells.at(i), 0);
+            store(rdram, role.spinCells.at(i), 0);
         }
         if (load(rdram, screenExitCode) != 0 && state <= kPreviewWaitRelease) {
             state = kPreviewWaitRelease;
@@ -207,14 +207,14 @@ void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
         if (turns) {
             store(rdram, spinCell, static_cast<int16_t>((load(rdram, spinCell) + 32) & 0xFFF));
         }
-        store_u8(rdram, stateCell, state);
+        store(rdram, stateCell, state);
         placeBoard(rdram, task, i);
-        store_u8(rdram, role.stateCells + i, state);
+        store(rdram, role.stateCells.at(i), state);
     }
     if (menuState(rdram, 0) == 4 || load(rdram, task + board_preview::boardState[0]) == kPreviewDone) {
         removeCallbackTask(rdram, task);
         finishCourseSelectUiTask(rdram, role.widgetNumber);
-        store_u32(rdram, role.taskWord, 0);
+        store(rdram, role.taskWord, 0);
         return;
     }
     addRenderCallback(rdram, sceneLayerRenderQueues, role.draw, task);
@@ -238,9 +238,8 @@ void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool
     int16_t model = (role.in && c == 1) || (!role.in && c == 3)
                         ? load(rdram, task + board_preview::outgoingBoard.at(b))
                         : static_cast<int16_t>(load(rdram, racePlayerRecord(b) + race_player::setupBoard));
-    const uint32_t paintCell =
-        controllerPakSaveImage(b) + controller_pak_save::courseSlotList + static_cast<uint32_t>(model);
-    uint16_t texture = load_u8(rdram, paintCell);
+    const Cell<uint8_t> paintCell = saveBoardCell(b, static_cast<uint32_t>(model));
+    uint16_t texture = load(rdram, paintCell);
     if (texture == 0xFF) {
         texture = 9;
     }

@@ -41,12 +41,12 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
     const uint32_t record = racePlayerRecord(i);
     const uint32_t save = controllerPakSaveImage(i);
     const uint8_t e = load(rdram, record + race_player::setupBoard);
-    const uint32_t countCell = task + board_row_menu::iconCount + i;
+    const Cell<uint8_t> countCell = task + board_row_menu::iconCount.at(i);
     const auto setImage = [&](uint32_t k, uint32_t image) {
         store(rdram, task + icon(board_row_menu::iconImage, i, k), static_cast<uint16_t>(image));
     };
     if (load(rdram, record + race_player::setupCharacter) == 5) {
-        store_u8(rdram, countCell, 1);
+        store(rdram, countCell, 1);
         setImage(0, one ? 9 : 28);
     } else {
         for (uint32_t k = 0; k < 3; ++k) {
@@ -55,24 +55,24 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
                                          ? (load(rdram, save + controller_pak_save::extraUnlockMask) >> k & 1) != 0
                                          : load(rdram, save + controller_pak_save::courseSlotList.at(9 + k)) != 0xFF;
                 if (offered) {
-                    const uint8_t count = static_cast<uint8_t>(load_u8(rdram, countCell) + 1);
-                    store_u8(rdram, countCell, count);
+                    const uint8_t count = static_cast<uint8_t>(load(rdram, countCell) + 1);
+                    store(rdram, countCell, count);
                     setImage(count - 1u, one ? k + 12 : k + 31);
                 }
             } else if (load(rdram, save + controller_pak_save::courseSlotList.at(e % 3 + 3 * k)) != 0xFF) {
                 // Stored at the row of its own board, not at the list's end.
-                store_u8(rdram, countCell, static_cast<uint8_t>(load_u8(rdram, countCell) + 1));
+                store(rdram, countCell, static_cast<uint8_t>(load(rdram, countCell) + 1));
                 setImage(k, one ? k + 9 : k + 28);
             }
         }
     }
     if (inShop(rdram) && load(rdram, courseSelectShopMode) == 0) {
-        uint8_t count = load_u8(rdram, countCell);
+        uint8_t count = load(rdram, countCell);
         if (e < 9) {
             ++count;
         }
         count = count > 3 ? 3 : count;
-        store_u8(rdram, countCell, count);
+        store(rdram, countCell, count);
         if (e < 9 && count > 0) {
             setImage(count - 1u, count + 8u);
         }
@@ -81,8 +81,8 @@ void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
 
 // One frame of the drop (+1) or the fold (-1).
 void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
-    const uint32_t stepCell = task + board_row_menu::openStep + i;
-    const int32_t q = load_u8(rdram, stepCell);
+    const Cell<uint8_t> stepCell = task + board_row_menu::openStep.at(i);
+    const int32_t q = load(rdram, stepCell);
     const int32_t g = load(rdram, task + board_row_menu::iconSpacing.at(i));
     const uint32_t count = load(rdram, task + board_row_menu::iconCount.at(i));
     for (uint32_t k = 0; k < count; ++k) {
@@ -95,7 +95,7 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
         }
     }
     const auto next = static_cast<uint8_t>(q + d);
-    store_u8(rdram, stepCell, next);
+    store(rdram, stepCell, next);
     if (d > 0 && next == 3 * count) {
         store(rdram, rowCell(i), static_cast<int16_t>(load(rdram, courseSelectRowMenuStartRow.at(i)) + 2));
     }
@@ -109,12 +109,12 @@ void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
 }
 
 void pulseCursor(uint8_t* rdram, uint32_t task, uint32_t i) {
-    const uint32_t phaseCell = task + board_row_menu::cursorPulseStep + i;
+    const Cell<uint8_t> phaseCell = task + board_row_menu::cursorPulseStep.at(i);
     const Cell<uint16_t> shadeCell = task + board_row_menu::cursorShade.at(i);
-    const uint8_t p = load_u8(rdram, phaseCell);
+    const uint8_t p = load(rdram, phaseCell);
     const int32_t shade = phc::guest::load(rdram, shadeCell);
     phc::guest::store(rdram, shadeCell, static_cast<uint16_t>(p <= 15 ? shade - 9 : shade + 9));
-    store_u8(rdram, phaseCell, static_cast<uint8_t>((p + 1) & 31));
+    store(rdram, phaseCell, static_cast<uint8_t>((p + 1) & 31));
 }
 
 void queueDraw(uint8_t* rdram, uint32_t task) {
@@ -170,7 +170,7 @@ void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
     }
     if (commandWord(rdram) == 1) {
         phc::guest::store(rdram, task + board_row_menu::cursorShade[0], 256);
-        store(rdram, task + board_row_menu::cursorPulseStep, 0);
+        store(rdram, task + board_row_menu::cursorPulseStep[0], 0);
         setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListOut);
         queueDraw(rdram, task);
         return;

@@ -91,14 +91,14 @@ inline constexpr Field<uint8_t> state{0x1C};  // u8, 0..7
 
 // `SnowboardPreviewModel`: one model per player.
 namespace board_preview {
-inline constexpr Field<uint32_t> lastMatrix{0x18};            // u32
-inline constexpr uint32_t tiltTransform = 0x1C;               // FixedTransform
-inline constexpr uint32_t boardTransform = 0x3C;              // FixedTransform x 4
-inline constexpr uint32_t boardPosition = 0xBC;               // s32 [4][3], 16.16
-inline constexpr ArrayField<int16_t, 4> spinAngle{0xEC};      // s16 x 4
-inline constexpr ArrayField<int16_t, 4> outgoingBoard{0xF4};  // s16 x 4
-inline constexpr ArrayField<uint8_t, 4> blinkCounter{0xFC};   // u8 x 4
-inline constexpr ArrayField<uint8_t, 4> boardState{0x100};    // u8 x 4, PreviewBoardState
+inline constexpr Field<uint32_t> lastMatrix{0x18};             // u32
+inline constexpr uint32_t tiltTransform = 0x1C;                // FixedTransform
+inline constexpr uint32_t boardTransform = 0x3C;               // FixedTransform x 4
+inline constexpr ArrayField<int32_t, 12> boardPosition{0xBC};  // 12 x s32, [4][3] by player, 16.16
+inline constexpr ArrayField<int16_t, 4> spinAngle{0xEC};       // s16 x 4
+inline constexpr ArrayField<int16_t, 4> outgoingBoard{0xF4};   // s16 x 4
+inline constexpr ArrayField<uint8_t, 4> blinkCounter{0xFC};    // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> boardState{0x100};     // u8 x 4, PreviewBoardState
 }  // namespace board_preview
 
 // `PreviewBoardState`: the state of one player's model (both widgets).
@@ -121,12 +121,12 @@ inline constexpr Field<int16_t> clipLeft{0x48};
 inline constexpr Field<int16_t> clipRight{0x4A};
 inline constexpr Field<int16_t> clipTop{0x4C};
 inline constexpr Field<int16_t> clipBottom{0x4E};
-inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x50};   // u8 x 4
-inline constexpr Field<uint8_t> cursorPulseStep{0x54};       // u8 x 4
-inline constexpr uint32_t openStep = 0x58;                   // u8 x 4
-inline constexpr ArrayField<uint8_t, 4> iconCount{0x5C};     // u8 x 4
-inline constexpr ArrayField<uint16_t, 4> cursorShade{0x60};  // u16 x 4
-inline constexpr ArrayField<uint16_t, 12> iconImage{0x68};   // 12 x u16, [4][3] by player
+inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x50};      // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> cursorPulseStep{0x54};  // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> openStep{0x58};         // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> iconCount{0x5C};        // u8 x 4
+inline constexpr ArrayField<uint16_t, 4> cursorShade{0x60};     // u16 x 4
+inline constexpr ArrayField<uint16_t, 12> iconImage{0x68};      // 12 x u16, [4][3] by player
 // Icon k of player `player`'s row in one of the [4][3] tables.
 template <phc::guest::CellValue T>
 constexpr Field<T> icon(ArrayField<T, 12> table, uint32_t player, uint32_t k) {
@@ -370,14 +370,14 @@ void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, 
 // The paint mode's widgets: the paint menu, its preview tile and the sparkles
 // on the closing paint preview.
 namespace board_paint_menu {
-inline constexpr uint32_t rowX = 0x18;         // s16 x 10
-inline constexpr Field<int16_t> firstY{0x2C};  // s16, row r at firstY + 19 r
-inline constexpr Field<int16_t> restX{0x2E};   // s16
-inline constexpr Field<int16_t> shade{0x30};   // s16, the cursor's
-inline constexpr Field<int16_t> blink{0x32};   // s16, 0..31
-inline constexpr Field<int16_t> frames{0x34};  // s16, frames of the slide-in
-inline constexpr Field<int16_t> moving{0x36};  // s16, rows moving in, 1..10
-inline constexpr Field<uint8_t> state{0x38};   // u8, PaintMenuState
+inline constexpr ArrayField<int16_t, 10> rowX{0x18};  // s16 x 10
+inline constexpr Field<int16_t> firstY{0x2C};         // s16, row r at firstY + 19 r
+inline constexpr Field<int16_t> restX{0x2E};          // s16
+inline constexpr Field<int16_t> shade{0x30};          // s16, the cursor's
+inline constexpr Field<int16_t> blink{0x32};          // s16, 0..31
+inline constexpr Field<int16_t> frames{0x34};         // s16, frames of the slide-in
+inline constexpr Field<int16_t> moving{0x36};         // s16, rows moving in, 1..10
+inline constexpr Field<uint8_t> state{0x38};          // u8, PaintMenuState
 inline constexpr uint32_t kRows = 10;
 inline constexpr uint32_t kPaintRows = 7;
 }  // namespace board_paint_menu

@@ -31,10 +31,10 @@ inline constexpr ArrayCell<int32_t, 4> courseSelectSlideDistance{0x8010AEE8};   
 inline constexpr ArrayCell<uint8_t, 16> courseSelectBoardList{0x8010AEF8};        // u8 [4][4]
 inline constexpr ArrayCell<uint8_t, 12> courseSelectExtraBoardList{0x8010AF08};   // u8 [4][3]
 inline constexpr ArrayCell<uint8_t, 4> courseSelectCursorState{0x8010AF18};       // u8 x 4
-inline constexpr Cell<uint8_t> courseSelectPreviewInState{0x8010AF1C};            // u8 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectPreviewInState{0x8010AF1C};    // u8 x 4
 inline constexpr ArrayCell<uint8_t, 4> courseSelectPreviewOutState{0x8010AF20};   // u8 x 4
-inline constexpr uint32_t courseSelectPreviewInBlink = 0x8010AF24;                // u8 x 4
-inline constexpr uint32_t courseSelectPreviewOutBlink = 0x8010AF28;               // u8 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectPreviewInBlink{0x8010AF24};    // u8 x 4
+inline constexpr ArrayCell<uint8_t, 4> courseSelectPreviewOutBlink{0x8010AF28};   // u8 x 4
 inline constexpr ArrayCell<int16_t, 4> courseSelectPreviewInSpin{0x8010AF2C};     // s16 x 4
 inline constexpr ArrayCell<int16_t, 4> courseSelectPreviewOutSpin{0x8010AF34};    // s16 x 4
 inline constexpr ArrayCell<uint8_t, 4> courseSelectRowCount{0x8010AF3C};          // u8 x 4

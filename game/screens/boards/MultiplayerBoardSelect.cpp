@@ -179,20 +179,20 @@ int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
 void setShownPreview(uint8_t* rdram, uint32_t i, uint8_t state, bool handOver) {
     const bool in = load(rdram, courseSelectBoardChangeCount.at(i)) == 0;
     if (handOver) {
-        store_u8(rdram, (in ? courseSelectPreviewInBlink : courseSelectPreviewOutBlink) + i, 1);
-        store_s16(rdram, (in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin) + 2 * i, 0);
+        store(rdram, (in ? courseSelectPreviewInBlink : courseSelectPreviewOutBlink).at(i), 1);
+        store(rdram, (in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin).at(i), 0);
     }
-    store_u8(rdram, (in ? courseSelectPreviewInState : courseSelectPreviewOutState) + i, state);
+    store(rdram, (in ? courseSelectPreviewInState : courseSelectPreviewOutState).at(i), state);
 }
 
 void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
-    const uint32_t menu = record(i) + race_player::menuHighlight;
-    if (load(rdram, courseSelectCursorState.at(i)) != 1 || load_u8(rdram, menu) != 0 ||
+    const Cell<uint8_t> menu = record(i) + race_player::menuHighlight;
+    if (load(rdram, courseSelectCursorState.at(i)) != 1 || load(rdram, menu) != 0 ||
         load(rdram, courseSelectBoardChangeCount.at(i)) % 2 != 0) {
         return;
     }
     if (load(rdram, courseSelectBackOutFlag) == 1) {
-        store_u8(rdram, menu, kBackedOut);
+        store(rdram, menu, kBackedOut);
         return;
     }
     const bool fifth = load(rdram, record(i) + race_player::setupCharacter) == 5;
@@ -226,7 +226,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
     if (load(rdram, courseSelectSlideDistance.at(i)) == 0 && (pressed & kMenuConfirmButtons) != 0) {
         if (players == 1 && slot == n) {
             sound(rdram, 24);
-            store_u8(rdram, menu, kBackedOut);
+            store(rdram, menu, kBackedOut);
             store(rdram, courseSelectBackOutFlag, 1);
             store(rdram, screenExitCode, 1);
         } else if (load(rdram, record(i) + race_player::setupBoard) < 9 &&
@@ -234,7 +234,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
             // A column without an owned board cannot be opened.
         } else {
             sound(rdram, 24);
-            store_u8(rdram, menu, 1);
+            store(rdram, menu, 1);
             sound(rdram, fifth ? 64 : load(rdram, boardSelectEntrySounds.at(static_cast<uint32_t>(slot))));
             store(rdram, rowStateCell(i), 9);
             store(rdram, courseSelectRowMenuTimer.at(i), 1);
@@ -242,7 +242,7 @@ void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
         }
     } else if ((pressed & kButtonB) != 0) {
         sound(rdram, 24);
-        store_u8(rdram, menu, kBackedOut);
+        store(rdram, menu, kBackedOut);
         store(rdram, courseSelectBackOutFlag, 1);
     }
 }
@@ -257,9 +257,9 @@ uint8_t rowBoard(const uint8_t* rdram, uint32_t i, int16_t s) {
 }
 
 void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
-    const uint32_t menu = record(i) + race_player::menuHighlight;
+    const Cell<uint8_t> menu = record(i) + race_player::menuHighlight;
     if (load(rdram, courseSelectBackOutFlag) == 1) {
-        store_u8(rdram, menu, kBackedOut);
+        store(rdram, menu, kBackedOut);
         return;
     }
     if (const int32_t direction = takeDirection(rdram, i, true); direction < 0 && s > 2) {
@@ -274,7 +274,7 @@ void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
     const uint32_t pressed = load(rdram, inputPressed.at(i));
     if ((pressed & kMenuConfirmButtons) != 0) {
         sound(rdram, 24);
-        store_u8(rdram, menu, 2);
+        store(rdram, menu, 2);
         store(rdram, courseSelectBoardConfirmedFlag, 1);
         uint8_t board = rowBoard(rdram, i, s);
         const bool extraEntry =
@@ -319,19 +319,19 @@ bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
             handleRowMenu(rdram, i, s);
         }
     }
-    const uint32_t menu = record(i) + race_player::menuHighlight;
-    if (load_u8(rdram, menu) != 2) {
+    const Cell<uint8_t> menu = record(i) + race_player::menuHighlight;
+    if (load(rdram, menu) != 2) {
         return false;
     }
     if (load(rdram, courseSelectBackOutFlag) == 1) {
-        store_u8(rdram, menu, kBackedOut);
+        store(rdram, menu, kBackedOut);
         return false;
     }
     if ((load(rdram, inputPressed.at(i)) & kButtonB) != 0) {
         sound(rdram, 24);
         phc::guest::store(rdram, repeatCell(i), 0);
         store(rdram, courseSelectBoardConfirmedFlag, 0);
-        store_u8(rdram, menu, 1);
+        store(rdram, menu, 1);
         store(rdram, rowStateCell(i), static_cast<int16_t>(load(rdram, rowStateCell(i)) - 3));
         setShownPreview(rdram, i, kPreviewSpin, false);
         return false;

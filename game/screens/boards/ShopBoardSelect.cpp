@@ -111,7 +111,7 @@ void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card) {
         store(rdram, courseSelectPreviewOutSpin[0], 0);
     }
     if (in) {
-        store(rdram, courseSelectPreviewInState, state);
+        store(rdram, courseSelectPreviewInState[0], state);
     } else {
         store(rdram, courseSelectPreviewOutState[0], state);
     }
@@ -241,7 +241,7 @@ void shopBoardList(uint8_t* rdram) {
 
 void shopCourseListFrame(uint8_t* rdram) {
     const uint32_t players = boardSelectPlayers(rdram);
-    const uint32_t countdown = courseSelectEndCountdown;
+    const Cell<uint8_t> countdown = courseSelectEndCountdown;
     if (menuState(rdram) == kListClosing) {
         bool busy = false;
         for (uint32_t i = 0; i < players; ++i) {
@@ -253,11 +253,11 @@ void shopCourseListFrame(uint8_t* rdram) {
             for (uint32_t j = 0; j < k; ++j) {
                 store(rdram, racePlayerRecord(j) + race_player::menuHighlight, kListLeaving);
             }
-            store_u8(rdram, countdown, 15);
+            store(rdram, countdown, 15);
             store(rdram, screenExitCode, 1);
         }
-    } else if (const uint8_t c = load_u8(rdram, countdown); c != 0) {
-        store_u8(rdram, countdown, c + 1 > 33 ? 0 : static_cast<uint8_t>(c + 1));
+    } else if (const uint8_t c = load(rdram, countdown); c != 0) {
+        store(rdram, countdown, c + 1 > 33 ? 0 : static_cast<uint8_t>(c + 1));
     } else {
         if (const int16_t s = rowState(rdram); s != 0) {
             store(rdram, courseSelectRowMenuTimer[0],
@@ -269,14 +269,14 @@ void shopCourseListFrame(uint8_t* rdram) {
         } else {
             shopBoardList(rdram);
         }
-        if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
+        if (load(rdram, courseSelectPreviewInState[0]) == kPreviewHold ||
             load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
             store(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPurchasePrompt, 0);
             createCallbackTask(rdram, addr::initCourseUnlockPurchasePrompt, 0, 100);
         }
     }
-    if (load_u8(rdram, countdown) == 27) {
+    if (load(rdram, countdown) == 27) {
         store(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
         setMenuState(rdram, 0);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
@@ -286,7 +286,7 @@ void shopCourseListFrame(uint8_t* rdram) {
             store(rdram, player0() + race_player::setupBoard, 0);
         }
         store(rdram, screenExitCode, 0);
-        store_u8(rdram, countdown, 0);
+        store(rdram, countdown, 0);
         store(rdram, courseSelectRowMenuState[0], 0);
         store(rdram, courseSelectBoardChangeCount[0], 0);
         clearShopStateBlock(rdram);
@@ -386,8 +386,8 @@ void shopModeMenuFrame(uint8_t* rdram) {
 }  // namespace
 
 void announceUnlockedBoards(uint8_t* rdram) {
-    const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
-    uint8_t mask = load_u8(rdram, cell);
+    const Cell<uint8_t> cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
+    uint8_t mask = load(rdram, cell);
     for (uint32_t i = 0; i < 3; ++i) {
         if ((mask >> i & 1) != 0 && (mask >> (i + 3) & 1) == 0) {
             store(rdram, shopMenuUnlockNotice, 1);
@@ -395,7 +395,7 @@ void announceUnlockedBoards(uint8_t* rdram) {
             mask = static_cast<uint8_t>(mask | 1u << (i + 3));
         }
     }
-    store_u8(rdram, cell, mask);
+    store(rdram, cell, mask);
 }
 
 namespace {
@@ -562,8 +562,8 @@ PHC_STEP_FUNCTION(exitCourseSelectMenu) {
             store(rdram, screenExitCode, 0);
             // Owning all nine shop boards unlocks extra board 11.
             if (allShopBoardsOwned(rdram)) {
-                const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
-                store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) | 4));
+                const Cell<uint8_t> cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
+                store(rdram, cell, static_cast<uint8_t>(load(rdram, cell) | 4));
             }
         }
         if (pass != BoardSelectFadeOut::fading) {

@@ -80,7 +80,7 @@ void paintRowMenuFrame(uint8_t* rdram) {
             setShownShopPreview(rdram, kPreviewHold, ShopCard::open);
         }
     }
-    if (load(rdram, courseSelectPreviewInState) == kPreviewHold ||
+    if (load(rdram, courseSelectPreviewInState[0]) == kPreviewHold ||
         load(rdram, courseSelectPreviewOutState[0]) == kPreviewHold) {
         store(rdram, cardWord(rdram), kCardRequested);
         setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseDetailsMenu, 0);

@@ -227,7 +227,7 @@ uint32_t formatCourseMenuNumberText(uint8_t* rdram, uint32_t format, int32_t val
 // `rest` (true once there), the panels leave when the submenu is backed out
 // of or the menu is left, and a panel that has gone tells a backing-out menu
 // that the submenu widgets have gone.
-bool slideCourseSubmenuPanelIn(uint8_t* rdram, uint32_t xCell, int32_t rest);
+bool slideCourseSubmenuPanelIn(uint8_t* rdram, Cell<int16_t> xCell, int32_t rest);
 inline bool courseSubmenuPanelsLeave(const uint8_t* rdram) {
     return course_menu::menuState(rdram) == 3 || course_menu::menuState(rdram) == 7;
 }

@@ -105,9 +105,9 @@ uint32_t formatCourseMenuNumberText(uint8_t* rdram, uint32_t format, int32_t val
     return text;
 }
 
-bool slideCourseSubmenuPanelIn(uint8_t* rdram, uint32_t xCell, int32_t rest) {
-    const int32_t x = load_s16(rdram, xCell) + 32;
-    store_s16(rdram, xCell, static_cast<int16_t>(x >= rest ? rest : x));
+bool slideCourseSubmenuPanelIn(uint8_t* rdram, Cell<int16_t> xCell, int32_t rest) {
+    const int32_t x = load(rdram, xCell) + 32;
+    store(rdram, xCell, static_cast<int16_t>(x >= rest ? rest : x));
     return x >= rest;
 }
 

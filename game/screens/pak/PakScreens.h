@@ -188,7 +188,7 @@ inline constexpr uint32_t kRaceRecordSaveScorePanelHandle = 0;
 inline constexpr uint32_t kRaceRecordSavePromptFrameHandle = 1;
 inline constexpr uint32_t kRaceRecordSaveStatusMessageHandle = 2;
 inline constexpr uint32_t kRaceRecordSaveChoicePromptHandle = 3;
-constexpr uint32_t raceRecordSaveWidget(uint32_t n) { return raceRecordSaveWidgets + 4 * n; }
+constexpr Cell<uint32_t> raceRecordSaveWidget(uint32_t n) { return menuWidgetTasks.at(n); }
 
 // The game data the screen and its widgets read in place.
 inline constexpr Cell<float> raceRecordSaveViewportAspect{0x800E09E0};  // f32

@@ -226,12 +226,11 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     PHC_CALL(loadCompressedRomAsset, kRaceRecordSaveAssets[4].romStart, kRaceRecordSaveAssets[4].romEnd,
              kRaceRecordSaveAssets[4].slot);
     initCallbackTaskScheduler(rdram, 0);
-    store_u32(
-        rdram, raceRecordSaveWidget(kRaceRecordSaveScorePanelHandle),
-        createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveScorePanel, 0, kRaceRecordSavePanelPriority));
-    store_u32(rdram, raceRecordSaveWidget(kRaceRecordSaveChoicePromptHandle),
-              createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusChoicePrompt, 0,
-                                 kRaceRecordSaveChoicePriority));
+    store(rdram, raceRecordSaveWidget(kRaceRecordSaveScorePanelHandle),
+          createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveScorePanel, 0, kRaceRecordSavePanelPriority));
+    store(rdram, raceRecordSaveWidget(kRaceRecordSaveChoicePromptHandle),
+          createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusChoicePrompt, 0,
+                             kRaceRecordSaveChoicePriority));
     store(rdram, pakMessagePhase, kPakMessageAbsent);
     store(rdram, pakMessageAlpha, 0);
     store(rdram, pakMessageId, 0);

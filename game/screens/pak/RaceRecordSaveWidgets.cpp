@@ -77,19 +77,19 @@ void asciiText(uint8_t* rdram, int32_t x, int32_t y, uint32_t text) {
 bool smallFontLoaded(const uint8_t* rdram) { return slotBase(rdram, kPakSmallFontSlot) != 0; }
 
 // Slides x left by one step; true once it is below `gone`.
-bool slideOut(uint8_t* rdram, uint32_t cell, int32_t gone) {
-    const int32_t x = load_s16(rdram, cell) - kSlideStep;
-    store_s16(rdram, cell, static_cast<int16_t>(x));
+bool slideOut(uint8_t* rdram, Cell<int16_t> cell, int32_t gone) {
+    const int32_t x = load(rdram, cell) - kSlideStep;
+    store(rdram, cell, static_cast<int16_t>(x));
     return x < gone;
 }
 // Raises an alpha by the fade step; true once it has reached full.
-bool fadeIn(uint8_t* rdram, uint32_t cell) {
-    int32_t alpha = load_s16(rdram, cell) + kFadeStep;
+bool fadeIn(uint8_t* rdram, Cell<int16_t> cell) {
+    int32_t alpha = load(rdram, cell) + kFadeStep;
     const bool full = alpha > 255;
     if (full) {
         alpha = kFullAlpha;
     }
-    store_s16(rdram, cell, static_cast<int16_t>(alpha));
+    store(rdram, cell, static_cast<int16_t>(alpha));
     return full;
 }
 
@@ -137,9 +137,9 @@ void updateControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) 
         if (x <= kPanelRestX) {
             x = kPanelRestX;
             phase = 1;
-            store_u32(rdram, raceRecordSaveWidget(kRaceRecordSavePromptFrameHandle),
-                      createCallbackTask(rdram, addr::initControllerPakRaceRecordSavePromptFrame, 0,
-                                         kRaceRecordSaveFramePriority));
+            store(rdram, raceRecordSaveWidget(kRaceRecordSavePromptFrameHandle),
+                  createCallbackTask(rdram, addr::initControllerPakRaceRecordSavePromptFrame, 0,
+                                     kRaceRecordSaveFramePriority));
             createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveExitMessage, 0, kRaceRecordSaveTextPriority);
         }
         store(rdram, task + score_panel_widget::x, static_cast<int16_t>(x));
@@ -203,9 +203,9 @@ void updateControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task)
     if (phase == 0) {
         if (fadeIn(rdram, task + prompt_frame_widget::alpha)) {
             phase = 1;
-            store_u32(rdram, raceRecordSaveWidget(kRaceRecordSaveStatusMessageHandle),
-                      createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusMessage, 0,
-                                         kRaceRecordSaveTextPriority));
+            store(rdram, raceRecordSaveWidget(kRaceRecordSaveStatusMessageHandle),
+                  createCallbackTask(rdram, addr::initControllerPakRaceRecordSaveStatusMessage, 0,
+                                     kRaceRecordSaveTextPriority));
         }
     } else if (phase == 1) {
         phase = 2;

@@ -101,12 +101,12 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
             enqueueSoundEffect(rdram, 1, 50);
             store(rdram, raceSetupPromptState, 2);
         }
-        const uint32_t counterCell = frontEndSession + front_end_session::screenSubState;
+        const Cell<uint8_t> counterCell = frontEndSession + front_end_session::screenSubState;
         if (load(rdram, screenWord(rdram, race_setup_task::inputGate)) == 1) {
-            const uint8_t confirmed = load_u8(rdram, counterCell);
+            const uint8_t confirmed = load(rdram, counterCell);
             if (confirmed != 0) {
                 if (confirmed < kConfirmedPasses) {
-                    store_u8(rdram, counterCell, static_cast<uint8_t>(confirmed + 1));
+                    store(rdram, counterCell, static_cast<uint8_t>(confirmed + 1));
                 }
             } else {
                 uint16_t counter = phc::guest::load(rdram, menuRepeatCounters[0]);
@@ -120,19 +120,19 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
                     if (counter == 0) {
                         counter = 1;
                     }
-                    const uint32_t countCell = raceSession + race_session::playerCount;
-                    const uint8_t count = load_u8(rdram, countCell);
+                    const Cell<uint8_t> countCell = raceSession + race_session::playerCount;
+                    const uint8_t count = load(rdram, countCell);
                     if (up && count > 1) {
-                        store_u8(rdram, countCell, static_cast<uint8_t>(count - 1));
+                        store(rdram, countCell, static_cast<uint8_t>(count - 1));
                         enqueueSoundEffect(rdram, 25, 50);
                     } else if (down && count < raceSetupMaxPlayerCount(rdram)) {
-                        store_u8(rdram, countCell, static_cast<uint8_t>(count + 1));
+                        store(rdram, countCell, static_cast<uint8_t>(count + 1));
                         enqueueSoundEffect(rdram, 25, 50);
                     }
                 }
                 phc::guest::store(rdram, menuRepeatCounters[0], nextMenuRepeatCounter(counter));
                 if ((pressed & (kButtonA | kButtonStart)) != 0) {
-                    store_u8(rdram, counterCell, 1);
+                    store(rdram, counterCell, 1);
                     enqueueSoundEffect(rdram, 24, 50);
                 }
             }
@@ -140,7 +140,7 @@ PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
         if (load(rdram, raceSetupPromptState) == 5) {
             setCurrentGameTaskCallback(rdram, addr::initRaceSetupSaveMenu, 0);
             store(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
-            store_u8(rdram, counterCell, 0);
+            store(rdram, counterCell, 0);
         }
     }
     PHC_CALL(updateCallbackTasks);
