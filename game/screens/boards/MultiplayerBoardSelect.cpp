@@ -142,10 +142,10 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
     store(rdram, courseSelectRowMenuStartRow.at(i), startRow);
     store(rdram, courseSelectCursorSlot.at(i), static_cast<int8_t>(slot));
     store(rdram, record(i) + race_player::setupBoard, load(rdram, list.at(entry)));
-    for (uint32_t cell : std::initializer_list<uint32_t>{courseSelectCursorState, courseSelectPreviewInState,
-                                                         courseSelectPreviewOutState, courseSelectPreviewInBlink,
-                                                         courseSelectPreviewOutBlink, courseSelectRowCount}) {
-        store_u8(rdram, cell + i, 0);
+    for (const ArrayCell<uint8_t, 4> cells : std::initializer_list<ArrayCell<uint8_t, 4>>{
+             courseSelectCursorState, courseSelectPreviewInState, courseSelectPreviewOutState,
+             courseSelectPreviewInBlink, courseSelectPreviewOutBlink, courseSelectRowCount}) {
+        store(rdram, cells.at(i), 0);
     }
     store(rdram, courseSelectPreviewInSpin.at(i), 0);
     store(rdram, courseSelectPreviewOutSpin.at(i), 0);

@@ -29,11 +29,11 @@ inline constexpr Field<uint8_t> extraUnlocked{0x0E};           // u8, 1: positio
 inline constexpr Field<int16_t> exitSlopeX{0x10};              // s16, 140 when the players go on
 inline constexpr Field<int16_t> exitSlopeY{0x12};              // s16, 68 when the players go on
 inline constexpr ArrayField<int8_t, 4> cursorPositions{0x14};  // 4 x s8, 0..5, kept across entries
-inline constexpr uint32_t sharingAllowed = 0x18;               // u8, hiddenModeFlag at entry
+inline constexpr Field<uint8_t> sharingAllowed{0x18};          // u8, hiddenModeFlag at entry
 // The direction of the most recent cursor step of any player, which pushes a
 // cursor standing on a taken position: right at every entry, so a push before
 // the first step is defined (and a savestate carries it).
-inline constexpr uint32_t stepDirection = 0x1A;  // u8, CharacterSelectStep
+inline constexpr Field<uint8_t> stepDirection{0x1A};  // u8, CharacterSelectStep
 inline constexpr uint32_t size = 0x1C;
 }  // namespace character_select
 inline constexpr uint32_t kCharacterSelectGlobalsStart = characterSelectState;

@@ -37,14 +37,16 @@ constexpr int16_t kExitSlopeY = 68;
 constexpr uint32_t kWidgetPriority = 100;
 constexpr uint32_t kPanelFramesPriority = 99;
 
-uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
-void setState(uint8_t* rdram, uint32_t field, uint8_t value) { store_u8(rdram, characterSelectState + field, value); }
+uint8_t state(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, characterSelectState + field); }
+void setState(uint8_t* rdram, Field<uint8_t> field, uint8_t value) {
+    store(rdram, characterSelectState + field, value);
+}
 uint32_t player(uint32_t i) { return racePlayerRecord(i); }
 void setCursor(uint8_t* rdram, uint32_t i, int32_t position) {
     store(rdram, characterSelectState + character_select::cursorPositions.at(i), static_cast<int8_t>(position));
 }
 void setTokenState(uint8_t* rdram, uint32_t i, uint8_t token) {
-    setState(rdram, character_select::tokenStates + i, token);
+    setState(rdram, character_select::tokenStates.at(i), token);
 }
 
 // The voice of a confirm at `position`; none while the table's address is not known.
@@ -128,7 +130,7 @@ void selection(uint8_t* rdram) {
         }
     }
     for (uint32_t i = 0; i < players; ++i) {
-        tokenSum += state(rdram, character_select::tokenStates + i);
+        tokenSum += state(rdram, character_select::tokenStates.at(i));
     }
     if (tokenSum == 3 * players) {
         setState(rdram, character_select::phase, kCharacterSelectQuestion);
@@ -208,17 +210,17 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
             store(rdram, player(i) + kConfirmed, 0);
             phc::guest::store(rdram, menuRepeatCounters.at(i), 0);
         }
-        for (const uint32_t field : std::initializer_list<uint32_t>{
+        for (const Field<uint8_t> field : std::initializer_list<Field<uint8_t>>{
                  character_select::phase, character_select::panelMailbox, character_select::rosterReady,
-                 character_select::tokenStates + 0, character_select::tokenStates + 1,
-                 character_select::tokenStates + 2, character_select::tokenStates + 3, character_select::questionCursor,
-                 character_select::pulseCounterSeed, character_select::extraUnlocked}) {
+                 character_select::tokenStates[0], character_select::tokenStates[1], character_select::tokenStates[2],
+                 character_select::tokenStates[3], character_select::questionCursor, character_select::pulseCounterSeed,
+                 character_select::extraUnlocked}) {
             setState(rdram, field, 0);
         }
-        for (const uint32_t field :
-             std::initializer_list<uint32_t>{character_select::bannerProgress, character_select::pulseAlphaSeed,
-                                             character_select::exitSlopeX, character_select::exitSlopeY}) {
-            store_s16(rdram, characterSelectState + field, 0);
+        for (const Field<int16_t> field :
+             std::initializer_list<Field<int16_t>>{character_select::bannerProgress, character_select::pulseAlphaSeed,
+                                                   character_select::exitSlopeX, character_select::exitSlopeY}) {
+            store(rdram, characterSelectState + field, 0);
         }
         setState(rdram, character_select::sharingAllowed, load(rdram, hiddenModeFlag) != 0 ? 1 : 0);
         setState(rdram, character_select::stepDirection, kStepRight);

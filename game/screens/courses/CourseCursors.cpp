@@ -24,9 +24,9 @@ Cell<int16_t> promptSelectionCell() { return frontEndSession + course_menu_sessi
 
 }  // namespace
 
-bool fadeInCourseMenuShade(uint8_t* rdram, uint32_t shadeCell) {
-    const int32_t shade = load_s16(rdram, shadeCell) + kCursorFadeStep;
-    store_s16(rdram, shadeCell, static_cast<int16_t>(shade >= kCursorFullShade ? kCursorFullShade : shade));
+bool fadeInCourseMenuShade(uint8_t* rdram, Cell<int16_t> shadeCell) {
+    const int32_t shade = load(rdram, shadeCell) + kCursorFadeStep;
+    store(rdram, shadeCell, static_cast<int16_t>(shade >= kCursorFullShade ? kCursorFullShade : shade));
     return shade >= kCursorFullShade;
 }
 
@@ -38,7 +38,7 @@ void drawCourseMenuShadedImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t
 }
 
 void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cells, uint32_t draw) {
-    uint8_t state = load_u8(rdram, task + cells.state);
+    uint8_t state = load(rdram, task + cells.state);
     switch (state) {
         case 0:
             state = fadeInCourseMenuShade(rdram, task + cells.shade) ? 1 : 0;
@@ -55,8 +55,8 @@ void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cel
             }
             break;
         case 3: {
-            const int32_t x = load_s16(rdram, task + cells.x) + 32;
-            store_s16(rdram, task + cells.x, static_cast<int16_t>(x));
+            const int32_t x = load(rdram, task + cells.x) + 32;
+            store(rdram, task + cells.x, static_cast<int16_t>(x));
             if (x >= 148) {
                 state = 4;
             }
@@ -65,7 +65,7 @@ void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cel
         default:
             break;
     }
-    store_u8(rdram, task + cells.state, state);
+    store(rdram, task + cells.state, state);
     if (state == 4) {
         removeCallbackTask(rdram, task);
         return;

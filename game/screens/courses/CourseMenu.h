@@ -140,15 +140,15 @@ inline constexpr Field<uint8_t> spacing{0x20};   // u8
 // The title cursor's and the stats badge's shared steps: one fade-in step of
 // a 0..256 shade cell (true once full); a 32 x 32 image of a sheet drawn with
 // its shade as the alpha.
-bool fadeInCourseMenuShade(uint8_t* rdram, uint32_t shadeCell);
+bool fadeInCourseMenuShade(uint8_t* rdram, Cell<int16_t> shadeCell);
 void drawCourseMenuShadedImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t shade);
 // Their life, with their user area's cells: 0 fading in, 1 shown while the
 // rows are browsed and 2 while a row is chosen, 3 sliding off to the right
 // once the menu is left, 4 gone; queued with `draw` while there.
 struct CourseMarkerCells {
-    uint32_t x;
-    uint32_t shade;
-    uint32_t state;
+    Field<int16_t> x;
+    Field<int16_t> shade;
+    Field<uint8_t> state;
 };
 void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cells, uint32_t draw);
 
