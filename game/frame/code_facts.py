@@ -60,11 +60,6 @@ class Image:
         offset = address - IMAGE_VRAM
         return self.data[offset:offset + size]
 
-    def words_from(self, address):
-        """(address, word) of every aligned word from address (aligned) to the image's end."""
-        first = max(0, (address - IMAGE_VRAM) >> 2)
-        return zip(range(IMAGE_VRAM + 4 * first, self.end, 4), self._words[first:])
-
     def word(self, address):
         index = (address - IMAGE_VRAM) >> 2
         if address & 3 == 0 and 0 <= index < self._count:
@@ -112,20 +107,39 @@ def jump_target(word, pc):
     return ((pc + 4) & 0xF0000000) | ((word & 0x03FFFFFF) << 2)
 
 
+# The first byte of a big-endian jal word (opcode 3 in its top six bits) is
+# 0x0C to 0x0F: those bytes map to 1, every other to 0.
+_JAL_FIRST_BYTES = bytes(1 if byte >> 2 == 3 else 0 for byte in range(256))
+
+
+def _jal_addresses(image, address):
+    """The address of every jal among the aligned words from address (aligned)
+    to the image's end, found by their first bytes rather than word by word."""
+    first = max(0, (address - IMAGE_VRAM) >> 2)
+    marks = image.data[4 * first:4 * image._count:4].translate(_JAL_FIRST_BYTES)
+    at = marks.find(1)
+    while at >= 0:
+        yield IMAGE_VRAM + 4 * (first + at)
+        at = marks.find(1, at + 1)
+
+
 def sweep_functions(image):
     """[(start, end)] of the functions a linear sweep of the main code finds."""
     functions = []
     # Where a jal of the image leads: a j there is a tail call, which ends its
     # function like a return once no branch reaches past it.
-    called = {jump_target(w, at) for at, w in image.words_from(MAIN_BEGIN) if w >> 26 == 3}
+    called = {jump_target(image.word(at), at) for at in _jal_addresses(image, MAIN_BEGIN)}
     pc = MAIN_BEGIN
     # A function starts where the code begins, after a function or padding
     # (zero words), or where a jal leads; never right after a word that is no
     # instruction, which is data (a table of small bytes decodes as valid
     # words and jumps often enough).
     may_start = True
+    # Every address the sweep reads is aligned and inside the image: its word
+    # is taken from the decoded words directly.
+    words = image._words
     while pc + 8 <= image.end:
-        word = image.word(pc)
+        word = words[(pc - IMAGE_VRAM) >> 2]
         if word == 0:
             may_start = True
             pc += 4
@@ -136,7 +150,7 @@ def sweep_functions(image):
             continue
         reach, at, end, zeros = pc, pc, None, 0
         while at + 8 <= image.end and at - pc < 4 * SWEEP_LIMIT:
-            w = image.word(at)
+            w = words[(at - IMAGE_VRAM) >> 2]
             if not valid(w):
                 break
             # a run of zero words before any return is padding after data
@@ -423,8 +437,16 @@ def analyse(image, start, end):
         if not start <= pc < end:
             return
         known = states.setdefault(pc, [])
+        held = state.get
         for other in known:
-            if all(_covers(v, state.get(k)) for k, v in other.items()):
+            if other == state:
+                return  # the same state again
+            # The places both hold alike, the most, are taken without a call of _covers.
+            for k, v in other.items():
+                value = held(k)
+                if v != value and not _covers(v, value):
+                    break
+            else:
                 return  # covered: it knows nothing this one does not
         known.append(state)
         if len(known) > STATES_PER_POINT:
@@ -434,12 +456,17 @@ def analyse(image, start, end):
             states[pc] = [merged]
         work.append(pc)
 
+    # The states each instruction was run with, by identity (each kept in
+    # `done` as well, so that no identity is reused while it is noted).
     done = {}
+    done_ids = {}
     while work and steps < STEP_LIMIT:
         pc = work.pop()
-        pending = [s for s in states.get(pc, []) if not any(s is d for d in done.get(pc, []))]
+        ran = done_ids.setdefault(pc, set())
+        pending = [s for s in states.get(pc, ()) if id(s) not in ran]
         for state in pending:
             done.setdefault(pc, []).append(state)
+            ran.add(id(state))
             steps += 1
             word = image.word(pc)
             if word is None:
