@@ -460,46 +460,52 @@ std::vector<Command> draw_with_what_is_loaded() {
 // size a tile can have and the load paths (load block, load tile, load TLUT):
 // the picture shown after the load is the one shown at the save, and the next
 // frame, drawn from the restored TMEM and tiles, is the frame that followed
-// the save, pixel for pixel.
-TEST_F(RendererContext, EveryTexturePathComesBackPixelForPixelAfterALoad) {
+// the save, pixel for pixel. Once with the console's colour kept whole and
+// once with the high-precision framebuffer's 8-bit colour (of which the
+// console's five bits are compared), each a case of its own.
+class RendererContextTextures : public RendererContext, public ::testing::WithParamInterface<Kept> {};
+
+TEST_P(RendererContextTextures, EveryTexturePathComesBackPixelForPixelAfterALoad) {
     fill_texture_memory(ram_);
     set_vi((kFramebuffer & 0x03FFFFFF) + 640);
     bool large_block = false;
-    cr::GraphicsConfig settings = cr::get_graphics_config();
-    for (const Kept kept : {Kept::EveryBit, Kept::FiveBits}) {
-        cr::GraphicsConfig next_settings = settings;
-        next_settings.hpfb_option =
-            kept == Kept::EveryBit ? cr::HighPrecisionFramebuffer::Off : cr::HighPrecisionFramebuffer::Auto;
-        context_->update_config(settings, next_settings);
-        settings = next_settings;
-        for (uint32_t fmt : {kFmtRgba, kFmtYuv, kFmtCi, kFmtIa, kFmtI}) {
-            for (uint32_t siz : {kSiz4, kSiz8, kSiz16, kSiz32}) {
-                for (Load path : {Load::Block, Load::Tile}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << (kept == Kept::EveryBit ? "console colour" : "8-bit colour") << ", format " << fmt
-                                 << ", size " << siz << ", load " << (path == Load::Block ? "block" : "tile"));
-                    run_list(load_and_draw(fmt, siz, path));
-                    context_->update_screen();
-                    const std::vector<uint8_t> at_save = presented();
-                    large_block = large_block || context_->application()->rdpState().tiles[7].lrs > 0xFFF;
-                    const std::vector<uint8_t> blob = save();
+    const Kept kept = GetParam();
+    const cr::GraphicsConfig settings = cr::get_graphics_config();
+    cr::GraphicsConfig next_settings = settings;
+    next_settings.hpfb_option =
+        kept == Kept::EveryBit ? cr::HighPrecisionFramebuffer::Off : cr::HighPrecisionFramebuffer::Auto;
+    context_->update_config(settings, next_settings);
+    for (uint32_t fmt : {kFmtRgba, kFmtYuv, kFmtCi, kFmtIa, kFmtI}) {
+        for (uint32_t siz : {kSiz4, kSiz8, kSiz16, kSiz32}) {
+            for (Load path : {Load::Block, Load::Tile}) {
+                SCOPED_TRACE(testing::Message() << "format " << fmt << ", size " << siz << ", load "
+                                                << (path == Load::Block ? "block" : "tile"));
+                run_list(load_and_draw(fmt, siz, path));
+                context_->update_screen();
+                const std::vector<uint8_t> at_save = presented();
+                large_block = large_block || context_->application()->rdpState().tiles[7].lrs > 0xFFF;
+                const std::vector<uint8_t> blob = save();
 
-                    run_list(draw_with_what_is_loaded());
-                    context_->update_screen();
-                    const std::vector<uint8_t> next = presented();
-                    ASSERT_NE(next, at_save) << "the next frame draws something";
+                run_list(draw_with_what_is_loaded());
+                context_->update_screen();
+                const std::vector<uint8_t> next = presented();
+                ASSERT_NE(next, at_save) << "the next frame draws something";
 
-                    ASSERT_TRUE(load(blob));
-                    EXPECT_EQ(difference(presented(), at_save, kept), "") << "the restored frame";
-                    run_list(draw_with_what_is_loaded());
-                    context_->update_screen();
-                    EXPECT_EQ(difference(presented(), next, kept), "") << "the frame after the load";
-                }
+                ASSERT_TRUE(load(blob));
+                EXPECT_EQ(difference(presented(), at_save, kept), "") << "the restored frame";
+                run_list(draw_with_what_is_loaded());
+                context_->update_screen();
+                EXPECT_EQ(difference(presented(), next, kept), "") << "the frame after the load";
             }
         }
     }
     EXPECT_TRUE(large_block) << "a load block of more than 1,024 texels was saved";
 }
+
+INSTANTIATE_TEST_SUITE_P(Colour, RendererContextTextures, ::testing::Values(Kept::EveryBit, Kept::FiveBits),
+                         [](const auto& info) {
+                             return std::string(info.param == Kept::EveryBit ? "ConsoleColour" : "EightBitColour");
+                         });
 
 // States made by random command streams (the commands that set state, with
 // random, all-zero and all-one words) come back whole after a save and a load.
