@@ -33,7 +33,7 @@ inline constexpr Cell<int32_t> frameCount{0x8015A68C};           // s32
 inline constexpr Cell<uint32_t> pointerBank{0x8015A690};         // u32
 
 // Game data the player reads at every use (ROM data).
-inline constexpr uint32_t commandTable = 0x800DF160;  // 41 handler addresses, bytes 0x80..0xA8
+inline constexpr TableCell<uint32_t> commandTable{0x800DF160};  // 41 handler addresses, bytes 0x80..0xA8
 inline constexpr uint32_t commandCount = 41;
 inline constexpr uint32_t velocityTable = 0x800DF204;              // one volume byte per velocity
 inline constexpr uint32_t noChannelMessage = 0x800E1A60;           // debug text

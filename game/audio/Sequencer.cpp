@@ -57,7 +57,7 @@ uint32_t runMusicCommand(uint8_t* rdram, uint32_t c, uint8_t command, uint32_t o
     if (index >= music::commandCount) {
         return endChannel(rdram, c, "command byte past the command table", command);
     }
-    const uint32_t handler = load_u32(rdram, music::commandTable + 4u * index);
+    const uint32_t handler = load(rdram, music::commandTable.at(index));
     for (const CommandHandler& h : kHandlers) {
         if (h.address == handler) {
             return h.run(rdram, c, operands);

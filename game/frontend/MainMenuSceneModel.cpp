@@ -359,7 +359,7 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
         const uint32_t record = getRelocatableHeapBlockBase(rdram, handle);
         phc::guest::store(rdram, record + scene_model::slot, static_cast<uint16_t>(self.slot));
         phc::guest::store(rdram, record + scene_model::character, static_cast<uint16_t>(self.character));
-        const uint32_t rest = load_u32(rdram, menuSceneModelSkeletons + 4 * static_cast<uint32_t>(self.character));
+        const uint32_t rest = load(rdram, menuSceneModelSkeletons.at(static_cast<uint32_t>(self.character)));
         for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
             const uint32_t part = scene_model::part(record, i);
             phc::guest::store(rdram, part + scene_model_part::parent, kPartParents[i]);

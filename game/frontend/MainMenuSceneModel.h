@@ -74,8 +74,8 @@ inline constexpr uint32_t kSceneModelAnimationBankSlot = 63;
 // Game data (from the player's ROM), only read; indexed by character.
 inline constexpr uint32_t menuSceneModelAssetARanges = 0x800D4020;  // 8 bytes each: ROM start, end
 inline constexpr uint32_t menuSceneModelAssetBRanges = 0x800D4050;
-inline constexpr uint32_t menuSceneModelSkeletons = 0x800D3EE4;         // u32 each: 14 x 3 s16 rest offsets
-inline constexpr uint32_t menuSceneModelPartDisplayLists = 0x800D3CB0;  // 13 x u32 each, 52 bytes apart
+inline constexpr TableCell<uint32_t> menuSceneModelSkeletons{0x800D3EE4};  // u32 each: 14 x 3 s16 rest offsets
+inline constexpr uint32_t menuSceneModelPartDisplayLists = 0x800D3CB0;     // 13 x u32 each, 52 bytes apart
 
 // The two animation banks.
 inline constexpr uint32_t kMenuAnimationBankRomStart = 0x00215BE0;

@@ -25,7 +25,7 @@ constexpr int32_t kSwayPhaseStep = 32;
 constexpr int32_t kSwayBaseAmplitude = 48;
 constexpr int16_t kRampStep = 4;
 
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
+int16_t field(const uint8_t* rdram, uint32_t task, Field<int16_t> offset) { return load(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
     store(rdram, task + offset, static_cast<int16_t>(value));
 }
@@ -120,7 +120,7 @@ void updateFallingConfettiDrift(uint8_t* rdram, uint32_t task) {
 // Drawn only in the viewport the particle's user id names, at its position in
 // whole pixels (arithmetic shifts).
 void drawFallingConfetti(uint8_t* rdram, uint32_t task) {
-    if (load(rdram, currentViewportIndex) != field(rdram, task, callback_task::userId)) {
+    if (load(rdram, currentViewportIndex) != load_as<int16_t>(rdram, task + callback_task::userId)) {
         return;
     }
     const uint32_t sheet = screenAssetBase(rdram, kConfettiSheetSlot);

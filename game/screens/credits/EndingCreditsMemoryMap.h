@@ -113,8 +113,8 @@ inline constexpr uint32_t ending3dRenderQueue = 0x80124898;
 // (lastSpawnedEffectTask and lastSpawnedBoardTask, the screens' widget task
 // words under the ending's names, are in EndingEffects.h.)
 // Game data: four s16 frame offsets each.
-inline constexpr uint32_t endingRunDustFrameOffsets = 0x800B9530;
-inline constexpr uint32_t endingSnowmanFrameOffsets = 0x800B9538;
+inline constexpr TableCell<int16_t> endingRunDustFrameOffsets{0x800B9530};
+inline constexpr TableCell<int16_t> endingSnowmanFrameOffsets{0x800B9538};
 // Game data: the display list that restores the sprite state after the big
 // burst's translucent trail.
 inline constexpr uint32_t endingSpriteStateDisplayList = 0x800DEFF8;

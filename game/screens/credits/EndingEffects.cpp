@@ -231,7 +231,7 @@ void updateEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
 }
 
 void drawEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = load_s16(rdram, endingRunDustFrameOffsets + 2 * placedFrame(rdram, task));
+    const int16_t offset = load(rdram, endingRunDustFrameOffsets.at(placedFrame(rdram, task)));
     sprite(rdram, load(rdram, task + placed_effect::screenX) - 14, load(rdram, task + placed_effect::screenY) - 80,
            static_cast<uint32_t>(6 + offset));
 }
@@ -355,7 +355,7 @@ void updateEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
 }
 
 void drawEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
-    const int16_t offset = load_s16(rdram, endingSnowmanFrameOffsets + 2 * placedFrame(rdram, task));
+    const int16_t offset = load(rdram, endingSnowmanFrameOffsets.at(placedFrame(rdram, task)));
     drawPlaced(rdram, task, static_cast<uint32_t>(25 + offset));
 }
 

@@ -202,9 +202,9 @@ inline constexpr Field<uint8_t> top{0};
 inline constexpr Field<uint8_t> bottom{1};
 inline constexpr uint32_t size = 2;
 }  // namespace pak_choice_images
-inline constexpr uint32_t raceRecordSaveCourseIconTable = 0x800B3462;  // s16 per course icon
-inline constexpr uint32_t raceRecordSaveExitScript = 0x800B79AC;       // MenuGlyphScript
-inline constexpr uint32_t raceRecordSaveMoneyFormat = 0x800E0F30;      // sprintf format
+inline constexpr TableCell<int16_t> raceRecordSaveCourseIconTable{0x800B3462};  // s16 per course icon
+inline constexpr uint32_t raceRecordSaveExitScript = 0x800B79AC;                // MenuGlyphScript
+inline constexpr uint32_t raceRecordSaveMoneyFormat = 0x800E0F30;               // sprintf format
 constexpr uint32_t pakStatusText(uint32_t status) { return pakStatusTextTable + kPakStatusTextSize * status; }
 
 // The screen statuses (pakStatus[0]); the workers' codes are PakStatus.

@@ -182,7 +182,7 @@ void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
         alphaSprite(rdram, x + icon.dx, y + icon.dy, icon.image, icon.alpha, icon.palette);
     }
     for (uint32_t j = 0; j < scorePanelCourseIconCount(level); ++j) {
-        const int32_t offset = load_s16(rdram, raceRecordSaveCourseIconTable + 2 * j);
+        const int32_t offset = load(rdram, raceRecordSaveCourseIconTable.at(j));
         const uint8_t placing =
             load(rdram, image + controller_pak_save::bestPlacings.at(static_cast<uint32_t>(offset)));
         const PanelIcon icon = scorePanelCourseIcon(j, placing);

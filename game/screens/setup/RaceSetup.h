@@ -11,6 +11,7 @@
 #include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 
 namespace game {
@@ -48,21 +49,16 @@ inline constexpr Field<int16_t> alpha{0x1C};  // s16
 
 // ---- The save menu ----
 
-// The save menu's cells of FrontEndSession, per player i (= port i).
-// The state shares the halfword of the player's pak status code, which the
-// menu reads as the signed SaveMenuState (load_as<int16_t>).
-constexpr Cell<uint16_t> saveMenuStateCell(uint32_t i) {
-    return front_end_session::pakStatus.of(frontEndSession).at(i);
-}
+// The save menu's cells of FrontEndSession, per player i (= port i): the
+// Controller Pak service's per-port cells under the menu's names. The state
+// shares the halfword of the player's pak status code, which the menu reads
+// as the signed SaveMenuState (load_as<int16_t>).
+constexpr Cell<uint16_t> saveMenuStateCell(uint32_t i) { return pakStatusCell(i); }
 constexpr Cell<int16_t> saveMenuPromptCell(uint32_t i) {
     return front_end_session::listSelections.of(frontEndSession).at(i);
 }
-constexpr Cell<uint8_t> saveMenuFailureCell(uint32_t i) {
-    return front_end_session::pakErrorCount.of(frontEndSession).at(i);
-}
-constexpr Cell<uint8_t> saveMenuCheckCell(uint32_t i) {
-    return front_end_session::pakOutcomeCount.of(frontEndSession).at(i);
-}
+constexpr Cell<uint8_t> saveMenuFailureCell(uint32_t i) { return pakErrorCountCell(i); }
+constexpr Cell<uint8_t> saveMenuCheckCell(uint32_t i) { return pakOutcomeCountCell(i); }
 // The ready counter and the widget-creation delay.
 inline constexpr Cell<uint8_t> saveMenuReadyCounter{frontEndSession + front_end_session::screenSubState};   // u8
 inline constexpr Cell<uint8_t> saveMenuCreationDelay{frontEndSession + front_end_session::setupSaveEntry};  // u8
@@ -129,8 +125,8 @@ inline constexpr uint8_t kSaveMenuFailureLimit = 3;
 // course icon order have the same shape and numbering there.
 inline constexpr uint32_t saveMenuStatusScripts = pakStatusTextTable;  // MenuGlyphScript per state, 76 bytes
 inline constexpr uint32_t kSaveMenuStatusScriptSize = kPakStatusTextSize;
-inline constexpr uint32_t saveMenuChoiceFrames = pakChoiceImageTable;               // u8[2] per state: upper, lower
-inline constexpr uint32_t saveMenuCourseIconOrder = raceRecordSaveCourseIconTable;  // s16 per icon position
+inline constexpr uint32_t saveMenuChoiceFrames = pakChoiceImageTable;  // u8[2] per state: upper, lower
+inline constexpr TableCell<int16_t> saveMenuCourseIconOrder{raceRecordSaveCourseIconTable};  // s16 per icon position
 
 // `SaveMenuPanelFrameState`.
 namespace save_panel_frame {

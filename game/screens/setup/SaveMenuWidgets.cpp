@@ -210,7 +210,7 @@ void drawRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task) {
         }
         const uint32_t courses = n >= 1 && n <= 3 ? 6 + n : 6;
         for (uint32_t j = 0; j < courses; ++j) {
-            const int32_t course = load_s16(rdram, saveMenuCourseIconOrder + 2 * j);
+            const int32_t course = load(rdram, saveMenuCourseIconOrder.at(j));
             const uint8_t b = load(rdram, image + controller_pak_save::bestPlacings.at(static_cast<uint32_t>(course)));
             const uint16_t alpha = b != 0 ? kFullAlpha : kDimIconAlpha;
             const uint8_t palette = b != 0 ? saveIconPalette(b + 6) : 9;
