@@ -13,7 +13,7 @@
 namespace game {
 
 // The note's file number per port, written by the engine's find and allocate.
-inline constexpr uint32_t controllerPakFileNumbers = 0x800E4C30;  // 4 x s32
+inline constexpr ArrayCell<int32_t, 4> controllerPakFileNumbers{0x800E4C30};  // 4 x s32
 // The four Controller Pak file-system records in the SDK's layout.
 inline constexpr uint32_t controllerPakFileSystems = 0x800E4C40;
 inline constexpr uint32_t kControllerPakFileSystemSize = 0x68;

@@ -37,7 +37,7 @@ void raiseCount(uint8_t* rdram, uint32_t cell) {
     store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) + 1));
 }
 
-uint32_t fileNumberCell(uint32_t port) { return controllerPakFileNumbers + 4 * port; }
+Cell<int32_t> fileNumberCell(uint32_t port) { return controllerPakFileNumbers.at(port); }
 
 // The probe classifies an init result it does not know as no Controller Pak
 // (a choice every screen offers a way out of), and says so once per port and
@@ -143,8 +143,9 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
                     static_cast<uint32_t>(load(rdram, controllerPakNoteInfo + info::companyCode)),
                     load(rdram, controllerPakNoteInfo + info::gameCode), controllerPakNoteInfo + info::gameName,
                     controllerPakNoteInfo + info::extName, fileNumberCell(self.port));
-    PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port), load_u32(rdram, fileNumberCell(self.port)),
-                    kRead, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
+    PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port),
+                    load_as<uint32_t>(rdram, fileNumberCell(self.port)), kRead, 0u, kControllerPakSavedBytes,
+                    controllerPakSaveImage(self.port));
     self.result = static_cast<int32_t>(result(ctx));
     {
         const Cell<uint8_t> errors = pakErrorCountCell(self.port);
@@ -190,8 +191,9 @@ PHC_STEP_FUNCTION(writeControllerPakSave, PortWork) {
     }
     store(rdram, controllerPakSaveImage(self.port) + controller_pak_save::checksum,
           controllerPakSaveChecksum(rdram, self.port));
-    PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port), load_u32(rdram, fileNumberCell(self.port)),
-                    kWrite, 0u, kControllerPakSavedBytes, controllerPakSaveImage(self.port));
+    PHC_CALL_NATIVE(osPfsReadWriteFile, controllerPakFileSystem(self.port),
+                    load_as<uint32_t>(rdram, fileNumberCell(self.port)), kWrite, 0u, kControllerPakSavedBytes,
+                    controllerPakSaveImage(self.port));
     if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
         store(rdram, pakErrorCountCell(self.port), 0);
     } else {

@@ -45,7 +45,7 @@ constexpr int32_t kMotorNoController = 4;
 constexpr int32_t kMotorOtherAccessory = 11;
 constexpr uint8_t kErrorLimit = 3;
 
-uint32_t menuExitFlag() { return racePlayerRecord(0) + race_player::menuHighlight; }
+Cell<uint8_t> menuExitFlag() { return racePlayerRecord(0) + race_player::menuHighlight; }
 uint32_t pressed(const uint8_t* rdram) { return load(rdram, inputPressed[0]); }
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 uint16_t status(const uint8_t* rdram) { return load(rdram, pakStatusCell(0)); }
@@ -147,7 +147,7 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
         return {kWorkRepair, 1};
     }
     if (now == kSaveDone) {
-        store_u8(rdram, menuExitFlag(), 1);
+        store(rdram, menuExitFlag(), 1);
         return {kWorkNone, 1};
     }
     if (now > kSaveLastStatus || !confirmed) {
@@ -208,7 +208,7 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
     setStatus(rdram, kSaveProbe);
     store(rdram, pakChoiceState, kPakChoiceIdle);
     store(rdram, pakErrorCountCell(0), 0);
-    store_u8(rdram, menuExitFlag(), 0);
+    store(rdram, menuExitFlag(), 0);
     store(rdram, raceRecordSaveExitCountdown, 0);
     store(rdram, alphaWord(rdram), 255);
     fill_bytes(rdram, raceRecordSaveWidgets, 0, 16);
@@ -264,7 +264,7 @@ PHC_STEP_FUNCTION(updateControllerPakRaceRecordSaveFlow, FlowFrame) {
         PHC_CALL(requestControllerPakRepair, 0);
         settleAttempt(rdram, kSaveRepaired, kSaveRepairFailed);
     }
-    if (self.testExitFlag != 0 && (load_u8(rdram, menuExitFlag()) & 1) != 0) {
+    if (self.testExitFlag != 0 && (load(rdram, menuExitFlag()) & 1) != 0) {
         store(rdram, raceRecordSaveExitCountdown, 1);
     }
     if (load(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveFadeOutCount) {
