@@ -453,19 +453,25 @@ def resolve(site_name, aliases, usings, namespace, by_name, path=None):
     return [d for d in candidates if any(d.namespace == scope + tuple(qualifier) for scope in used)]
 
 
+def sites_naming_one(path, text, sites, by_name):
+    """The sites of a file whose address names one declaration, each given it."""
+    aliases, usings, by_line = file_scopes(text)
+    for site in sites:
+        line = text.count("\n", 0, site.start)
+        found = resolve(site.name, aliases_at(aliases, site.start), usings_at(usings, site.start),
+                        by_line[line] if line < len(by_line) else (), by_name, path)
+        if len(found) == 1:
+            site.decl = found[0]
+            yield site
+
+
 def resolve_sites(files, texts, by_name):
     """The accesses whose address names one declaration, each given it (and it them)."""
     sites = []
     for path in files:
-        aliases, usings, by_line = file_scopes(texts[path])
-        for site in scan_sites(path, texts[path]):
-            line = texts[path].count("\n", 0, site.start)
-            found = resolve(site.name, aliases_at(aliases, site.start), usings_at(usings, site.start),
-                            by_line[line] if line < len(by_line) else (), by_name, path)
-            if len(found) == 1:
-                site.decl = found[0]
-                sites.append(site)
-                found[0].sites.append(site)
+        for site in sites_naming_one(path, texts[path], scan_sites(path, texts[path]), by_name):
+            sites.append(site)
+            site.decl.sites.append(site)
     return sites
 
 
@@ -641,14 +647,8 @@ def resolve_table_sites(files, texts, by_name):
         # table by index keeps its raw accessor, which the table converts for.
         if not in_game(path):
             continue
-        aliases, usings, by_line = file_scopes(texts[path])
-        for site in scan_table_sites(path, texts[path]):
-            line = texts[path].count("\n", 0, site.start)
-            decls = resolve(site.name, aliases_at(aliases, site.start), usings_at(usings, site.start),
-                            by_line[line] if line < len(by_line) else (), by_name, path)
-            if len(decls) == 1:
-                site.decl = decls[0]
-                found[decls[0]].append(site)
+        for site in sites_naming_one(path, texts[path], scan_table_sites(path, texts[path]), by_name):
+            found[site.decl].append(site)
     return found
 
 
