@@ -125,9 +125,9 @@ void BM_NoteManagerFrame(benchmark::State& state) {
         }
         store(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 12);
         store(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 2 * 256);
-        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::selectedNote), 9);
-        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::listRow), 3);
-        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::phase), game::kFileDeletePrompt);
+        store(rdram, game::fileDeleteStateCell(game::file_delete_state::selectedNote), 9);
+        store(rdram, game::fileDeleteStateCell(game::file_delete_state::listRow), 3);
+        store(rdram, game::fileDeleteStateCell(game::file_delete_state::phase), game::kFileDeletePrompt);
         for (uint32_t script : {game::deleteConfirmPromptScript, game::deleteErrorPromptScript}) {
             for (uint32_t i = 0; i < 12; ++i)
                 store_u16(rdram, script + 2 * i, static_cast<uint16_t>(10 + i));
@@ -170,7 +170,7 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
         const char format[] = "%d";
         for (uint32_t i = 0; i < sizeof format; ++i)
             store_u8(rdram, game::raceRecordSaveMoneyFormat + i, static_cast<uint8_t>(format[i]));
-        store_u16(rdram, game::pakStatusCell(0), game::kSaveNoPak);
+        store(rdram, game::pakStatusCell(0), game::kSaveNoPak);
         for (uint32_t i = 0; i < 20; ++i)
             store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 2 * i, static_cast<uint16_t>(10 + i % 30));
         store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 40, game::glyph_script::kEnd);
@@ -298,7 +298,7 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
             for (uint32_t c = 0; c < 11; ++c)
                 store_u8(rdram, image + game::controller_pak_save::bestPlacings + c, static_cast<uint8_t>(c % 4));
             store(rdram, game::racePlayerRecord(i) + game::race_player::money, 999999);
-            store_u16(rdram, game::saveMenuStateCell(i), static_cast<uint16_t>(states[i]));
+            store(rdram, game::saveMenuStateCell(i), static_cast<uint16_t>(states[i]));
             const uint32_t script = game::saveMenuStatusScripts + game::kSaveMenuStatusScriptSize * states[i];
             for (uint32_t g = 0; g < 20; ++g)
                 store_u16(rdram, script + 2 * g, static_cast<uint16_t>(10 + g % 30));
@@ -306,14 +306,14 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         }
         for (uint32_t j = 0; j < 9; ++j)
             store_u16(rdram, game::saveMenuCourseIconOrder + 2 * j, static_cast<uint16_t>(j));
-        store_u16(rdram, game::saveMenuPromptCell(0), game::kSavePromptOnUpper);
+        store(rdram, game::saveMenuPromptCell(0), game::kSavePromptOnUpper);
         store_u8(rdram, game::saveMenuChoiceFrames + 16, 20);
         store_u8(rdram, game::saveMenuChoiceFrames + 17, 21);
         game::initCallbackTaskScheduler(rdram, 0);
         // The count prompt gone, so the A icons and the choice are drawn.
         const uint32_t prompt = game::createCallbackTask(rdram, 0, 0, 100);
         store(rdram, prompt + game::race_setup_prompt::phase, 8);
-        store_u32(rdram, game::menuWidgetTask(game::kPlayerCountPromptEntry), prompt);
+        store(rdram, game::menuWidgetTask(game::kPlayerCountPromptEntry), prompt);
         const std::pair<Widget, Widget> widgets[] = {
             {game::initRaceSetupSaveStatusWidgets, game::drawRaceSetupSaveStatusWidgets},
             {game::initRaceSetupSavePanelIcons, game::drawRaceSetupSavePanelIcons},
