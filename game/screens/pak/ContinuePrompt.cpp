@@ -121,9 +121,7 @@ PHC_STEP_FUNCTION(closeControllerPakContinuePromptFlow) {
 // ---- The widget ----
 
 void initControllerPakContinuePrompt(uint8_t* rdram, uint32_t task) {
-    for (const WidgetField& f : continue_prompt_widget::kFields) {
-        store_s16(rdram, task + f.offset, f.initial);
-    }
+    storeWidgetFields(rdram, task, continue_prompt_widget::kFields);
     store(rdram, task + continue_prompt_widget::cursor, 0);
     store(rdram, task + continue_prompt_widget::phase, kContinuePromptFadingIn);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakContinuePrompt);

@@ -52,9 +52,9 @@ uint16_t validateControllerPakSaveData(const uint8_t* rdram, uint16_t port) {
             const uint32_t entry = course * kSaveRankCount + rank;
             valid &= timeValid(rdram, image + save::timeTrialTimes + kTimeSize * entry);
             valid &= timeValid(rdram, image + save::courseRecordTimes + kTimeSize * entry);
-            for (uint32_t holders : {save::trickAttackHolders, save::timeTrialHolders, save::scoreAttackHolders,
-                                     save::courseRecordHolders}) {
-                valid &= holderValid(load_u8(rdram, image + holders + entry));
+            for (const ArrayField<uint8_t, 55> holders : {save::trickAttackHolders, save::timeTrialHolders,
+                                                          save::scoreAttackHolders, save::courseRecordHolders}) {
+                valid &= holderValid(load(rdram, image + holders.at(entry)));
             }
             const uint32_t countLimit = course == kShortScoreAttackCourse ? kShortScoreAttackLimit : kScoreAttackLimit;
             valid &= load(rdram, image + save::scoreAttackCounts.at(entry)) < countLimit;

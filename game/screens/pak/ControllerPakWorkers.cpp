@@ -33,9 +33,7 @@ constexpr uint32_t kWrite = 1;
 constexpr uint32_t kDeleteAttempts = 3;
 constexpr uint8_t kErrorCountForOutcome = 3;
 
-void raiseCount(uint8_t* rdram, uint32_t cell) {
-    store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) + 1));
-}
+void raiseCount(uint8_t* rdram, Cell<uint8_t> cell) { store(rdram, cell, static_cast<uint8_t>(load(rdram, cell) + 1)); }
 
 Cell<int32_t> fileNumberCell(uint32_t port) { return controllerPakFileNumbers.at(port); }
 

@@ -48,27 +48,16 @@ uint32_t fontGlyphCount(const uint8_t* rdram, uint32_t slot) {
     return base == 0 ? 0 : load(rdram, base + asset_table::entryCount);
 }
 
-void storeFields(uint8_t* rdram, uint32_t task, const WidgetField* fields, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        store_s16(rdram, task + fields[i].offset, fields[i].initial);
-    }
-}
-template <size_t N>
-void storeFields(uint8_t* rdram, uint32_t task, const std::array<WidgetField, N>& fields) {
-    storeFields(rdram, task, fields.data(), N);
-}
-
-// The pulse of a widget whose level is an s16 and whose counter a u16 or u8.
-void pulse(uint8_t* rdram, uint32_t levelCell, uint32_t counterCell, bool byteCounter, int32_t step) {
-    int32_t level = load_s16(rdram, levelCell);
-    uint32_t counter = byteCounter ? load_u8(rdram, counterCell) : load_u16(rdram, counterCell);
+// The pulse of a widget whose level is an s16 and whose counter a u16 or u8
+// (the counter field's own width).
+template <typename Counter>
+requires std::same_as<Counter, uint8_t> || std::same_as<Counter, uint16_t>
+void pulse(uint8_t* rdram, Cell<int16_t> levelCell, Cell<Counter> counterCell, int32_t step) {
+    int32_t level = load(rdram, levelCell);
+    uint32_t counter = load(rdram, counterCell);
     stepPakHighlightPulse(level, counter, step);
-    store_s16(rdram, levelCell, static_cast<int16_t>(level));
-    if (byteCounter) {
-        store_u8(rdram, counterCell, static_cast<uint8_t>(counter));
-    } else {
-        store_u16(rdram, counterCell, static_cast<uint16_t>(counter));
-    }
+    store(rdram, levelCell, static_cast<int16_t>(level));
+    store(rdram, counterCell, static_cast<Counter>(counter));
 }
 
 void sprite(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t level) {
@@ -250,14 +239,14 @@ void drawControllerPakMessageIcon(uint8_t* rdram, uint32_t task) { drawIcon(rdra
 // ---- Main options ----
 
 void initControllerPakFileDeleteMainOptions(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, main_options_widget::kFields);
+    storeWidgetFields(rdram, task, main_options_widget::kFields);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteMainOptionsUi);
 }
 
 void updateControllerPakFileDeleteMainOptionsUi(uint8_t* rdram, uint32_t task) {
     const uint8_t phase = stateByte(rdram, fds::phase);
     if (phase == kFileDeleteMainOptions) {
-        pulse(rdram, task + main_options_widget::level, task + main_options_widget::blink, false, kOptionStep);
+        pulse(rdram, task + main_options_widget::level, task + main_options_widget::blink, kOptionStep);
     } else if (phase == kFileDeleteNoteList || phase == kFileDeleteConfirm) {
         store(rdram, task + main_options_widget::level, kFullLevel);
         store(rdram, task + main_options_widget::blink, 0);
@@ -277,13 +266,13 @@ void drawControllerPakFileDeleteMainOptions(uint8_t* rdram, uint32_t task) {
 // ---- Confirm options ----
 
 void initControllerPakFileDeleteConfirmOptions(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, confirm_options_widget::kFields);
+    storeWidgetFields(rdram, task, confirm_options_widget::kFields);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteConfirmOptionsUi);
 }
 
 void updateControllerPakFileDeleteConfirmOptionsUi(uint8_t* rdram, uint32_t task) {
     if (stateByte(rdram, fds::phase) == kFileDeleteConfirm) {
-        pulse(rdram, task + confirm_options_widget::level, task + confirm_options_widget::blink, false, kOptionStep);
+        pulse(rdram, task + confirm_options_widget::level, task + confirm_options_widget::blink, kOptionStep);
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawControllerPakFileDeleteConfirmOptions, task);
 }
@@ -303,7 +292,7 @@ void drawControllerPakFileDeleteConfirmOptions(uint8_t* rdram, uint32_t task) {
 // ---- Free space ----
 
 void initControllerPakFileDeleteFreeSpaceInfo(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, free_space_widget::kFields);
+    storeWidgetFields(rdram, task, free_space_widget::kFields);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteFreeSpaceInfo);
 }
 
@@ -324,13 +313,13 @@ void drawControllerPakFileDeleteFreeSpaceInfo(uint8_t* rdram, uint32_t task) {
 // ---- Note list ----
 
 void initControllerPakFileDeleteFileList(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, note_list_widget::kFields);
+    storeWidgetFields(rdram, task, note_list_widget::kFields);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteFileListUi);
 }
 
 void updateControllerPakFileDeleteFileListUi(uint8_t* rdram, uint32_t task) {
     if (stateByte(rdram, fds::phase) == kFileDeleteNoteList) {
-        pulse(rdram, task + note_list_widget::level, task + note_list_widget::blink, false, kListStep);
+        pulse(rdram, task + note_list_widget::level, task + note_list_widget::blink, kListStep);
     } else {
         store(rdram, task + note_list_widget::level, kFullLevel);
         store(rdram, task + note_list_widget::blink, 0);
@@ -345,7 +334,7 @@ void drawControllerPakFileDeleteFileList(uint8_t* rdram, uint32_t task) {
     const uint32_t first = selected - listRow;
     const uint32_t glyphs = fontGlyphCount(rdram, kPakSmallFontSlot);
     const uint32_t at = task + note_list_widget::script;
-    const auto column = [&](uint32_t offset) { return static_cast<int32_t>(load_s16(rdram, task + offset)); };
+    const auto column = [&](Field<int16_t> field) { return static_cast<int32_t>(load(rdram, task + field)); };
     for (uint32_t r = 0; r < kListRows; ++r) {
         const uint32_t note = first + r;
         const int32_t dy = static_cast<int32_t>(kRowSpacing * r);
@@ -394,7 +383,7 @@ void drawControllerPakFileDeleteIcon(uint8_t* rdram, uint32_t task) {
 // ---- Error prompt ----
 
 void initControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, error_prompt_widget::kFields);
+    storeWidgetFields(rdram, task, error_prompt_widget::kFields);
     store(rdram, task + error_prompt_widget::state, kErrorPromptOpening);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakFileDeleteErrorPromptUi);
 }
@@ -450,14 +439,14 @@ void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
 // ---- Delete confirm prompt ----
 
 void initControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, delete_prompt_widget::kFields);
+    storeWidgetFields(rdram, task, delete_prompt_widget::kFields);
     store(rdram, task + delete_prompt_widget::blink, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakDeleteConfirmPrompt);
 }
 
 void updateControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
     store(rdram, task + delete_prompt_widget::choice, stateByte(rdram, fds::deleteChoice));
-    pulse(rdram, task + delete_prompt_widget::level, task + delete_prompt_widget::blink, true, kListStep);
+    pulse(rdram, task + delete_prompt_widget::level, task + delete_prompt_widget::blink, kListStep);
     if (stateByte(rdram, fds::phase) != kFileDeletePrompt) {
         removeCallbackTask(rdram, task);
         return;

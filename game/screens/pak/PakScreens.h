@@ -13,6 +13,7 @@
 #include "game/frame/GuestCells.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/pak/WidgetFields.h"
 
 namespace game {
 
@@ -154,10 +155,10 @@ inline constexpr TaskWord<int32_t> cursorWord{1};  // s32, 0 top, 1 bottom
 
 // Its cells of FrontEndSession, under this screen's names: the exit
 // countdown (the session's screenSubState byte) and the status choice
-// prompt's state (the first of the session's list selections).
+// prompt's state (the first of the session's list selections, an s16 that
+// this screen reads as a u16 with loadPakChoiceState).
 inline constexpr Cell<uint8_t> raceRecordSaveExitCountdown{frontEndSession + front_end_session::screenSubState};  // u8
-inline constexpr Cell<uint16_t> pakChoiceState{frontEndSession +
-                                               front_end_session::listSelections};  // u16, PakChoiceState
+inline constexpr Cell<int16_t> pakChoiceState{frontEndSession + front_end_session::listSelections[0]};            // s16
 enum PakChoiceState : uint16_t {
     kPakChoiceIdle = 0,
     kPakChoiceOpeningTop = 1,
@@ -167,6 +168,10 @@ enum PakChoiceState : uint16_t {
     kPakChoiceClosingTop = 5,
     kPakChoiceClosingBottom = 6,
 };
+
+// The choice prompt's state as the screen compares it: unsigned, so a value
+// past 6 counts as closing.
+inline uint16_t loadPakChoiceState(const uint8_t* rdram) { return load_as<uint16_t>(rdram, pakChoiceState); }
 
 // Shared by the flow and the status message and choice prompt widgets.
 inline constexpr Cell<uint8_t> pakMessagePhase{0x8010AF60};    // u8, PakMessagePhase
@@ -192,7 +197,7 @@ constexpr Cell<uint32_t> raceRecordSaveWidget(uint32_t n) { return menuWidgetTas
 
 // The game data the screen and its widgets read in place.
 inline constexpr Cell<float> raceRecordSaveViewportAspect{0x800E09E0};  // f32
-inline constexpr uint32_t pakChoiceStartTable = 0x800B31A5;             // u8 per status
+inline constexpr TableCell<uint8_t> pakChoiceStartTable{0x800B31A5};    // u8 per status
 inline constexpr uint32_t pakStatusTextTable = 0x800B73F0;              // MenuGlyphScript per status
 inline constexpr uint32_t kPakStatusTextSize = 76;
 inline constexpr uint32_t pakChoiceImageTable = 0x800B7986;  // u8[2] per status: top, bottom
@@ -285,27 +290,22 @@ inline constexpr TaskWord<int32_t> kRaceRecordSaveAlphaWord{0};  // s32
 
 // ---- The widgets' user areas (offsets from the CallbackTask record) ----
 
-// One widget's fields as a table: offset, initial value (s16 unless the
-// widget's notes say otherwise).
-struct WidgetField {
-    uint32_t offset;
-    int16_t initial;
-};
-
 namespace main_options_widget {
 inline constexpr Field<int16_t> x{0x18};
 inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> level{0x1C};
 inline constexpr Field<uint16_t> blink{0x1E};  // u16
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -104}, {y, -68}, {level, 256}, {blink, 0}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -104), initialField(y, -68), initialField(level, 256), initialField(blink, 0));
 }  // namespace main_options_widget
 
 namespace confirm_options_widget {
 inline constexpr Field<int16_t> x{0x18};
 inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> level{0x1C};
-inline constexpr uint32_t blink = 0x1E;  // u16
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -104}, {y, 72}, {level, 256}, {blink, 0}}};
+inline constexpr Field<uint16_t> blink{0x1E};  // u16
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -104), initialField(y, 72), initialField(level, 256), initialField(blink, 0));
 }  // namespace confirm_options_widget
 
 namespace free_space_widget {
@@ -315,40 +315,32 @@ inline constexpr Field<int16_t> pagesX{0x1C};
 inline constexpr Field<int16_t> pagesY{0x1E};
 // Where the draw builds its number scripts (not part of the game's record).
 inline constexpr uint32_t script = 0x40;
-inline constexpr std::array<WidgetField, 4> kFields{{{notesX, -36}, {notesY, 52}, {pagesX, 92}, {pagesY, 52}}};
+inline constexpr auto kFields = widgetFields(initialField(notesX, -36), initialField(notesY, 52),
+                                             initialField(pagesX, 92), initialField(pagesY, 52));
 }  // namespace free_space_widget
 
 namespace note_list_widget {
-inline constexpr uint32_t numberX = 0x18;
-inline constexpr uint32_t numberY = 0x1A;
-inline constexpr uint32_t nameX = 0x1C;
-inline constexpr uint32_t nameY = 0x1E;
-inline constexpr uint32_t gameCodeX = 0x20;
-inline constexpr uint32_t gameCodeY = 0x22;
-inline constexpr uint32_t companyCodeX = 0x24;
-inline constexpr uint32_t companyCodeY = 0x26;
-inline constexpr uint32_t pagesX = 0x28;
-inline constexpr uint32_t pagesY = 0x2A;
-inline constexpr uint32_t highlightX = 0x2C;
-inline constexpr uint32_t highlightY = 0x2E;
+inline constexpr Field<int16_t> numberX{0x18};
+inline constexpr Field<int16_t> numberY{0x1A};
+inline constexpr Field<int16_t> nameX{0x1C};
+inline constexpr Field<int16_t> nameY{0x1E};
+inline constexpr Field<int16_t> gameCodeX{0x20};
+inline constexpr Field<int16_t> gameCodeY{0x22};
+inline constexpr Field<int16_t> companyCodeX{0x24};
+inline constexpr Field<int16_t> companyCodeY{0x26};
+inline constexpr Field<int16_t> pagesX{0x28};
+inline constexpr Field<int16_t> pagesY{0x2A};
+inline constexpr Field<int16_t> highlightX{0x2C};
+inline constexpr Field<int16_t> highlightY{0x2E};
 inline constexpr Field<int16_t> level{0x30};
 inline constexpr Field<uint16_t> blink{0x32};  // u16
 // Where the draw builds each script in turn (not part of the game's record).
 inline constexpr uint32_t script = 0x40;
-inline constexpr std::array<WidgetField, 14> kFields{{{numberX, -132},
-                                                      {numberY, -32},
-                                                      {nameX, -106},
-                                                      {nameY, -32},
-                                                      {gameCodeX, 44},
-                                                      {gameCodeY, -32},
-                                                      {companyCodeX, 84},
-                                                      {companyCodeY, -32},
-                                                      {pagesX, 105},
-                                                      {pagesY, -32},
-                                                      {highlightX, -132},
-                                                      {highlightY, -31},
-                                                      {level, 256},
-                                                      {blink, 0}}};
+inline constexpr auto kFields = widgetFields(
+    initialField(numberX, -132), initialField(numberY, -32), initialField(nameX, -106), initialField(nameY, -32),
+    initialField(gameCodeX, 44), initialField(gameCodeY, -32), initialField(companyCodeX, 84),
+    initialField(companyCodeY, -32), initialField(pagesX, 105), initialField(pagesY, -32),
+    initialField(highlightX, -132), initialField(highlightY, -31), initialField(level, 256), initialField(blink, 0));
 }  // namespace note_list_widget
 
 namespace error_prompt_widget {
@@ -357,7 +349,8 @@ inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> level{0x1C};
 inline constexpr Field<uint16_t> blink{0x1E};  // u16
 inline constexpr Field<uint8_t> state{0x20};   // u8, ErrorPromptState
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -28}, {level, 0}, {blink, 0}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -112), initialField(y, -28), initialField(level, 0), initialField(blink, 0));
 }  // namespace error_prompt_widget
 
 namespace delete_prompt_widget {
@@ -366,7 +359,8 @@ inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> level{0x1C};
 inline constexpr Field<uint16_t> choice{0x1E};  // u16, the copy of deleteChoice
 inline constexpr Field<uint8_t> blink{0x20};    // u8
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -84}, {y, -32}, {level, 256}, {choice, 1}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -84), initialField(y, -32), initialField(level, 256), initialField(choice, 1));
 }  // namespace delete_prompt_widget
 
 namespace continue_prompt_widget {
@@ -376,7 +370,8 @@ inline constexpr Field<int16_t> level{0x1C};   // the cursor's alpha
 inline constexpr Field<uint16_t> blink{0x1E};  // u16, 0..31
 inline constexpr Field<int32_t> cursor{0x20};  // s32, the copy of the screen's cursor
 inline constexpr Field<uint8_t> phase{0x24};   // u8, ContinuePromptPhase
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -40}, {level, 256}, {blink, 0}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -112), initialField(y, -40), initialField(level, 256), initialField(blink, 0));
 }  // namespace continue_prompt_widget
 
 namespace score_panel_widget {
@@ -388,7 +383,7 @@ inline constexpr Field<uint8_t> phase{0x1C};  // u8
 inline constexpr uint32_t moneyText = 0x40;
 inline constexpr uint32_t kMoneyTextSize = 16;
 inline constexpr ArrayField<uint8_t, 2> digitText{0x50};  // the digit, then its end
-inline constexpr std::array<WidgetField, 2> kFields{{{x, 144}, {y, -32}}};
+inline constexpr auto kFields = widgetFields(initialField(x, 144), initialField(y, -32));
 }  // namespace score_panel_widget
 
 namespace prompt_frame_widget {
@@ -396,7 +391,7 @@ inline constexpr Field<int16_t> x{0x18};
 inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> alpha{0x1C};
 inline constexpr Field<uint8_t> phase{0x1F};  // u8
-inline constexpr std::array<WidgetField, 3> kFields{{{x, -68}, {y, -30}, {alpha, 0}}};
+inline constexpr auto kFields = widgetFields(initialField(x, -68), initialField(y, -30), initialField(alpha, 0));
 }  // namespace prompt_frame_widget
 
 namespace status_message_widget {
@@ -406,7 +401,8 @@ inline constexpr Field<int16_t> alpha{0x1C};
 inline constexpr Field<uint16_t> messageId{0x1E};  // u16
 inline constexpr Field<uint8_t> phase{0x20};       // u8, PakMessagePhase
 inline constexpr Field<uint8_t> blink{0x21};       // u8, 0..15
-inline constexpr std::array<WidgetField, 4> kFields{{{x, -66}, {y, -14}, {alpha, 256}, {messageId, 0}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -66), initialField(y, -14), initialField(alpha, 256), initialField(messageId, 0));
 }  // namespace status_message_widget
 
 namespace status_choice_widget {
@@ -417,8 +413,9 @@ inline constexpr Field<int16_t> openness{0x1E};  // 0..32
 inline constexpr Field<uint16_t> outcome{0x20};  // u16
 inline constexpr Field<int16_t> cursorAlpha{0x22};
 inline constexpr Field<uint16_t> pulse{0x24};  // u16, 0..31
-inline constexpr std::array<WidgetField, 7> kFields{
-    {{x, -40}, {topY, 12}, {bottomY, 12}, {openness, 0}, {outcome, 0}, {cursorAlpha, 0}, {pulse, 0}}};
+inline constexpr auto kFields =
+    widgetFields(initialField(x, -40), initialField(topY, 12), initialField(bottomY, 12), initialField(openness, 0),
+                 initialField(outcome, 0), initialField(cursorAlpha, 0), initialField(pulse, 0));
 }  // namespace status_choice_widget
 
 namespace exit_message_widget {
@@ -426,7 +423,7 @@ inline constexpr Field<int16_t> x{0x18};
 inline constexpr Field<int16_t> y{0x1A};
 inline constexpr Field<int16_t> alpha{0x1C};
 inline constexpr Field<uint8_t> phase{0x1E};  // u8
-inline constexpr std::array<WidgetField, 3> kFields{{{x, -36}, {y, -56}, {alpha, 0}}};
+inline constexpr auto kFields = widgetFields(initialField(x, -36), initialField(y, -56), initialField(alpha, 0));
 }  // namespace exit_message_widget
 
 // The score panel's icons for a pass level and course bytes: what the draw

@@ -70,7 +70,7 @@ void restart(uint8_t* rdram) {
 // The open choice: up, then down, in one frame; then A or START takes the
 // option under the cursor.
 void choiceInput(uint8_t* rdram) {
-    const uint16_t state = load(rdram, pakChoiceState);
+    const uint16_t state = loadPakChoiceState(rdram);
     if (state != kPakChoiceOnTop && state != kPakChoiceOnBottom) {
         return;
     }
@@ -128,7 +128,7 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
     if (load(rdram, pakMessagePhase) != kPakMessageShown) {
         return {kWorkNone, 1};
     }
-    if (load(rdram, pakChoiceState) != kPakChoiceIdle) {
+    if (loadPakChoiceState(rdram) != kPakChoiceIdle) {
         choiceInput(rdram);
         return {kWorkNone, 1};
     }
@@ -162,7 +162,7 @@ FlowFrame planFlowFrame(uint8_t* rdram) {
             break;
         case SaveWait::OpenChoice:
             sound(rdram, kTakenSound);
-            store(rdram, pakChoiceState, load_u8(rdram, pakChoiceStartTable + now));
+            store(rdram, pakChoiceState, load(rdram, pakChoiceStartTable.at(now)));
             break;
         case SaveWait::Post18:
             sound(rdram, kTakenSound);

@@ -43,13 +43,6 @@ uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
     return handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
 }
 
-template <size_t N>
-void storeFields(uint8_t* rdram, uint32_t task, const std::array<WidgetField, N>& fields) {
-    for (const WidgetField& f : fields) {
-        store_s16(rdram, task + f.offset, f.initial);
-    }
-}
-
 uint16_t screenStatus(const uint8_t* rdram) { return load(rdram, pakStatusCell(0)); }
 bool exitSlideStarts(const uint8_t* rdram) {
     return load(rdram, raceRecordSaveExitCountdown) == kRaceRecordSaveSlideOutCount;
@@ -125,7 +118,7 @@ PanelIcon scorePanelCourseIcon(uint32_t j, uint8_t placing) {
 // ---- The score panel ----
 
 void initControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, score_panel_widget::kFields);
+    storeWidgetFields(rdram, task, score_panel_widget::kFields);
     store(rdram, task + score_panel_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveScorePanel);
 }
@@ -193,7 +186,7 @@ void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task) {
 // ---- The prompt frame ----
 
 void initControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, prompt_frame_widget::kFields);
+    storeWidgetFields(rdram, task, prompt_frame_widget::kFields);
     store(rdram, task + prompt_frame_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSavePromptFrame);
 }
@@ -240,7 +233,7 @@ void drawControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task) {
 // ---- The status message ----
 
 void initControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, status_message_widget::kFields);
+    storeWidgetFields(rdram, task, status_message_widget::kFields);
     store(rdram, task + status_message_widget::phase, kPakMessageAbsent);
     store(rdram, task + status_message_widget::blink, 0);
     store(rdram, pakMessageAlpha, kFullAlpha);
@@ -301,7 +294,7 @@ void drawControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task)
         drawMenuGlyphScript(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), pakStatusText(status), 1,
                             static_cast<uint16_t>(alpha), 0);
     }
-    if ((status == kSaveRetry || status >= kSaveIdDamaged) && load(rdram, pakChoiceState) == kPakChoiceIdle &&
+    if ((status == kSaveRetry || status >= kSaveIdDamaged) && loadPakChoiceState(rdram) == kPakChoiceIdle &&
         alpha == kFullAlpha) {
         plainSprite(rdram, x + 112, y + 16, load(rdram, task + status_message_widget::blink) < 8 ? 5 : 6);
     }
@@ -310,15 +303,15 @@ void drawControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task)
 // ---- The status choice prompt ----
 
 void initControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, status_choice_widget::kFields);
+    storeWidgetFields(rdram, task, status_choice_widget::kFields);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveStatusChoicePrompt);
 }
 
 void updateControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task) {
     store(rdram, task + status_choice_widget::outcome, load(rdram, pakChoiceOutcome));
-    const uint16_t c = load(rdram, pakChoiceState);
-    const auto add = [&](uint32_t field, int32_t delta) {
-        store_s16(rdram, task + field, static_cast<int16_t>(load_s16(rdram, task + field) + delta));
+    const uint16_t c = loadPakChoiceState(rdram);
+    const auto add = [&](Field<int16_t> field, int32_t delta) {
+        store(rdram, task + field, static_cast<int16_t>(load(rdram, task + field) + delta));
     };
     if (c == kPakChoiceOpeningTop || c == kPakChoiceOpeningBottom) {
         add(status_choice_widget::openness, kOpenStep);
@@ -348,7 +341,7 @@ void updateControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_
 }
 
 void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task) {
-    const uint16_t c = load(rdram, pakChoiceState);
+    const uint16_t c = loadPakChoiceState(rdram);
     if (c == kPakChoiceIdle) {
         return;
     }
@@ -382,7 +375,7 @@ void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t 
 // ---- The exit message ----
 
 void initControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task) {
-    storeFields(rdram, task, exit_message_widget::kFields);
+    storeWidgetFields(rdram, task, exit_message_widget::kFields);
     store(rdram, task + exit_message_widget::phase, 0);
     setCallbackTaskCallback(rdram, task, addr::updateControllerPakRaceRecordSaveExitMessage);
 }

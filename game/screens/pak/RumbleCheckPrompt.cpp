@@ -40,7 +40,7 @@ enum Phase : uint8_t {
     kChoice = 9,
 };
 
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
+int16_t field(const uint8_t* rdram, uint32_t task, Field<int16_t> field) { return load(rdram, task + field); }
 
 uint32_t assetSheet(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));

@@ -20,6 +20,7 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
+#include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
@@ -655,6 +656,27 @@ TEST(PakGlyphs, NamesCodesAndNumbersConvertAsTheTablesSay) {
     name[4] = 0x1C;  // after the first zero: dropped
     EXPECT_EQ(codes(game::noteNameGlyphs(name, 0x11, 64)), (Codes{10, E, 11, 44, 1}));
     EXPECT_EQ(codes(game::noteNameGlyphs(name, 0, 64)), (Codes{10, E, 11, E, 12, E, E, E, E, E, E, E, E, E, E, E}));
+}
+
+// A table stores each start at its own field's width and sign, in order: the
+// byte field's neighbour keeps what it held, and the later of two entries for
+// one field wins.
+TEST(WidgetFields, EachStartIsStoredAtItsFieldsWidthInTableOrder) {
+    GuestRdram memory;
+    constexpr uint32_t task = 0x80200000;
+    for (uint32_t at = 0x18; at < 0x28; ++at)
+        memory.set_u8(task + at, 0xA5);
+    constexpr auto fields = game::widgetFields(
+        game::initialField(game::Field<int16_t>{0x18}, -2), game::initialField(game::Field<uint8_t>{0x1A}, 0xC3),
+        game::initialField(game::Field<uint16_t>{0x1C}, 40000), game::initialField(game::Field<int32_t>{0x20}, -70000),
+        game::initialField(game::Field<uint8_t>{0x1A}, 0x3C));
+    game::storeWidgetFields(memory.rdram(), task, fields);
+    const std::vector<uint8_t> expected{0xFF, 0xFE, 0x3C, 0xA5, 0x9C, 0x40, 0xA5, 0xA5,
+                                        0xFF, 0xFE, 0xEE, 0x90, 0xA5, 0xA5, 0xA5, 0xA5};
+    std::vector<uint8_t> bytes;
+    for (uint32_t at = 0x18; at < 0x28; ++at)
+        bytes.push_back(memory.u8(task + at));
+    EXPECT_EQ(bytes, expected);
 }
 
 }  // namespace pak_screen_widgets_test

@@ -229,6 +229,23 @@ TEST_F(SaveWidgets, TheChoicePromptOpensAndClosesInFourFramesAndPulsesItsCursorW
     EXPECT_TRUE(alive(prompt)) << "the prompt never removes itself";
 }
 
+// The state is the session's first list selection, an s16 cell; the prompt
+// compares it unsigned, so a state past 6 (as 0xFFFF) closes the prompt like 5
+// and 6 do, where a signed reading would see -1 and leave it open.
+TEST_F(SaveWidgets, TheChoicePromptTakesAStatePastSixAsClosing) {
+    const uint32_t prompt = create(game::initControllerPakRaceRecordSaveStatusChoicePrompt, 96);
+    namespace w = game::status_choice_widget;
+    memory.set_u16(game::pakChoiceState, game::kPakChoiceOpeningTop);
+    for (int f = 0; f < 4; ++f)
+        game::updateControllerPakRaceRecordSaveStatusChoicePrompt(rdram(), prompt);
+    ASSERT_EQ(memory.s16(prompt + w::openness), 32);
+    memory.set_u16(game::pakChoiceState, 0xFFFF);
+    game::updateControllerPakRaceRecordSaveStatusChoicePrompt(rdram(), prompt);
+    EXPECT_EQ(memory.s16(prompt + w::openness), 24);
+    EXPECT_EQ(memory.s16(prompt + w::bottomY), 36);
+    EXPECT_EQ(choice(), 0xFFFF);
+}
+
 struct HandOverCase {
     const char* name;
     uint16_t outcome;
