@@ -8,7 +8,12 @@ cross tools the test is skipped (exit 77), but fails under CI=true.
 
 Usage: ScreenDataRecoveryTest.py RECOVERY SOURCE_DIR WORK_DIR
 """
+import contextlib
+import hashlib
+import importlib.util
+import io
 import os
+import pickle
 import random
 import re
 import shutil
@@ -275,6 +280,9 @@ def compile_reader(name):
 
 OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers", "second_card",
                                                          "second_preview")}
+# The routines each object defines.
+DEFINED = {name: set(re.findall(r"^[0-9a-f]+ T (\w+)$", subprocess.run(
+    [TOOLS["nm"], path], capture_output=True, text=True, check=True).stdout, re.M)) for name, path in OBJECTS.items()}
 
 
 def table_places(seed):
@@ -295,24 +303,34 @@ def table_places(seed):
     return places
 
 
+LINKED = {}  # (objects, symbols) -> (code, functions): the spoiled ROMs share their code
+
+
+def link(objects, places):
+    """The code of the readers linked against the tables at places, and where each function went."""
+    # a routine a second reader defines is linked to it, not to its stub
+    defined = set().union(*(DEFINED[o] for o in objects))
+    defsyms = [f"--defsym={s}=0x{a:08X}" for s, a in symbols(STUBS, places).items() if s not in defined]
+    key = (tuple(objects), tuple(defsyms))
+    if key not in LINKED:
+        elf = f"{work}/linked-{len(LINKED)}.elf"
+        subprocess.run([TOOLS["ld"], "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0", *defsyms,
+                        "-o", elf, *[OBJECTS[o] for o in objects]], check=True)
+        code = f"{work}/linked-{len(LINKED)}.bin"
+        subprocess.run([TOOLS["objcopy"], "-O", "binary", "--only-section=.text", elf, code], check=True)
+        listing = subprocess.run([TOOLS["nm"], elf], capture_output=True, text=True, check=True).stdout
+        functions = {m.group(2): int(m.group(1), 16)
+                     for m in re.finditer(r"^(?:f{8})?([0-9a-f]{8}) T (\w+)$", listing, re.M)}
+        LINKED[key] = (open(code, "rb").read(), functions)
+    return LINKED[key]
+
+
 def build(name, places, contents=None, objects=("readers",)):
     """A ROM of the readers linked against the tables at places, holding contents (name -> bytes)."""
     contents = dict(TABLES, **UNRECOVERED, **{n: b"".join(struct.pack(f">{len(c)}H", *c) for c in t)
                                               for n, t in TEXTS.items()}, **(contents or {}))
     contents = {n: c(places) if callable(c) else c for n, c in contents.items()}  # pointer tables
-    elf = f"{work}/{name}.elf"
-    defined = set()  # a routine a second reader defines is linked to it, not to its stub
-    for o in objects:
-        listing = subprocess.run([TOOLS["nm"], OBJECTS[o]], capture_output=True, text=True, check=True).stdout
-        defined |= set(re.findall(r"^[0-9a-f]+ T (\w+)$", listing, re.M))
-    subprocess.run([TOOLS["ld"], "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
-                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols(STUBS, places).items() if s not in defined],
-                    "-o", elf,
-                    *[OBJECTS[o] for o in objects]], check=True)
-    code = f"{work}/{name}.bin"
-    subprocess.run([TOOLS["objcopy"], "-O", "binary", "--only-section=.text", elf, code], check=True)
-    listing = subprocess.run([TOOLS["nm"], elf], capture_output=True, text=True, check=True).stdout
-    functions = {m.group(2): int(m.group(1), 16) for m in re.finditer(r"^(?:f{8})?([0-9a-f]{8}) T (\w+)$", listing, re.M)}
+    code, functions = link(objects, places)
     rom = bytearray(RECORDINGS)
     rom[0:4] = b"\x80\x37\x12\x40"
 
@@ -323,7 +341,7 @@ def build(name, places, contents=None, objects=("readers",)):
 
     for i in range(len(ROUTINES)):
         put(STUBS + 8 * i, struct.pack(">II", 0x03E00008, 0))
-    put(CODE, open(code, "rb").read())
+    put(CODE, code)
     for table, address in places.items():
         if contents[table] is not None:  # None: the image keeps what it holds there
             put(address, contents[table])
@@ -335,10 +353,57 @@ def build(name, places, contents=None, objects=("readers",)):
     return path, functions
 
 
-def recover(rom):
+# The recovery run in this process, as its command line would run it. Most ROMs here differ from the first in
+# one table only, so a function's analysis is kept by what it depends on: its place and its words, with the one
+# past its end (a delay slot's). Each run gets copies of what is kept, so no run sees what another did with it.
+spec = importlib.util.spec_from_file_location("recover_screen_data", recovery)
+recovery_module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(recovery_module)
+ANALYSED = {}
+
+
+class FunctionWords:
+    """The image as one function's analysis may read it: a read anywhere else fails the recovery, so the key
+    below stays what the analysis depends on."""
+
+    def __init__(self, image, start, end):
+        self.image, self.start, self.end = image, start, end
+
+    def word(self, address):
+        if not self.start <= address <= self.end:
+            raise LookupError(f"the analysis of 0x{self.start:08X}..0x{self.end:08X} read 0x{address:08X}")
+        return self.image.word(address)
+
+
+def analyse_kept(image, start, end):
+    key = (start, end, hashlib.sha256(image.data[start - IMAGE_VRAM:end + 4 - IMAGE_VRAM]).digest())
+    if key not in ANALYSED:
+        ANALYSED[key] = pickle.dumps(analyse(FunctionWords(image, start, end), start, end))
+    return pickle.loads(ANALYSED[key])
+
+
+analyse, recovery_module.analyse = recovery_module.analyse, analyse_kept
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+def recover(rom, own_process=False):
     output = f"{work}/recovered.inc"
-    arguments = [sys.executable, recovery, "--output", output, "--screen-map", screen_map, "--demo-map", demo_map]
-    result = subprocess.run(arguments + (["--rom", rom] if rom else []), capture_output=True, text=True)
+    arguments = ["--output", output, "--screen-map", screen_map, "--demo-map", demo_map] + (["--rom", rom] if rom else [])
+    if own_process:
+        result = subprocess.run([sys.executable, recovery] + arguments, capture_output=True, text=True)
+    else:
+        stdout, stderr = io.StringIO(), io.StringIO()
+        argv, sys.argv = sys.argv, [recovery] + arguments
+        try:
+            with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+                returncode = recovery_module.main()
+        finally:
+            sys.argv = argv
+        result = Run(returncode, stdout.getvalue(), stderr.getvalue())
     report = {}
     for line in result.stdout.splitlines():
         if match := re.match(r"recover_screen_data: (\w+) (bound at 0x[0-9A-F]{8} .*|unbound: .*)$", line):
@@ -361,7 +426,7 @@ print(f"tables placed with seed {SEED}: " + ", ".join(f"{n} 0x{a:08X}" for n, a 
 
 # Every reader found, every table bound at its own address, the report naming what it read.
 rom, functions = build("whole", places)
-result, report, bound = recover(rom)
+result, report, bound = recover(rom, own_process=True)
 expect("the recovery exits 0", result.returncode == 0, result.stdout + result.stderr)
 expect("the report has one line per entry of both lists", sorted(report) == sorted(ALL_ENTRIES),
        f"{sorted(set(ALL_ENTRIES) ^ set(report))}")
@@ -381,6 +446,7 @@ expect("the main menu's aspect names its set-up",
 expect("no other table is bound", set(bound) == set(TABLES), f"{sorted(set(bound) - set(TABLES))}")
 expect("an entry no recipe covers says so", report.get("mainMenuDemoIndex", "").startswith("unbound: "),
        report.get("mainMenuDemoIndex"))
+# Run again, in this process: the first run there, so nothing is kept yet.
 again = recover(rom)
 expect("the same ROM gives the same bindings and the same report", again[1] == report and again[2] == bound)
 other = table_places(SEED + 1)
