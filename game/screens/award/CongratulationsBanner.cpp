@@ -117,8 +117,9 @@ void updateCongratulationsBannerModel(uint8_t* rdram, uint32_t task) {
     const uint32_t afterimage =
         createCallbackTask(rdram, addr::updateCongratulationsBannerAfterimage, 0, kAfterimagePriority);
     if (afterimage != 0) {
-        for (uint32_t offset : {banner_model::x, banner_model::y, banner_model::z}) {
-            store_s32(rdram, afterimage + offset, load_s32(rdram, task + offset));
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            store(rdram, afterimage + banner_model::position.at(axis),
+                  load(rdram, task + banner_model::position.at(axis)));
         }
         store(rdram, afterimage + banner_model::roll, load(rdram, task + banner_model::roll));
         store(rdram, afterimage + banner_model::alpha, kAfterimageAlpha);
@@ -153,7 +154,7 @@ void drawCongratulationsBannerModel(uint8_t* rdram, uint32_t record) {
     makeFixedRotationZ(rdram, transform, load(rdram, record + banner_model::roll));
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store(rdram, transform + kFixedTransformTranslationOffset.at(axis),
-              load_s32(rdram, record + banner_model::x + 4 * axis));
+              load(rdram, record + banner_model::position.at(axis)));
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, transform);
     if (matrix == 0 || !gfx::drawerHasRoom(rdram, 22)) {
@@ -231,10 +232,10 @@ void drawPassAwardLabel(uint8_t* rdram, uint32_t task) {
     const uint32_t sheet = awardSheet(rdram);
     if (level >= 0 && level < 3 && sheet != 0) {
         const LabelLayout& layout = kLabelLayouts[level];
-        const uint32_t paletteEntry = passAwardLabelPalettes + 2u * (load(rdram, gameFrameCounter) & 3u);
+        const Cell<int16_t> paletteEntry = passAwardLabelPalettes.at(load(rdram, gameFrameCounter) & 3u);
         drawAssetTableSprite(rdram, layout.wordX, kLabelY, sheet, 1);
         drawAssetTableSpriteWithExplicitPalette(rdram, layout.levelX, kLabelY, sheet, layout.levelImage,
-                                                static_cast<uint16_t>(load_s16(rdram, paletteEntry)));
+                                                static_cast<uint16_t>(load(rdram, paletteEntry)));
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, passAwardLabelRenderModeEnd);
 }

@@ -155,7 +155,8 @@ PHC_STEP_FUNCTION(initPassAwardCelebration, SceneSetUp) {
         const uint8_t winner = load(rdram, racePlayerRecord(0) + race_player::characterId);
         createCallbackTaskWithUserId(rdram, addr::initPassAwardWinner, 0, kWidgetPriority, winner);
         for (int32_t k = 1; k <= 4; ++k) {
-            createPassAwardOpponent(rdram, k, load_u8(rdram, passAwardOpponentTable + 4u * winner + (k - 1)));
+            createPassAwardOpponent(rdram, k,
+                                    load(rdram, passAwardOpponentTable.at(4u * winner + static_cast<uint32_t>(k - 1))));
         }
     }
     setCurrentGameTaskCallback(rdram, addr::updatePassAwardCelebrationIntroDelay, 0);

@@ -35,12 +35,13 @@ inline constexpr Field<int16_t> startDelay{0x1C};  // s16, 15 x k frames
 
 // The banner model's task and its afterimages.
 namespace banner_model {
-inline constexpr Field<int32_t> x{0x18};        // s32 16.16
-inline constexpr Field<int32_t> y{0x1C};        // s32 16.16
-inline constexpr Field<int32_t> z{0x20};        // s32 16.16
-inline constexpr Field<int32_t> counter{0x30};  // s32, the flight, +16 a frame (the model only)
-inline constexpr Field<int16_t> roll{0x34};     // s16 FixedAngle about z
-inline constexpr Field<int16_t> alpha{0x36};    // s16
+inline constexpr Field<int32_t> x{0x18};               // s32 16.16
+inline constexpr Field<int32_t> y{0x1C};               // s32 16.16
+inline constexpr Field<int32_t> z{0x20};               // s32 16.16
+inline constexpr VectorField<int32_t> position{0x18};  // s32[3], one with x, y and z
+inline constexpr Field<int32_t> counter{0x30};         // s32, the flight, +16 a frame (the model only)
+inline constexpr Field<int16_t> roll{0x34};            // s16 FixedAngle about z
+inline constexpr Field<int16_t> alpha{0x36};           // s16
 // The FixedTransform the draw builds; the game builds it on its stack, this
 // build in the record's unused user area.
 inline constexpr uint32_t drawTransform = 0x40;  // 32 bytes
@@ -93,14 +94,14 @@ inline constexpr uint32_t passAwardLabelRenderQueue = screenOverlayRenderQueue; 
 static_assert(passAwardPodiumRenderQueue == 0x801248A4 && bannerModelRenderQueue == 0x801248D4);
 
 // Game data (the player's ROM).
-inline constexpr uint32_t passAwardOpponentTable = 0x800BB810;             // u8 [character][4]
-inline constexpr uint32_t passAwardWinnerAnimations = 0x800D5730;          // u8 by character
-inline constexpr ArrayCell<int16_t, 6> passAwardWinnerVoices{0x800D5738};  // s16 by character
-inline constexpr uint32_t passAwardOpponentAnimations = 0x800D5744;        // u8 by character
+inline constexpr TableCell<uint8_t> passAwardOpponentTable{0x800BB810};       // u8 [character][4]
+inline constexpr TableCell<uint8_t> passAwardWinnerAnimations{0x800D5730};    // u8 by character
+inline constexpr ArrayCell<int16_t, 6> passAwardWinnerVoices{0x800D5738};     // s16 by character
+inline constexpr TableCell<uint8_t> passAwardOpponentAnimations{0x800D5744};  // u8 by character
 inline constexpr ArrayCell<int32_t, 5> passAwardOpponentX{0x800D5748};  // s32 16.16 by model slot 1..4 (entry 0 unused)
 inline constexpr uint32_t congratulationsBannerVertices = 0x800D57C8;   // 4 vertices
 inline constexpr ArrayCell<int16_t, 10> congratulationsBannerPalettes{0x800D5808};  // 10 x s16
-inline constexpr uint32_t passAwardLabelPalettes = 0x800D581C;                      // 4 x s16
+inline constexpr ArrayCell<int16_t, 4> passAwardLabelPalettes{0x800D581C};          // 4 x s16
 inline constexpr uint32_t congratulationsBannerRenderMode = 0x800D60E0;             // display list
 // The list the label calls last: the sprites' render mode list (0x800DEFF8).
 inline constexpr uint32_t passAwardLabelRenderModeEnd = spriteRenderModeDisplayList;

@@ -89,7 +89,7 @@ PHC_STEP_FUNCTION(initPassAwardWinner, WinnerSetUp) {
     PHC_CALL(initMainMenuSceneModel, 0, userId(rdram, self.task));
     {
         const int16_t character = userId(rdram, self.task);
-        setMainMenuSceneModelAnimation(rdram, 0, load_u8(rdram, passAwardWinnerAnimations + character));
+        setMainMenuSceneModelAnimation(rdram, 0, load(rdram, passAwardWinnerAnimations.at(character)));
         loopMainMenuSceneModelAnimation(rdram, 0);
         setMainMenuSceneModelPosition(rdram, 0, 0, 0, 0);
         setMainMenuSceneModelRotation(rdram, 0, 0, 0, 0);
@@ -144,7 +144,7 @@ PHC_STEP_FUNCTION(initPassAwardOpponent, OpponentSetUp) {
     PHC_CALL(initMainMenuSceneModel, self.slot, userId(rdram, self.task));
     {
         const int16_t character = userId(rdram, self.task);
-        setMainMenuSceneModelAnimation(rdram, self.slot, load_u8(rdram, passAwardOpponentAnimations + character));
+        setMainMenuSceneModelAnimation(rdram, self.slot, load(rdram, passAwardOpponentAnimations.at(character)));
         loopMainMenuSceneModelAnimation(rdram, self.slot);
         setMainMenuSceneModelPosition(rdram, self.slot, load(rdram, passAwardOpponentX.at(self.slot)), kOpponentY,
                                       kOpponentZ);

@@ -53,10 +53,10 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
     const uint32_t players = boardSelectPlayers(rdram);
     const bool shop = load(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
     for (uint32_t p = 0; p < players; ++p) {
-        const uint32_t stateCell = task + board_cursors::cursorState + p;
+        const Cell<uint8_t> stateCell = task + board_cursors::cursorState.at(p);
         const Cell<int16_t> shadeCell = task + board_cursors::cursorShade.at(p);
-        const uint32_t phaseCell = task + board_cursors::pulsePhase + p;
-        uint8_t state = load_u8(rdram, stateCell);
+        const Cell<uint8_t> phaseCell = task + board_cursors::pulsePhase.at(p);
+        uint8_t state = load(rdram, stateCell);
         if (load(rdram, screenExitCode) != 0 && !shop) {
             state = 4;
         }
@@ -67,9 +67,9 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
                 state = 1;
             }
         } else if (state == 1) {
-            const uint8_t phase = load_u8(rdram, phaseCell);
+            const uint8_t phase = load(rdram, phaseCell);
             store(rdram, shadeCell, static_cast<int16_t>(load(rdram, shadeCell) + (phase < 16 ? -9 : 9)));
-            store_u8(rdram, phaseCell, static_cast<uint8_t>((phase + 1) & 31));
+            store(rdram, phaseCell, static_cast<uint8_t>((phase + 1) & 31));
             if (menuState(rdram, p) == 1 || menuState(rdram, 0) == 3) {
                 state = 2;
             }
@@ -80,13 +80,13 @@ void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
             if (menuState(rdram, p) == 0) {
                 state = 1;
                 store(rdram, shadeCell, 256);
-                store_u8(rdram, phaseCell, 0);
+                store(rdram, phaseCell, 0);
             }
             if (load(rdram, cardHandshakeCell(rdram)) == 9) {
                 state = 4;
             }
         }
-        store_u8(rdram, stateCell, state);
+        store(rdram, stateCell, state);
         store(rdram, courseSelectCursorState.at(p), state);
     }
     if (players > 0 && load(rdram, task + board_cursors::cursorState[0]) == 4) {

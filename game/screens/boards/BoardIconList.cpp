@@ -44,8 +44,8 @@ int16_t moveIconX(uint8_t* rdram, uint32_t task, uint32_t p, uint32_t k, int32_t
 
 // The step of player p's state; whether the column's widgets are due.
 bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
-    const uint32_t stateCell = task + board_icon_list::state + p;
-    uint8_t state = load_u8(rdram, stateCell);
+    const Cell<uint8_t> stateCell = task + board_icon_list::state.at(p);
+    uint8_t state = load(rdram, stateCell);
     const int32_t handshake = cardHandshake(rdram);
     if (handshake == 1) {
         state = 9;
@@ -67,7 +67,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
     const int16_t rest = s16At(rdram, task, board_icon_list::restX, p);
     const int16_t headY = s16At(rdram, task, board_icon_list::headY, p);
     const int16_t direction = s16At(rdram, task, board_icon_list::headDirection, p);
-    const uint32_t menuCell = racePlayerRecord(p) + race_player::menuHighlight;
+    const Cell<uint8_t> menuCell = racePlayerRecord(p) + race_player::menuHighlight;
     const Cell<int16_t> rowCell = courseSelectRowMenuState.at(p);
     const uint32_t firstOther = c == 0 ? 1 : 0;
     const Cell<int16_t> yCell = task + icon(board_icon_list::iconY, p, confirmed);
@@ -98,7 +98,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             break;
         }
         case 1:
-            if (load_u8(rdram, menuCell) == 1) {
+            if (load(rdram, menuCell) == 1) {
                 state = 2;
             }
             break;
@@ -129,7 +129,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             if (load(rdram, screenExitCode) == 0 && load(rdram, rowCell) == 0) {
                 state = 5;
             }
-            if (load_u8(rdram, menuCell) == 3) {
+            if (load(rdram, menuCell) == 3) {
                 state = 7;
             }
             break;
@@ -151,7 +151,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
             }
             if (load(rdram, task + icon(board_icon_list::iconX, p, firstOther)) >= rest) {
                 state = 1;
-                store_u8(rdram, menuCell, 0);
+                store(rdram, menuCell, 0);
             }
             break;
         case 7:
@@ -185,7 +185,7 @@ bool stepPlayer(uint8_t* rdram, uint32_t task, uint32_t p) {
         default:
             break;
     }
-    store_u8(rdram, stateCell, state);
+    store(rdram, stateCell, state);
     return created;
 }
 

@@ -164,9 +164,8 @@ void drawCourseDetailsMenuWithBuffer(uint8_t* rdram, uint32_t task, uint32_t scr
     for (uint32_t r = 0; r < board_paint_menu::kRows; ++r) {
         const int16_t x = rowX(rdram, task, r);
         const auto y = static_cast<int16_t>(y0 + kRowSpacing * static_cast<int32_t>(r));
-        const uint16_t image = r < board_paint_menu::kPaintRows
-                                   ? phc::guest::load_u16(rdram, paintSwatchImageTable + 14 * page + 2 * r)
-                                   : static_cast<uint16_t>(r);
+        const uint16_t image = r < board_paint_menu::kPaintRows ? load(rdram, paintSwatchImageTable.at(7 * page + r))
+                                                                : static_cast<uint16_t>(r);
         if (const uint32_t sheet = screenAssetBase(rdram, kBoardShopSheetSlot); sheet != 0) {
             drawMenuSprite(rdram, x, y, sheet, image, 32, 32, 0, 0);
         }
@@ -238,7 +237,7 @@ void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task) {
     const uint32_t page = load(rdram, courseDetailsPage);
     const uint32_t cursor = load(rdram, courseDetailsCursor);
     const uint32_t entry = cursor < board_paint_menu::kPaintRows ? cursor : board_paint_menu::kPaintRows - 1;
-    const uint16_t image = phc::guest::load_u16(rdram, boardPaintValueTable + 14 * page + 2 * entry);
+    const uint16_t image = load(rdram, boardPaintValueTable.at(7 * page + entry));
     if (const uint32_t sheet = screenAssetBase(rdram, kBoardTextureSlot); sheet != 0) {
         drawMenuSpriteSubrect(rdram, x, y, sheet, image, 0, 0, 64, 28, 32, 32);
     }

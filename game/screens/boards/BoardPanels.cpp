@@ -79,14 +79,14 @@ void initCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
 void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
     const uint32_t n = panelCount(rdram);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t state = task + board_player_panels::state + i;
-        const uint8_t s = load_u8(rdram, state);
+        const Cell<uint8_t> state = task + board_player_panels::state.at(i);
+        const uint8_t s = load(rdram, state);
         if (s == 0) {
             for (uint32_t k = 0; k < kStepsPerFrame; ++k) {
                 stepPanel(rdram, task, i, 1);
                 if (load(rdram, task + board_player_panels::x.at(i)) ==
                     load(rdram, task + board_player_panels::targetX.at(i))) {
-                    store_u8(rdram, state, 1);
+                    store(rdram, state, 1);
                     if (i == n - 1) {
                         store(rdram, frontEndWidgetTask1,
                               createCallbackTask(rdram, addr::initCourseSelectPreviewModelIn, 0, 98));
@@ -99,7 +99,7 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
             }
         } else if (s == 1) {
             if (menuState(rdram, i) == 4) {
-                store_u8(rdram, state, 2);
+                store(rdram, state, 2);
                 phc::guest::store(rdram, task + board_player_panels::error.at(i), 0);
             }
         } else if (s == 2) {

@@ -39,7 +39,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
     // Only a frame that starts in state 4 or 5 moves the panel: the frame on
     // which the wait ends (3 to 4) leaves it in place.
     const uint8_t started = state;
-    const uint32_t money = racePlayerRecord(0) + race_player::money;
+    const Cell<int32_t> money = racePlayerRecord(0) + race_player::money;
     if (state == 0) {
         const int32_t shade = load(rdram, task + board_price_panel::shade) + 38;
         store(rdram, task + board_price_panel::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
@@ -62,7 +62,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
             }
         }
         store(rdram, task + board_price_panel::owed, owed - step);
-        store_u32(rdram, money, load_u32(rdram, money) - step);
+        store(rdram, money, load_as<uint32_t>(rdram, money) - step);
         if (owed - step == 0) {
             state = 3;
             store(rdram, saveBoardCell(0, chosenBoard(rdram)), 9);

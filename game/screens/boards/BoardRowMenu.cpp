@@ -31,8 +31,7 @@ bool inShop(const uint8_t* rdram) {
 
 // The resting y of player i's icons: the s16 of the layout table.
 int16_t restingIconY(const uint8_t* rdram, uint32_t i) {
-    return load_s16(rdram,
-                    iconColumnYRecord(boardSelectPlayers(rdram)) + icon_column_y_layout::columnTopY + 4 * (i & 1));
+    return load(rdram, iconColumnYRow(boardSelectPlayers(rdram), i & 1) + icon_column_y_row::columnTopY[0]);
 }
 
 void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {

@@ -78,7 +78,7 @@ inline constexpr ArrayField<int16_t, 4> cursorX{0x18};      // s16 x 4
 inline constexpr ArrayField<int16_t, 4> cursorTopY{0x20};   // s16 x 4
 inline constexpr ArrayField<int16_t, 4> cursorShade{0x28};  // s16 x 4
 inline constexpr ArrayField<uint8_t, 4> cursorState{0x30};  // u8 x 4: 0 in, 1 pulse, 2 confirmed, 4 ended
-inline constexpr uint32_t pulsePhase = 0x34;                // u8 x 4
+inline constexpr ArrayField<uint8_t, 4> pulsePhase{0x34};   // u8 x 4
 inline constexpr ArrayField<uint8_t, 4> iconSpacing{0x38};  // u8 x 4
 }  // namespace board_cursors
 

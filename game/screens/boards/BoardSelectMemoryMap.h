@@ -77,14 +77,20 @@ inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;                //
 inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;                // 3 x 12 bytes
 inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;                // 3 x 8 bytes
 // A layout of courseIconColumnYTable: the icon spacing of a column without and
-// with the extra entry (the low bytes of two u16), then the column top y of
-// screen row r and column kind e at columnTopY + 4r + 2e.
+// with the extra entry (the low bytes of two u16), then a record per screen
+// row (icon_column_y_row) from rows on.
 namespace icon_column_y_layout {
 inline constexpr Field<uint8_t> spacing{1};
 inline constexpr Field<uint8_t> spacingWithExtra{3};
-inline constexpr uint32_t columnTopY = 4;  // s16 [2][2]
+inline constexpr uint32_t rows = 4;  // 2 x icon_column_y_row
 inline constexpr uint32_t size = 12;
 }  // namespace icon_column_y_layout
+// A screen row of a layout: the column top y by column kind, 0 without the
+// extra entry, 1 with it.
+namespace icon_column_y_row {
+inline constexpr ArrayField<int16_t, 2> columnTopY{0};  // s16 x 2
+inline constexpr uint32_t size = 4;
+}  // namespace icon_column_y_row
 // A layout of courseIconColumnXTable: for screen column c (1 for players 2
 // and 3) the x the icons slide from and the x of the resting column.
 namespace icon_column_x_layout {
@@ -94,17 +100,18 @@ inline constexpr uint32_t columnSize = 4;
 inline constexpr uint32_t size = 8;
 }  // namespace icon_column_x_layout
 inline constexpr ArrayCell<uint32_t, 12> boardPriceTable{0x800B34B0};  // u32 x 12
-inline constexpr Cell<float> shopViewportAspects{0x800E0A30};          // 3 x f32
+inline constexpr ArrayCell<float, 3> shopViewportAspects{0x800E0A30};  // 3 x f32
 // The aspects of viewport 1 while a paint is previewed: on its first frame, then
 // while it closes.
-inline constexpr uint32_t paintPreviewOpenAspect = shopViewportAspects + 4;
-inline constexpr uint32_t paintPreviewCloseAspect = shopViewportAspects + 8;
-inline constexpr uint32_t boardPaintValueTable = 0x800B34E0;         // u16 [2][7], the low byte is stored
-inline constexpr uint32_t paintSwatchImageTable = 0x800B7D00;        // u16 [2][7], images of slot 39
-inline constexpr uint32_t coursePreviewSparkleOffsets = 0x800B7E40;  // 6 x (s16 dx, s16 dy)
-inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;     // u16 [2][21]
-inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;   // 5 MenuGlyphScripts of 140 bytes
-inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;   // s16 [6][3]
+inline constexpr Cell<float> paintPreviewOpenAspect{shopViewportAspects[1]};   // f32
+inline constexpr Cell<float> paintPreviewCloseAspect{shopViewportAspects[2]};  // f32
+// Two pages of seven paints: entry 7 * page + row.
+inline constexpr ArrayCell<uint16_t, 14> boardPaintValueTable{0x800B34E0};      // u16 [2][7], the low byte is stored
+inline constexpr ArrayCell<uint16_t, 14> paintSwatchImageTable{0x800B7D00};     // u16 [2][7], images of slot 39
+inline constexpr uint32_t coursePreviewSparkleOffsets = 0x800B7E40;             // 6 x (s16 dx, s16 dy)
+inline constexpr ArrayCell<uint16_t, 42> shopModePictureTileTable{0x800B79C0};  // u16 [2][21]
+inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;              // 5 MenuGlyphScripts of 140 bytes
+inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;              // s16 [6][3]
 // An entry of shopCharacterPictureLayout, one a character.
 namespace shop_picture_layout {
 inline constexpr Field<int16_t> restX{0};
@@ -118,7 +125,7 @@ inline constexpr uint32_t boardPriceFormats = 0x800E0F68;  // three formats 8 by
 inline constexpr uint32_t boardPurchaseQuestionScript = 0x800B7CD0;
 inline constexpr uint32_t courseStatsPanelPositionTable = 0x800B70C0;   // s16 [3][2][2]
 inline constexpr uint32_t courseStatsMarkerPositionTable = 0x800B70D8;  // s16 [2][2][2]
-inline constexpr uint32_t boardRatingTable = 0x800B706C;                // u8 [3][3]
+inline constexpr ArrayCell<uint8_t, 9> boardRatingTable{0x800B706C};    // u8 [3][3]
 inline constexpr uint32_t extraBoardRatingTexts = 0x800E0DA0;           // 3 ASCII texts 4 bytes apart
 inline constexpr uint32_t boardRatingFormats = 0x800E0DAC;              // 3 formats 4 bytes apart
 inline constexpr uint32_t boardDescriptionTable = 0x800B6BE4;           // MenuGlyphScripts of 70 bytes

@@ -138,7 +138,7 @@ void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32
                     drawMenuAsciiText(rdram, static_cast<int16_t>(x + 56), static_cast<int16_t>(y + 12 * rr),
                                       extraBoardRatingTexts + 4 * r, 0, shade);
                 } else {
-                    const uint8_t stars = load_u8(rdram, boardRatingTable + 3 * v + r);
+                    const uint8_t stars = load(rdram, boardRatingTable.at(3 * v + r));
                     for (int32_t m = 0; m < stars; ++m) {
                         sprite(rdram, kBoardBannerSheetSlot, x + 56 + 12 * m, y - 2 + 12 * rr, 37, shade);
                     }
@@ -149,7 +149,7 @@ void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32
                     store_u8(rdram, work + 1, 0);
                 } else {
                     formatBoardSelectNumber(rdram, work, kRatingTextSize, boardRatingFormats + 4 * r,
-                                            work + kRatingTextSize, load_u8(rdram, boardRatingTable + 3 * v + r));
+                                            work + kRatingTextSize, load(rdram, boardRatingTable.at(3 * v + r)));
                 }
                 drawMenuAsciiText(rdram, static_cast<int16_t>(x + 52), static_cast<int16_t>(y + 8 * rr), work, 0,
                                   shade);

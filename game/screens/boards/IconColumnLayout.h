@@ -23,6 +23,10 @@ inline uint32_t iconColumnLayoutIndex(uint32_t players) { return players <= 1 ? 
 inline uint32_t iconColumnYRecord(uint32_t players) {
     return courseIconColumnYTable + icon_column_y_layout::size * iconColumnLayoutIndex(players);
 }
+// Screen row r's record of that layout (r is 0 or 1).
+inline uint32_t iconColumnYRow(uint32_t players, uint32_t row) {
+    return iconColumnYRecord(players) + icon_column_y_layout::rows + icon_column_y_row::size * row;
+}
 inline uint32_t iconColumnXRecord(uint32_t players) {
     return courseIconColumnXTable + icon_column_x_layout::size * iconColumnLayoutIndex(players);
 }
@@ -36,11 +40,11 @@ inline IconColumnLayout iconColumnLayout(const uint8_t* rdram, uint32_t p) {
     const uint32_t e = extra ? 1 : 0;
     const uint32_t y = iconColumnYRecord(players);
     const uint32_t x = iconColumnXRecord(players) + (p >= 2 ? icon_column_x_layout::columnSize : 0);
-    const uint32_t row = p & 1;
+    const uint32_t row = iconColumnYRow(players, p & 1);
     return {
         phc::guest::load(rdram, y + (extra ? icon_column_y_layout::spacingWithExtra : icon_column_y_layout::spacing)),
-        phc::guest::load_s16(rdram, y + icon_column_y_layout::columnTopY + 4 * row + 2 * e),
-        phc::guest::load_s16(rdram, y + icon_column_y_layout::columnTopY + 4 * row),
+        phc::guest::load(rdram, row + icon_column_y_row::columnTopY.at(e)),
+        phc::guest::load(rdram, row + icon_column_y_row::columnTopY[0]),
         phc::guest::load(rdram, x + icon_column_x_layout::hiddenX),
         phc::guest::load(rdram, x + icon_column_x_layout::restX)};
 }

@@ -462,7 +462,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
     PHC_CALL(resetRaceCameras);
     {
         resetAllViewports(rdram);
-        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load(rdram, shopViewportAspects)});
+        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load(rdram, shopViewportAspects[0])});
         for (uint32_t i = 0; i < 4; ++i) {
             store(rdram, courseSelectExtraEntryShown.at(i), 0);
             store(rdram, courseSelectRowMenuStartRow.at(i), 0);

@@ -34,8 +34,7 @@ void sprite(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image,
 // of the tile table, drawn by `tile`.
 template <typename Tile>
 void drawPicture(const uint8_t* rdram, int32_t x, int32_t y, uint32_t row, Tile tile) {
-    const uint32_t t = shopModePictureTileTable + 42 * row;
-    const auto image = [&](uint32_t i) { return phc::guest::load_u16(rdram, t + 2 * i); };
+    const auto image = [&](uint32_t i) { return phc::guest::load(rdram, shopModePictureTileTable.at(21 * row + i)); };
     for (uint32_t i = 0; i < 16; ++i) {
         tile(x + 32 * static_cast<int32_t>(i % 4), y + 32 * static_cast<int32_t>(i / 4), image(i));
     }

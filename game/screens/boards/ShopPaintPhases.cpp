@@ -143,8 +143,8 @@ void paintMenuFrame(uint8_t* rdram) {
     }
 }
 
-void configurePreviewViewport(uint8_t* rdram, int16_t height, uint32_t aspect) {
-    configureViewport(rdram, {1, 232, 120, 144, static_cast<uint32_t>(height), 160, 240, load_f32(rdram, aspect)});
+void configurePreviewViewport(uint8_t* rdram, int16_t height, Cell<float> aspect) {
+    configureViewport(rdram, {1, 232, 120, 144, static_cast<uint32_t>(height), 160, 240, load(rdram, aspect)});
 }
 
 struct PaintCameraTail {
@@ -252,9 +252,9 @@ PHC_STEP_FUNCTION(initCourseSelectPreview, PaintCameraTail) {
         const Cell<uint8_t> cell = saveBoardCell(0, boardOfPlayer0(rdram));
         const int8_t old = load_as<int8_t>(rdram, cell);
         store(rdram, courseSelectPreviewTexture, static_cast<int16_t>(old + 1));
-        const uint32_t entry =
-            boardPaintValueTable + 14u * load(rdram, courseDetailsPage) + 2u * load(rdram, courseDetailsCursor);
-        store(rdram, cell, static_cast<uint8_t>(phc::guest::load_u16(rdram, entry) & 0xFF));
+        const Cell<uint16_t> entry =
+            boardPaintValueTable.at(7u * load(rdram, courseDetailsPage) + load(rdram, courseDetailsCursor));
+        store(rdram, cell, static_cast<uint8_t>(load(rdram, entry) & 0xFF));
         store(rdram, courseDetailsMenuState, kPaintMenuPreview);
         createCallbackTask(rdram, addr::initCoursePreviewCloseSparkles, 0, 100);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPreviewClose, 0);

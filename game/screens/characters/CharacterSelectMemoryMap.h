@@ -111,15 +111,15 @@ inline constexpr uint32_t kTextSize = 16;
 
 // `CharacterSelectTokensState` (menuWidgetTasks entry 4), per player i.
 namespace tokens {
-inline constexpr uint32_t x = 0x18;                            // 4 x s16
-inline constexpr uint32_t y = 0x20;                            // 4 x s16
-inline constexpr uint32_t distanceX = 0x28;                    // 4 x s16, non-negative
-inline constexpr uint32_t distanceY = 0x30;                    // 4 x s16, non-negative
-inline constexpr uint32_t error = 0x38;                        // 4 x s16
-inline constexpr uint32_t scale = 0x40;                        // 4 x s16, 1..32
-inline constexpr uint32_t stepX = 0x48;                        // 4 x s16, +1 or -1
-inline constexpr uint32_t steps = 0x50;                        // 4 x s16
-inline constexpr uint32_t stepsPerPass = 0x58;                 // 4 x s16
+inline constexpr ArrayField<int16_t, 4> x{0x18};               // 4 x s16
+inline constexpr ArrayField<int16_t, 4> y{0x20};               // 4 x s16
+inline constexpr ArrayField<int16_t, 4> distanceX{0x28};       // 4 x s16, non-negative
+inline constexpr ArrayField<int16_t, 4> distanceY{0x30};       // 4 x s16, non-negative
+inline constexpr ArrayField<int16_t, 4> error{0x38};           // 4 x s16
+inline constexpr ArrayField<int16_t, 4> scale{0x40};           // 4 x s16, 1..32
+inline constexpr ArrayField<int16_t, 4> stepX{0x48};           // 4 x s16, +1 or -1
+inline constexpr ArrayField<int16_t, 4> steps{0x50};           // 4 x s16
+inline constexpr ArrayField<int16_t, 4> stepsPerPass{0x58};    // 4 x s16
 inline constexpr ArrayField<uint8_t, 4> verticalLonger{0x60};  // 4 x u8
 inline constexpr ArrayField<uint8_t, 4> growInterval{0x64};    // 4 x u8
 inline constexpr ArrayField<uint8_t, 4> state{0x68};           // 4 x u8, CharacterSelectTokenState

@@ -52,7 +52,7 @@ void setTokenState(uint8_t* rdram, uint32_t i, uint8_t token) {
 // The voice of a confirm at `position`; none while the table's address is not known.
 void playVoice(uint8_t* rdram, int32_t position) {
     if (const uint32_t table = screenDataAddress(ScreenData::characterSelectVoiceSounds); table != 0) {
-        enqueueSoundEffect(rdram, phc::guest::load_u16(rdram, table + 2 * static_cast<uint32_t>(position)), 50);
+        enqueueSoundEffect(rdram, load(rdram, TableCell<uint16_t>{table}.at(static_cast<uint32_t>(position))), 50);
     }
 }
 

@@ -36,7 +36,7 @@ uint32_t characterSelectPlayers(const uint8_t* rdram) {
 uint8_t characterSelectRosterAt(const uint8_t* rdram, int32_t position) {
     const int32_t p = clampCharacterSelectPosition(position);
     if (const uint32_t table = screenDataAddress(ScreenData::characterSelectRosterOrder); table != 0) {
-        return static_cast<uint8_t>(phc::guest::load_u16(rdram, table + 2 * static_cast<uint32_t>(p)));
+        return static_cast<uint8_t>(load(rdram, TableCell<uint16_t>{table}.at(static_cast<uint32_t>(p))));
     }
     return p == 0 ? kExtraCharacterRosterIndex : static_cast<uint8_t>(p - 1);
 }

@@ -27,16 +27,16 @@ constexpr int16_t kPanelGoneX = -276;
 constexpr int kSlideStepsPerPass = 16;
 
 uint32_t panelFrames(const uint8_t* rdram) { return load(rdram, menuWidgetTasks[2]); }
-int16_t s16(const uint8_t* rdram, uint32_t cell) { return load_s16(rdram, cell); }
-void setS16(uint8_t* rdram, uint32_t cell, int32_t value) { store_s16(rdram, cell, static_cast<int16_t>(value)); }
+int16_t s16(const uint8_t* rdram, Cell<int16_t> cell) { return load(rdram, cell); }
+void setS16(uint8_t* rdram, Cell<int16_t> cell, int32_t value) { store(rdram, cell, static_cast<int16_t>(value)); }
 
 // Token i's first pass: from its roster place towards panel i.
 void startFlight(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
     const uint32_t r = characterSelectRosterIndex(rdram, i);
     const int32_t startX = r == kExtraCharacterRosterIndex ? -112 : 32 * static_cast<int32_t>(r) - 64;
     const int32_t startY = -8;
-    const int32_t targetX = s16(rdram, frames + panel_frames::x + 2 * i) + kTokenOffsetX;
-    const int32_t targetY = s16(rdram, frames + panel_frames::y + 2 * i) + kTokenOffsetY;
+    const int32_t targetX = s16(rdram, frames + panel_frames::x.at(i)) + kTokenOffsetX;
+    const int32_t targetY = s16(rdram, frames + panel_frames::y.at(i)) + kTokenOffsetY;
     int32_t dx = targetX - startX;
     int32_t dy = targetY - startY;
     int32_t stepX = 1;
@@ -49,36 +49,36 @@ void startFlight(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
     }
     const bool vertical = dx < dy;
     const int32_t longer = vertical ? dy : dx;
-    setS16(rdram, task + tokens::distanceX + 2 * i, dx);
-    setS16(rdram, task + tokens::distanceY + 2 * i, dy);
-    setS16(rdram, task + tokens::stepX + 2 * i, stepX);
+    setS16(rdram, task + tokens::distanceX.at(i), dx);
+    setS16(rdram, task + tokens::distanceY.at(i), dy);
+    setS16(rdram, task + tokens::stepX.at(i), stepX);
     store(rdram, task + tokens::verticalLonger.at(i), vertical ? 1 : 0);
     store(rdram, task + tokens::growInterval.at(i), static_cast<uint8_t>(longer / 32));
-    setS16(rdram, task + tokens::stepsPerPass + 2 * i, longer / 4);
-    setS16(rdram, task + tokens::x + 2 * i, startX);
-    setS16(rdram, task + tokens::y + 2 * i, startY);
-    setS16(rdram, task + tokens::scale + 2 * i, 1);
-    setS16(rdram, task + tokens::steps + 2 * i, 0);
-    setS16(rdram, task + tokens::error + 2 * i, 0);
+    setS16(rdram, task + tokens::stepsPerPass.at(i), longer / 4);
+    setS16(rdram, task + tokens::x.at(i), startX);
+    setS16(rdram, task + tokens::y.at(i), startY);
+    setS16(rdram, task + tokens::scale.at(i), 1);
+    setS16(rdram, task + tokens::steps.at(i), 0);
+    setS16(rdram, task + tokens::error.at(i), 0);
     store(rdram, task + tokens::state.at(i), kTokenFlying);
 }
 
 // One pass of token i's flight: up to steps-per-pass steps of the line.
 void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
-    const int32_t targetX = s16(rdram, frames + panel_frames::x + 2 * i) + kTokenOffsetX;
-    const int32_t targetY = s16(rdram, frames + panel_frames::y + 2 * i) + kTokenOffsetY;
+    const int32_t targetX = s16(rdram, frames + panel_frames::x.at(i)) + kTokenOffsetX;
+    const int32_t targetY = s16(rdram, frames + panel_frames::y.at(i)) + kTokenOffsetY;
     const int32_t stepY = i % 2 == 1 ? 1 : -1;
-    const int32_t stepX = s16(rdram, task + tokens::stepX + 2 * i);
-    const int32_t dx = s16(rdram, task + tokens::distanceX + 2 * i);
-    const int32_t dy = s16(rdram, task + tokens::distanceY + 2 * i);
+    const int32_t stepX = s16(rdram, task + tokens::stepX.at(i));
+    const int32_t dx = s16(rdram, task + tokens::distanceX.at(i));
+    const int32_t dy = s16(rdram, task + tokens::distanceY.at(i));
     const bool vertical = load(rdram, task + tokens::verticalLonger.at(i)) != 0;
     const uint8_t grow = load(rdram, task + tokens::growInterval.at(i));
-    const int32_t perPass = s16(rdram, task + tokens::stepsPerPass + 2 * i);
-    int32_t x = s16(rdram, task + tokens::x + 2 * i);
-    int32_t y = s16(rdram, task + tokens::y + 2 * i);
-    int32_t error = s16(rdram, task + tokens::error + 2 * i);
-    int32_t scale = s16(rdram, task + tokens::scale + 2 * i);
-    int32_t steps = s16(rdram, task + tokens::steps + 2 * i);
+    const int32_t perPass = s16(rdram, task + tokens::stepsPerPass.at(i));
+    int32_t x = s16(rdram, task + tokens::x.at(i));
+    int32_t y = s16(rdram, task + tokens::y.at(i));
+    int32_t error = s16(rdram, task + tokens::error.at(i));
+    int32_t scale = s16(rdram, task + tokens::scale.at(i));
+    int32_t steps = s16(rdram, task + tokens::steps.at(i));
     for (int32_t n = 0; n < perPass; ++n) {
         if (vertical) {
             y += stepY;
@@ -107,11 +107,11 @@ void fly(uint8_t* rdram, uint32_t task, uint32_t frames, uint32_t i) {
             break;
         }
     }
-    setS16(rdram, task + tokens::x + 2 * i, x);
-    setS16(rdram, task + tokens::y + 2 * i, y);
-    setS16(rdram, task + tokens::error + 2 * i, error);
-    setS16(rdram, task + tokens::scale + 2 * i, scale);
-    setS16(rdram, task + tokens::steps + 2 * i, steps);
+    setS16(rdram, task + tokens::x.at(i), x);
+    setS16(rdram, task + tokens::y.at(i), y);
+    setS16(rdram, task + tokens::error.at(i), error);
+    setS16(rdram, task + tokens::scale.at(i), scale);
+    setS16(rdram, task + tokens::steps.at(i), steps);
 }
 
 // Up to 16 slide steps of the panels and tokens outwards; panel 0 at -276
@@ -122,8 +122,8 @@ void slideOut(uint8_t* rdram, uint32_t task, uint32_t frames) {
         accumulator = (accumulator + static_cast<uint16_t>(s16(rdram, frames + panel_frames::exitSlopeY))) & 0xFFFF;
         const auto slopeX = static_cast<uint32_t>(static_cast<uint16_t>(s16(rdram, frames + panel_frames::exitSlopeX)));
         for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t xCell = frames + panel_frames::x + 2 * k;
-            const uint32_t yCell = frames + panel_frames::y + 2 * k;
+            const Cell<int16_t> xCell = frames + panel_frames::x.at(k);
+            const Cell<int16_t> yCell = frames + panel_frames::y.at(k);
             setS16(rdram, xCell, s16(rdram, xCell) + (k < 2 ? -1 : 1));
             if (accumulator >= slopeX) {
                 setS16(rdram, yCell, s16(rdram, yCell) + (k % 2 == 0 ? -1 : 1));
@@ -131,11 +131,11 @@ void slideOut(uint8_t* rdram, uint32_t task, uint32_t frames) {
                     accumulator = (accumulator - slopeX) & 0xFFFF;
                 }
             }
-            setS16(rdram, task + tokens::x + 2 * k, s16(rdram, xCell) + kTokenOffsetX);
-            setS16(rdram, task + tokens::y + 2 * k, s16(rdram, yCell) + kTokenOffsetY);
+            setS16(rdram, task + tokens::x.at(k), s16(rdram, xCell) + kTokenOffsetX);
+            setS16(rdram, task + tokens::y.at(k), s16(rdram, yCell) + kTokenOffsetY);
         }
         phc::guest::store(rdram, frames + panel_frames::accumulator, static_cast<uint16_t>(accumulator));
-        if (s16(rdram, frames + panel_frames::x) <= kPanelGoneX) {
+        if (s16(rdram, frames + panel_frames::x[0]) <= kPanelGoneX) {
             store(rdram, frames + panel_frames::state, 4);
             break;
         }
@@ -187,8 +187,8 @@ void drawCharacterSelectSelectedCharacterTokens(uint8_t* rdram, uint32_t task) {
             continue;
         }
         if (const uint32_t sheet = screenAssetBase(rdram, kCharacterSelectWidgetSheetSlot); sheet != 0) {
-            const auto scale = static_cast<uint16_t>(s16(rdram, task + tokens::scale + 2 * i));
-            drawMenuSprite(rdram, s16(rdram, task + tokens::x + 2 * i), s16(rdram, task + tokens::y + 2 * i), sheet, 13,
+            const auto scale = static_cast<uint16_t>(s16(rdram, task + tokens::scale.at(i)));
+            drawMenuSprite(rdram, s16(rdram, task + tokens::x.at(i)), s16(rdram, task + tokens::y.at(i)), sheet, 13,
                            scale, scale, 0, 0);
         }
     }

@@ -27,7 +27,7 @@ constexpr int16_t kStatsPanelY[4] = {-96, 36, -96, 36};
 constexpr int16_t kOpenLowerY = 36;
 constexpr uint16_t kFullAlpha = 256;
 
-uint8_t state(const uint8_t* rdram, uint32_t field) { return load_u8(rdram, characterSelectState + field); }
+uint8_t state(const uint8_t* rdram, Field<uint8_t> field) { return load(rdram, characterSelectState + field); }
 uint32_t widget(const uint8_t* rdram, uint32_t entry) { return load(rdram, menuWidgetTasks.at(entry)); }
 bool confirmed(const uint8_t* rdram, uint32_t player) {
     return load(rdram, racePlayerRecord(player) + kConfirmed) != 0;
@@ -262,7 +262,7 @@ void drawCharacterSelectPlayerCursorMarkers(uint8_t* rdram, uint32_t task) {
             }
         }
         alphaSprite(rdram, load(rdram, task + cursor_markers::x.at(i)), -24, kCharacterSelectWidgetSheetSlot,
-                    phc::guest::load_u16(rdram, frames + 2 * index), alpha, 0);
+                    load(rdram, TableCell<uint16_t>{frames}.at(index)), alpha, 0);
     }
 }
 
@@ -317,7 +317,7 @@ void drawCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
             write_bytes(rdram, task + stats_panels::text, unknown, sizeof(unknown));
         } else if (const uint32_t numbers = screenDataAddress(ScreenData::characterPanelNumbers); numbers != 0) {
             number = formatInto(rdram, task + stats_panels::text, stats_panels::kTextSize,
-                                ScreenData::characterNumberFormat, phc::guest::load_u16(rdram, numbers + 2 * r));
+                                ScreenData::characterNumberFormat, load(rdram, TableCell<uint16_t>{numbers}.at(r)));
         } else {
             number = false;
         }
@@ -329,7 +329,7 @@ void drawCharacterSelectPlayerStatsPanels(uint8_t* rdram, uint32_t task) {
             continue;
         }
         for (uint32_t row = 0; row < 3; ++row) {
-            const uint32_t v = load_u8(rdram, ratings + 3 * r + row);
+            const uint32_t v = load(rdram, TableCell<uint8_t>{ratings}.at(3 * r + row));
             const int32_t rowY = y + 22 + 12 * static_cast<int32_t>(row);
             uint32_t place = 0;
             for (; place < v / 2; ++place) {

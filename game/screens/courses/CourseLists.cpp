@@ -274,8 +274,8 @@ void drawCharacterSelectCourseListOptions(uint8_t* rdram, uint32_t task) {
         uint8_t place = 0;
         if (onePlayer) {
             const int16_t course = courseListEntry(rdram, marks, static_cast<int32_t>(r));
-            place = load_u8(
-                rdram, static_cast<uint32_t>(controllerPakSaveImage(0) + controller_pak_save::bestPlacings + course));
+            place = load(
+                rdram, controllerPakSaveImage(0) + controller_pak_save::bestPlacings.at(static_cast<uint32_t>(course)));
         }
         if (place != 0) {
             drawPlate(rdram, markX, y, kCourseMenuSecondSheetSlot, 26 + r, static_cast<uint8_t>(place + 6));

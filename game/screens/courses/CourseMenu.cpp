@@ -56,9 +56,9 @@ void leaveByBackHandler(uint8_t* rdram) {
 
 // The full set-up's start: a fresh 288 x 208 viewport; the asset loads and
 // the scheduler reset follow as transfers.
-void resetCourseMenuViewport(uint8_t* rdram, uint32_t aspectCell) {
+void resetCourseMenuViewport(uint8_t* rdram, Cell<float> aspectCell) {
     resetAllViewports(rdram);
-    configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240, load_f32(rdram, aspectCell)});
+    configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240, load(rdram, aspectCell)});
     store(rdram, renderFrameSkip, 0);
 }
 
@@ -310,7 +310,7 @@ uint8_t limitedCourseListRows(const uint8_t* rdram) {
 }
 
 int16_t courseListEntry(const uint8_t* rdram, uint32_t list, int32_t row) {
-    return load_s16(rdram, static_cast<uint32_t>(list + 2 * static_cast<int64_t>(row)));
+    return load(rdram, TableCell<int16_t>{list}.at(static_cast<uint32_t>(row)));
 }
 
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect, FullSetUp) {

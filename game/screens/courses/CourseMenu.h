@@ -76,8 +76,8 @@ inline constexpr uint32_t courseMenuLimitedList = 0x800B3478;       // race type
 inline constexpr uint32_t courseMenuSingleCourseList = 0x800B3480;  // race type 2 and up
 inline constexpr uint32_t kCourseMenuListSearch = 10;
 // The viewport's aspect, by entry.
-inline constexpr uint32_t courseMenuRaceAspect = 0x800E09A0;          // f32
-inline constexpr uint32_t courseMenuPlayerSelectAspect = 0x800E09A4;  // f32
+inline constexpr Cell<float> courseMenuRaceAspect{0x800E09A0};          // f32
+inline constexpr Cell<float> courseMenuPlayerSelectAspect{0x800E09A4};  // f32
 // The preview pictures: 11 records of 21 u16 image numbers.
 inline constexpr uint32_t coursePreviewPictureTable = 0x800B5FC0;
 inline constexpr uint32_t kCoursePreviewPictureSize = 42;
@@ -200,9 +200,9 @@ inline constexpr Field<uint8_t> state{0x1C};  // u8
 
 // Game data of the stats widgets, by cursor row, and their number formats
 // (each takes one integer).
-inline constexpr uint32_t courseStatsBadgeNumberTable = 0x800B61AC;  // u16 a row
-inline constexpr uint32_t courseStatsBadgeRatingTable = 0x800B61C0;  // u8 a row, half steps
-inline constexpr uint32_t courseStatsPanelValueTable = 0x800B61CC;   // 3 x u16 a row
+inline constexpr TableCell<uint16_t> courseStatsBadgeNumberTable{0x800B61AC};  // u16 a row
+inline constexpr TableCell<uint8_t> courseStatsBadgeRatingTable{0x800B61C0};   // u8 a row, half steps
+inline constexpr TableCell<uint16_t> courseStatsPanelValueTable{0x800B61CC};   // 3 x u16 a row: entry 3 * row + i
 inline constexpr uint32_t courseStatsBadgeNumberFormat = 0x800E0B80;
 inline constexpr uint32_t courseStatsBestScoreFormat = 0x800E0B84;
 inline constexpr uint32_t courseStatsPanelValueFormat = 0x800E0B88;

@@ -37,22 +37,22 @@ void countAtRest(uint8_t* rdram) { store(rdram, screenExitCode, load(rdram, scre
 // row's image j, then the corner (the record's order is 16 grid images, two
 // right, two bottom, the corner).
 struct PicturePiece {
-    uint32_t offset;  // in the record
+    Field<uint16_t> image;  // in the record
     int16_t dx;
     int16_t dy;
 };
 constexpr PicturePiece picturePiece(uint32_t k) {
     if (k < 16) {
-        return {2 * k, static_cast<int16_t>(32 * (k % 4)), static_cast<int16_t>(32 * (k / 4))};
+        return {Field<uint16_t>{2 * k}, static_cast<int16_t>(32 * (k % 4)), static_cast<int16_t>(32 * (k / 4))};
     }
     if (k < 20) {
         const uint32_t j = (k - 16) / 2;
         if ((k - 16) % 2 == 0) {
-            return {0x20 + 2 * j, 128, static_cast<int16_t>(64 * j)};
+            return {Field<uint16_t>{0x20 + 2 * j}, 128, static_cast<int16_t>(64 * j)};
         }
-        return {0x24 + 2 * j, static_cast<int16_t>(64 * j), 128};
+        return {Field<uint16_t>{0x24 + 2 * j}, static_cast<int16_t>(64 * j), 128};
     }
-    return {0x28, 128, 128};
+    return {Field<uint16_t>{0x28}, 128, 128};
 }
 
 // The 21 images of picture record n, each with the sheet's address fetched
@@ -61,7 +61,7 @@ void drawPicture(uint8_t* rdram, int16_t x, int16_t y, uint32_t n, bool clipped)
     const uint32_t record = coursePreviewPictureTable + kCoursePreviewPictureSize * n;
     for (uint32_t k = 0; k < 21; ++k) {
         const PicturePiece piece = picturePiece(k);
-        const uint16_t image = load_u16(rdram, record + piece.offset);
+        const uint16_t image = load(rdram, record + piece.image);
         const uint32_t sheet = screenAssetBase(rdram, kCourseMenuSheetSlot);
         if (sheet == 0) {
             continue;
@@ -83,14 +83,14 @@ void drawBorderPiece(uint8_t* rdram, int32_t x, int32_t y, uint16_t image) {
 }
 
 // The slide of a panel towards shown or hidden; true when it has landed.
-bool slideDown(uint8_t* rdram, uint32_t yCell) {
-    const int32_t y = load_s16(rdram, yCell) + 36;
-    store_s16(rdram, yCell, static_cast<int16_t>(y >= kShownY ? kShownY : y));
+bool slideDown(uint8_t* rdram, Cell<int16_t> yCell) {
+    const int32_t y = load(rdram, yCell) + 36;
+    store(rdram, yCell, static_cast<int16_t>(y >= kShownY ? kShownY : y));
     return y >= kShownY;
 }
-bool slideUp(uint8_t* rdram, uint32_t yCell) {
-    const int32_t y = load_s16(rdram, yCell) - 36;
-    store_s16(rdram, yCell, static_cast<int16_t>(y < kHiddenY + 1 ? kHiddenY : y));
+bool slideUp(uint8_t* rdram, Cell<int16_t> yCell) {
+    const int32_t y = load(rdram, yCell) - 36;
+    store(rdram, yCell, static_cast<int16_t>(y < kHiddenY + 1 ? kHiddenY : y));
     return y < kHiddenY + 1;
 }
 // At rest (3): counts itself; 1 freezes, 7 leaves. Frozen (4): 5 rests, 7 leaves.

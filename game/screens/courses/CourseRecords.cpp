@@ -155,15 +155,15 @@ void drawCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
             const bool timeTrial = flowMode(rdram) == 2;
             const uint32_t times =
                 timeTrial ? controller_pak_save::timeTrialTimes : controller_pak_save::courseRecordTimes;
-            const uint32_t racers =
+            const ArrayField<uint8_t, 55> racers =
                 timeTrial ? controller_pak_save::timeTrialHolders : controller_pak_save::courseRecordHolders;
             drawCharacterSelectCourseRecordTime(rdram, static_cast<uint32_t>(save + times + 4 * entry),
                                                 static_cast<int16_t>(x + 20), static_cast<int16_t>(yr), top ? 12 : 13);
-            drawRacer(rdram, load_u8(rdram, static_cast<uint32_t>(save + racers + entry)), x + 84, x + 101, yr);
+            drawRacer(rdram, load(rdram, save + racers.at(static_cast<uint32_t>(entry))), x + 84, x + 101, yr);
         } else if (raceType(rdram) == 1) {
             // A count past two digits (the save allows up to 255) is shown as 99.
             uint32_t count =
-                load_u8(rdram, static_cast<uint32_t>(save + controller_pak_save::scoreAttackCounts + entry));
+                load(rdram, save + controller_pak_save::scoreAttackCounts.at(static_cast<uint32_t>(entry)));
             count = count > 99 ? 99 : count;
             const uint8_t palette = top ? 13 : 14;
             if (count / 10 != 0) {
@@ -173,12 +173,12 @@ void drawCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
             drawMenuAsciiText(rdram, static_cast<int16_t>(x + 40), static_cast<int16_t>(yr + 8), courseRecordCountText,
                               top ? 6 : 4, 256);
             drawRacer(rdram,
-                      load_u8(rdram, static_cast<uint32_t>(save + controller_pak_save::scoreAttackHolders + entry)),
+                      load(rdram, save + controller_pak_save::scoreAttackHolders.at(static_cast<uint32_t>(entry))),
                       x + 72, x + 96, yr);
         } else {
             const int32_t fixedEntry = kAllCoursesRecordCourse * 5 + r;
             uint32_t value =
-                load_u16(rdram, static_cast<uint32_t>(save + controller_pak_save::trickAttackScores + 2 * fixedEntry));
+                load(rdram, save + controller_pak_save::trickAttackScores.at(static_cast<uint32_t>(fixedEntry)));
             const uint8_t palette = top ? 13 : 14;
             int32_t digitX = x + 56;
             do {
@@ -188,10 +188,9 @@ void drawCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
             } while (value != 0);
             drawMenuAsciiText(rdram, static_cast<int16_t>(x + 64), static_cast<int16_t>(yr + 8), courseRecordScoreText,
                               top ? 6 : 4, 256);
-            drawRacer(
-                rdram,
-                load_u8(rdram, static_cast<uint32_t>(save + controller_pak_save::trickAttackHolders + fixedEntry)),
-                x + 76, x + 96, yr);
+            drawRacer(rdram,
+                      load(rdram, save + controller_pak_save::trickAttackHolders.at(static_cast<uint32_t>(fixedEntry))),
+                      x + 76, x + 96, yr);
         }
     }
 }

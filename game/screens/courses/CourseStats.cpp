@@ -144,11 +144,10 @@ void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
     drawMenuPanelBackdrop(rdram, x, y, 0x3800, 0x5800);
     drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x + 4, y + 4, 35, shade);
     drawNumber(rdram, x + 8, y + 12, courseStatsBadgeNumberFormat,
-               load_u16(rdram, static_cast<uint32_t>(courseStatsBadgeNumberTable + 2 * row)),
-               static_cast<uint16_t>(shade));
+               load(rdram, courseStatsBadgeNumberTable.at(static_cast<uint32_t>(row))), static_cast<uint16_t>(shade));
     drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x + 40, y + 12, 36, shade);
     drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x, y + 20, 37, shade);
-    const uint32_t rating = load_u8(rdram, static_cast<uint32_t>(courseStatsBadgeRatingTable + row));
+    const uint32_t rating = load(rdram, courseStatsBadgeRatingTable.at(static_cast<uint32_t>(row)));
     for (uint32_t i = 0; i < rating / 2; ++i) {
         drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x + 4 + 12 * static_cast<int32_t>(i), y + 28, 37,
                                   shade);
@@ -209,11 +208,11 @@ void drawCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
         drawPanelImage(rdram, x + 48, y, 34);
         const int16_t course = courseListEntry(
             rdram, courseMenuLevelLists + kCourseMenuListStride * load(rdram, courseProgressLevel), row);
-        const int32_t best = load_s32(
-            rdram, static_cast<uint32_t>(controllerPakSaveImage(0) + controller_pak_save::bestScores + 4 * course));
+        const int32_t best =
+            load(rdram, controllerPakSaveImage(0) + controller_pak_save::bestScores.at(static_cast<uint32_t>(course)));
         drawNumber(rdram, x + 20, y + 42, courseStatsBestScoreFormat, best, 256);
         for (int32_t i = 0; i < 3; ++i) {
-            const uint16_t value = load_u16(rdram, static_cast<uint32_t>(courseStatsPanelValueTable + 6 * row + 2 * i));
+            const uint16_t value = load(rdram, courseStatsPanelValueTable.at(static_cast<uint32_t>(3 * row + i)));
             drawNumber(rdram, x + 40, y + 9 + 8 * i, courseStatsPanelValueFormat, value, 256);
         }
         return;

@@ -41,9 +41,9 @@ void drawTextFrame(uint8_t* rdram, uint32_t task) {
 }
 
 // x moved by dx; the new x.
-int32_t slideX(uint8_t* rdram, uint32_t cell, int32_t dx) {
-    const int32_t x = load_s16(rdram, cell) + dx;
-    store_s16(rdram, cell, static_cast<int16_t>(x));
+int32_t slideX(uint8_t* rdram, Cell<int16_t> cell, int32_t dx) {
+    const int32_t x = load(rdram, cell) + dx;
+    store(rdram, cell, static_cast<int16_t>(x));
     return x;
 }
 

@@ -80,10 +80,10 @@ inline constexpr uint32_t controllerPakSaveDefaultsTimeTrialTimes = 0x800B31C8; 
 inline constexpr uint32_t controllerPakSaveDefaultsSplitTimes = 0x800B3270;          // [11] times, fraction unscaled
 inline constexpr uint32_t controllerPakSaveDefaultsShortCourseRecords = 0x800B3294;  // [5] times, course 9
 inline constexpr uint32_t controllerPakSaveDefaultsCourseRecords = 0x800B32A4;       // [2][5] times, even then odd
-inline constexpr uint32_t controllerPakSaveDefaultsShortScoreCounts = 0x800B32C4;    // u8[5], course 9
-inline constexpr uint32_t controllerPakSaveDefaultsScoreCounts = 0x800B32C9;         // u8[5]
-inline constexpr ArrayCell<int16_t, 5> controllerPakSaveDefaultsTrickScores{0x800B32D0};  // s16[5]
-inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;      // u8[12], hidden mode
+inline constexpr ArrayCell<uint8_t, 5> controllerPakSaveDefaultsShortScoreCounts{0x800B32C4};  // u8[5], course 9
+inline constexpr ArrayCell<uint8_t, 5> controllerPakSaveDefaultsScoreCounts{0x800B32C9};       // u8[5]
+inline constexpr ArrayCell<int16_t, 5> controllerPakSaveDefaultsTrickScores{0x800B32D0};       // s16[5]
+inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;           // u8[12], hidden mode
 // A time of the default tables, 3 bytes.
 namespace save_default_time {
 inline constexpr Field<uint8_t> minutes{0};

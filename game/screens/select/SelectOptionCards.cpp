@@ -189,11 +189,11 @@ void updateLead(uint8_t* rdram, uint32_t task, const CardRow& card) {
     if (state == select_card_state::entering) {
         const auto x = static_cast<int16_t>(load(rdram, c.x) - kSlide);
         store(rdram, c.x, x);
-        const uint32_t entering = task + select_lead_card::enteringCount;
-        if (load_u8(rdram, entering) == 0) {
+        const Cell<uint8_t> entering = task + select_lead_card::enteringCount;
+        if (load(rdram, entering) == 0) {
             createCallbackTask(rdram, card.widgets->corners, 0, kCornerPriority);
         }
-        store_u8(rdram, entering, static_cast<uint8_t>(load_u8(rdram, entering) + 1));
+        store(rdram, entering, static_cast<uint8_t>(load(rdram, entering) + 1));
         if (x < -7) {
             store(rdram, c.x, kRestX);
             state = select_card_state::settled;
@@ -246,7 +246,7 @@ void updateStacked(uint8_t* rdram, uint32_t task, const CardRow& card) {
 
 void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const CardCells c = cellsOf(task, card.kind);
-    const uint32_t stepCell = task + select_bounce_card::bounceStep;
+    const Cell<int16_t> stepCell = task + select_bounce_card::bounceStep;
     uint8_t state = load(rdram, c.state);
     const bool chosen = load(rdram, card.highlight) == card.index;
     auto y = load(rdram, c.y);
@@ -262,18 +262,18 @@ void updateBounce(uint8_t* rdram, uint32_t task, const CardRow& card) {
         y = static_cast<int16_t>(y + kDrop);
         if (y >= kRestY) {
             y = kRestY;
-            store_s16(rdram, stepCell, kFirstBounce);
+            store(rdram, stepCell, kFirstBounce);
             state = select_card_state::bounceUp;
         }
         store(rdram, c.y, y);
     } else if (state == select_card_state::bounceUp) {
-        store(rdram, c.y, static_cast<int16_t>(y - load_s16(rdram, stepCell)));
+        store(rdram, c.y, static_cast<int16_t>(y - load(rdram, stepCell)));
         state = select_card_state::bounceDown;
     } else if (state == select_card_state::bounceDown) {
-        const int16_t step = load_s16(rdram, stepCell);
+        const int16_t step = load(rdram, stepCell);
         store(rdram, c.y, static_cast<int16_t>(y + step));
         const auto half = static_cast<int16_t>(step / 2);
-        store_s16(rdram, stepCell, half);
+        store(rdram, stepCell, half);
         state = half != 0 ? select_card_state::bounceUp : select_card_state::settled;
     } else if (!moveVertically(rdram, c, state)) {
         if (state == select_card_state::settled) {
@@ -309,13 +309,13 @@ void drawCard(uint8_t* rdram, uint32_t task, const CardRow& card) {
     const int32_t y = load(rdram, c.y);
     const bool lead = card.kind == CardKind::lead;
     if (const uint32_t table = screenDataAddress(card.tileTable); table != 0) {
-        const uint32_t entry = table + kSelectCardTileEntrySize * card.tileEntry;
+        const TableCell<uint16_t> entry{table + kSelectCardTileEntrySize * card.tileEntry};
         const auto tile = [&](uint32_t n, int32_t tx, int32_t ty) {
             const uint32_t sheet = screenAssetBase(rdram, card.sheetSlot);
             if (sheet == 0) {
                 return;
             }
-            const uint16_t frame = phc::guest::load_u16(rdram, entry + 2 * n);
+            const uint16_t frame = load(rdram, entry.at(n));
             const auto px = static_cast<int16_t>(tx);
             const auto py = static_cast<int16_t>(ty);
             if (lead) {

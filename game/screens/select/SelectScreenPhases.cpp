@@ -106,9 +106,9 @@ void keepHighlightInRange(uint8_t* rdram, const SelectScreen& s) {
 }
 
 void turnCourseSevenIntoNine(uint8_t* rdram) {
-    const uint32_t course = raceSession + race_session::courseId;
-    if (load_s16(rdram, course) == kCourseSeven) {
-        store_s16(rdram, course, kSelectCourse);
+    const Cell<int16_t> course = raceSession + race_session::courseId;
+    if (load(rdram, course) == kCourseSeven) {
+        store(rdram, course, kSelectCourse);
     }
 }
 

@@ -56,9 +56,10 @@ void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
                     : controllerPakSaveDefaultsCourseRecords + save_default_time::size * kSaveRankCount * (c & 1);
             copyTime(rdram, image + save::courseRecordTimes + 4 * slot, records + save_default_time::size * k, false);
             store(rdram, image + save::courseRecordHolders.at(slot), static_cast<uint8_t>(16 + k));
-            const uint32_t counts = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortScoreCounts
-                                                                 : controllerPakSaveDefaultsScoreCounts;
-            store(rdram, image + save::scoreAttackCounts.at(slot), load_u8(rdram, counts + k));
+            const ArrayCell<uint8_t, 5> counts = c == kShortScoreAttackCourse
+                                                     ? controllerPakSaveDefaultsShortScoreCounts
+                                                     : controllerPakSaveDefaultsScoreCounts;
+            store(rdram, image + save::scoreAttackCounts.at(slot), load(rdram, counts.at(k)));
             store(rdram, image + save::scoreAttackHolders.at(slot), static_cast<uint8_t>(k));
             store(rdram, image + save::trickAttackScores.at(slot),
                   load(rdram, controllerPakSaveDefaultsTrickScores.at(k)));

@@ -130,12 +130,12 @@ inline constexpr TableCell<int16_t> saveMenuCourseIconOrder{raceRecordSaveCourse
 
 // `SaveMenuPanelFrameState`.
 namespace save_panel_frame {
-inline constexpr uint32_t x = 0x18;           // s16[4]
-inline constexpr uint32_t y = 0x20;           // s16[4]
-inline constexpr Field<int16_t> run{0x28};    // s16, 140
-inline constexpr Field<int16_t> rise{0x2A};   // s16, 68
-inline constexpr Field<int16_t> error{0x2C};  // s16, the rise accumulator
-inline constexpr Field<uint8_t> phase{0x30};  // u8, 0 sliding in, 1 in place
+inline constexpr ArrayField<int16_t, 4> x{0x18};  // s16[4]
+inline constexpr ArrayField<int16_t, 4> y{0x20};  // s16[4]
+inline constexpr Field<int16_t> run{0x28};        // s16, 140
+inline constexpr Field<int16_t> rise{0x2A};       // s16, 68
+inline constexpr Field<int16_t> error{0x2C};      // s16, the rise accumulator
+inline constexpr Field<uint8_t> phase{0x30};      // u8, 0 sliding in, 1 in place
 // The formatted player number and money (any 32-bit value fits).
 inline constexpr uint32_t text = 0x40;
 inline constexpr uint32_t kTextSize = 32;
@@ -143,33 +143,33 @@ inline constexpr uint32_t kTextSize = 32;
 
 // `SaveMenuPanelIconState`.
 namespace save_panel_icons {
-inline constexpr uint32_t x = 0x18;              // s16[4]
-inline constexpr uint32_t y = 0x20;              // s16[4]
-inline constexpr Field<int16_t> levelDx{0x28};   // s16, 4
-inline constexpr Field<int16_t> levelDy{0x2A};   // s16, 17
-inline constexpr Field<int16_t> courseDx{0x2C};  // s16, 2
-inline constexpr Field<int16_t> courseDy{0x2E};  // s16, 39
+inline constexpr ArrayField<int16_t, 4> x{0x18};  // s16[4]
+inline constexpr ArrayField<int16_t, 4> y{0x20};  // s16[4]
+inline constexpr Field<int16_t> levelDx{0x28};    // s16, 4
+inline constexpr Field<int16_t> levelDy{0x2A};    // s16, 17
+inline constexpr Field<int16_t> courseDx{0x2C};   // s16, 2
+inline constexpr Field<int16_t> courseDy{0x2E};   // s16, 39
 }  // namespace save_panel_icons
 
 // `SaveMenuStatusState`.
 namespace save_status {
-inline constexpr uint32_t x = 0x18;                   // s16[4]
-inline constexpr uint32_t y = 0x20;                   // s16[4]
-inline constexpr uint32_t alpha = 0x28;               // s16[4]
-inline constexpr Field<uint8_t> blink{0x30};          // u8, 0..15
-inline constexpr ArrayField<uint8_t, 4> phase{0x31};  // u8[4], SaveMenuTransition
-inline constexpr uint32_t target = 0x36;              // s16[4]
+inline constexpr ArrayField<int16_t, 4> x{0x18};       // s16[4]
+inline constexpr ArrayField<int16_t, 4> y{0x20};       // s16[4]
+inline constexpr ArrayField<int16_t, 4> alpha{0x28};   // s16[4]
+inline constexpr Field<uint8_t> blink{0x30};           // u8, 0..15
+inline constexpr ArrayField<uint8_t, 4> phase{0x31};   // u8[4], SaveMenuTransition
+inline constexpr ArrayField<int16_t, 4> target{0x36};  // s16[4]
 }  // namespace save_status
 
 // `SaveMenuChoicePromptState`.
 namespace save_choice {
-inline constexpr uint32_t x = 0x18;                 // s16[4]
-inline constexpr uint32_t upperY = 0x20;            // s16[4]
-inline constexpr uint32_t lowerY = 0x28;            // s16[4]
-inline constexpr Field<int16_t> size{0x30};         // s16[4], 0..32
-inline constexpr uint32_t pending = 0x38;           // s16[4]
-inline constexpr Field<int16_t> cursorAlpha{0x40};  // s16[4]
-inline constexpr uint32_t pulse = 0x48;             // s16[4], 0..31
+inline constexpr ArrayField<int16_t, 4> x{0x18};            // s16[4]
+inline constexpr ArrayField<int16_t, 4> upperY{0x20};       // s16[4]
+inline constexpr ArrayField<int16_t, 4> lowerY{0x28};       // s16[4]
+inline constexpr ArrayField<int16_t, 4> size{0x30};         // s16[4], 0..32
+inline constexpr ArrayField<int16_t, 4> pending{0x38};      // s16[4]
+inline constexpr ArrayField<int16_t, 4> cursorAlpha{0x40};  // s16[4]
+inline constexpr ArrayField<int16_t, 4> pulse{0x48};        // s16[4], 0..31
 }  // namespace save_choice
 
 // The palette selector of an icon whose override lies outside the sheet's

@@ -121,7 +121,8 @@ void openChoice(uint8_t* rdram, uint32_t i, int16_t s) {
     sound(rdram, 1);
     const uint32_t table = screenDataAddress(ScreenData::saveMenuPromptOpenTable);
     setPrompt(rdram, i,
-              table != 0 ? static_cast<int16_t>(load_u8(rdram, table + static_cast<uint32_t>(s - kSaveMenuIdDamaged)))
+              table != 0 ? static_cast<int16_t>(
+                               load(rdram, TableCell<uint8_t>{table}.at(static_cast<uint32_t>(s - kSaveMenuIdDamaged))))
                          : static_cast<int16_t>(kSavePromptOpeningUpper));
 }
 

@@ -54,11 +54,11 @@ uint32_t players(const uint8_t* rdram) { return raceSetupPlayers(rdram); }
 uint8_t playerCount(const uint8_t* rdram) { return load(rdram, raceSession + race_session::playerCount); }
 int16_t stateOf(const uint8_t* rdram, uint32_t i) { return load_as<int16_t>(rdram, saveMenuStateCell(i)); }
 int16_t promptOf(const uint8_t* rdram, uint32_t i) { return load(rdram, saveMenuPromptCell(i)); }
-int16_t at(const uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k) {
-    return load_s16(rdram, task + field + 2 * k);
+int16_t at(const uint8_t* rdram, uint32_t task, ArrayField<int16_t, 4> field, uint32_t k) {
+    return load(rdram, task + field.at(k));
 }
-void put(uint8_t* rdram, uint32_t task, uint32_t field, uint32_t k, int32_t value) {
-    store_s16(rdram, task + field + 2 * k, static_cast<int16_t>(value));
+void put(uint8_t* rdram, uint32_t task, ArrayField<int16_t, 4> field, uint32_t k, int32_t value) {
+    store(rdram, task + field.at(k), static_cast<int16_t>(value));
 }
 
 // Whether the player count prompt has faded out: the A-button icons and the
