@@ -329,8 +329,8 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
                 store_u16(rdram, tasks[w].first + game::save_panel_frame::y + 2 * k, static_cast<uint16_t>(restY[k]));
             }
         }
-        store(rdram, tasks[3].first + game::save_choice::size, 32);
-        store(rdram, tasks[3].first + game::save_choice::cursorAlpha, 200);
+        store(rdram, tasks[3].first + game::save_choice::size[0], 32);
+        store(rdram, tasks[3].first + game::save_choice::cursorAlpha[0], 200);
         // Drawn newest first, as the queue runs them.
         return WidgetTasks(tasks.rbegin(), tasks.rend());
     }();
