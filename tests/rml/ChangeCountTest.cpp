@@ -15,17 +15,22 @@ namespace {
 
 class ChangeCountTest : public RmlTest {
 protected:
-    // Updates and draws; the picture as every pixel in a row.
-    std::vector<uint32_t> Draw() {
+    // Updates and draws.
+    void Step() {
         context->Update();
         render.Clear();
         context->Render();
-        std::vector<uint32_t> pixels;
-        pixels.reserve(size_t(render.GetWidth()) * size_t(render.GetHeight()));
+    }
+    // Updates and draws; the picture as every pixel in a row.
+    std::vector<uint32_t> Draw() {
+        Step();
+        const int width = render.GetWidth();
+        std::vector<uint32_t> pixels(size_t(width) * size_t(render.GetHeight()));
+        uint32_t* out = pixels.data();
         for (int y = 0; y < render.GetHeight(); ++y)
-            for (int x = 0; x < render.GetWidth(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 const Rml::Colourb c = render.GetPixel(x, y);
-                pixels.push_back(uint32_t(c.red) << 24 | uint32_t(c.green) << 16 | uint32_t(c.blue) << 8 | c.alpha);
+                *out++ = uint32_t(c.red) << 24 | uint32_t(c.green) << 16 | uint32_t(c.blue) << 8 | c.alpha;
             }
         return pixels;
     }
@@ -34,7 +39,7 @@ protected:
     bool Settle() {
         for (int i = 0; i < 4; ++i) {
             const uint64_t before = context->GetChangeCount();
-            Draw();
+            Step();
             if (context->GetChangeCount() == before)
                 return true;
         }
@@ -130,7 +135,7 @@ TEST_F(ChangeCountTest, ASettledContextStaysStillThroughUpdatesAndNoChanges) {
     ASSERT_TRUE(Settle());
     const uint64_t count = context->GetChangeCount();
     for (int i = 0; i < 5; ++i)
-        Draw();
+        Step();
     // Asked for what it already is: no change.
     Rml::Element* box = d->GetElementById("box");
     box->SetProperty("width", "40px");
@@ -190,7 +195,7 @@ TEST_F(ChangeCountTest, MotionKeepsTheCountMovingUntilItEnds) {
         for (double t : c.times) {
             system.time = t;
             const uint64_t count = context->GetChangeCount();
-            Draw();
+            Step();
             EXPECT_NE(context->GetChangeCount(), count) << "at " << t;
         }
         system.time = 12;
