@@ -1,11 +1,13 @@
 // The game module on the whole runtime, headless: the engine side opens the
 // built module, registers the game with a synthetic ROM whose boot code carries
 // the game data the kernel reads, and relux::start boots it on the OS layer's
-// own threads, the VI ticking at 60 Hz, with a recording renderer context. The
-// game's entry runs the kernel's boot; its threads pace game frames on the
-// retraces and their graphics tasks reach the renderer's send_dl. A second
-// boot drives the kernel's controller reads from a test pad file; a third
-// holds START on it from power-on and finds the note manager open.
+// own threads, the VI ticking at 60 Hz (eight times as often in the boots
+// whose checks count frames, not time: see use_boot_speed), with a recording
+// renderer context. The game's entry runs the kernel's boot; its threads pace
+// game frames on the retraces and their graphics tasks reach the renderer's
+// send_dl. A second boot drives the kernel's controller reads from a test pad
+// file; a third holds START on it from power-on and finds the note manager
+// open.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 namespace {
 
 namespace guest = phc::guest;
+namespace sped_vi_clock = phc::test::sped_vi_clock;
 using namespace phc::test::module_boot;
 using phc::test::Words;
 
@@ -56,7 +59,7 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    if (!load_module(folder, PHC_GAME_MODULE))
+    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_module(folder, PHC_GAME_MODULE))
         return false;
     std::thread runtime_main = start_runtime();
     wait_for_lists(kListsWanted);
@@ -150,6 +153,12 @@ bool wait_for_the_stop() {
 // message pages come first (251 frames, each a clear task and a frame's list),
 // so the hand-over comes after about 520 display lists. The task list is read
 // once the game's threads have stopped, never while they run.
+//
+// This boot keeps the console's pace, for its count of lists: a pass whose
+// frame record the renderer has not yet given back draws nothing, so the
+// count follows how far the host's threads keep up with the retraces, which
+// at the console's pace leave them 66 ms for each two frames and on a clock
+// eight times as fast 8 ms.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
@@ -264,7 +273,7 @@ bool boot_with_a_test_pad() {
     reluxinput::profiles::load_controls_config(folder / "controls.json");
     int8_t unused = 0;
     corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
-    if (!load_module(folder, PHC_GAME_MODULE))
+    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_module(folder, PHC_GAME_MODULE))
         return false;
 
     corevisor::input::callbacks_t input;
@@ -314,7 +323,7 @@ bool boot_with_start_held() {
     }
     reluxinput::reset_for_tests();
     reluxinput::profiles::load_controls_config(folder / "controls.json");
-    if (!load_module(folder, PHC_GAME_MODULE))
+    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_module(folder, PHC_GAME_MODULE))
         return false;
     corevisor::input::callbacks_t input;
     input.poll_input = &reluxinput::poll_inputs;
@@ -352,6 +361,26 @@ bool boot_with_start_held() {
         return false;
     }
     return good;
+}
+
+// The speed a boot takes from PHC_BOOT_TEST_SPEED: one digit from 1 to 8, the
+// default without the variable, and 0 (refused) for anything else.
+TEST(SpedViClock, TheSpeedVariableTakesOneDigitFromOneToEight) {
+    const struct {
+        const char* value;
+        int speed;
+    } cases[] = {{nullptr, 5}, {"1", 1}, {"8", 8},  {"3", 3},  {"0", 0},
+                 {"9", 0},     {"", 0},  {"12", 0}, {"4x", 0}, {"x", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        if (c.value == nullptr) {
+            ::unsetenv("PHC_SPED_CLOCK_TEST_SPEED");
+        } else {
+            ::setenv("PHC_SPED_CLOCK_TEST_SPEED", c.value, 1);
+        }
+        EXPECT_EQ(sped_vi_clock::speed_from_environment("PHC_SPED_CLOCK_TEST_SPEED", 5), c.speed);
+    }
+    ::unsetenv("PHC_SPED_CLOCK_TEST_SPEED");
 }
 
 // The runtime leaves the game's threads running when relux::start returns (the

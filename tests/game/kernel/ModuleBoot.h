@@ -4,13 +4,14 @@
 // boot code carries the game data the kernel reads, and relux::start boots it
 // on the OS layer's own threads, the VI ticking at 60 Hz as in the engine,
 // with a recording renderer context that keeps each graphics task's display
-// list. The runtime leaves the game's threads running when relux::start
-// returns, so a test runs the boot in a child process that ends as the program
-// does.
+// list. A test may give the VI Thread a faster clock first (use_boot_speed).
+// The runtime leaves the game's threads running when relux::start returns, so
+// a test runs the boot in a child process that ends as the program does.
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
+#include "tests/game/kernel/SpedViClock.h"
 #include "tests/librelux/runtime/BootFixture.h"
 
 namespace phc::test::module_boot {
@@ -168,16 +170,31 @@ inline bool load_module(const TempFolder& folder, const char* module_path) {
     return true;
 }
 
+// Gives the VI Thread of the boot about to start the clock of `speed` ticks
+// per console tick (sped_vi_clock), or of PHC_BOOT_TEST_SPEED when that is
+// set: 1 runs a boot at the console's pace. False, with the reason printed,
+// for a value the variable cannot take.
+inline bool use_boot_speed(int speed) {
+    const int chosen = sped_vi_clock::speed_from_environment("PHC_BOOT_TEST_SPEED", speed);
+    if (chosen == 0) {
+        std::fprintf(stderr, "PHC_BOOT_TEST_SPEED takes 1 to %d, not \"%s\"\n", sped_vi_clock::kFastest,
+                     std::getenv("PHC_BOOT_TEST_SPEED"));
+        return false;
+    }
+    sped_vi_clock::install(chosen);
+    return true;
+}
+
 // relux::start on its own thread, with the recording renderer; `input` and
 // `update_host` (the main loop's work) may be empty. The VI Thread keeps the
-// OS layer's own clock and ticks at 60 Hz, not on the simulated clock, which
-// ticks as fast as the VI Thread can run: thousands of retraces would then
-// pass in one game frame. The game counts retraces in 12 bits, and its swap
-// thread takes a frame's display retrace that lies more than 2048 retraces
-// back for one still ahead: it waits on while the game rebuilds the task
-// records it still reads, swaps to or clears a framebuffer of a later frame,
-// and at last waits for a framebuffer to leave the screen that only its own
-// next swap would replace.
+// OS layer's own clock and ticks at 60 Hz (or a whole multiple of it, see
+// use_boot_speed), not on the simulated clock, which ticks as fast as the VI
+// Thread can run: thousands of retraces would then pass in one game frame.
+// The game counts retraces in 12 bits, and its swap thread takes a frame's
+// display retrace that lies more than 2048 retraces back for one still ahead:
+// it waits on while the game rebuilds the task records it still reads, swaps
+// to or clears a framebuffer of a later frame, and at last waits for a
+// framebuffer to leave the screen that only its own next swap would replace.
 inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr);
 
 // As start_runtime, with the host's own renderer context (a benchmark's timed

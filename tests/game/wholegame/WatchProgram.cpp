@@ -60,7 +60,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,21 +69,20 @@
 #include <thread>
 #include <vector>
 
-#include "corevisor/src/events/Events.h"
 #include "corevisor/src/renderer/RT64Context.h"
-#include "corevisor/src/timers/Timers.h"
 #include "engine/first_run/FirstRun.h"
 #include "engine/module/GameModule.h"
 #include "engine/native_dialog/NativeDialog.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
-#include "execution/quiescence/Quiescence.h"
 #include "reluxui/src/core/UiFiles.h"
+#include "tests/game/kernel/SpedViClock.h"
 #include "tests/game/wholegame/MenuRoutes.h"
 
 namespace {
 
 namespace menus = phc::test::menus;
+namespace sped_vi_clock = phc::test::sped_vi_clock;
 
 enum class Goal { Race, Training, Shop, Credits };
 
@@ -350,22 +348,8 @@ bool driver_read(int port, uint16_t* buttons, float* x, float* y) {
     return true;
 }
 
-// The VI Thread's clock for --speed: from the start of logical time, its
-// time runs K times as fast as the OS layer's, so each tick's deadline comes
-// K times sooner on the wall clock.
+// The VI Thread's speed, from --speed.
 int g_speed = 1;
-
-corevisor::events::WallTime sped_now() {
-    const corevisor::events::WallTime start = corevisor::get_start();
-    return start + (phc::quiescence::wall_clock() - start) * g_speed;
-}
-
-std::chrono::nanoseconds sped_since_start() { return corevisor::time_since_start() * g_speed; }
-
-void sped_sleep_until(corevisor::events::WallTime point) {
-    const corevisor::events::WallTime start = corevisor::get_start();
-    corevisor::sleep_until(start + (point - start) / g_speed);
-}
 
 // Takes the watch options out of the arguments; false with a message on a
 // bad one.
@@ -419,7 +403,7 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
             continue;
         }
         if (arg == "--speed") {
-            if (!digit(arg, args[++i], '1', '8', g_speed, &speedGiven)) {
+            if (!digit(arg, args[++i], '1', static_cast<char>('0' + sped_vi_clock::kFastest), g_speed, &speedGiven)) {
                 return false;
             }
             continue;
@@ -472,7 +456,7 @@ int main(int argc, char** argv) {
         identity.module_rom_digest = identity.rom_digest;
     }
     if (g_speed != 1) {
-        corevisor::events::set_vi_clock({&corevisor::get_start, &sped_since_start, &sped_now, &sped_sleep_until});
+        sped_vi_clock::install(g_speed);
     }
     if (driven) {
         g_driver = new Driver{mode};

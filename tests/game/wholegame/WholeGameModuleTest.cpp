@@ -2,12 +2,13 @@
 // cartridge, in the engine's own path: the module is checked against the
 // cartridge's digest and initialised as the engine does it, the cartridge is
 // registered and stored as the engine stores the player's ROM, and
-// relux::start boots it on the OS layer's own threads with the VI at 60 Hz,
-// a blank virtual Controller Pak in port 0 and a recording renderer. The
-// start-up flow, the replay-save message pages and the title demo, whose
-// race runs to its end, lead to the main menu. What the screens decided is
-// read on the guest thread that looks their next step up (guest threads run
-// one at a time), never while the game runs.
+// relux::start boots it on the OS layer's own threads with the VI ticking 8
+// times the console's 60 a second (PHC_BOOT_TEST_SPEED=1 for its pace; see
+// the boot below), a blank virtual Controller Pak in port 0 and a recording
+// renderer. The start-up flow, the replay-save message pages and the title
+// demo, whose race runs to its end, lead to the main menu. What the screens
+// decided is read on the guest thread that looks their next step up (guest
+// threads run one at a time), never while the game runs.
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -46,6 +47,7 @@ namespace {
 namespace guest = phc::guest;
 namespace addr = game::addr;
 namespace gt = game::game_task;
+namespace sped_vi_clock = phc::test::sped_vi_clock;
 using namespace phc::test::module_boot;
 using phc::test::TempFolder;
 
@@ -249,13 +251,27 @@ bool load_the_cartridge_module(const TempFolder& folder) {
 // The boot from power-on until the main menu's first step after the title
 // demo, in the child process of the death test below; true when every
 // screen decided as expected.
+//
+// Every check below counts game frames (passes) or reads guest memory at a
+// pass, never the wall clock, so it holds for the same reason on a VI clock
+// that ticks faster: the game runs a pass for every second retrace notice it
+// takes, and the audio thread an audio frame for every one it takes (the
+// scheduler tells both of the same retraces; the audio thread's queue holds
+// eight, the game's two). With no host audio the audio interface reports
+// nothing queued, so each audio frame has the same samples and the music
+// player the same steps however fast the frames come, and the player has
+// counted its frames since the boot's sound set-up, hundreds before the demo
+// starts. The pass count, the letterbox, the aspects and the main menu follow
+// the passes alone; a frame whose record the renderer has not yet given back
+// is not drawn, but its pass runs, so a renderer that falls behind a faster
+// clock changes none of them.
 bool boot_through_the_title_demo_to_the_main_menu() {
     TempFolder folder;
-    if (!load_the_cartridge_module(folder)) {
+    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_the_cartridge_module(folder)) {
         return false;
     }
     std::thread runtime_main = start_runtime();
-    // About 1,600 game frames at 60 a second.
+    // About 1,600 game frames, two retraces each: 53 s at the console's pace.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     while (!g_finished.load() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -307,8 +323,9 @@ bool boot_through_the_title_demo_to_the_main_menu() {
         good = false;
     }
     // The music: bank 0's song from the cartridge, played by the player on
-    // the audio thread since the demo's start (a frame step every retrace, so
-    // at least one a pass).
+    // the audio thread since the demo's start; the player counts its frames
+    // from the sound set-up at boot (a frame step every retrace, so at least
+    // one a pass).
     if (g_seen.music_bank != 0 || g_seen.song_channels != 2 || g_seen.song_channels_with_handle != 2 ||
         g_seen.melody_note != g_seen.melody_expected_note || g_seen.melody_end != g_seen.melody_expected_end ||
         g_seen.player_frames < kMusicPass) {
