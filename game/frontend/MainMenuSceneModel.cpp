@@ -98,7 +98,7 @@ void appendBody(uint8_t* rdram, uint32_t record) {
             continue;
         }
         gfx::appendCommand(rdram, kLoadModelView, matrix);
-        gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, lists + 4 * (p - 1)));
+        gfx::appendCommand(rdram, gfx::kDisplayList, load(rdram, TableCell<uint32_t>{lists}.at(p - 1)));
     }
 }
 
@@ -145,9 +145,9 @@ void setMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n, int32_t animation
     if (record == 0 || bank == 0) {
         return;
     }
-    const int32_t offset = load_s32(rdram, bank + 4 * static_cast<uint32_t>(animation));
+    const int32_t offset = load(rdram, TableCell<int32_t>{bank}.at(static_cast<uint32_t>(animation)));
     const uint32_t start = bank + 2 * static_cast<uint32_t>(offset);
-    const int16_t frames = load_s16(rdram, start);
+    const int16_t frames = load(rdram, Cell<int16_t>{start});
     store(rdram, record + scene_model::firstFrame, start + 2);
     store(rdram, record + scene_model::nextFrame, start + 2);
     store(rdram, record + scene_model::frameCount, frames);
@@ -233,7 +233,7 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                          load(rdram, record + scene_model::angles.y), load(rdram, record + scene_model::angles.z));
     Rotation root;
     for (int k = 0; k < 9; ++k) {
-        root[k / 3][k % 3] = load_s16(rdram, rootAt + 2 * k);
+        root[k / 3][k % 3] = load(rdram, kFixedTransformMatrix.of(rootAt).at(static_cast<uint32_t>(k)));
     }
     const int32_t rootT[3] = {load(rdram, record + scene_model::position.x),
                               load(rdram, record + scene_model::position.y),
@@ -247,7 +247,7 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                 for (int k = 0; k < 3; ++k) {
                     sum = wrapAdd(sum, wrapMultiply(local[i][r][k], root[k][c]));
                 }
-                store_s16(rdram, world + 2 * (3 * r + c), divide4096(sum));
+                store(rdram, kFixedTransformMatrix.of(world).at(static_cast<uint32_t>(3 * r + c)), divide4096(sum));
             }
         }
         const uint32_t part = scene_model::part(record, i);

@@ -72,7 +72,9 @@ constexpr uint16_t scaleColour(uint16_t c, uint32_t brightness) {
 // Copies the 16 colours at `from` to `to`, each scaled as above.
 inline void copyScaledPalette(uint8_t* rdram, uint32_t from, uint32_t to, uint32_t brightness) {
     for (uint32_t i = 0; i < 16; ++i) {
-        phc::guest::store_u16(rdram, to + 2 * i, scaleColour(phc::guest::load_u16(rdram, from + 2 * i), brightness));
+        phc::guest::store(
+            rdram, phc::guest::TableCell<uint16_t>{to}.at(i),
+            scaleColour(phc::guest::load(rdram, phc::guest::TableCell<uint16_t>{from}.at(i)), brightness));
     }
 }
 

@@ -154,8 +154,9 @@ void drawMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint8_t eightBit, in
         int32_t mapColumn = firstColumn;
         int32_t tileLeft = firstLeft;
         for (int32_t column = 0; column < columns; ++column) {
-            const uint32_t cell = m.map + 2u * u(arith::wrapAdd(arith::wrapMultiply(m.stride, mapRow), mapColumn));
-            const int16_t entry = load_s16(rdram, cell);
+            const Cell<int16_t> cell =
+                TableCell<int16_t>{m.map}.at(u(arith::wrapAdd(arith::wrapMultiply(m.stride, mapRow), mapColumn)));
+            const int16_t entry = load(rdram, cell);
             if (entry != 0) {
                 drawTile(rdram, m, win, eightBit != 0, tileLeft, tileTop, entry);
             }

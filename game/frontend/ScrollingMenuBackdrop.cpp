@@ -25,9 +25,7 @@ constexpr uint32_t kCDown = 0x0004;
 constexpr uint32_t kCLeft = 0x0002;
 constexpr uint32_t kCRight = 0x0001;
 
-void storeS16(uint8_t* rdram, uint32_t address, int32_t value) {
-    store_u16(rdram, address, static_cast<uint16_t>(value));
-}
+void storeS16(uint8_t* rdram, Cell<int16_t> cell, int32_t value) { store(rdram, cell, static_cast<int16_t>(value)); }
 
 }  // namespace
 

@@ -53,7 +53,8 @@ void drawBoard(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t te
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF0000000, 0x0703C000);  // load the 16 palette entries
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, lists + 4 * static_cast<uint32_t>(boardNumber)));
+    gfx::appendCommand(rdram, gfx::kDisplayList,
+                       load(rdram, TableCell<uint32_t>{lists}.at(static_cast<uint32_t>(boardNumber))));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct SetUp {
 
 float screenViewportAspect(const uint8_t* rdram, ScreenData data) {
     const uint32_t at = screenDataAddress(data);
-    return at == 0 ? kDefaultMenuAspect : load_f32(rdram, at);
+    return at == 0 ? kDefaultMenuAspect : load(rdram, Cell<float>{at});
 }
 
 uint32_t matchSecretCodeStep(uint8_t* rdram, const uint32_t* sequence, uint32_t length) {

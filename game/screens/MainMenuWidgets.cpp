@@ -146,7 +146,7 @@ uint16_t titleMenuSparkleEntry(const uint8_t* rdram, int16_t frameCounter, uint3
     if ((frameCounter & 0x20) != 0) {
         return 1;
     }
-    return load_u8(rdram, frames + static_cast<uint32_t>((frameCounter & 0x1E) / 2));
+    return load(rdram, TableCell<uint8_t>{frames}.at(static_cast<uint32_t>((frameCounter & 0x1E) / 2)));
 }
 
 void drawTitleMenuSparkle(uint8_t* rdram, uint32_t task) {

@@ -63,7 +63,7 @@ uint32_t modePreviewNeighbour(const uint8_t* rdram, uint32_t tables, uint32_t di
     if (cell >= kNeighbourTableSize) {
         return cell;  // past the 16-byte tables: no such cell moves
     }
-    return load_u8(rdram, tables + kNeighbourTableSize * direction + cell);
+    return load(rdram, TableCell<uint8_t>{tables}.at(kNeighbourTableSize * direction + cell));
 }
 
 int32_t modePreviewGridBrightness(int16_t frameCounter, bool chosen) {
@@ -171,7 +171,7 @@ void drawMainMenuModeSelectIcons(uint8_t* rdram, uint32_t task) {
         const uint32_t sheet = screenAssetBase(rdram, kMenuNumberSheetSlot);
         if (icons != 0 && sheet != 0) {
             drawAssetTableSprite(rdram, static_cast<int16_t>(left + 5), static_cast<int16_t>(top + 1), sheet,
-                                 load_u8(rdram, icons + iconIndex));
+                                 load(rdram, TableCell<uint8_t>{icons}.at(iconIndex)));
         }
     };
     for (uint32_t k = 0; k < 5; ++k) {

@@ -20,8 +20,8 @@ inline constexpr Field<int16_t> counter{0x1C};           // s16, the logo's fram
 inline constexpr uint32_t tilemap = 0x20;                // the tilemap record (MenuTilemapSprites.h)
 inline constexpr Field<int16_t> horizontalOffset{0x20};  // s16, the record's scroll x
 inline constexpr Field<int16_t> verticalOffset{0x22};    // s16, the record's scroll y
-inline constexpr uint32_t tilemapWord0 = 0x28;           // s16, the tilemap's first halfword
-inline constexpr uint32_t tilemapWord1 = 0x2A;           // s16, its second
+inline constexpr Field<int16_t> tilemapWord0{0x28};      // s16, the tilemap's first halfword
+inline constexpr Field<int16_t> tilemapWord1{0x2A};      // s16, its second
 }  // namespace ending_transition_widget
 
 // The page text actor's CallbackTask.

@@ -29,7 +29,7 @@ constexpr uint8_t kSecondSpinStep = 8;
 constexpr int16_t kResetSpinStep = 8;
 
 uint16_t phase(const uint8_t* rdram) { return load(rdram, endingCreditsPhase); }
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
+int16_t field(const uint8_t* rdram, uint32_t task, Field<int16_t> offset) { return load(rdram, task + offset); }
 void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
     store(rdram, task + offset, static_cast<int16_t>(value));
 }

@@ -36,8 +36,8 @@ void queue(uint8_t* rdram, uint32_t task, uint32_t draw) {
     addRenderCallback(rdram, endingSpriteRenderQueue, draw, task);
 }
 uint16_t phase(const uint8_t* rdram) { return load(rdram, endingCreditsPhase); }
-uint16_t u16At(const uint8_t* rdram, uint32_t at) { return load_u16(rdram, at); }
-void setU16(uint8_t* rdram, uint32_t at, uint32_t value) { store_u16(rdram, at, static_cast<uint16_t>(value)); }
+uint16_t u16At(const uint8_t* rdram, Cell<uint16_t> at) { return load(rdram, at); }
+void setU16(uint8_t* rdram, Cell<uint16_t> at, uint32_t value) { store(rdram, at, static_cast<uint16_t>(value)); }
 
 // Bone 7 of the slot's model on screen, into screenX and screenY (which stay
 // as they were when the slot has no model: the game would read guest 0).
@@ -54,7 +54,7 @@ void followBone(uint8_t* rdram, uint32_t task, int16_t slot) {
 // The frame step: the timer counts to `period`, then the index moves on by
 // `next`; the first frame shows period - 1 updates, the others period.
 template <class Next>
-void stepFrame(uint8_t* rdram, uint32_t index, uint32_t timer, uint16_t period, Next next) {
+void stepFrame(uint8_t* rdram, Cell<uint16_t> index, Cell<uint16_t> timer, uint16_t period, Next next) {
     const auto t = static_cast<uint16_t>(u16At(rdram, timer) + 1);
     if (t == period) {
         setU16(rdram, timer, 0);
@@ -67,7 +67,7 @@ uint32_t plusOne(uint16_t i) { return i + 1u; }
 uint32_t cycleFour(uint16_t i) { return (i + 1u) & 3u; }
 uint32_t cycleFive(uint16_t i) { return i + 1u == 5 ? 0 : i + 1u; }
 
-void clearCounters(uint8_t* rdram, uint32_t index, uint32_t timer) {
+void clearCounters(uint8_t* rdram, Cell<uint16_t> index, Cell<uint16_t> timer) {
     setU16(rdram, index, 0);
     setU16(rdram, timer, 0);
 }

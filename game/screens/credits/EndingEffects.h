@@ -20,40 +20,40 @@ inline constexpr Cell<uint32_t> lastSpawnedBoardTask{menuWidgetTasks + 4};  // u
 
 // The effects that follow a character (poof, looping sparkle, aura).
 namespace following_effect {
-inline constexpr Field<int16_t> screenX{0x18};    // s16, bone 7's x on screen
-inline constexpr Field<int16_t> screenY{0x1A};    // s16
-inline constexpr Field<int16_t> offsetX{0x1C};    // s16
-inline constexpr Field<int16_t> offsetY{0x1E};    // s16
-inline constexpr uint32_t frameIndex = 0x20;      // u16
-inline constexpr uint32_t frameTimer = 0x22;      // u16
-inline constexpr Field<uint8_t> mirror{0x25};     // u8
-inline constexpr Field<uint8_t> modelSlot{0x26};  // u8
+inline constexpr Field<int16_t> screenX{0x18};      // s16, bone 7's x on screen
+inline constexpr Field<int16_t> screenY{0x1A};      // s16
+inline constexpr Field<int16_t> offsetX{0x1C};      // s16
+inline constexpr Field<int16_t> offsetY{0x1E};      // s16
+inline constexpr Field<uint16_t> frameIndex{0x20};  // u16
+inline constexpr Field<uint16_t> frameTimer{0x22};  // u16
+inline constexpr Field<uint8_t> mirror{0x25};       // u8
+inline constexpr Field<uint8_t> modelSlot{0x26};    // u8
 }  // namespace following_effect
 
 // The run dust and the effects drawn at a fixed place.
 namespace placed_effect {
-inline constexpr Field<int16_t> screenX{0x18};  // s16
-inline constexpr Field<int16_t> screenY{0x1A};  // s16
-inline constexpr uint32_t frameIndex = 0x1C;    // u16
-inline constexpr uint32_t frameTimer = 0x1E;    // u16
+inline constexpr Field<int16_t> screenX{0x18};      // s16
+inline constexpr Field<int16_t> screenY{0x1A};      // s16
+inline constexpr Field<uint16_t> frameIndex{0x1C};  // u16
+inline constexpr Field<uint16_t> frameTimer{0x1E};  // u16
 }  // namespace placed_effect
 
 namespace speed_lines_effect {
-inline constexpr ArrayField<int16_t, 3> x{0x18};  // 3 x s16
-inline constexpr ArrayField<int16_t, 3> y{0x1E};  // 3 x s16
-inline constexpr uint32_t lineIndex = 0x24;       // u16
-inline constexpr uint32_t counter = 0x26;         // u16
+inline constexpr ArrayField<int16_t, 3> x{0x18};   // 3 x s16
+inline constexpr ArrayField<int16_t, 3> y{0x1E};   // 3 x s16
+inline constexpr Field<uint16_t> lineIndex{0x24};  // u16
+inline constexpr Field<uint16_t> counter{0x26};    // u16
 }  // namespace speed_lines_effect
 
 namespace big_burst_effect {
-inline constexpr Field<int16_t> baseX{0x18};   // s16
-inline constexpr Field<int16_t> baseY{0x1A};   // s16
-inline constexpr Field<int16_t> burstX{0x1C};  // s16
-inline constexpr Field<int16_t> burstY{0x1E};  // s16
-inline constexpr uint32_t frameIndex = 0x20;   // u16
-inline constexpr uint32_t frameTimer = 0x22;   // u16
-inline constexpr uint32_t repeatCount = 0x24;  // u16
-inline constexpr Field<uint8_t> stage{0x26};   // u8
+inline constexpr Field<int16_t> baseX{0x18};         // s16
+inline constexpr Field<int16_t> baseY{0x1A};         // s16
+inline constexpr Field<int16_t> burstX{0x1C};        // s16
+inline constexpr Field<int16_t> burstY{0x1E};        // s16
+inline constexpr Field<uint16_t> frameIndex{0x20};   // u16
+inline constexpr Field<uint16_t> frameTimer{0x22};   // u16
+inline constexpr Field<uint16_t> repeatCount{0x24};  // u16
+inline constexpr Field<uint8_t> stage{0x26};         // u8
 }  // namespace big_burst_effect
 
 // The sprite viewer's task.

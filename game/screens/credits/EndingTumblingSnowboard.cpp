@@ -27,13 +27,14 @@ constexpr int32_t kArcRightEdge = 0x1900000;  // 400.0
 constexpr uint16_t kFallFrames = 20;
 constexpr int32_t kRestingY = 0x8BD1E;
 // The 3 x 3 s16 rotation at the start of a FixedTransform.
-constexpr uint32_t kRotationBytes = 18;
 
 uint16_t frames(const uint8_t* rdram, uint32_t task) { return load(rdram, task + tumbling_snowboard::stepCounter); }
 void setFrames(uint8_t* rdram, uint32_t task, uint32_t value) {
     store(rdram, task + tumbling_snowboard::stepCounter, static_cast<uint16_t>(value));
 }
-void addWord(uint8_t* rdram, uint32_t at, uint32_t delta) { store_u32(rdram, at, load_u32(rdram, at) + delta); }
+void addWord(uint8_t* rdram, Cell<int32_t> at, uint32_t delta) {
+    store(rdram, at, load_as<uint32_t>(rdram, at) + delta);
+}
 
 void queueDraw(uint8_t* rdram, uint32_t task) {
     addRenderCallback(rdram, ending3dRenderQueue, addr::drawEndingCreditsTumblingSnowboard, task);
@@ -113,9 +114,9 @@ void updateEndingCreditsTumblingSnowboardBounce(uint8_t* rdram, uint32_t task) {
             makeFixedRotationX(rdram, task + tumbling_snowboard::workC, 768);
             multiplyFixedMatrix3s(rdram, task + tumbling_snowboard::transform, task + tumbling_snowboard::workC,
                                   task + tumbling_snowboard::workA);
-            for (uint32_t at = 0; at < kRotationBytes; at += 2) {
-                store_u16(rdram, task + tumbling_snowboard::transform + at,
-                          load_u16(rdram, task + tumbling_snowboard::workA + at));
+            for (uint32_t k = 0; k < kFixedTransformMatrix.size; ++k) {
+                store(rdram, kFixedTransformMatrix.of(task + tumbling_snowboard::transform).at(k),
+                      load(rdram, kFixedTransformMatrix.of(task + tumbling_snowboard::workA).at(k)));
             }
             setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
         }

@@ -38,7 +38,7 @@ static_assert((kRaceCameraModeCount & kCameraModeMask) == 0, "the camera mode ta
 
 float aspectAt(const uint8_t* rdram, DemoData table, uint32_t index) {
     const uint32_t at = demoDataAddress(table);
-    return at == 0 ? 320.0f / 240.0f : load_f32(rdram, at + 4 * index);
+    return at == 0 ? 320.0f / 240.0f : load(rdram, TableCell<float>{at}.at(index));
 }
 
 void resumeMainMenu(uint8_t* rdram) {
@@ -175,7 +175,7 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
         const uint32_t frames = demoDataAddress(DemoData::titleDemoKeyframeFrames);
         const uint32_t keyframes = demoDataAddress(DemoData::titleDemoKeyframes);
         if (frames != 0 && keyframes != 0 && k >= 0 && static_cast<uint32_t>(k) < kTitleDemoKeyframeCount &&
-            load_s16(rdram, frames + 2 * static_cast<uint32_t>(k)) == pass) {
+            load(rdram, TableCell<int16_t>{frames}.at(static_cast<uint32_t>(k))) == pass) {
             applyTitleDemoKeyframe(rdram, keyframes, static_cast<uint32_t>(k));
             store(rdram, screenWord(rdram, demo_task::keyframe), k + 1);
         }
@@ -188,9 +188,9 @@ PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
         const uint32_t cueModes = demoDataAddress(DemoData::titleDemoCameraCueModes);
         const uint32_t cues = demoDataCount(DemoData::titleDemoCameraCueFrames);
         if (cueFrames != 0 && cueModes != 0 && cue >= 0 && static_cast<uint32_t>(cue) < cues &&
-            load_s16(rdram, cueFrames + 2 * static_cast<uint32_t>(cue)) ==
+            load(rdram, TableCell<int16_t>{cueFrames}.at(static_cast<uint32_t>(cue))) ==
                 load(rdram, screenWord(rdram, demo_task::passOrFade))) {
-            self.cueMode = load_u8(rdram, cueModes + static_cast<uint32_t>(cue)) & kCameraModeMask;
+            self.cueMode = load(rdram, TableCell<uint8_t>{cueModes}.at(static_cast<uint32_t>(cue))) & kCameraModeMask;
             store(rdram, screenWord(rdram, demo_task::delayOrCue), cue + 1);
             store(rdram, raceSession + race_session::freezeFlag, 1);  // for this pass's race update
         }
@@ -256,9 +256,10 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
         const uint32_t e = demoEntry(rdram);
         const uint8_t mode = load(rdram, e + main_menu_demo_entry::gameMode);
         store(rdram, raceSession + race_session::courseId, load(rdram, e + main_menu_demo_entry::courseId));
-        for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
-                               race_session::trainingFlag, race_session::resultState, race_session::modePreviewIndex}) {
-            store_u8(rdram, raceSession + field, 0);
+        for (const Field<uint8_t> field :
+             {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
+              race_session::trainingFlag, race_session::resultState, race_session::modePreviewIndex}) {
+            store(rdram, raceSession + field, 0);
         }
         store(rdram, frontEndSession + front_end_session::gameMode, mode);
         store(rdram, raceSession + race_session::challengeType, load(rdram, e + main_menu_demo_entry::raceType));

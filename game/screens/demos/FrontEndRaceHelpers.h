@@ -21,11 +21,11 @@ inline Cell<int32_t> previewCounterCell(const uint8_t* rdram) { return screenWor
 // The float (or double) at the table of `data`, or `fallback` while it is not known.
 inline float demoDataFloat(const uint8_t* rdram, DemoData data, float fallback) {
     const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f32(rdram, at);
+    return at == 0 ? fallback : load(rdram, Cell<float>{at});
 }
 inline double demoDataDouble(const uint8_t* rdram, DemoData data, double fallback) {
     const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f64(rdram, at);
+    return at == 0 ? fallback : load(rdram, Cell<double>{at});
 }
 
 }  // namespace game

@@ -38,7 +38,7 @@ uint32_t scriptOf(const uint8_t* rdram, DemoData table, uint32_t n) {
     if (at == 0 || n < kFirstModePreview || n > kLastModePreview) {
         return 0;
     }
-    const uint32_t script = load_u32(rdram, at + 4 * n);
+    const uint32_t script = load(rdram, TableCell<uint32_t>{at}.at(n));
     return scriptInMemory(script) ? script : 0;
 }
 
@@ -191,7 +191,7 @@ void drawMainMenuModeDescriptionPanel(uint8_t* rdram, uint32_t task) {
     const uint32_t sheet = screenAssetBase(rdram, kMenuNumberSheetSlot);
     if (icons != 0 && sheet != 0 && n >= kFirstModePreview && n <= kLastModePreview) {
         drawAssetTableSprite(rdram, -16, static_cast<int16_t>(-y - 48), sheet,
-                             load_u8(rdram, icons + modePreviewIconByte(n)));
+                             load(rdram, TableCell<uint8_t>{icons}.at(modePreviewIconByte(n))));
     }
 }
 

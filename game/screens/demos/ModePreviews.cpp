@@ -91,9 +91,10 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
         }
         const uint32_t entry = table + kModePreviewEntrySize * n;
         store(rdram, raceSession + race_session::courseId, load(rdram, entry + mode_preview_race::courseId));
-        for (uint32_t field : {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
-                               race_session::trainingFlag, race_session::resultState, race_session::challengeType}) {
-            store_u8(rdram, raceSession + field, 0);
+        for (const Field<uint8_t> field :
+             {race_session::freezeFlag, race_session::cameraModeLock, race_session::titleDemoFlag,
+              race_session::trainingFlag, race_session::resultState, race_session::challengeType}) {
+            store(rdram, raceSession + field, 0);
         }
         store(rdram, frontEndSession + front_end_session::gameMode, 0);
         resetGameplayRng(rdram);
@@ -205,7 +206,7 @@ PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
         const int32_t frames = load(rdram, previewCounterCell(rdram)) + 1;
         store(rdram, previewCounterCell(rdram), frames);
         const uint32_t durations = demoDataAddress(DemoData::modePreviewRaceDurations);
-        const int32_t duration = durations == 0 ? 0 : load_s16(rdram, durations + 2 * preview(rdram));
+        const int32_t duration = durations == 0 ? 0 : load(rdram, TableCell<int16_t>{durations}.at(preview(rdram)));
         if (frames == duration || duration <= 0) {
             setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenuModePreviewRace, 0);
             requestMusicSequenceStop(rdram, 64);

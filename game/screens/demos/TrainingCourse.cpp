@@ -74,9 +74,10 @@ PHC_STEP_FUNCTION(initTrainingCourseRace) {
         store(rdram, raceSession + race_session::trainingFlag, static_cast<uint8_t>(lesson));
         const TrainingLesson& l = kTrainingLessons[lesson - 1];
         store(rdram, raceSession + race_session::courseId, l.course);
-        for (uint32_t field : {race_session::freezeFlag, race_session::resultState, race_session::cameraModeLock,
-                               race_session::titleDemoFlag, race_session::modePreviewIndex}) {
-            store_u8(rdram, raceSession + field, 0);
+        for (const Field<uint8_t> field :
+             {race_session::freezeFlag, race_session::resultState, race_session::cameraModeLock,
+              race_session::titleDemoFlag, race_session::modePreviewIndex}) {
+            store(rdram, raceSession + field, 0);
         }
         store(rdram, frontEndSession + front_end_session::gameMode, 0);
         store(rdram, raceSession + race_session::challengeType, 0);

@@ -284,8 +284,8 @@ void drawTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) {
     if (titles != 0 && titleX != 0) {
         const uint32_t title = titles + kTitleScriptSize * (n - 1);
         if (endsWithin(rdram, title, kTitleScriptSize / 2)) {
-            drawMenuColoredGlyphScript(rdram, load_s16(rdram, titleX + 2 * n), static_cast<int16_t>(y + 24), title, 0,
-                                       256, 4, kMenuTextGlyphSlot);
+            drawMenuColoredGlyphScript(rdram, load(rdram, TableCell<int16_t>{titleX}.at(n)),
+                                       static_cast<int16_t>(y + 24), title, 0, 256, 4, kMenuTextGlyphSlot);
         }
     }
 }

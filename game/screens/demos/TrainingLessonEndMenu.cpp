@@ -190,11 +190,11 @@ PHC_STEP_FUNCTION(handleTrainingCourseLessonEndMenuSelection) {
     releaseFrontEndRaceWhenFramesFree(rdram);
     {
         const uint8_t choice = load(rdram, menuSelectionDone);
-        const uint32_t lessonCell = raceSession + race_session::trainingFlag;
+        const Cell<uint8_t> lessonCell = raceSession + race_session::trainingFlag;
         if (choice == 1) {
-            const uint8_t lesson = load_u8(rdram, lessonCell);
+            const uint8_t lesson = load(rdram, lessonCell);
             if (lesson < kTrainingLessonCount) {
-                store_u8(rdram, lessonCell, static_cast<uint8_t>(lesson + 1));
+                store(rdram, lessonCell, static_cast<uint8_t>(lesson + 1));
             }
             setCurrentGameTaskCallback(rdram, addr::queueTrainingCourseRaceInit, 0);
         } else if (choice == 2) {
