@@ -59,8 +59,13 @@ protected:
         const std::vector<menu_test::FrameSpec> font(8, menu_test::FrameSpec{16, 16});
         place(game::kEndingCreditsAssets[0], compressed(menu_test::sheetBytes(sheet, menu_test::distinctPalette(1))));
         place(game::kEndingCreditsAssets[1], compressed(menu_test::sheetBytes(font, menu_test::distinctPalette(2))));
-        place(game::kEndingCreditsAssets[2], compressed(menu_test::tilemapAsset(8, 6, 16, true)));
-        place(game::kEndingCreditsAssets[3], compressed(menu_test::tilemapAsset(6, 4, 16, false)));
+        // The transition widgets draw every cell of their 288 by 208 window that is not empty, wrapping over
+        // the map, every frame of the thousands these tests run: two cells in each map keep both tile depths
+        // drawn, at a small part of the cost of full maps.
+        const auto sparse = [](uint32_t column, uint32_t row) { return !(row == 1 && column % 4 == 1); };
+        place(game::kEndingCreditsAssets[2], compressed(menu_test::tilemapAsset(8, 6, 16, true, {0, 0, 0, 0}, sparse)));
+        place(game::kEndingCreditsAssets[3],
+              compressed(menu_test::tilemapAsset(6, 4, 16, false, {0, 0, 0, 0}, sparse)));
         place(game::kEndingBoardTextureAsset, compressed(menu_test::sheetBytes(font, menu_test::distinctPalette(3))));
         std::vector<uint8_t> board(game::kEndingBoardModelSize);
         for (size_t i = 0; i < board.size(); ++i)
