@@ -1,9 +1,9 @@
 // The game module on the whole runtime, headless: the engine side opens the
 // built module, registers the game with a synthetic ROM whose boot code carries
 // the game data the kernel reads, and relux::start boots it on the OS layer's
-// own threads, the VI ticking at 60 Hz (eight times as often in the boots
-// whose checks count frames, not time: see use_boot_speed), with a recording
-// renderer context. The game's entry runs the kernel's boot; its threads pace
+// own threads, the VI ticking eight times as often as the console's 60 Hz
+// (every check here counts frames, not time: see use_boot_speed), with a
+// recording renderer context. The game's entry runs the kernel's boot; its threads pace
 // game frames on the retraces and their graphics tasks reach the renderer's
 // send_dl. A second boot drives the kernel's controller reads from a test pad
 // file; a third holds START on it from power-on and finds the note manager
@@ -27,6 +27,7 @@
 #include "engine/virtual_pad/VirtualPad.h"
 #include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "reluxinput/ReluxInput.h"
 #include "tests/game/kernel/ModuleBoot.h"
@@ -113,8 +114,63 @@ bool boot_until_three_frames() {
 // machine.
 std::atomic<uint32_t> g_stop_address{0};
 std::atomic<bool> g_stop_reached{false};
+std::atomic<uint8_t*> g_guest_memory{nullptr};
+
+// The message screen's phases, in the order they run, and when each first
+// runs: the game's passes after the screen's set-up pass. A page fades in from
+// black in 17 passes (255 by steps of 15) and then holds for 80; the first one
+// fades out in 17 and shows black for one more; the pause between the pages
+// lasts 20; the last fade-out takes 17 and at least one pass that finds both
+// frame records free, and the start-up flow goes on in the pass after. The
+// hand-over's count is the least it can take: how long the screen waits for
+// the frame records follows the renderer.
+struct MessagePhase {
+    uint32_t address;
+    const char* name;
+    int32_t passes;
+};
+constexpr MessagePhase kMessagePhases[] = {
+    {game::addr::initControllerPakReplaySaveMessageFlow, "the set-up", 0},
+    {game::addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, "the first page's fade-in", 1},
+    {game::addr::updateControllerPakReplaySaveMessageFirstPageFadeOut, "the first page's fade-out", 1 + 17 + 80},
+    {game::addr::waitForControllerPakReplaySaveMessageSecondPage, "the pause", 98 + 17 + 1},
+    {game::addr::updateControllerPakReplaySaveMessageSecondPageFadeIn, "the second page's fade-in", 116 + 20},
+    {game::addr::fadeOutControllerPakReplaySaveMessageFlow, "the last fade-out", 136 + 17 + 80},
+    {game::addr::enterMainMenuAfterStartupControllerPakFlow, "the start-up flow's hand-over", 233 + 17 + 1},
+};
+
+// For each phase above, 1 + the game's frame counter (12 bits, stepped by
+// every pass of the game task scheduler before it runs the tasks) when the
+// game first called it, 0 until then: written on the game's thread, read once
+// the threads have stopped.
+std::atomic<bool> g_note_phases{false};
+std::atomic<int32_t> g_first_pass[std::size(kMessagePhases)];
+
+void note_phase(uint32_t address) {
+    uint8_t* rdram = g_guest_memory.load();
+    if (!g_note_phases.load() || rdram == nullptr)
+        return;
+    for (size_t i = 0; i < std::size(kMessagePhases); ++i) {
+        if (kMessagePhases[i].address == address && g_first_pass[i].load() == 0) {
+            g_first_pass[i].store(1 + guest::load(rdram, game::gameFrameCounter));
+        }
+    }
+}
+
+// The passes after the set-up at which each phase first ran, -1 for one that
+// never did.
+std::vector<int32_t> passes_after_the_set_up() {
+    std::vector<int32_t> after;
+    const int32_t setUp = g_first_pass[0].load() - 1;
+    for (const auto& pass : g_first_pass) {
+        // The counter wraps at 4096.
+        after.push_back(pass.load() == 0 || setUp < 0 ? -1 : (pass.load() - 1 - setUp) & 0xFFF);
+    }
+    return after;
+}
 
 phc::continuation::EntryFunction stop_at_the_step(int32_t address) {
+    note_phase(static_cast<uint32_t>(address));
     if (static_cast<uint32_t>(address) == g_stop_address.load()) {
         g_stop_reached.store(true);
         corevisor::quit();
@@ -128,7 +184,10 @@ phc::continuation::EntryFunction stop_at_the_step(int32_t address) {
 
 // Called on the game's entry, once the runtime has installed its lookup and
 // before any game code runs.
-void install_the_step_stop(uint8_t*) { phc::continuation::set_function_lookup(&stop_at_the_step); }
+void install_the_step_stop(uint8_t* rdram) {
+    g_guest_memory.store(rdram);
+    phc::continuation::set_function_lookup(&stop_at_the_step);
+}
 
 // Stops the boot at the first call of the step at address (see above).
 void stop_at(uint32_t address) {
@@ -150,30 +209,44 @@ bool wait_for_the_stop() {
 // gone, task 3 the first task and beside it the title demo (task 4), whose
 // first step stops the guest. The first screen's entry prints its milestone on
 // the compatibility trace, which the test reads from standard error. The two
-// message pages come first (251 frames, each a clear task and a frame's list),
-// so the hand-over comes after about 520 display lists. The task list is read
-// once the game's threads have stopped, never while they run.
+// message pages come first, and the boot checks that each of their phases
+// first ran at the pass kMessagePhases gives. The task list and the noted
+// passes are read once the game's threads have stopped, never while they run.
 //
-// This boot keeps the console's pace, for its count of lists: a pass whose
-// frame record the renderer has not yet given back draws nothing, so the
-// count follows how far the host's threads keep up with the retraces, which
-// at the console's pace leave them 66 ms for each two frames and on a clock
-// eight times as fast 8 ms.
+// The game runs every pass whether or not the renderer has given its frame
+// record back (a pass that finds none draws nothing), so these counts hold at
+// any clock speed and however far the host's threads keep up with the
+// retraces. How many lists the renderer received follows that pace, so only
+// their arrival is checked.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
-    if (!load_module(folder, PHC_GAME_MODULE))
+    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_module(folder, PHC_GAME_MODULE))
         return false;
+    g_note_phases.store(true);
     // The title demo's race cannot run on the synthetic ROM.
     stop_at(game::addr::initTitleDemoRaceIntro);
     std::thread runtime_main = start_runtime();
     const bool ran = wait_for_the_stop();
     bool good = stop_runtime(runtime_main);
-    if (!ran || list_count() < 500) {
+    if (!ran || list_count() == 0) {
         std::fprintf(stderr, "the renderer received %zu display lists%s\n", list_count(),
                      ran ? " before the title demo" : " and the title demo did not start");
         print_guest_state();
         return false;
+    }
+    const std::vector<int32_t> after = passes_after_the_set_up();
+    for (size_t i = 0; i < after.size(); ++i) {
+        const bool handOver = i + 1 == after.size();
+        if (after[i] < 0 || (handOver ? after[i] < kMessagePhases[i].passes : after[i] != kMessagePhases[i].passes)) {
+            if (after[i] < 0) {
+                std::fprintf(stderr, "%s did not run (or the set-up did not)\n", kMessagePhases[i].name);
+            } else {
+                std::fprintf(stderr, "%s began %d passes after the message screen's set-up, not %s%d\n",
+                             kMessagePhases[i].name, after[i], handOver ? "at least " : "", kMessagePhases[i].passes);
+            }
+            good = false;
+        }
     }
     constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
     const uint8_t* rdram = received().rdram.load();
