@@ -276,9 +276,9 @@ public:
             if (spawnProjectile(n)) {
                 continue;
             }
-            if (load_u16(rdram_, game::callbackTaskKindFreeCounter(5)) != 0) {
+            if (load(rdram_, game::callbackTaskKindFreeCounter(5)) != 0) {
                 spawnKind5(n, at);
-            } else if (load_u16(rdram_, game::callbackTaskKindFreeCounter(0)) != 0) {
+            } else if (load(rdram_, game::callbackTaskKindFreeCounter(0)) != 0) {
                 game::spawnRaceItemProjectileTrailEffect(rdram_, static_cast<int32_t>(at), 0, 0,
                                                          static_cast<uint8_t>(n % 6));
             } else {
@@ -373,7 +373,7 @@ private:
             game::addr::initCloseRangeHomingItemProjectile, game::addr::initBouncingItemProjectile,
             game::addr::initAreaBlastItemProjectile,        game::addr::initShieldProjectile};
         for (uint32_t owner = 0; owner < 4; ++owner) {
-            if (load_u16(rdram_, game::callbackTaskKindFreeCounter(owner + 1)) != 0) {
+            if (load(rdram_, game::callbackTaskKindFreeCounter(owner + 1)) != 0) {
                 return game::createCallbackTaskWithUserIdPreservingArgs(rdram_, kInits[n % 6], owner + 1, 60, owner) !=
                        0;
             }

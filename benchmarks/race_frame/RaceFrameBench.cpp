@@ -211,8 +211,8 @@ private:
         for (uint32_t k = 0; k < 4; ++k) {
             phc::guest::store_u32(ram, game::racePlayerTrickSubstateTable + 4 * k, substates[k]);
         }
-        phc::guest::store(ram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
-        phc::guest::store_u32(ram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
+        phc::guest::store(ram, game::racePlayerAirborneModeTable[0], game::addr::updateRacePlayerAirborneLaunch);
+        phc::guest::store(ram, game::racePlayerAirborneModeTable[1], game::addr::updateRacePlayerAirborneCruise);
         for (uint32_t course = 0; course < 16; ++course) {
             phc::guest::store_u32(ram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
         }

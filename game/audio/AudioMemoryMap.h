@@ -25,7 +25,7 @@ inline constexpr uint32_t soundEffectHandleNodes = 0x80121860;                  
 inline constexpr Cell<uint32_t> activeSoundEffectHandleHead{0x80121930};           // u32
 inline constexpr Cell<uint32_t> activeSoundEffectHandleTail{0x80121934};           // u32
 inline constexpr Cell<uint32_t> pendingPositionalSoundRequests{0x80121938};        // u32
-inline constexpr Cell<uint32_t> freeSoundEffectHandleCount{0x8012193C};            // s32
+inline constexpr Cell<int32_t> freeSoundEffectHandleCount{0x8012193C};             // s32, 0..13
 inline constexpr ArrayCell<uint32_t, 13> freeSoundEffectHandleStack{0x80121940};   // 13 × u32
 inline constexpr Cell<int32_t> currentMusicBank{0x80121974};                       // s32
 inline constexpr uint32_t soundEffectQueue = 0x80121978;                           // 64 × 6 bytes
@@ -38,12 +38,12 @@ inline constexpr ArrayCell<int16_t, 4> racerLoopingEffectNumbers{0x80121B28};   
 inline constexpr Cell<uint32_t> singleLoopingEffectHandle{0x80121B30};             // u32
 
 // Game data the sound manager reads or hands to the music player.
-inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;   // one byte per wave
-inline constexpr uint32_t waveFineTuneTable = 0x800DACAC;     // one f32 per wave
-inline constexpr uint32_t effectTrackTable = 0x800DB8FC;      // one u32 per effect
-inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;   // one s32 per effect
-inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;     // (u32 start, u32 end) per bank
-inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;  // one u16 per course
+inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;             // one byte per wave
+inline constexpr uint32_t waveFineTuneTable = 0x800DACAC;               // one f32 per wave
+inline constexpr uint32_t effectTrackTable = 0x800DB8FC;                // one u32 per effect
+inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;             // one s32 per effect
+inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;               // (u32 start, u32 end) per bank
+inline constexpr TableCell<uint16_t> courseMusicBankTable{0x800DBCF4};  // u16 by course id
 // An entry of musicBankRomTable.
 namespace music_bank_rom_range {
 inline constexpr Field<uint32_t> romStart{0};

@@ -62,8 +62,8 @@ inline constexpr int32_t kMaxNotesPerFrame = 4096;
 namespace channel {
 inline constexpr uint32_t size = 0x11C;
 inline constexpr Field<uint32_t> clock{0x000};
-inline constexpr uint32_t volumeStreamClock = 0x004;
-inline constexpr uint32_t pitchBendStreamClock = 0x008;
+inline constexpr Field<uint32_t> volumeStreamClock{0x004};
+inline constexpr Field<uint32_t> pitchBendStreamClock{0x008};
 inline constexpr Field<uint32_t> noteEndTime{0x00C};
 inline constexpr Field<uint32_t> noteStartTime{0x010};
 inline constexpr Field<int32_t> handle{0x014};         // s32

@@ -60,8 +60,8 @@ void requestMusicSequenceStop(uint8_t* rdram, int32_t fadeFrames) {
 
 void requestCourseMusicSequence(uint8_t* rdram) {
     const int16_t course = load(rdram, raceSession + race_session::courseId);
-    const uint32_t entry = courseMusicBankTable + 2u * static_cast<uint32_t>(static_cast<int32_t>(course));
-    requestMusicSequenceBank(rdram, load_u16(rdram, entry));
+    requestMusicSequenceBank(rdram,
+                             load(rdram, courseMusicBankTable.at(static_cast<uint32_t>(static_cast<int32_t>(course)))));
 }
 
 audio::MusicBankRange musicBankRange(const uint8_t* rdram, int32_t bank) {

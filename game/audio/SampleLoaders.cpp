@@ -20,10 +20,8 @@ using arith::wrapSub;
 
 namespace {
 
-int32_t field(const uint8_t* rdram, uint32_t u, uint32_t offset) { return load_s32(rdram, u + offset); }
-void setField(uint8_t* rdram, uint32_t u, Field<uint32_t> offset, int32_t value) {
-    store(rdram, u + offset, static_cast<uint32_t>(value));
-}
+int32_t field(const uint8_t* rdram, uint32_t u, Field<int32_t> field) { return load(rdram, u + field); }
+void setField(uint8_t* rdram, uint32_t u, Field<int32_t> field, int32_t value) { store(rdram, u + field, value); }
 int16_t cell(const uint8_t* rdram, uint32_t out) { return load_s16(rdram, out); }
 void addToCell(uint8_t* rdram, uint32_t out, int32_t k) {
     store_u16(rdram, out, static_cast<uint16_t>(cell(rdram, out) + k));

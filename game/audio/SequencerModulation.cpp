@@ -25,32 +25,36 @@ uint8_t releasing(float from, float rate, uint32_t step) {
 }
 
 // One of the two control streams: its read position, clock, countdown and the
-// channel byte it sets.
+// channel byte it sets. Made through its constructor: as an aggregate, brace
+// elision would take a field of another type for a field's offset.
 struct Stream {
-    uint32_t position;
-    uint32_t clock;
-    uint32_t countdown;
-    uint32_t value;
+    Field<uint32_t> position;
+    Field<uint32_t> clock;
+    Field<uint16_t> countdown;
+    Field<uint8_t> value;
+    constexpr Stream(Field<uint32_t> positionField, Field<uint32_t> clockField, Field<uint16_t> countdownField,
+                     Field<uint8_t> valueField)
+        : position(positionField), clock(clockField), countdown(countdownField), value(valueField) {}
 };
 
 void runStream(uint8_t* rdram, uint32_t c, const Stream& s) {
-    while (load_u32(rdram, c + s.clock) < load(rdram, c + channel::clock)) {
-        store_u32(rdram, c + s.clock, load_u32(rdram, c + s.clock) + 256u);
-        const uint16_t left = static_cast<uint16_t>(load_u16(rdram, c + s.countdown) - 1u);
-        store_u16(rdram, c + s.countdown, left);
+    while (load(rdram, c + s.clock) < load(rdram, c + channel::clock)) {
+        store(rdram, c + s.clock, load(rdram, c + s.clock) + 256u);
+        const uint16_t left = static_cast<uint16_t>(load(rdram, c + s.countdown) - 1u);
+        store(rdram, c + s.countdown, left);
         if (left != 0) {
             continue;
         }
-        uint32_t at = load_u32(rdram, c + s.position);
+        uint32_t at = load(rdram, c + s.position);
         const uint8_t v = load_u8(rdram, at++);
         uint32_t ticks = 1;
         if (v >= 0x80) {
             const uint8_t d = load_u8(rdram, at++);
             ticks = d < 0x80 ? d + 2u : ((d & 0x7Fu) << 8) + load_u8(rdram, at++) + 2u;
         }
-        store_u32(rdram, c + s.position, at);
-        store_u8(rdram, c + s.value, static_cast<uint8_t>(v & 0x7F));
-        store_u16(rdram, c + s.countdown, static_cast<uint16_t>(ticks));
+        store(rdram, c + s.position, at);
+        store(rdram, c + s.value, static_cast<uint8_t>(v & 0x7F));
+        store(rdram, c + s.countdown, static_cast<uint16_t>(ticks));
     }
 }
 

@@ -107,12 +107,12 @@ int32_t enqueueSoundEffectWithVolume(uint8_t* rdram, int32_t effect, int16_t vol
 }
 
 uint32_t acquireSoundEffectHandleNode(uint8_t* rdram) {
-    const int32_t count = static_cast<int32_t>(load(rdram, freeSoundEffectHandleCount));
+    const int32_t count = load(rdram, freeSoundEffectHandleCount);
     // A count outside the stack (memory from a damaged savestate) hands out nothing.
     if (count < 1 || count > static_cast<int32_t>(kSoundEffectHandleNodeCount)) {
         return 0;
     }
-    store(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count - 1));
+    store(rdram, freeSoundEffectHandleCount, count - 1);
     return load(rdram, freeSoundEffectHandleStack.at(static_cast<uint32_t>(count - 1)));
 }
 
@@ -129,13 +129,13 @@ void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
     } else {
         store(rdram, activeSoundEffectHandleTail, prev);
     }
-    const int32_t count = static_cast<int32_t>(load(rdram, freeSoundEffectHandleCount));
+    const int32_t count = load(rdram, freeSoundEffectHandleCount);
     // The stack has room for the 13 nodes only; a 14th release would write past it.
     if (count < 0 || count >= static_cast<int32_t>(kSoundEffectHandleNodeCount)) {
         return;
     }
     store(rdram, freeSoundEffectHandleStack.at(static_cast<uint32_t>(count)), released);
-    store(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count + 1));
+    store(rdram, freeSoundEffectHandleCount, count + 1);
 }
 
 PHC_PLAIN_FUNCTION(reserveSoundEffectQueueWriteIndex)

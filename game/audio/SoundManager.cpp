@@ -56,7 +56,7 @@ constexpr Cell<uint32_t> positionalSlot(uint32_t index) {
 }
 
 void writeMusicPlayerConfig(uint8_t* rdram, uint32_t record) {
-    const auto set = [&](uint32_t field, uint32_t value) { store_u32(rdram, record + field, value); };
+    const auto set = [&]<CellValue T>(Field<T> field, uint32_t value) { store(rdram, record + field, value); };
     set(config::channelCount, kChannelCount);
     set(config::scheduler, game::scheduler);
     set(config::threadPriority, kThreadPriority);

@@ -152,16 +152,16 @@ inline constexpr int32_t kStealOffset = 512;
 namespace loader {
 inline constexpr Field<uint32_t> decoderState{0x14};
 inline constexpr Field<uint32_t> loopState{0x18};
-inline constexpr Field<uint32_t> loopStart{0x1C};
-inline constexpr Field<uint32_t> loopEnd{0x20};
-inline constexpr Field<uint32_t> loopCount{0x24};
+inline constexpr Field<int32_t> loopStart{0x1C};  // s32
+inline constexpr Field<int32_t> loopEnd{0x20};    // s32
+inline constexpr Field<int32_t> loopCount{0x24};  // s32, -1 for ever
 inline constexpr Field<uint32_t> waveTable{0x28};
-inline constexpr Field<uint32_t> bookSize{0x2C};
+inline constexpr Field<int32_t> bookSize{0x2C};  // s32
 inline constexpr Field<uint32_t> dma{0x30};
 inline constexpr Field<uint32_t> dmaState{0x34};
-inline constexpr Field<uint32_t> sample{0x38};
-inline constexpr Field<uint32_t> lastSample{0x3C};
-inline constexpr Field<uint32_t> first{0x40};
+inline constexpr Field<int32_t> sample{0x38};      // s32
+inline constexpr Field<int32_t> lastSample{0x3C};  // s32
+inline constexpr Field<int32_t> first{0x40};       // s32
 inline constexpr Field<uint32_t> dataAddress{0x44};
 }  // namespace loader
 
@@ -204,24 +204,26 @@ inline constexpr uint32_t size = 52;
 // Envelope mixer, 76 bytes.
 namespace envmixer {
 inline constexpr Field<uint32_t> state{0x14};
-inline constexpr uint32_t pan = 0x18;          // s16
-inline constexpr uint32_t volume = 0x1A;       // s16
-inline constexpr uint32_t currentLeft = 0x1C;  // s16
-inline constexpr uint32_t currentRight = 0x1E;
-inline constexpr uint32_t dry = 0x20;
-inline constexpr uint32_t wet = 0x22;
+inline constexpr Field<int16_t> pan{0x18};          // s16
+inline constexpr Field<int16_t> volume{0x1A};       // s16
+inline constexpr Field<int16_t> currentLeft{0x1C};  // s16
+inline constexpr Field<int16_t> currentRight{0x1E};
+inline constexpr Field<int16_t> dry{0x20};
+inline constexpr Field<int16_t> wet{0x22};
 inline constexpr Field<uint16_t> leftRateLow{0x24};  // u16
-inline constexpr uint32_t leftRateHigh = 0x26;       // s16
-inline constexpr uint32_t leftTarget = 0x28;
+inline constexpr Field<int16_t> leftRateHigh{0x26};  // s16
+inline constexpr Field<int16_t> leftTarget{0x28};
 inline constexpr Field<uint16_t> rightRateLow{0x2A};
-inline constexpr uint32_t rightRateHigh = 0x2C;
-inline constexpr uint32_t rightTarget = 0x2E;
+inline constexpr Field<int16_t> rightRateHigh{0x2C};
+inline constexpr Field<int16_t> rightTarget{0x2E};
 inline constexpr Field<int32_t> position{0x30};  // s32
 inline constexpr Field<int32_t> segmentLength{0x34};
 inline constexpr Field<int32_t> first{0x38};
 inline constexpr Field<uint32_t> firstEvent{0x3C};
 inline constexpr Field<uint32_t> lastEvent{0x40};
 inline constexpr Field<uint32_t> reserved{0x44};
+// The pull's data-memory cursor, kept in the reserved word's first halfword.
+inline constexpr Field<int16_t> inputCursor{0x44};  // s16, one with reserved
 inline constexpr Field<int32_t> motion{0x48};
 }  // namespace envmixer
 

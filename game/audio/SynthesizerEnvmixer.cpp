@@ -24,11 +24,11 @@ namespace {
 
 // The data-memory cursor where the resampler delivers lives in the unit's
 // reserved word (the pull's local in the game's code).
-constexpr uint32_t kInputCell = envmixer::reserved;
+constexpr Field<int16_t> kInputCell = envmixer::inputCursor;
 
-int16_t s16(const uint8_t* rdram, uint32_t u, uint32_t offset) { return load_s16(rdram, u + offset); }
-void setS16(uint8_t* rdram, uint32_t u, uint32_t offset, int32_t value) {
-    store_u16(rdram, u + offset, static_cast<uint16_t>(value));
+int16_t s16(const uint8_t* rdram, uint32_t u, Field<int16_t> field) { return load(rdram, u + field); }
+void setS16(uint8_t* rdram, uint32_t u, Field<int16_t> field, int32_t value) {
+    store(rdram, u + field, static_cast<int16_t>(value));
 }
 int16_t gain(const uint8_t* rdram, int32_t index) {
     return load(rdram, envmixerGainTable.at(static_cast<uint32_t>(index & 0x7F)));
@@ -50,7 +50,7 @@ T power(T base, uint32_t exponent) {
     return result;
 }
 
-EnvelopeRate rateOf(const uint8_t* rdram, uint32_t u, Field<uint16_t> lowOffset, uint32_t highOffset) {
+EnvelopeRate rateOf(const uint8_t* rdram, uint32_t u, Field<uint16_t> lowOffset, Field<int16_t> highOffset) {
     return {s16(rdram, u, highOffset), load(rdram, u + lowOffset)};
 }
 

@@ -63,11 +63,11 @@ constexpr int32_t kPiRead = 0;
 }  // namespace
 
 RelocatableHeapHandle getAssetHandle(const uint8_t* rdram, uint32_t slot) {
-    return load_s16(rdram, assetHandleAddress(slot));
+    return load(rdram, assetHandleAddress(slot));
 }
 
 void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle) {
-    store_u16(rdram, assetHandleAddress(slot), static_cast<uint16_t>(handle));
+    store(rdram, assetHandleAddress(slot), handle);
 }
 
 // (ROM offset, destination, size): in its own stack frame, which holds the

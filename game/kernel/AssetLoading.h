@@ -18,7 +18,7 @@ inline constexpr uint32_t kFirstScreenAssetSlot = 7;
 // Holds the coded copy of an asset while it is being decoded.
 inline constexpr uint32_t kCompressedAssetStagingSlot = 32;
 
-constexpr uint32_t assetHandleAddress(uint32_t slot) { return assetHandles + 2u * slot; }
+constexpr Cell<int16_t> assetHandleAddress(uint32_t slot) { return assetHandles.at(slot); }
 RelocatableHeapHandle getAssetHandle(const uint8_t* rdram, uint32_t slot);
 void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle);
 

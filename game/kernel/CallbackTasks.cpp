@@ -13,8 +13,8 @@ namespace game {
 
 namespace {
 
-constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {0x8012183A, 0x80121840, 0x80121842, 0x80121844,
-                                                                0x80121846, 0x8012183E, 0x8012183C};
+constexpr Cell<uint16_t> kKindFreeCounters[kCallbackTaskKindCount] = {
+    {0x8012183A}, {0x80121840}, {0x80121842}, {0x80121844}, {0x80121846}, {0x8012183E}, {0x8012183C}};
 
 // Per-kind quotas of the three layouts; each adds up to the 216 records.
 constexpr uint16_t kQuotaLayouts[3][kCallbackTaskKindCount] = {
@@ -38,8 +38,8 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     if (kind >= kCallbackTaskKindCount) {
         return 0;
     }
-    const uint32_t kindCell = kKindFreeCounters[kind];
-    const uint16_t kindFree = load_u16(rdram, kindCell);
+    const Cell<uint16_t> kindCell = kKindFreeCounters[kind];
+    const uint16_t kindFree = load(rdram, kindCell);
     const uint16_t total = load(rdram, callbackTaskFreeTotal);
     // A total above the pool size can only come from a damaged savestate; it
     // would index past the free stack.
@@ -50,7 +50,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     if (!isCallbackTaskRecord(task)) {
         return 0;
     }
-    store_u16(rdram, kindCell, static_cast<uint16_t>(kindFree - 1));
+    store(rdram, kindCell, static_cast<uint16_t>(kindFree - 1));
     store(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total - 1));
 
     // After the last task of equal or higher priority, so equal priorities run in
@@ -91,7 +91,7 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
 
 }  // namespace
 
-uint32_t callbackTaskKindFreeCounter(uint32_t kind) { return kKindFreeCounters[kind]; }
+Cell<uint16_t> callbackTaskKindFreeCounter(uint32_t kind) { return kKindFreeCounters[kind]; }
 
 void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout) {
     store(rdram, kListHeadNext, 0);
@@ -105,7 +105,7 @@ void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout) {
     store(rdram, callbackTaskFreeTotal, kCallbackTaskCount);
     if (layout < 3) {
         for (uint32_t kind = 0; kind < kCallbackTaskKindCount; ++kind) {
-            store_u16(rdram, kKindFreeCounters[kind], kQuotaLayouts[layout][kind]);
+            store(rdram, kKindFreeCounters[kind], kQuotaLayouts[layout][kind]);
         }
     }
 }
@@ -159,8 +159,8 @@ void removeCallbackTask(uint8_t* rdram, uint32_t task) {
     store(rdram, callbackTaskFreeTotal, static_cast<uint16_t>(total + 1));
     const uint32_t kind = load(rdram, task + callback_task::kindAndFlags) & 0xFF;
     if (kind < kCallbackTaskKindCount) {
-        const uint32_t cell = kKindFreeCounters[kind];
-        store_u16(rdram, cell, static_cast<uint16_t>(load_u16(rdram, cell) + 1));
+        const Cell<uint16_t> cell = kKindFreeCounters[kind];
+        store(rdram, cell, static_cast<uint16_t>(load(rdram, cell) + 1));
     }
 }
 

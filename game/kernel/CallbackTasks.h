@@ -22,17 +22,20 @@ inline constexpr Field<uint32_t> next{0x04};
 inline constexpr Field<uint32_t> callback{0x08};
 inline constexpr Field<uint16_t> kindAndFlags{0x0C};  // u16, low byte the kind
 inline constexpr Field<uint16_t> priority{0x0E};      // u16, higher runs earlier
-inline constexpr Field<uint16_t> userId{0x10};        // s16
-inline constexpr Field<int16_t> passMark{0x14};       // s16
-inline constexpr Field<int16_t> inUse{0x16};          // s16
-inline constexpr Field<uint32_t> userArea{0x18};      // 256 bytes
+// The user id: a halfword the user-id creations store, which most owners read
+// unsigned as a table or racer index; the few that read it signed say so with
+// load_as<int16_t>.
+inline constexpr Field<uint16_t> userId{0x10};    // u16
+inline constexpr Field<int16_t> passMark{0x14};   // s16
+inline constexpr Field<int16_t> inUse{0x16};      // s16
+inline constexpr Field<uint32_t> userArea{0x18};  // 256 bytes
 }  // namespace callback_task
 
 constexpr uint32_t callbackTaskRecord(uint32_t index) { return callbackTaskPool + kCallbackTaskSize * index; }
 
 // The guest cell of the free counter of one kind (0..6); the cells are not in
 // kind order.
-uint32_t callbackTaskKindFreeCounter(uint32_t kind);
+Cell<uint16_t> callbackTaskKindFreeCounter(uint32_t kind);
 
 // Frees every record at once (no callback runs), empties the render queues and
 // sets the quotas of layout 0, 1 or 2; another layout keeps the per-kind counters.

@@ -55,9 +55,9 @@ uint16_t receivedType(const uint8_t* rdram, const relux_context* ctx) {
 }
 
 void frameTaskDone(uint8_t* rdram, uint32_t index) {
-    const uint32_t busy = game::framebufferRenderTask(index) + game::render_task::busy;
+    const Cell<uint8_t> busy = game::framebufferRenderTask(index) + game::render_task::busy;
     store(rdram, game::freeRenderTaskCount, static_cast<uint8_t>(load(rdram, game::freeRenderTaskCount) + 1));
-    store_u8(rdram, busy, static_cast<uint8_t>(load_u8(rdram, busy) & ~1u));
+    store(rdram, busy, static_cast<uint8_t>(load(rdram, busy) & ~1u));
 }
 
 }  // namespace

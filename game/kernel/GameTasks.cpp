@@ -103,7 +103,7 @@ uint32_t createGameTask(uint8_t* rdram, uint32_t id, uint32_t callback, uint32_t
     const uint32_t task = allocateGameTask(rdram, priority);
     if (task != 0) {
         store(rdram, task + game_task::id, static_cast<uint8_t>(id));
-        store_u32(rdram, gameTaskSlot(task, 0), callback);
+        store(rdram, gameTaskSlot(task, 0), callback);
         store(rdram, task + game_task::state, kGameTaskStarting);
         store(rdram, task + game_task::priority, static_cast<uint8_t>(priority));
     }
@@ -149,7 +149,7 @@ void resumeGameTask(uint8_t* rdram, uint32_t id) {
 
 void setCurrentGameTaskCallback(uint8_t* rdram, uint32_t callback, uint32_t slot) {
     if (slot < game_task::kSlotCount) {
-        store_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), slot), callback);
+        store(rdram, gameTaskSlot(load(rdram, currentGameTask), slot), callback);
     }
 }
 
@@ -208,14 +208,14 @@ PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
             break;
         }
         if (load(rdram, load(rdram, currentGameTask) + game_task::state) == kGameTaskActive) {
-            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)));
+            if (load(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)) != 0) {
+                PHC_CALL_POINTER(load(rdram, gameTaskSlot(load(rdram, currentGameTask), 0)));
             }
-            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)));
+            if (load(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)) != 0) {
+                PHC_CALL_POINTER(load(rdram, gameTaskSlot(load(rdram, currentGameTask), 1)));
             }
-            if (load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)) != 0) {
-                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)));
+            if (load(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)) != 0) {
+                PHC_CALL_POINTER(load(rdram, gameTaskSlot(load(rdram, currentGameTask), 2)));
             }
         }
         store(rdram, currentGameTask, nextGameTask(rdram, load(rdram, currentGameTask)));

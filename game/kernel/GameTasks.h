@@ -20,18 +20,18 @@ namespace game {
 namespace game_task {
 inline constexpr Field<uint32_t> prev{0x00};
 inline constexpr Field<uint32_t> next{0x04};
-inline constexpr uint32_t slots = 0x08;          // three N64 function addresses, 0 = empty
-inline constexpr Field<uint8_t> priority{0x14};  // u8
-inline constexpr Field<uint8_t> id{0x15};        // u8
-inline constexpr Field<int16_t> state{0x16};     // s16
-inline constexpr uint32_t userArea = 0x18;       // 16 bytes
+inline constexpr ArrayField<uint32_t, 3> slots{0x08};  // three N64 function addresses, 0 = empty
+inline constexpr Field<uint8_t> priority{0x14};        // u8
+inline constexpr Field<uint8_t> id{0x15};              // u8
+inline constexpr Field<int16_t> state{0x16};           // s16
+inline constexpr uint32_t userArea = 0x18;             // 16 bytes
 inline constexpr uint32_t kSlotCount = 3;
 }  // namespace game_task
 
 enum GameTaskState : int16_t { kGameTaskActive = 0, kGameTaskSuspended = 1, kGameTaskStarting = 2 };
 
 constexpr uint32_t gameTaskRecord(uint32_t index) { return gameTaskPool + kGameTaskSize * index; }
-constexpr uint32_t gameTaskSlot(uint32_t task, uint32_t slot) { return task + game_task::slots + 4 * slot; }
+constexpr Cell<uint32_t> gameTaskSlot(uint32_t task, uint32_t slot) { return task + game_task::slots.at(slot); }
 
 void initGameTaskScheduler(uint8_t* rdram);
 // Takes a zeroed record and links it after every task of higher or equal

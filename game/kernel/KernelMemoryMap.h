@@ -20,7 +20,7 @@ inline constexpr uint32_t relocatableHeapArenaSize = 0x001C0000;
 
 // Asset loading: the slot table of loaded assets and the compressed header buffer.
 inline constexpr uint32_t compressedAssetHeaderBuffer = 0x80110920;  // 8 bytes
-inline constexpr uint32_t assetHandles = 0x80112130;                 // 64 s16 handles
+inline constexpr ArrayCell<int16_t, 64> assetHandles{0x80112130};    // 64 x s16 handles
 // The one-message queue of cartridge DMA completions, created at system start-up.
 inline constexpr uint32_t piReplyQueue = 0x80123FF8;
 

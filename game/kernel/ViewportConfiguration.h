@@ -17,15 +17,15 @@ inline constexpr int32_t kScreenHeight = 240;
 
 // The rest of the Viewport record.
 namespace viewport {
-inline constexpr Field<uint8_t> visible{0x01};             // u8
-inline constexpr Field<uint8_t> depthClear{0x02};          // u8
-inline constexpr Field<uint8_t> colourFill{0x03};          // u8
-inline constexpr ArrayField<uint8_t, 3> fillColour{0x04};  // red, green, blue bytes
-inline constexpr uint32_t sceneNormalisation = 0x20;       // u16
-inline constexpr uint32_t farSceneNormalisation = 0x22;    // u16
-inline constexpr uint32_t sceneProjection = 0x28;          // ConsoleMatrix
-inline constexpr uint32_t farSceneProjection = 0x68;       // ConsoleMatrix
-inline constexpr Field<int16_t> left{0xA8};                // s16
+inline constexpr Field<uint8_t> visible{0x01};                 // u8
+inline constexpr Field<uint8_t> depthClear{0x02};              // u8
+inline constexpr Field<uint8_t> colourFill{0x03};              // u8
+inline constexpr ArrayField<uint8_t, 3> fillColour{0x04};      // red, green, blue bytes
+inline constexpr Field<uint16_t> sceneNormalisation{0x20};     // u16
+inline constexpr Field<uint16_t> farSceneNormalisation{0x22};  // u16
+inline constexpr uint32_t sceneProjection = 0x28;              // ConsoleMatrix
+inline constexpr uint32_t farSceneProjection = 0x68;           // ConsoleMatrix
+inline constexpr Field<int16_t> left{0xA8};                    // s16
 inline constexpr Field<int16_t> top{0xAA};
 inline constexpr Field<int16_t> right{0xAC};
 inline constexpr Field<int16_t> bottom{0xAE};

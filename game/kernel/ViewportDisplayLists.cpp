@@ -185,9 +185,9 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
 }
 
 // The five projection-side commands of a 3-D group and its set-up display list.
-void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation, uint32_t projection,
-                           uint32_t setupList) {
-    appendCommand(rdram, kPerspectiveNormalisation, load_u16(rdram, viewportRecord(index) + normalisation));
+void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, Field<uint16_t> normalisation,
+                           uint32_t projection, uint32_t setupList) {
+    appendCommand(rdram, kPerspectiveNormalisation, load(rdram, viewportRecord(index) + normalisation));
     appendCommand(rdram, kLoadProjection, record + projection);
     appendCommand(rdram, gfx::kViewport, record + frame_record::viewport(index));
     appendCommand(rdram, kMultiplyProjection, record + frame_record::cameraRotation(index));

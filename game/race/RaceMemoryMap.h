@@ -246,6 +246,15 @@ namespace race_player {
     inline constexpr RecordFieldType<width, count, FieldSign::sign> name{offset};
 PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER_OFFSET_)
 #undef PHC_RACE_PLAYER_OFFSET_
+// The position, previous position and velocity as the vectors their three
+// rows are each, for a loop over the axes.
+inline constexpr VectorField<int32_t> position{0x01C};          // s32[3], one with positionX, positionY and positionZ
+inline constexpr VectorField<int32_t> previousPosition{0x034};  // s32[3], one with previousPositionX, Y and Z
+inline constexpr VectorField<int32_t> velocity{0x040};          // s32[3], one with velocityX, velocityY and velocityZ
+static_assert(position.x == positionX && position.y == positionY && position.z == positionZ);
+static_assert(previousPosition.x == previousPositionX && previousPosition.y == previousPositionY &&
+              previousPosition.z == previousPositionZ);
+static_assert(velocity.x == velocityX && velocity.y == velocityY && velocity.z == velocityZ);
 
 #define PHC_RACE_PLAYER_ROW_(name, offset, width, count, sign) {#name, offset, width, count, FieldSign::sign},
 inline constexpr RecordField kFields[] = {PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER_ROW_)};

@@ -69,7 +69,7 @@ inline constexpr Field<int32_t> referencePointZ{finishProgressZ};
 
 // ---- The collision mesh: asset slot 27 of assetHandles ----
 inline constexpr uint32_t kRaceCourseMeshAssetSlot = 27;
-inline constexpr Cell<int16_t> raceCourseMeshHandle{0x80112166};  // s16: assetHandles[27]
+inline constexpr Cell<int16_t> raceCourseMeshHandle{assetHandles[27]};  // s16
 
 // RaceCourseMeshVertex, 6 bytes: s16 x, y, z (stored value << 17 is the world value).
 namespace race_course_vertex {
@@ -161,6 +161,7 @@ inline constexpr uint32_t preRenderCallbackQueue = farSceneRenderQueue;    // ru
 inline constexpr Cell<uint8_t> isFirstViewportPass{firstViewportPending};  // u8
 // The RaceCamera words that hold the negated eye position (s32 x, y, z).
 namespace race_camera_eye {
+inline constexpr VectorField<uint32_t> negated{0x44};  // u32[3], one with negatedX, negatedY and negatedZ
 inline constexpr Field<uint32_t> negatedX{0x44};
 inline constexpr uint32_t negatedY = 0x48;
 inline constexpr Field<uint32_t> negatedZ{0x4C};

@@ -161,7 +161,7 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
         const Point d = cornerPoint(rdram, surface, race_course_surface::cornerD);
         const struct {
             Point start, end;
-            uint32_t link;
+            Field<int16_t> link;
         } edges[] = {{b, a, race_course_surface::neighborBack},
                      {c, d, race_course_surface::neighborNext},
                      {a, c, race_course_surface::neighborSideAC},
@@ -169,7 +169,7 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
         int32_t next = -1;
         for (const auto& edge : edges) {
             if (outsideEdge(edge.start, edge.end, p)) {
-                const int16_t neighbor = load_s16(rdram, surface + edge.link);
+                const int16_t neighbor = load(rdram, surface + edge.link);
                 if (neighbor >= 0) {
                     next = neighbor;
                     break;

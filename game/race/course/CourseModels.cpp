@@ -155,8 +155,8 @@ void renderRaceCourseBackdrop(uint8_t* rdram, uint32_t task, uint32_t local) {
     copy_guest(rdram, local, identityFixedTransform, kFixedTransformSize);
     const uint32_t camera = raceCameras + kRaceCameraSize * load(rdram, currentViewportIndex);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, local + kFixedTransformTranslationOffset + 4 * axis,
-                  0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis));
+        store(rdram, local + kFixedTransformTranslationOffset.at(axis),
+              0u - load(rdram, camera + race_camera_eye::negated.at(axis)));
     }
     const uint32_t matrix = allocFixedTransformMatrix(rdram, local);
     store(rdram, task + course_model_task::backdropMatrix, matrix);

@@ -115,10 +115,14 @@ inline constexpr Field<uint32_t> markerMatrices{0x18};  // u32, or 0
 }
 
 // ---- Coin markers and collectible sprites: one task for a course's list ----
-inline constexpr uint32_t raceCourseCoinMarkerLists = 0x800D693C;  // u32 per course id
-inline constexpr uint32_t coinMarkerQuad = 0x800D6968;             // 4 vertices
-inline constexpr uint32_t courseCollectibleSpriteLists = 0x800D91E8;
+// Each list table ends where its member's quad begins: room for the eleven
+// course ids in the coins' and for ten in the collectibles'.
+inline constexpr ArrayCell<uint32_t, 11> raceCourseCoinMarkerLists{0x800D693C};     // 11 x u32 by course id
+inline constexpr uint32_t coinMarkerQuad = 0x800D6968;                              // 4 vertices
+inline constexpr ArrayCell<uint32_t, 10> courseCollectibleSpriteLists{0x800D91E8};  // 10 x u32 by course id
 inline constexpr uint32_t collectibleSpriteQuad = 0x800D9210;
+static_assert(raceCourseCoinMarkerLists + 4 * raceCourseCoinMarkerLists.size == coinMarkerQuad);
+static_assert(courseCollectibleSpriteLists + 4 * courseCollectibleSpriteLists.size == collectibleSpriteQuad);
 inline constexpr uint32_t kSpriteMarkerMatrixAssetSlot = 36;  // both members
 namespace course_sprite_placement {
 inline constexpr uint32_t stride = 16;

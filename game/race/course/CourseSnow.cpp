@@ -109,7 +109,7 @@ void renderFrostelMountainSnowParticles(uint8_t* rdram, uint32_t task) {
     const uint32_t camera = raceCameras + kRaceCameraSize * load(rdram, currentViewportIndex);
     uint32_t eye[3];
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        eye[axis] = 0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis);
+        eye[axis] = 0u - load(rdram, camera + race_camera_eye::negated.at(axis));
     }
     const uint32_t local = task + kLocalTransform;
     for (uint32_t k = 0; k < flakeCount(rdram, task); ++k) {

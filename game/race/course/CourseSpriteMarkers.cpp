@@ -45,21 +45,21 @@ constexpr int16_t kSpeedFanFrames = 240;
 
 // What sets the two members apart.
 struct SpriteMember {
-    uint32_t lists;
+    TableCell<uint32_t> lists;  // by course id
     uint32_t quad;
     uint32_t pictureSlot;
     uint32_t textureSize;
     bool coins;
 };
-constexpr SpriteMember kCoins{raceCourseCoinMarkerLists, coinMarkerQuad, kCoinPictureAssetSlot, 32, true};
-constexpr SpriteMember kCollectibles{courseCollectibleSpriteLists, collectibleSpriteQuad, kCoursePictureAssetSlot, 16,
-                                     false};
+constexpr SpriteMember kCoins{{raceCourseCoinMarkerLists}, coinMarkerQuad, kCoinPictureAssetSlot, 32, true};
+constexpr SpriteMember kCollectibles{
+    {courseCollectibleSpriteLists}, collectibleSpriteQuad, kCoursePictureAssetSlot, 16, false};
 constexpr uint16_t kCoinPicture = 20;
 constexpr uint16_t kCollectiblePictureOffset = 4;
 
 uint32_t spriteList(const uint8_t* rdram, const SpriteMember& member) {
     const auto course = static_cast<uint32_t>(static_cast<int32_t>(load(rdram, raceSession + race_session::courseId)));
-    return load_u32(rdram, member.lists + 4u * course);
+    return load(rdram, member.lists.at(course));
 }
 bool endOfList(const uint8_t* rdram, uint32_t record) {
     return load(rdram, record + placement::imageBase) == placement::kEndOfList;

@@ -70,9 +70,13 @@ bool rideInView(uint8_t* rdram, uint32_t task, Field<uint8_t> flag, bool& rebuil
     return true;
 }
 
+// Made through its constructor: as an aggregate, brace elision would take a
+// field of another type for the matrix field's offset.
 struct RidePart {
-    uint32_t matrixField;
+    Field<uint32_t> matrixField;
     uint32_t displayList;
+    constexpr RidePart(Field<uint32_t> matrix, uint32_t displayListAddress)
+        : matrixField(matrix), displayList(displayListAddress) {}
 };
 void drawRide(uint8_t* rdram, uint32_t task, std::initializer_list<RidePart> parts) {
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
@@ -81,7 +85,7 @@ void drawRide(uint8_t* rdram, uint32_t task, std::initializer_list<RidePart> par
     gfx::appendCommand(rdram, 0xBC000C06,
                        getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCourseModelDataAssetSlot)));
     for (const RidePart& part : parts) {
-        gfx::appendCommand(rdram, kLoadModelViewMatrix, load_u32(rdram, task + part.matrixField));
+        gfx::appendCommand(rdram, kLoadModelViewMatrix, load(rdram, task + part.matrixField));
         gfx::appendCommand(rdram, gfx::kDisplayList, part.displayList);
     }
 }

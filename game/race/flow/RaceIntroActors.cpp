@@ -267,8 +267,8 @@ void updateRaceIntroBillboard(uint8_t* rdram, uint32_t task) {
     transformVec3iByFixedMatrix(rdram, task + race_intro_billboard::workTransform,
                                 task + race_intro_billboard::velocity, task + race_intro_billboard::workVector);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        const uint32_t at = task + race_intro_billboard::position + 4 * axis;
-        store_u32(rdram, at, load_u32(rdram, at) + load_u32(rdram, task + race_intro_billboard::workVector + 4 * axis));
+        const auto at = task + race_intro_billboard::position.at(axis);
+        store(rdram, at, load(rdram, at) + load(rdram, task + race_intro_billboard::workVector.at(axis)));
     }
     store(rdram, task + race_intro_billboard::velocity.y,
           load_as<uint32_t>(rdram, task + race_intro_billboard::velocity.y) - static_cast<uint32_t>(kFallStep));

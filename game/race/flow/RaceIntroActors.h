@@ -51,15 +51,15 @@ inline constexpr Field<uint16_t> workHeight{callback_task::userArea + 0x12};   /
 
 // RaceIntroBillboard (user id: billboard 0..2).
 namespace race_intro_billboard {
-inline constexpr uint32_t position = callback_task::userArea + 0x00;             // s32[3]
-inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x0C};  // s32[3], in its own frame
-inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};          // u32
-inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x1C};        // u32
-inline constexpr Field<int16_t> timer{callback_task::userArea + 0x20};           // s16
-inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x24};         // u32
-inline constexpr Field<uint8_t> build{callback_task::userArea + 0x28};           // u8
-inline constexpr uint32_t workTransform = callback_task::userArea + 0x30;        // work: FixedTransform
-inline constexpr uint32_t workVector = callback_task::userArea + 0x50;           // work: s32[3]
+inline constexpr VectorField<uint32_t> position{callback_task::userArea + 0x00};    // u32[3]: s32 16.16, moved wrapping
+inline constexpr VectorField<int32_t> velocity{callback_task::userArea + 0x0C};     // s32[3], in its own frame
+inline constexpr Field<uint32_t> image{callback_task::userArea + 0x18};             // u32
+inline constexpr Field<uint32_t> palette{callback_task::userArea + 0x1C};           // u32
+inline constexpr Field<int16_t> timer{callback_task::userArea + 0x20};              // s16
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x24};            // u32
+inline constexpr Field<uint8_t> build{callback_task::userArea + 0x28};              // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x30;           // work: FixedTransform
+inline constexpr VectorField<uint32_t> workVector{callback_task::userArea + 0x50};  // work: u32[3], the step
 }  // namespace race_intro_billboard
 
 void enqueueDrawRaceIntroModelMeshes(uint8_t* rdram, uint32_t task);

@@ -29,8 +29,9 @@ constexpr uint8_t kButtonByteMask = 0xBF;  // the Z trigger is never stored
 
 uint32_t directory() { return controllerPakSaveImage(0) + controller_pak_save::replayDirectory; }
 uint32_t area() { return controllerPakSaveImage(0) + controller_pak_save::replayData; }
-uint32_t slotLength(uint32_t slot) { return directory() + 4 * slot; }
-uint32_t slotOffset(uint32_t slot) { return directory() + 4 * slot + 2; }
+uint32_t slotEntry(uint32_t slot) { return directory() + replay_directory_entry::size * slot; }
+Cell<uint16_t> slotLength(uint32_t slot) { return slotEntry(slot) + replay_directory_entry::length; }
+Cell<uint16_t> slotOffset(uint32_t slot) { return slotEntry(slot) + replay_directory_entry::start; }
 int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 
 uint32_t minimumShare(int32_t course) {
@@ -199,7 +200,7 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram) {
     uint32_t sum = 0;
     for (uint32_t slot = 0; slot < kRaceReplaySlotCount; ++slot) {
         if (kRaceReplaySlotCourses[slot] != course) {
-            sum += std::max<uint32_t>(load_u16(rdram, slotLength(slot)), kRaceReplayMinimumShares[slot]);
+            sum += std::max<uint32_t>(load(rdram, slotLength(slot)), kRaceReplayMinimumShares[slot]);
         }
     }
     sum += std::max(static_cast<uint32_t>(m), minimumShare(course));
@@ -220,23 +221,23 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram) {
     uint32_t w = 0;
     for (uint32_t slot = 0; slot < kRaceReplaySlotCount; ++slot) {
         if (kRaceReplaySlotCourses[slot] == course) {
-            store_u16(rdram, slotOffset(slot), static_cast<uint16_t>(w));
-            store_u16(rdram, slotLength(slot), static_cast<uint16_t>(m));
+            store(rdram, slotOffset(slot), static_cast<uint16_t>(w));
+            store(rdram, slotLength(slot), static_cast<uint16_t>(m));
             copy_guest(rdram, area() + 2 * w, raceReplayTokenBuffer, 2 * static_cast<uint32_t>(m));
             w += static_cast<uint32_t>(m);
             continue;
         }
-        const uint32_t length = load_u16(rdram, slotLength(slot));
+        const uint32_t length = load(rdram, slotLength(slot));
         if (length == 0) {
             continue;
         }
-        const uint32_t from = load_u16(rdram, slotOffset(slot));
+        const uint32_t from = load(rdram, slotOffset(slot));
         if (from + length > kRaceReplayAreaHalfwords) {
-            store_u16(rdram, slotLength(slot), 0);
+            store(rdram, slotLength(slot), 0);
             continue;
         }
         copy_guest(rdram, area() + 2 * w, copy + 2 * from, 2 * length);
-        store_u16(rdram, slotOffset(slot), static_cast<uint16_t>(w));
+        store(rdram, slotOffset(slot), static_cast<uint16_t>(w));
         w += length;
     }
     freeRelocatableHeapBlock(rdram, scratch);
@@ -254,9 +255,9 @@ void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
     const std::optional<uint32_t> slot = raceReplaySlotOfCourse(course);
     std::optional<std::vector<uint8_t>> payload;
     if (slot) {
-        const uint32_t length = load_u16(rdram, slotLength(*slot));
+        const uint32_t length = load(rdram, slotLength(*slot));
         if (length != 0) {
-            if (const auto stream = areaHalfwords(rdram, load_u16(rdram, slotOffset(*slot)), length)) {
+            if (const auto stream = areaHalfwords(rdram, load(rdram, slotOffset(*slot)), length)) {
                 payload = decodeRaceReplayStream(*stream);
             }
         }

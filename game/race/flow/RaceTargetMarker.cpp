@@ -41,8 +41,8 @@ constexpr int16_t kBannerFadeStep = 32;
 // a FixedTransform, and two vectors (or an image and palette word pair).
 constexpr uint32_t kScratchFrame = 0x58;
 constexpr uint32_t kScratchTransform = 0x18;
-constexpr uint32_t kScratchIn = 0x38;
-constexpr uint32_t kScratchOut = 0x44;
+constexpr VectorField<int32_t> kScratchIn{0x38};
+constexpr VectorField<int32_t> kScratchOut{0x44};
 
 uint32_t user(uint32_t task) { return task + callback_task::userArea; }
 
@@ -86,12 +86,12 @@ void updateRaceStartPlayerEffectActive(uint8_t* rdram, uint32_t task, uint32_t s
     makeFixedRotationXY(rdram, rotation, load(rdram, racer + race_player::pitch),
                         load(rdram, racer + race_player::heading));
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        store_s32(rdram, scratch + kScratchIn + 4 * axis, kMarkerOffset[axis]);
+        store(rdram, scratch + kScratchIn.at(axis), kMarkerOffset[axis]);
     }
     transformVec3iByFixedMatrix(rdram, rotation, scratch + kScratchIn, scratch + kScratchOut);
     for (uint32_t axis = 0; axis < 3; ++axis) {
         store(rdram, user(task) + marker::position.at(axis),
-              arith::wrapAdd(load_s32(rdram, scratch + kScratchOut + 4 * axis),
+              arith::wrapAdd(load(rdram, scratch + kScratchOut.at(axis)),
                              load(rdram, racer + race_player::drawPosition.at(axis))));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(kRaceWidgetRenderLayer), addr::drawRaceStartPlayerEffectSprite,

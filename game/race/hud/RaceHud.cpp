@@ -146,7 +146,7 @@ constexpr HudLayoutWork kLayouts[kRaceHudLayoutCount] = {
      false},
 };
 
-uint32_t popInCell(uint32_t racer, uint32_t slot) {
+Cell<int8_t> popInCell(uint32_t racer, uint32_t slot) {
     return racePlayerRecord(racer) + (slot == 0 ? race_player::itemSlotAPopIn : race_player::itemSlotBPopIn);
 }
 
@@ -184,38 +184,38 @@ struct HudSetUp {
 PHC_STEP_FUNCTION(initRaceHud, HudSetUp) {
     PHC_CALL(loadCompressedRomAsset, kRaceHudAssetRomStart, kRaceHudAssetRomEnd, kRaceHudAssetSlot);
     {
-        const uint32_t layoutCell = raceSession + session::hudLayout;
-        store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::None));
+        const Cell<uint16_t> layoutCell = raceSession + session::hudLayout;
+        store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::None));
         store(rdram, raceSession + session::hudFramePhase, 0);
         const uint8_t players = load(rdram, raceSession + session::playerCount);
         if (players != 1) {
-            store_u16(rdram, layoutCell, static_cast<uint16_t>(players - 1));
+            store(rdram, layoutCell, static_cast<uint16_t>(players - 1));
         } else {
             const uint8_t mode = load(rdram, frontEndSession + front_end_session::gameMode);
             if (mode == 0) {
-                store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::SinglePlayer));
+                store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::SinglePlayer));
             } else if (mode == 2) {
-                store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TimeTrial));
+                store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TimeTrial));
             } else if (mode == 1) {
                 const uint8_t type = load(rdram, raceSession + session::raceType);
-                const uint32_t limitCell = raceSession + session::challengeTimeLimit;
+                const Cell<uint32_t> limitCell = raceSession + session::challengeTimeLimit;
                 if (type == 0) {
-                    store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TargetTimeChallenge));
+                    store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TargetTimeChallenge));
                 } else if (type == 1) {
-                    store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::ScoreAttackChallenge));
+                    store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::ScoreAttackChallenge));
                     const int16_t course = load(rdram, raceSession + session::courseId);
-                    store_u32(rdram, limitCell,
-                              load_u32(rdram, race_hud_data::challengeTimeLimitTable +
-                                                  race_packed_time::size * static_cast<uint32_t>(int32_t{course})));
+                    store(
+                        rdram, limitCell,
+                        load(rdram, race_hud_data::challengeTimeLimitTable.at(static_cast<uint32_t>(int32_t{course}))));
                 } else if (type == 2) {
-                    store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TrickAttackChallenge));
-                    store_u32(rdram, limitCell, load(rdram, race_hud_data::trickAttackTimeLimit));
+                    store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::TrickAttackChallenge));
+                    store(rdram, limitCell, load(rdram, race_hud_data::trickAttackTimeLimit));
                 }
             }
         }
         if (load(rdram, raceSession + session::trainingFlag) != 0 ||
             load(rdram, raceSession + session::modePreviewIndex) != 0) {
-            store_u16(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::Training));
+            store(rdram, layoutCell, static_cast<uint16_t>(RaceHudLayout::Training));
         }
         storeRacePackedTime(rdram, raceSession + session::elapsedTime, {});
         store(rdram, raceSession + session::overTimeFlag, 0);
@@ -226,9 +226,9 @@ PHC_STEP_FUNCTION(initRaceHud, HudSetUp) {
 
 PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
     {
-        const uint32_t phaseCell = raceSession + session::hudFramePhase;
-        const auto phase = static_cast<int16_t>(load_s16(rdram, phaseCell) + 1);
-        store_u16(rdram, phaseCell, static_cast<uint16_t>(phase >= kFramePhaseCount ? 0 : phase));
+        const Cell<int16_t> phaseCell = raceSession + session::hudFramePhase;
+        const auto phase = static_cast<int16_t>(load(rdram, phaseCell) + 1);
+        store(rdram, phaseCell, static_cast<int16_t>(phase >= kFramePhaseCount ? 0 : phase));
     }
     self.layout = load(rdram, raceSession + session::hudLayout);
     if (self.layout >= kRaceHudLayoutCount) {
@@ -281,7 +281,7 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
     // The pop-ins: each racer's first slot, then its second.
     for (self.racer = 0; self.racer < kLayouts[self.layout].popInRacerCount; ++self.racer) {
         for (self.slot = 0; self.slot < 2; ++self.slot) {
-            self.counter = load_s8(rdram, popInCell(kLayouts[self.layout].popInRacers[self.racer], self.slot));
+            self.counter = load(rdram, popInCell(kLayouts[self.layout].popInRacers[self.racer], self.slot));
             if (self.counter == 0) {
                 continue;
             }
@@ -293,8 +293,8 @@ PHC_STEP_FUNCTION(updateRaceHud, HudFrame) {
                          kLayouts[self.layout].compact, self.slot);
                 close_stack_frame(ctx, hud_frame::size);
             }
-            store_u8(rdram, popInCell(kLayouts[self.layout].popInRacers[self.racer], self.slot),
-                     static_cast<uint8_t>(self.counter - 1));
+            store(rdram, popInCell(kLayouts[self.layout].popInRacers[self.racer], self.slot),
+                  static_cast<int8_t>(self.counter - 1));
         }
     }
 

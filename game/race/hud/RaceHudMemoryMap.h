@@ -56,9 +56,10 @@ inline constexpr uint32_t everyoneFinished = 0x02;
 // Game data of the player's ROM the HUD reads by address.
 namespace race_hud_data {
 // Clocks and the time trial.
-inline constexpr uint32_t courseTargetTimeTable = 0x800DC900;                // RacePackedTime by course id
-inline constexpr uint32_t challengeTimeLimitTable = 0x800DC928;              // RacePackedTime by course id
-inline constexpr Cell<uint32_t> trickAttackTimeLimit{0x800DC950};            // one RacePackedTime
+inline constexpr uint32_t courseTargetTimeTable = 0x800DC900;                  // RacePackedTime by course id
+inline constexpr ArrayCell<uint32_t, 10> challengeTimeLimitTable{0x800DC928};  // 10 x u32: RacePackedTime
+inline constexpr Cell<uint32_t> trickAttackTimeLimit{0x800DC950};              // one RacePackedTime
+static_assert(challengeTimeLimitTable + 4 * challengeTimeLimitTable.size == trickAttackTimeLimit);
 inline constexpr Cell<uint16_t> courseProgressTable{raceCourseRecordTable};  // 72-byte records
 inline constexpr uint32_t kCourseProgressRecordSize = kRaceCourseRecordSize;
 namespace course_progress {
@@ -193,7 +194,7 @@ inline constexpr uint32_t resultsConfirmed = 0x10;
 // record delta pop-up, whose fields +0x2C and +0x30 hold its delta and its
 // ahead flag.
 namespace popup_task {
-inline constexpr uint32_t holdCounter = 0x18;        // u16
+inline constexpr Field<uint16_t> holdCounter{0x18};  // u16
 inline constexpr Field<int32_t> xOffset{0x1C};       // s32
 inline constexpr Field<int32_t> y{0x20};             // s32, drawn from its low 16 bits
 inline constexpr Field<int32_t> slideStep{0x28};     // s32
@@ -209,9 +210,9 @@ inline constexpr Field<int16_t> y{0x1C};                // s16
 }  // namespace board_reverse_prompt
 // NamePlateState (the user id +0x10 is the racer).
 namespace name_plate {
-inline constexpr Field<int32_t> xOffset{0x18};    // s32
-inline constexpr Field<int32_t> slideStep{0x24};  // s32
-inline constexpr uint32_t holdCounter = 0x28;     // u16
+inline constexpr Field<int32_t> xOffset{0x18};       // s32
+inline constexpr Field<int32_t> slideStep{0x24};     // s32
+inline constexpr Field<uint16_t> holdCounter{0x28};  // u16
 }  // namespace name_plate
 // PrizePayoutState.
 namespace prize_payout {
@@ -231,22 +232,22 @@ inline constexpr uint8_t kEmptyRow = 0xFF;
 namespace challenge_prize_payout {
 inline constexpr Field<uint16_t> recordRow{0x10};     // u16, the task's user id: 0..4, 5 none
 inline constexpr Field<int16_t> fadeAlpha{0x18};      // s16
-inline constexpr uint32_t frameCounter = 0x1A;        // s16
-inline constexpr uint32_t revealStep = 0x1C;          // s16
+inline constexpr Field<int16_t> frameCounter{0x1A};   // s16
+inline constexpr Field<int16_t> revealStep{0x1C};     // s16
 inline constexpr Field<int16_t> hitPrize{0x1E};       // s16
 inline constexpr Field<int16_t> perfectBonus{0x20};   // s16
 inline constexpr Field<int16_t> completeBonus{0x22};  // s16
 inline constexpr Field<int16_t> perfectFlag{0x24};    // s16
-inline constexpr Field<uint16_t> trickPrize{hitPrize};
-inline constexpr Field<uint16_t> makeBonus{perfectBonus};
+inline constexpr Field<int16_t> trickPrize{hitPrize};
+inline constexpr Field<int16_t> makeBonus{perfectBonus};
 }  // namespace challenge_prize_payout
 // CourseRecordPayoutState.
 namespace course_record_payout {
 inline constexpr Field<uint16_t> recordRow{0x10};     // u16, the task's user id
 inline constexpr uint32_t timeMargin = 0x18;          // RacePackedTime
 inline constexpr Field<int16_t> fadeAlpha{0x1C};      // s16
-inline constexpr uint32_t phaseTimer = 0x1E;          // s16
-inline constexpr uint32_t revealStage = 0x20;         // s16, 0..4
+inline constexpr Field<int16_t> phaseTimer{0x1E};     // s16
+inline constexpr Field<int16_t> revealStage{0x20};    // s16, 0..4
 inline constexpr Field<int16_t> timePrize{0x22};      // s16
 inline constexpr Field<int16_t> perfectBonus{0x24};   // s16
 inline constexpr Field<int16_t> finalPrize{0x26};     // s16
@@ -256,9 +257,9 @@ inline constexpr Field<int16_t> perfectFlag{0x2A};    // s16
 // CourseStatsState; the award badge counts its delay down in the user id.
 namespace course_stats {
 inline constexpr Field<uint16_t> recordRow{0x10};  // u16, the task's user id
-inline constexpr uint32_t titleAlpha = 0x18;       // s16
-inline constexpr uint32_t timeAlpha = 0x1A;        // s16
-inline constexpr uint32_t holdTimer = 0x1C;        // s16
+inline constexpr Field<int16_t> titleAlpha{0x18};  // s16
+inline constexpr Field<int16_t> timeAlpha{0x1A};   // s16
+inline constexpr Field<int16_t> holdTimer{0x1C};   // s16
 }  // namespace course_stats
 namespace award_badge {
 inline constexpr Field<int16_t> delay{0x10};  // s16, the task's user id

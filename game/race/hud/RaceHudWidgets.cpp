@@ -33,22 +33,21 @@ constexpr uint32_t kFirstHolderBoardImage = 124;
 }  // namespace
 
 void slideWidgetIn(uint8_t* rdram, uint32_t task, const SlidingWidget& widget) {
-    const int32_t step = load_s32(rdram, task + widget.slideStep);
-    store_u32(rdram, task + widget.xOffset,
-              static_cast<uint32_t>(arith::wrapAdd(load_s32(rdram, task + widget.xOffset),
-                                                   arith::wrapMultiply(widget.inDirection, step))));
+    const int32_t step = load(rdram, task + widget.slideStep);
+    store(rdram, task + widget.xOffset,
+          arith::wrapAdd(load(rdram, task + widget.xOffset), arith::wrapMultiply(widget.inDirection, step)));
     const int32_t next = arith::wrapSub(step, kStepChange);
-    store_u32(rdram, task + widget.slideStep, static_cast<uint32_t>(next));
+    store(rdram, task + widget.slideStep, next);
     if (next == 0) {
-        store_u16(rdram, task + widget.holdCounter, widget.holdFrames);
+        store(rdram, task + widget.holdCounter, widget.holdFrames);
         setCallbackTaskCallback(rdram, task, widget.holdPhase);
     }
     addRenderCallback(rdram, viewportSpriteQueue, widget.draw, task);
 }
 
 void holdWidget(uint8_t* rdram, uint32_t task, const SlidingWidget& widget) {
-    const auto counter = static_cast<uint16_t>(load_u16(rdram, task + widget.holdCounter) - 1);
-    store_u16(rdram, task + widget.holdCounter, counter);
+    const auto counter = static_cast<uint16_t>(load(rdram, task + widget.holdCounter) - 1);
+    store(rdram, task + widget.holdCounter, counter);
     if (counter == 0) {
         setCallbackTaskCallback(rdram, task, widget.slideOutPhase);
     }
@@ -56,12 +55,11 @@ void holdWidget(uint8_t* rdram, uint32_t task, const SlidingWidget& widget) {
 }
 
 void slideWidgetOut(uint8_t* rdram, uint32_t task, const SlidingWidget& widget) {
-    const int32_t step = load_s32(rdram, task + widget.slideStep);
-    store_u32(rdram, task + widget.xOffset,
-              static_cast<uint32_t>(arith::wrapAdd(load_s32(rdram, task + widget.xOffset),
-                                                   arith::wrapMultiply(widget.outDirection, step))));
+    const int32_t step = load(rdram, task + widget.slideStep);
+    store(rdram, task + widget.xOffset,
+          arith::wrapAdd(load(rdram, task + widget.xOffset), arith::wrapMultiply(widget.outDirection, step)));
     const int32_t next = arith::wrapAdd(step, kStepChange);
-    store_u32(rdram, task + widget.slideStep, static_cast<uint32_t>(next));
+    store(rdram, task + widget.slideStep, next);
     if (next == kSlideFirstStep) {
         removeCallbackTask(rdram, task);
         return;

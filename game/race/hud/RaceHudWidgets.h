@@ -8,20 +8,37 @@
 
 #include <cstdint>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 // A sliding widget: where its fields lie in the task, which way it moves in
 // and out (+1 right, -1 left), how long it holds and its phases and draw.
+// Made through its constructor, not as an aggregate: brace elision would take
+// a field of another type (or a plain offset) for a field's offset.
 struct SlidingWidget {
-    uint32_t xOffset;      // s32
-    uint32_t slideStep;    // s32
-    uint32_t holdCounter;  // u16
+    Field<int32_t> xOffset;
+    Field<int32_t> slideStep;
+    Field<uint16_t> holdCounter;
     int32_t inDirection;
     int32_t outDirection;
     uint16_t holdFrames;
     uint32_t holdPhase;  // N64 addresses of the phase functions and the draw
     uint32_t slideOutPhase;
     uint32_t draw;
+
+    constexpr SlidingWidget(Field<int32_t> xOffsetField, Field<int32_t> slideStepField,
+                            Field<uint16_t> holdCounterField, int32_t in, int32_t out, uint16_t frames,
+                            uint32_t holdPhaseAddress, uint32_t slideOutPhaseAddress, uint32_t drawAddress)
+        : xOffset(xOffsetField),
+          slideStep(slideStepField),
+          holdCounter(holdCounterField),
+          inDirection(in),
+          outDirection(out),
+          holdFrames(frames),
+          holdPhase(holdPhaseAddress),
+          slideOutPhase(slideOutPhaseAddress),
+          draw(drawAddress) {}
 };
 inline constexpr int32_t kSlideStart = 420;
 inline constexpr int32_t kSlideFirstStep = 56;

@@ -284,11 +284,11 @@ inline constexpr uint32_t transform = 0x28;               // FixedTransform
 inline constexpr uint32_t spinTransform = 0x48;           // FixedTransform
 inline constexpr Field<int16_t> heading{0x68};            // s16: 0 (+ side) or 2048
 inline constexpr Field<int16_t> spinAngle{0x6A};          // s16
-inline constexpr uint32_t matrix = 0x6C;                  // u32
-inline constexpr uint32_t spinMatrix = 0x70;              // u32
+inline constexpr Field<uint32_t> matrix{0x6C};            // u32
+inline constexpr Field<uint32_t> spinMatrix{0x70};        // u32
 inline constexpr Field<int16_t> growth{0x74};             // s16, 1..16
-inline constexpr uint32_t rebuild = 0x76;                 // u8
-inline constexpr uint32_t builtInFrame = 0x77;            // work: u8, low byte of drawFrameCounter of the build
+inline constexpr Field<uint8_t> rebuild{0x76};            // u8
+inline constexpr Field<uint8_t> builtInFrame{0x77};       // work: u8, low byte of drawFrameCounter of the build
 }  // namespace race_player_speed_fan
 
 // RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
@@ -300,12 +300,13 @@ inline constexpr uint32_t transform = callback_task::userArea + 0x28;           
 inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;          // FixedTransform
 inline constexpr Field<uint16_t> racerIndex{callback_task::userArea + 0x68};       // s16
 inline constexpr Field<int16_t> spinAngle{callback_task::userArea + 0x6C};         // s16
-inline constexpr uint32_t matrix = callback_task::userArea + 0x70;                 // u32
-inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;             // u32
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x70};           // u32
+inline constexpr Field<uint32_t> spinMatrix{callback_task::userArea + 0x74};       // u32
 inline constexpr Field<int16_t> framesLeft{callback_task::userArea + 0x7A};        // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;                // u8
-inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;  // work: s16 drawFrameCounter of the build
-inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;      // work: FixedTransform
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x7C};           // u8
+inline constexpr Field<int16_t> builtInFrame{callback_task::userArea +
+                                             0x7E};                   // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;  // work: FixedTransform
 }  // namespace race_ui_expired_speed_fan
 
 inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
@@ -381,10 +382,10 @@ inline constexpr uint32_t raceStunIconQuad = 0x800D6230;
 inline constexpr uint32_t raceStunIconOffset = 0x800D62A0;
 inline constexpr uint16_t kRaceStunIconSprite = 53;
 
-namespace race_ui_heavy_knockdown_trail {                              // user id: racer index
-inline constexpr uint32_t transform = callback_task::userArea + 0x0C;  // FixedTransform
-inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;    // u8
+namespace race_ui_heavy_knockdown_trail {                                 // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x2C};  // u32
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x32};  // u8
 }  // namespace race_ui_heavy_knockdown_trail
 
 namespace race_ui_thrown_trail_obstacle {                                        // no user id
@@ -403,18 +404,18 @@ inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;       
 namespace race_ui_single_trail {                                           // user id: racer index
 inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform, world
 inline constexpr uint32_t offset = callback_task::userArea + 0x2C;         // FixedTransform, local
-inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;         // u32
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x4C};   // u32
 inline constexpr Field<int16_t> lifetime{callback_task::userArea + 0x50};  // s16, 60 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x52;        // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x52};   // u8
 }  // namespace race_ui_single_trail
 
 namespace race_ui_spin_hit_transition {                                          // user id: racer index
 inline constexpr uint32_t transform = callback_task::userArea + 0x0C;            // FixedTransform
-inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;               // u32
+inline constexpr Field<uint32_t> matrix{callback_task::userArea + 0x4C};         // u32
 inline constexpr Field<uint32_t> verticalSpeed{callback_task::userArea + 0x50};  // s32
 inline constexpr Field<int16_t> following{callback_task::userArea + 0x54};       // s16, 1 at start
 inline constexpr Field<int16_t> countdown{callback_task::userArea + 0x56};       // s16, 15 at start
-inline constexpr uint32_t rebuild = callback_task::userArea + 0x5A;              // u8
+inline constexpr Field<uint8_t> rebuild{callback_task::userArea + 0x5A};         // u8
 }  // namespace race_ui_spin_hit_transition
 
 namespace race_ui_stun_orbiting_icon {                                           // no user id

@@ -84,10 +84,14 @@ void appendEffectModel(uint8_t* rdram, uint32_t matrix, uint32_t model) {
 
 // The trail-model family: the matrix of the transform at user +0x0C is built
 // in the frame's first pass and reused by the later ones; no culling.
+// Made through its constructor: as an aggregate, brace elision would take a
+// field of another type for a field's offset.
 struct TrailModel {
-    uint32_t rebuild;
-    uint32_t matrix;
+    Field<uint8_t> rebuild;
+    Field<uint32_t> matrix;
     uint32_t model;
+    constexpr TrailModel(Field<uint8_t> rebuildField, Field<uint32_t> matrixField, uint32_t modelAddress)
+        : rebuild(rebuildField), matrix(matrixField), model(modelAddress) {}
 };
 constexpr uint32_t kTrailTransform = callback_task::userArea + 0x0C;
 constexpr TrailModel kHeavyKnockdownTrail{race_ui_heavy_knockdown_trail::rebuild, race_ui_heavy_knockdown_trail::matrix,
@@ -98,13 +102,13 @@ constexpr TrailModel kSpinHitTransition{race_ui_spin_hit_transition::rebuild, ra
 
 void renderTrailModel(uint8_t* rdram, uint32_t task, const TrailModel& member) {
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, task + member.rebuild, 1);
+        store(rdram, task + member.rebuild, 1);
     }
-    if (load_u8(rdram, task + member.rebuild) != 0) {
-        store_u8(rdram, task + member.rebuild, 0);
-        store_u32(rdram, task + member.matrix, allocFixedTransformMatrix(rdram, task + kTrailTransform));
+    if (load(rdram, task + member.rebuild) != 0) {
+        store(rdram, task + member.rebuild, 0);
+        store(rdram, task + member.matrix, allocFixedTransformMatrix(rdram, task + kTrailTransform));
     }
-    const uint32_t matrix = load_u32(rdram, task + member.matrix);
+    const uint32_t matrix = load(rdram, task + member.matrix);
     if (matrix != 0) {
         appendEffectModel(rdram, matrix, member.model);
     }

@@ -63,36 +63,43 @@ void buildSpin(uint8_t* rdram, uint32_t work, int16_t angle, uint32_t spinOffset
     composeFixedTransforms(rdram, work, transform, spinTransform);
 }
 
+// Where a fan keeps its draw state. The frame stamp of its matrices is the
+// frame counter's low byte (u8) in the racer's fan, the whole counter (s16) in
+// the expired one. Made through its constructor: as an aggregate, brace
+// elision would take a field of another type for a field's offset.
+template <CellValue Stamp>
 struct FanDraw {
     uint32_t transform;
     uint32_t spinTransform;
-    uint32_t matrix;
-    uint32_t spinMatrix;
-    uint32_t rebuild;
-    uint32_t builtInFrame;
-    bool frameLowByte;
+    Field<uint32_t> matrix;
+    Field<uint32_t> spinMatrix;
+    Field<uint8_t> rebuild;
+    Field<Stamp> builtInFrame;
+    constexpr FanDraw(uint32_t transformOffset, uint32_t spinTransformOffset, Field<uint32_t> matrixField,
+                      Field<uint32_t> spinMatrixField, Field<uint8_t> rebuildField, Field<Stamp> builtInFrameField)
+        : transform(transformOffset),
+          spinTransform(spinTransformOffset),
+          matrix(matrixField),
+          spinMatrix(spinMatrixField),
+          rebuild(rebuildField),
+          builtInFrame(builtInFrameField) {}
 };
 
-void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
+template <CellValue Stamp>
+void drawFan(uint8_t* rdram, uint32_t record, const FanDraw<Stamp>& d) {
     const int16_t now = load(rdram, drawFrameCounter);
-    const auto stamp = [&](int16_t frame) { return d.frameLowByte ? (frame & 0xFF) : frame; };
     if (firstViewportPass(rdram)) {
-        store_u8(rdram, record + d.rebuild, 1);
+        store(rdram, record + d.rebuild, 1);
     }
-    if (load_u8(rdram, record + d.rebuild) != 0) {
-        store_u8(rdram, record + d.rebuild, 0);
-        store_u32(rdram, record + d.matrix, allocFixedTransformMatrix(rdram, record + d.transform));
-        store_u32(rdram, record + d.spinMatrix, allocFixedTransformMatrix(rdram, record + d.spinTransform));
-        if (d.frameLowByte) {
-            store_u8(rdram, record + d.builtInFrame, static_cast<uint8_t>(now));
-        } else {
-            store_s16(rdram, record + d.builtInFrame, now);
-        }
+    if (load(rdram, record + d.rebuild) != 0) {
+        store(rdram, record + d.rebuild, 0);
+        store(rdram, record + d.matrix, allocFixedTransformMatrix(rdram, record + d.transform));
+        store(rdram, record + d.spinMatrix, allocFixedTransformMatrix(rdram, record + d.spinTransform));
+        store(rdram, record + d.builtInFrame, static_cast<Stamp>(now));
     }
-    const uint32_t matrix = load_u32(rdram, record + d.matrix);
-    const int16_t built = d.frameLowByte ? static_cast<int16_t>(load_u8(rdram, record + d.builtInFrame))
-                                         : load_s16(rdram, record + d.builtInFrame);
-    if (matrix == 0 || built != stamp(now)) {
+    const uint32_t matrix = load(rdram, record + d.matrix);
+    const int16_t built = static_cast<int16_t>(load(rdram, record + d.builtInFrame));
+    if (matrix == 0 || built != static_cast<int16_t>(static_cast<Stamp>(now))) {
         return;
     }
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
@@ -103,7 +110,7 @@ void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
     // A frame's scratch may have had room for the body's matrix only: the
     // body is drawn, the spinning part is left out rather than drawn through
     // whatever lies at address 0.
-    const uint32_t spinMatrix = load_u32(rdram, record + d.spinMatrix);
+    const uint32_t spinMatrix = load(rdram, record + d.spinMatrix);
     if (spinMatrix == 0) {
         return;
     }
@@ -185,10 +192,10 @@ void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
 }
 
 void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan) {
-    drawFan(
-        rdram, fan,
-        {race_player_speed_fan::transform, race_player_speed_fan::spinTransform, race_player_speed_fan::matrix,
-         race_player_speed_fan::spinMatrix, race_player_speed_fan::rebuild, race_player_speed_fan::builtInFrame, true});
+    drawFan(rdram, fan,
+            FanDraw<uint8_t>{race_player_speed_fan::transform, race_player_speed_fan::spinTransform,
+                             race_player_speed_fan::matrix, race_player_speed_fan::spinMatrix,
+                             race_player_speed_fan::rebuild, race_player_speed_fan::builtInFrame});
 }
 
 // ---- The expired fan ----
@@ -243,9 +250,9 @@ void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
 
 void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
     drawFan(rdram, task,
-            {race_ui_expired_speed_fan::transform, race_ui_expired_speed_fan::spinTransform,
-             race_ui_expired_speed_fan::matrix, race_ui_expired_speed_fan::spinMatrix,
-             race_ui_expired_speed_fan::rebuild, race_ui_expired_speed_fan::builtInFrame, false});
+            FanDraw<int16_t>{race_ui_expired_speed_fan::transform, race_ui_expired_speed_fan::spinTransform,
+                             race_ui_expired_speed_fan::matrix, race_ui_expired_speed_fan::spinMatrix,
+                             race_ui_expired_speed_fan::rebuild, race_ui_expired_speed_fan::builtInFrame});
 }
 
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)

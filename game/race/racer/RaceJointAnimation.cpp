@@ -60,8 +60,8 @@ void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer) {
         store(rdram, record + race_model_part::rotationY, 0);
         store(rdram, record + race_model_part::rotationX, 0);
         for (uint32_t axis = 0; axis < 3; ++axis) {
-            store_s32(rdram, record + race_model_part::translationX + 4 * axis,
-                      arith::shiftLeft32(load_s16(rdram, offsets + 6 * part + 2 * axis), 14));
+            store(rdram, record + race_model_part::translation.at(axis),
+                  arith::shiftLeft32(load_s16(rdram, offsets + 6 * part + 2 * axis), 14));
         }
     }
 }

@@ -159,17 +159,17 @@ void poseRaceMotionPartsFromScratch(uint8_t* rdram, uint32_t racer, RaceMotionPa
     for (uint32_t part = parts.first; part < parts.end; ++part) {
         for (uint32_t axis = 0; axis < 3; ++axis) {
             const uint32_t slot = raceMotionRotationScratch + 12 * part + 4 * axis;
-            store_s16(rdram, partRecord(racer, part) + race_model_part::rotationX + 2 * axis,
-                      interpolateRaceMotionAngle(load_s32(rdram, slot),
-                                                 load(rdram, slot + kRaceMotionRotationBlockSize), weight, scale));
+            store(rdram, partRecord(racer, part) + race_model_part::rotation.at(axis),
+                  interpolateRaceMotionAngle(load_s32(rdram, slot), load(rdram, slot + kRaceMotionRotationBlockSize),
+                                             weight, scale));
         }
     }
     if (translations == RaceMotionTranslations::Include) {
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t slot = raceMotionTranslationScratch + 4 * i;
-            store_s32(rdram, partRecord(racer, i / 3) + race_model_part::translationX + 4 * (i % 3),
-                      interpolateRaceMotionTranslation(
-                          load_s32(rdram, slot), load(rdram, slot + kRaceMotionTranslationBlockSize), weight, scale));
+            store(rdram, partRecord(racer, i / 3) + race_model_part::translation.at(i % 3),
+                  interpolateRaceMotionTranslation(load_s32(rdram, slot),
+                                                   load(rdram, slot + kRaceMotionTranslationBlockSize), weight, scale));
         }
     }
 }

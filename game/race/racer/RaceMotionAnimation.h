@@ -15,12 +15,14 @@ namespace game {
 
 // RaceModelPart: 14 records of 20 bytes at RacePlayer modelParts.
 namespace race_model_part {
-inline constexpr Field<uint8_t> parentPart{0};  // u8
-inline constexpr Field<uint8_t> mirrorPart{1};  // u8
-inline constexpr Field<int16_t> rotationX{2};   // s16 FixedAngle
+inline constexpr Field<uint8_t> parentPart{0};      // u8
+inline constexpr Field<uint8_t> mirrorPart{1};      // u8
+inline constexpr VectorField<int16_t> rotation{2};  // s16[3] FixedAngle, one with rotationX, rotationY and rotationZ
+inline constexpr Field<int16_t> rotationX{2};       // s16 FixedAngle
 inline constexpr Field<int16_t> rotationY{4};
 inline constexpr Field<int16_t> rotationZ{6};
-inline constexpr Field<int32_t> translationX{8};  // s32 16.16, relative to the parent
+inline constexpr VectorField<int32_t> translation{8};  // s32[3], one with translationX, translationY and translationZ
+inline constexpr Field<int32_t> translationX{8};       // s32 16.16, relative to the parent
 inline constexpr Field<int32_t> translationY{12};
 inline constexpr Field<int32_t> translationZ{16};
 inline constexpr uint32_t size = 20;

@@ -198,15 +198,15 @@ void pushRacePlayerAlongSurface(uint8_t* rdram, uint32_t racer, int16_t spawnHea
     const auto angle = static_cast<FixedAngle>(spawnHeading - 512 * turns);
     const uint32_t rotation = scratch;
     const VectorCell<int32_t> in{scratch + kFixedTransformSize};
-    const uint32_t out = in + 12;
+    const VectorCell<int32_t> out{in + 12};
     makeFixedRotationY(rdram, rotation, angle);
     store(rdram, in.x, 0);
     store(rdram, in.y, 0);
     store(rdram, in.z, kPushLength);
     transformVec3iByFixedMatrix(rdram, rotation, in, out);
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        const uint32_t cell = racer + positionX + 4 * axis;
-        store_s32(rdram, cell, wrapAdd(load_s32(rdram, cell), load_s32(rdram, out + 4 * axis)));
+        const Cell<int32_t> cell = racer + position.at(axis);
+        store(rdram, cell, wrapAdd(load(rdram, cell), load(rdram, out.at(axis))));
     }
 }
 

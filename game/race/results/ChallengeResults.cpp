@@ -61,13 +61,6 @@ uint32_t courseOffset(const uint8_t* rdram, uint32_t stride) {
     return stride * static_cast<uint32_t>(int32_t{courseId(rdram)});
 }
 bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-// A halfword of either sign: the low 16 bits of the value.
-template <typename T>
-void setField(uint8_t* rdram, uint32_t task, Field<T> offset, int32_t value) {
-    static_assert(sizeof(T) == 2);
-    store(rdram, task + offset, static_cast<uint16_t>(value));
-}
 uint16_t recordRow(const uint8_t* rdram, uint32_t task) { return load(rdram, task + state::recordRow); }
 int32_t money(const uint8_t* rdram) { return load(rdram, racer0() + race_player::money); }
 
@@ -81,7 +74,7 @@ void drawValue(uint8_t* rdram, const HudText& text, size_t count, int32_t x, int
     drawHudCharacters(rdram, x, y, text, std::min(count, text.length), Spaces::Skipped, palette);
 }
 
-constexpr uint32_t kScorePrizes[] = {state::hitPrize, state::perfectBonus, state::completeBonus};
+constexpr Field<int16_t> kScorePrizes[] = {state::hitPrize, state::perfectBonus, state::completeBonus};
 
 // ---- The score attack ----
 
@@ -182,19 +175,19 @@ int32_t trickPointsX(int32_t points) {
 // ---- The score attack ----
 
 void initRaceUiHitPrizePayout(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, state::fadeAlpha, 0);
-    setField(rdram, task, state::perfectBonus, 0);
-    setField(rdram, task, state::perfectFlag, 0);
-    setField(rdram, task, state::completeBonus,
-             courseId(rdram) == kShortCourse ? kShortCourseCompleteBonus : kCompleteBonus);
+    setResultField(rdram, task, state::fadeAlpha, 0);
+    setResultField(rdram, task, state::perfectBonus, 0);
+    setResultField(rdram, task, state::perfectFlag, 0);
+    setResultField(rdram, task, state::completeBonus,
+                   courseId(rdram) == kShortCourse ? kShortCourseCompleteBonus : kCompleteBonus);
     const int16_t hit = load(rdram, racer0() + race_player::ringsHit);
     if (overTime(rdram)) {
-        setField(rdram, task, state::hitPrize, hit);
+        setResultField(rdram, task, state::hitPrize, hit);
     } else {
-        setField(rdram, task, state::hitPrize, int32_t{hit} * kRingPrize);
+        setResultField(rdram, task, state::hitPrize, int32_t{hit} * kRingPrize);
         if (load(rdram, racer0() + race_player::ringsOnCourse) == hit) {
-            setField(rdram, task, state::perfectFlag, 1);
-            setField(rdram, task, state::perfectBonus, kPerfectHitBonus);
+            setResultField(rdram, task, state::perfectFlag, 1);
+            setResultField(rdram, task, state::perfectBonus, kPerfectHitBonus);
         }
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiHitPrizeFadeIn);
@@ -236,7 +229,7 @@ void updateRaceUiHitPrizeCourseValuesConfirmed(uint8_t* rdram, uint32_t task) {
 // Image 32, then the first two characters of the rings hit: the first unless
 // it is a space, the second always (a three-digit count shows its first two).
 void drawRaceUiScoreAttackPointTotal(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawHudImage(rdram, -108, -36, kRingsImage);
     const HudText rings =
@@ -245,11 +238,11 @@ void drawRaceUiScoreAttackPointTotal(uint8_t* rdram, uint32_t task) {
         drawHudImage(rdram, -76, -28, hudCharacterImage(rings.at(0)));
     }
     drawHudImage(rdram, -68, -28, hudCharacterImage(rings.at(1)));
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiScoreAttackTargetStatus(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     const HudText rings =
         formatHudText(rdram, data::scoreAttackCourseRingsFormat, {load(rdram, racer0() + race_player::ringsOnCourse)});
@@ -258,13 +251,13 @@ void drawRaceUiScoreAttackTargetStatus(uint8_t* rdram, uint32_t task) {
     if (overTime(rdram)) {
         drawText(rdram, -104, -4, data::scoreAttackOverTimeText, kOverTimePalette);
     }
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiHitPrizePayoutLabels(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
-    const bool perfect = field(rdram, task, state::perfectFlag) != 0;
+    const bool perfect = resultField(rdram, task, state::perfectFlag) != 0;
     int32_t y = perfect ? -80 : -60;
     if (overTime(rdram)) {
         drawText(rdram, -8, y, data::scoreAttackOverTimeLabel, kLabelPalette);
@@ -279,25 +272,26 @@ void drawRaceUiHitPrizePayoutLabels(uint8_t* rdram, uint32_t task) {
     drawText(rdram, -8, y, data::scoreAttackCompleteBonusLabel, kLabelPalette);
     y += 40;
     drawText(rdram, 4, y, data::scoreAttackMoneyLabel, kLabelPalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 // The amounts still to pay, 9 pixels below their labels, then the money.
 void drawRaceUiHitPrizePayoutCounters(uint8_t* rdram, uint32_t task) {
-    const int16_t step = field(rdram, task, state::revealStep);
-    const bool perfect = field(rdram, task, state::perfectFlag) != 0;
+    const int16_t step = resultField(rdram, task, state::revealStep);
+    const bool perfect = resultField(rdram, task, state::perfectFlag) != 0;
     int32_t y = perfect ? -71 : -51;
     if (step >= 0) {
-        drawAmount(rdram, data::scoreAttackHitPrizeFormat, field(rdram, task, state::hitPrize), 32, y, kOwnPalette);
+        drawAmount(rdram, data::scoreAttackHitPrizeFormat, resultField(rdram, task, state::hitPrize), 32, y,
+                   kOwnPalette);
         y += 40;
     }
     if (step >= 1 && perfect) {
-        drawAmount(rdram, data::scoreAttackPerfectBonusFormat, field(rdram, task, state::perfectBonus), 32, y,
+        drawAmount(rdram, data::scoreAttackPerfectBonusFormat, resultField(rdram, task, state::perfectBonus), 32, y,
                    kOwnPalette);
         y += 40;
     }
     if (step >= 2) {
-        drawAmount(rdram, data::scoreAttackCompleteBonusFormat, field(rdram, task, state::completeBonus), 32, y,
+        drawAmount(rdram, data::scoreAttackCompleteBonusFormat, resultField(rdram, task, state::completeBonus), 32, y,
                    kOwnPalette);
         y += 40;
     }
@@ -332,16 +326,16 @@ void drawRaceUiScoreAttackHitLabels(uint8_t* rdram, uint32_t) {
 // ---- The trick attack ----
 
 void initRaceUiTrickPrizePayout(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, state::fadeAlpha, 0);
-    setField(rdram, task, state::completeBonus, kCompleteBonus);
+    setResultField(rdram, task, state::fadeAlpha, 0);
+    setResultField(rdram, task, state::completeBonus, kCompleteBonus);
     if (overTime(rdram)) {
-        setField(rdram, task, state::trickPrize, 0);
-        setField(rdram, task, state::makeBonus, 0);
+        setResultField(rdram, task, state::trickPrize, 0);
+        setResultField(rdram, task, state::makeBonus, 0);
     } else {
-        setField(rdram, task, state::trickPrize,
-                 load(rdram, racer0() + race_player::trickScoreCounter) * kTrickPrizeFactor);
-        setField(rdram, task, state::makeBonus,
-                 load_as<int8_t>(rdram, racer0() + race_player::trickResult) * kMakeBonusFactor);
+        setResultField(rdram, task, state::trickPrize,
+                       load(rdram, racer0() + race_player::trickScoreCounter) * kTrickPrizeFactor);
+        setResultField(rdram, task, state::makeBonus,
+                       load_as<int8_t>(rdram, racer0() + race_player::trickResult) * kMakeBonusFactor);
     }
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiTrickPrizePayoutFadeIn);
 }
@@ -383,7 +377,7 @@ void updateRaceUiTrickPrizeCourseValuesConfirmed(uint8_t* rdram, uint32_t task) 
 
 // The trick points, their start x by magnitude, and the tricks made in palette 14.
 void drawRaceUiTrickAttackTotals(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     const int16_t points = load(rdram, racer0() + race_player::trickScoreCounter);
     const HudText pointsText = formatHudText(rdram, data::trickAttackResultPointsFormat, {points});
@@ -391,41 +385,42 @@ void drawRaceUiTrickAttackTotals(uint8_t* rdram, uint32_t task) {
     const int8_t tricks = load_as<int8_t>(rdram, racer0() + race_player::trickResult);
     const HudText tricksText = formatHudText(rdram, data::trickAttackResultTricksFormat, {tricks});
     drawValue(rdram, tricksText, tricksText.length, tricks >= 10 ? -84 : -80, -19, kTricksPalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiTrickAttackResultLabels(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawText(rdram, -104, -64, data::trickAttackResultPointsLabel, kStatusPalette);
     drawText(rdram, -100, -28, data::trickAttackResultTricksLabel, kLabelPalette);
     if (overTime(rdram)) {
         drawText(rdram, -108, 8, data::trickAttackOverTimeText, kOverTimePalette);
     }
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiTrickPrizePayoutLabels(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawText(rdram, -12, -80, data::trickAttackTrickPrizeLabel, kLabelPalette);
     drawText(rdram, -8, -40, data::trickAttackMakeBonusLabel, kLabelPalette);
     drawText(rdram, -8, 0, data::trickAttackCompleteBonusLabel, kLabelPalette);
     drawText(rdram, -12, 40, data::trickAttackMoneyLabel, kLabelPalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiTrickPrizePayoutCounters(uint8_t* rdram, uint32_t task) {
-    const int16_t step = field(rdram, task, state::revealStep);
+    const int16_t step = resultField(rdram, task, state::revealStep);
     if (step >= 0) {
-        drawAmount(rdram, data::trickAttackTrickPrizeFormat, field(rdram, task, state::trickPrize), 32, -71,
+        drawAmount(rdram, data::trickAttackTrickPrizeFormat, resultField(rdram, task, state::trickPrize), 32, -71,
                    kOwnPalette);
     }
     if (step >= 1) {
-        drawAmount(rdram, data::trickAttackMakeBonusFormat, field(rdram, task, state::makeBonus), 32, -31, kOwnPalette);
+        drawAmount(rdram, data::trickAttackMakeBonusFormat, resultField(rdram, task, state::makeBonus), 32, -31,
+                   kOwnPalette);
     }
     if (step >= 2) {
-        drawAmount(rdram, data::trickAttackCompleteBonusFormat, field(rdram, task, state::completeBonus), 32, 9,
+        drawAmount(rdram, data::trickAttackCompleteBonusFormat, resultField(rdram, task, state::completeBonus), 32, 9,
                    kOwnPalette);
     }
     if (step >= 3) {

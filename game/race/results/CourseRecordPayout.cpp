@@ -85,7 +85,7 @@ constexpr ResultPhase kPhases[] = {
 };
 
 // The four amounts in the order they are paid.
-constexpr uint32_t kPrizes[] = {state::timePrize, state::speedFanPrize, state::perfectBonus, state::finalPrize};
+constexpr Field<int16_t> kPrizes[] = {state::timePrize, state::speedFanPrize, state::perfectBonus, state::finalPrize};
 
 constexpr ResultScreen kScreen = {state::fadeAlpha,   state::phaseTimer, state::revealStage,
                                   state::perfectFlag, state::recordRow,  kPrizes,
@@ -95,10 +95,6 @@ uint32_t racer0() { return racePlayerRecord(0); }
 int16_t courseId(const uint8_t* rdram) { return load(rdram, raceSession + race_session::courseId); }
 uint32_t course(const uint8_t* rdram) { return static_cast<uint32_t>(int32_t{courseId(rdram)}); }
 bool overTime(const uint8_t* rdram) { return load(rdram, raceSession + race_session::overTimeFlag) != 0; }
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
-    store(rdram, task + offset, static_cast<uint16_t>(value));
-}
 uint32_t targetTime(const uint8_t* rdram) {
     return data::courseTargetTimeTable + race_packed_time::size * course(rdram);
 }
@@ -115,30 +111,31 @@ void drawTimeText(uint8_t* rdram, int32_t x, int32_t y, uint32_t format, RacePac
 }  // namespace
 
 void initRaceUiCourseRecordPayout(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, state::fadeAlpha, 0);
-    setField(rdram, task, state::perfectFlag, 0);
-    setField(rdram, task, state::perfectBonus, 0);
-    setField(rdram, task, state::finalPrize, kFinalPrize);
+    setResultField(rdram, task, state::fadeAlpha, 0);
+    setResultField(rdram, task, state::perfectFlag, 0);
+    setResultField(rdram, task, state::perfectBonus, 0);
+    setResultField(rdram, task, state::finalPrize, kFinalPrize);
     if (courseId(rdram) == kShortCourse) {
-        setField(rdram, task, state::finalPrize, kShortCourseFinalPrize);
+        setResultField(rdram, task, state::finalPrize, kShortCourseFinalPrize);
     }
     calculateRaceTimerDelta(rdram, targetTime(rdram), raceSession + race_session::elapsedTime,
                             task + state::timeMargin);
     const uint32_t racer = racer0();
     if (overTime(rdram)) {
-        setField(rdram, task, state::timePrize, 0);
+        setResultField(rdram, task, state::timePrize, 0);
     } else {
         // 20 a whole second of margin; the fraction does not count.
         const RacePackedTime margin = loadRacePackedTime(rdram, task + state::timeMargin);
-        setField(rdram, task, state::timePrize,
-                 (int32_t{margin.minutes} * 60 + int32_t{margin.seconds}) * kPrizePerSecond);
+        setResultField(rdram, task, state::timePrize,
+                       (int32_t{margin.minutes} * 60 + int32_t{margin.seconds}) * kPrizePerSecond);
         if (load(rdram, racer + race_player::coinMarkersPassed) ==
             load(rdram, racer + race_player::coinMarkersOnCourse)) {
-            setField(rdram, task, state::perfectFlag, 1);
-            setField(rdram, task, state::perfectBonus, kPerfectBonus);
+            setResultField(rdram, task, state::perfectFlag, 1);
+            setResultField(rdram, task, state::perfectBonus, kPerfectBonus);
         }
     }
-    setField(rdram, task, state::speedFanPrize, kPrizePerMarker * load(rdram, racer + race_player::coinMarkersPassed));
+    setResultField(rdram, task, state::speedFanPrize,
+                   kPrizePerMarker * load(rdram, racer + race_player::coinMarkersPassed));
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseRecordFadeIn);
 }
 
@@ -175,23 +172,23 @@ void updateRaceUiCourseRecordRowsWaitForConfirm(uint8_t* rdram, uint32_t task) {
 void updateRaceUiCourseRecordRowsConfirmed(uint8_t* rdram, uint32_t task) { runResultPhase(rdram, task, kScreen, 12); }
 
 void drawRaceUiCourseRecordElapsedTime(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawRaceUiPackedTime(rdram, raceSession + race_session::elapsedTime, -104, -55, kTimePalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 void drawRaceUiCourseRecordLapTimeLabel(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawText(rdram, -112, -64, data::courseRecordElapsedLabel, kLabelPalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 // The target time and the margin (or the over-time message), then the labels
 // of the prize rows, each 9 pixels above its amount.
 void drawRaceUiCourseRecordPayoutLabels(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     if (!overTime(rdram)) {
         drawText(rdram, -104, -31, data::courseRecordTargetLabel, kTargetPalette);
@@ -203,7 +200,7 @@ void drawRaceUiCourseRecordPayoutLabels(uint8_t* rdram, uint32_t task) {
     } else {
         drawText(rdram, -104, -36, data::courseRecordOverTimeText, kOverTimePalette);
     }
-    const bool perfect = field(rdram, task, state::perfectFlag) == 1;
+    const bool perfect = resultField(rdram, task, state::perfectFlag) == 1;
     drawText(rdram, -8, -80, data::courseRecordTimePrizeLabel, kLabelPalette);
     drawText(rdram, -12, -48, data::courseRecordSpeedFanLabel, kLabelPalette);
     if (perfect) {
@@ -212,24 +209,25 @@ void drawRaceUiCourseRecordPayoutLabels(uint8_t* rdram, uint32_t task) {
     const int32_t y = perfect ? 16 : -16;
     drawText(rdram, -8, y, data::courseRecordFinalPrizeLabel, kLabelPalette);
     drawText(rdram, -12, y + 32, data::courseRecordMoneyLabel, kLabelPalette);
-    endFadedDraw(rdram, field(rdram, task, state::fadeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::fadeAlpha));
 }
 
 // The rows revealed so far, 32 pixels apart from y -71; the perfect bonus row
 // only with the perfect flag.
 void drawRaceUiCourseRecordPayoutCounters(uint8_t* rdram, uint32_t task) {
-    const int16_t stage = field(rdram, task, state::revealStage);
-    const bool perfect = field(rdram, task, state::perfectFlag) == 1;
+    const int16_t stage = resultField(rdram, task, state::revealStage);
+    const bool perfect = resultField(rdram, task, state::perfectFlag) == 1;
     const struct {
         bool drawn;
         int32_t value;
         uint32_t format;
         int32_t x;
     } rows[] = {
-        {true, field(rdram, task, state::timePrize), data::courseRecordTimePrizeFormat, 32},
-        {stage >= 1, field(rdram, task, state::speedFanPrize), data::courseRecordSpeedFanFormat, 32},
-        {stage >= 2 && perfect, field(rdram, task, state::perfectBonus), data::courseRecordPerfectBonusFormat, 32},
-        {stage >= 3, field(rdram, task, state::finalPrize), data::courseRecordFinalPrizeFormat, 32},
+        {true, resultField(rdram, task, state::timePrize), data::courseRecordTimePrizeFormat, 32},
+        {stage >= 1, resultField(rdram, task, state::speedFanPrize), data::courseRecordSpeedFanFormat, 32},
+        {stage >= 2 && perfect, resultField(rdram, task, state::perfectBonus), data::courseRecordPerfectBonusFormat,
+         32},
+        {stage >= 3, resultField(rdram, task, state::finalPrize), data::courseRecordFinalPrizeFormat, 32},
         {stage >= 4, load(rdram, racer0() + race_player::money), data::courseRecordMoneyFormat, 24},
     };
     int32_t y = -71;

@@ -16,6 +16,7 @@
 #include "game/race/hud/RaceHudWidgets.h"
 #include "game/race/results/FunctionIds.h"
 #include "game/race/results/RaceResultScreens.h"
+#include "game/race/results/ResultScreens.h"
 
 namespace game {
 
@@ -61,10 +62,6 @@ constexpr RevealPhase kRevealPhases[] = {
 
 uint32_t racer0() { return racePlayerRecord(0); }
 int8_t place(const uint8_t* rdram) { return load(rdram, racer0() + race_player::rank); }
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, Field<int16_t> offset, int32_t value) {
-    store(rdram, task + offset, static_cast<uint16_t>(value));
-}
 void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, kSoundPriority); }
 
 void queueDraws(uint8_t* rdram, uint32_t task, uint8_t draws) {
@@ -85,13 +82,13 @@ void queueDraws(uint8_t* rdram, uint32_t task, uint8_t draws) {
 
 // One frame of a reveal phase: the timer runs out after 20 frames.
 void reveal(uint8_t* rdram, uint32_t task, const RevealPhase& phase) {
-    const auto timer = static_cast<int16_t>(field(rdram, task, state::phaseTimer) - 1);
-    setField(rdram, task, state::phaseTimer, timer);
+    const auto timer = static_cast<int16_t>(resultField(rdram, task, state::phaseTimer) - 1);
+    setResultField(rdram, task, state::phaseTimer, timer);
     if (timer == 0) {
         if (phase.exitSound != kNoSound) {
             sound(rdram, phase.exitSound);
         }
-        setField(rdram, task, state::phaseTimer, phase.nextTimer);
+        setResultField(rdram, task, state::phaseTimer, phase.nextTimer);
         setCallbackTaskCallback(rdram, task, phase.next);
     }
     queueDraws(rdram, task, phase.draws);
@@ -102,20 +99,20 @@ bool pressedA(const uint8_t* rdram) { return (load(rdram, inputPressed[0]) & kBu
 }  // namespace
 
 void initRaceUiPrizePayout(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, state::fadeAlpha, 0);
+    setResultField(rdram, task, state::fadeAlpha, 0);
     const int16_t course = load(rdram, raceSession + race_session::courseId);
     const uint32_t entry = data::raceRankPrizeTable + 8 * static_cast<uint32_t>(int32_t{course}) +
                            2 * static_cast<uint32_t>(int32_t{place(rdram)});
-    setField(rdram, task, state::rankPrizeLeft, load_s16(rdram, entry));
+    setResultField(rdram, task, state::rankPrizeLeft, load_s16(rdram, entry));
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiPrizePayoutFadeIn);
 }
 
 void updateRaceUiPrizePayoutFadeIn(uint8_t* rdram, uint32_t task) {
-    const auto alpha = static_cast<int16_t>(field(rdram, task, state::fadeAlpha) + kFadeStep);
-    setField(rdram, task, state::fadeAlpha, alpha);
+    const auto alpha = static_cast<int16_t>(resultField(rdram, task, state::fadeAlpha) + kFadeStep);
+    setResultField(rdram, task, state::fadeAlpha, alpha);
     if (alpha >= 256) {
-        setField(rdram, task, state::phaseTimer, kRevealFrames);
-        setField(rdram, task, state::fadeAlpha, kOpaque);
+        setResultField(rdram, task, state::phaseTimer, kRevealFrames);
+        setResultField(rdram, task, state::fadeAlpha, kOpaque);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiPrizePayoutShowRankPrize);
     }
     queueDraws(rdram, task, kPanel);
@@ -133,7 +130,7 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
     const bool fourth = place(rdram) == kFourthPlace;
     bool counting = false;
     int32_t money = load(rdram, racer + race_player::money);
-    int32_t prize = field(rdram, task, state::rankPrizeLeft);
+    int32_t prize = resultField(rdram, task, state::rankPrizeLeft);
     int32_t coins = load(rdram, racer + race_player::secondScore);
     if (prize != 0) {
         counting = true;
@@ -156,7 +153,7 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
     }
     money = capMoney(money);
     store(rdram, racer + race_player::money, static_cast<uint32_t>(money));
-    setField(rdram, task, state::rankPrizeLeft, prize);
+    setResultField(rdram, task, state::rankPrizeLeft, prize);
     if (!fourth) {
         store(rdram, racer + race_player::secondScore, static_cast<uint32_t>(coins));
     }
@@ -169,12 +166,12 @@ void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task) {
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiPrizePayoutWaitForConfirm);
     }
     if (counting) {
-        const int16_t timer = field(rdram, task, state::phaseTimer);
+        const int16_t timer = resultField(rdram, task, state::phaseTimer);
         if (timer == 0) {
-            setField(rdram, task, state::phaseTimer, kTickFrames);
+            setResultField(rdram, task, state::phaseTimer, kTickFrames);
             sound(rdram, kRevealSound);
         } else {
-            setField(rdram, task, state::phaseTimer, timer - 1);
+            setResultField(rdram, task, state::phaseTimer, timer - 1);
         }
     }
     queueDraws(rdram, task, kAll);
@@ -196,7 +193,7 @@ void drawRaceUiPrizePayoutRankPanel(uint8_t* rdram, uint32_t task) {
     if (at == 0) {
         return;
     }
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawHudImage(rdram, -104, -44, 77);
     drawHudImage(rdram, -66, -12, static_cast<uint32_t>(int32_t{at}));
@@ -206,7 +203,7 @@ void drawRaceUiPrizePayoutRankPanel(uint8_t* rdram, uint32_t task) {
 }
 
 void drawRaceUiPrizePayoutLabels(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::fadeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::fadeAlpha);
     beginFadedDraw(rdram, alpha);
     drawMenuAsciiTextDefaultScale(rdram, 8, -72, data::rankPrizeLabel, kLabelPalette);
     drawMenuAsciiTextDefaultScale(rdram, 0, -24, data::collectedCoinsLabel, kLabelPalette);
@@ -215,7 +212,7 @@ void drawRaceUiPrizePayoutLabels(uint8_t* rdram, uint32_t task) {
 }
 
 void drawRaceUiPrizePayoutRankPrize(uint8_t* rdram, uint32_t task) {
-    drawAmount(rdram, data::rankPrizeFormat, field(rdram, task, state::rankPrizeLeft), 32, -63, kOwnPalette);
+    drawAmount(rdram, data::rankPrizeFormat, resultField(rdram, task, state::rankPrizeLeft), 32, -63, kOwnPalette);
 }
 
 // Fourth place forfeits the coins: another palette and a mark over them.

@@ -23,10 +23,6 @@ constexpr int32_t kCountEndSound = 2;
 constexpr int32_t kConfirmSound = 24;
 constexpr int32_t kSoundPriority = 50;
 
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_u16(rdram, task + offset, static_cast<uint16_t>(value));
-}
 void sound(uint8_t* rdram, int32_t id) {
     if (id != kResultNoSound) {
         enqueueSoundEffect(rdram, id, kSoundPriority);
@@ -41,9 +37,9 @@ void setConfirmed(uint8_t* rdram) {
 void endPhase(uint8_t* rdram, uint32_t task, const ResultScreen& screen, const ResultPhase& phase) {
     sound(rdram, phase.exitSound);
     if (phase.exitTimer != kResultKeepTimer) {
-        setField(rdram, task, screen.timer, phase.exitTimer);
+        setResultField(rdram, task, screen.timer, phase.exitTimer);
     }
-    const bool perfect = field(rdram, task, screen.perfectFlag) != 0;
+    const bool perfect = resultField(rdram, task, screen.perfectFlag) != 0;
     setCallbackTaskCallback(rdram, task, perfect ? phase.nextBranch : phase.next);
 }
 
@@ -51,33 +47,33 @@ void endPhase(uint8_t* rdram, uint32_t task, const ResultScreen& screen, const R
 // every row whole on A, the cap after the additions (what passes it is lost
 // while the rows still run down), and the end once every row is 0.
 void count(uint8_t* rdram, uint32_t task, const ResultScreen& screen, const ResultPhase& phase) {
-    const int16_t timer = field(rdram, task, screen.timer);
+    const int16_t timer = resultField(rdram, task, screen.timer);
     if (timer == 0) {
-        setField(rdram, task, screen.timer, kTickFrames);
+        setResultField(rdram, task, screen.timer, kTickFrames);
         sound(rdram, kTickSound);
     } else {
-        setField(rdram, task, screen.timer, timer - 1);
+        setResultField(rdram, task, screen.timer, timer - 1);
     }
-    const uint32_t moneyCell = racePlayerRecord(0) + race_player::money;
-    int32_t money = load_s32(rdram, moneyCell);
+    const Cell<int32_t> moneyCell = racePlayerRecord(0) + race_player::money;
+    int32_t money = load(rdram, moneyCell);
     const bool whole = pressedA(rdram);
     bool left = false;
-    for (const uint32_t prize : screen.prizes) {
-        int32_t value = field(rdram, task, prize);
+    for (const Field<int16_t> prize : screen.prizes) {
+        int32_t value = resultField(rdram, task, prize);
         if (whole) {
             money = arith::wrapAdd(money, value);
             value = 0;
         } else {
             value = payStep(value, money);
         }
-        setField(rdram, task, prize, value);
+        setResultField(rdram, task, prize, value);
         left = left || value != 0;
     }
-    store_u32(rdram, moneyCell, static_cast<uint32_t>(capMoney(money)));
+    store(rdram, moneyCell, capMoney(money));
     if (!left) {
         sound(rdram, kCountEndSound);
         if (screen.countEndTimer != kResultKeepTimer) {
-            setField(rdram, task, screen.timer, screen.countEndTimer);
+            setResultField(rdram, task, screen.timer, screen.countEndTimer);
         }
         setCallbackTaskCallback(rdram, task, phase.next);
     }
@@ -104,20 +100,20 @@ void runResultPhase(uint8_t* rdram, uint32_t task, const ResultScreen& screen, s
     const ResultPhase& phase = screen.phases[index];
     switch (phase.kind) {
         case ResultPhaseKind::FadeIn: {
-            const auto alpha = static_cast<int16_t>(field(rdram, task, screen.fadeAlpha) + kFadeStep);
-            setField(rdram, task, screen.fadeAlpha, alpha);
+            const auto alpha = static_cast<int16_t>(resultField(rdram, task, screen.fadeAlpha) + kFadeStep);
+            setResultField(rdram, task, screen.fadeAlpha, alpha);
             if (alpha > kOpaque) {
-                setField(rdram, task, screen.fadeAlpha, kOpaque);
+                setResultField(rdram, task, screen.fadeAlpha, kOpaque);
                 endPhase(rdram, task, screen, phase);
             }
             break;
         }
         case ResultPhaseKind::Timed: {
             if (phase.revealStep != kResultKeepStep) {
-                setField(rdram, task, screen.revealStep, phase.revealStep);
+                setResultField(rdram, task, screen.revealStep, phase.revealStep);
             }
-            const auto timer = static_cast<int16_t>(field(rdram, task, screen.timer) - 1);
-            setField(rdram, task, screen.timer, timer);
+            const auto timer = static_cast<int16_t>(resultField(rdram, task, screen.timer) - 1);
+            setResultField(rdram, task, screen.timer, timer);
             if (timer == 0) {
                 endPhase(rdram, task, screen, phase);
             }
@@ -130,7 +126,7 @@ void runResultPhase(uint8_t* rdram, uint32_t task, const ResultScreen& screen, s
             if (pressedA(rdram)) {
                 sound(rdram, kConfirmSound);
                 // The row compares unsigned: anything from 5 on is no record.
-                const bool record = load_u16(rdram, task + screen.recordRow) < kNoRecordRow;
+                const bool record = load(rdram, task + screen.recordRow) < kNoRecordRow;
                 if (!record) {
                     setConfirmed(rdram);
                 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "game/frame/GuestCells.h"
+
 namespace game {
 
 enum class ResultPhaseKind : uint8_t {
@@ -44,17 +46,42 @@ struct ResultDrawSet {
     uint32_t texts[3];    // on overlayTextQueue
 };
 
+// Made through its constructor: as an aggregate, brace elision would take a
+// field of another type (or a plain offset) for a field's offset.
 struct ResultScreen {
-    uint32_t fadeAlpha;  // field offsets in the task (s16 each)
-    uint32_t timer;
-    uint32_t revealStep;
-    uint32_t perfectFlag;
-    uint32_t recordRow;                // u16
-    std::span<const uint32_t> prizes;  // the prize rows in the order they are paid
-    int16_t countEndTimer;             // the timer when the count ends; kResultKeepTimer leaves it
+    Field<int16_t> fadeAlpha;  // the screen's fields in the task
+    Field<int16_t> timer;
+    Field<int16_t> revealStep;
+    Field<int16_t> perfectFlag;
+    Field<uint16_t> recordRow;
+    std::span<const Field<int16_t>> prizes;  // the prize rows in the order they are paid
+    int16_t countEndTimer;                   // the timer when the count ends; kResultKeepTimer leaves it
     std::span<const ResultPhase> phases;
     std::span<const ResultDrawSet> drawSets;
+
+    constexpr ResultScreen(Field<int16_t> fadeAlphaField, Field<int16_t> timerField, Field<int16_t> revealStepField,
+                           Field<int16_t> perfectFlagField, Field<uint16_t> recordRowField,
+                           std::span<const Field<int16_t>> prizeFields, int16_t countEnd,
+                           std::span<const ResultPhase> phaseList, std::span<const ResultDrawSet> drawSetList)
+        : fadeAlpha(fadeAlphaField),
+          timer(timerField),
+          revealStep(revealStepField),
+          perfectFlag(perfectFlagField),
+          recordRow(recordRowField),
+          prizes(prizeFields),
+          countEndTimer(countEnd),
+          phases(phaseList),
+          drawSets(drawSetList) {}
 };
+
+// A halfword field of a result screen's task: read signed, stored from the
+// value's low 16 bits.
+inline int16_t resultField(const uint8_t* rdram, uint32_t task, Field<int16_t> field) {
+    return load(rdram, task + field);
+}
+inline void setResultField(uint8_t* rdram, uint32_t task, Field<int16_t> field, int32_t value) {
+    store(rdram, task + field, static_cast<int16_t>(value));
+}
 
 // One frame of phase `index` of the screen.
 void runResultPhase(uint8_t* rdram, uint32_t task, const ResultScreen& screen, size_t index);

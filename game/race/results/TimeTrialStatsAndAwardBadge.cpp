@@ -16,6 +16,7 @@
 #include "game/race/hud/RaceTimers.h"
 #include "game/race/results/FunctionIds.h"
 #include "game/race/results/RaceResultScreens.h"
+#include "game/race/results/ResultScreens.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 
 namespace game {
@@ -38,10 +39,6 @@ constexpr uint32_t kBadgePanelImage = 77;
 constexpr uint32_t kFirstPlaceLabelImage = 72;
 constexpr uint32_t kFirstPortraitImage = 145;
 
-int16_t field(const uint8_t* rdram, uint32_t task, uint32_t offset) { return load_s16(rdram, task + offset); }
-void setField(uint8_t* rdram, uint32_t task, uint32_t offset, int32_t value) {
-    store_u16(rdram, task + offset, static_cast<uint16_t>(value));
-}
 uint32_t course(const uint8_t* rdram) {
     return static_cast<uint32_t>(int32_t{load(rdram, raceSession + race_session::courseId)});
 }
@@ -59,23 +56,23 @@ void queueDraws(uint8_t* rdram, uint32_t task, uint8_t draws) {
 }
 
 // One fade frame of an alpha field: true on the frame it reaches 256 (then 255).
-bool fadeIn(uint8_t* rdram, uint32_t task, uint32_t alphaField) {
-    const auto alpha = static_cast<int16_t>(field(rdram, task, alphaField) + kFadeStep);
-    setField(rdram, task, alphaField, alpha);
+bool fadeIn(uint8_t* rdram, uint32_t task, Field<int16_t> alphaField) {
+    const auto alpha = static_cast<int16_t>(resultField(rdram, task, alphaField) + kFadeStep);
+    setResultField(rdram, task, alphaField, alpha);
     return alpha >= 256;
 }
 
 }  // namespace
 
 void initRaceUiCourseStats(uint8_t* rdram, uint32_t task) {
-    setField(rdram, task, state::titleAlpha, 0);
-    setField(rdram, task, state::timeAlpha, 0);
+    setResultField(rdram, task, state::titleAlpha, 0);
+    setResultField(rdram, task, state::timeAlpha, 0);
     setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsFadeInTitle);
 }
 
 void updateRaceUiCourseStatsFadeInTitle(uint8_t* rdram, uint32_t task) {
     if (fadeIn(rdram, task, state::titleAlpha)) {
-        setField(rdram, task, state::titleAlpha, kOpaque);
+        setResultField(rdram, task, state::titleAlpha, kOpaque);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsFadeInRows);
     }
     queueDraws(rdram, task, kTitle);
@@ -83,16 +80,16 @@ void updateRaceUiCourseStatsFadeInTitle(uint8_t* rdram, uint32_t task) {
 
 void updateRaceUiCourseStatsFadeInRows(uint8_t* rdram, uint32_t task) {
     if (fadeIn(rdram, task, state::timeAlpha)) {
-        setField(rdram, task, state::holdTimer, kHoldFrames);
-        setField(rdram, task, state::timeAlpha, kOpaque);
+        setResultField(rdram, task, state::holdTimer, kHoldFrames);
+        setResultField(rdram, task, state::timeAlpha, kOpaque);
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsHoldRows);
     }
     queueDraws(rdram, task, kTitle | kTime);
 }
 
 void updateRaceUiCourseStatsHoldRows(uint8_t* rdram, uint32_t task) {
-    const auto timer = static_cast<int16_t>(field(rdram, task, state::holdTimer) - 1);
-    setField(rdram, task, state::holdTimer, timer);
+    const auto timer = static_cast<int16_t>(resultField(rdram, task, state::holdTimer) - 1);
+    setResultField(rdram, task, state::holdTimer, timer);
     if (timer == 0) {
         setCallbackTaskCallback(rdram, task, addr::updateRaceUiCourseStatsWaitForConfirm);
     }
@@ -114,17 +111,17 @@ void updateRaceUiCourseStatsConfirmed(uint8_t* rdram, uint32_t task) {
 }
 
 void drawRaceUiCourseStatsLapTimeLabel(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::titleAlpha);
+    const int16_t alpha = resultField(rdram, task, state::titleAlpha);
     beginFadedDraw(rdram, alpha);
     drawMenuAsciiTextDefaultScale(rdram, -116, -60, race_hud_data::courseStatsTitle, kTitlePalette);
-    endFadedDraw(rdram, field(rdram, task, state::titleAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::titleAlpha));
 }
 
 void drawRaceUiCourseStatsElapsedTime(uint8_t* rdram, uint32_t task) {
-    const int16_t alpha = field(rdram, task, state::timeAlpha);
+    const int16_t alpha = resultField(rdram, task, state::timeAlpha);
     beginFadedDraw(rdram, alpha);
     drawRaceUiPackedTime(rdram, raceSession + race_session::elapsedTime, -108, -48, kTimePalette);
-    endFadedDraw(rdram, field(rdram, task, state::timeAlpha));
+    endFadedDraw(rdram, resultField(rdram, task, state::timeAlpha));
 }
 
 // The course's five time-trial records with their holders.

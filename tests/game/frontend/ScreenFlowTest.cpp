@@ -429,7 +429,7 @@ TEST_F(StartupFlow, StartAtTheMainMenuBeginsTheRaceFrontEndAndItsExitRecreatesTh
 
     // The flow's exit to the title: rumble paks again, task 3 back, task 2 gone.
     const size_t before = motorInitPorts().size();
-    guest::store_u32(rdram(), game::gameTaskSlot(task(kFlow), 0), addr::exitRaceFlowToMainMenu);
+    guest::store(rdram(), game::gameTaskSlot(task(kFlow), 0), addr::exitRaceFlowToMainMenu);
     frame();
     const std::vector<uint32_t> ports = motorInitPorts();
     EXPECT_EQ(std::vector<uint32_t>(ports.begin() + static_cast<long>(before), ports.end()),

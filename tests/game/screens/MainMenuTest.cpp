@@ -147,14 +147,14 @@ TEST_P(MainMenuRoutes, TheFadeOutTakesSevenPassesThenWaitsForBothFramebuffersAnd
         EXPECT_EQ(holdAfterPass, alpha == 255 ? 1 : 2);
     }
     kernel.memory.set_u8(game::freeFramebufferCount, 1);
-    guest::store_u16(rdram(), game::assetHandleAddress(33), 5);
+    guest::store(rdram(), game::assetHandleAddress(33), 5);
     for (int i = 0; i < 3; ++i) {
         pass();
         ASSERT_EQ(phase(kMenu), addr::fadeOutMainMenu);
         ASSERT_EQ(kernel.memory.s16(game::assetHandleAddress(33)), 5) << "nothing is freed while a frame is held";
     }
     kernel.memory.set_u8(game::freeFramebufferCount, 2);
-    guest::store_u16(rdram(), game::assetHandleAddress(33), 0xFFFF);
+    guest::store(rdram(), game::assetHandleAddress(33), int16_t{-1});
     pass();
     EXPECT_EQ(holdAfterPass, 0);
     EXPECT_EQ(phase(kMenu), c.menuPhase);

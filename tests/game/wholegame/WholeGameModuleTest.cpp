@@ -94,7 +94,7 @@ uint32_t find_task(const uint8_t* rdram, uint32_t id) {
 
 uint32_t task_phase(const uint8_t* rdram, uint32_t id) {
     const uint32_t t = find_task(rdram, id);
-    return t == 0 ? 0 : guest::load_u32(rdram, game::gameTaskSlot(t, 0));
+    return t == 0 ? 0 : guest::load(rdram, game::gameTaskSlot(t, 0));
 }
 
 // The aspect a viewport's scene projection was made with: the projection's

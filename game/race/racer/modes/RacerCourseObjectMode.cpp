@@ -143,9 +143,9 @@ void placeBehindExit(uint8_t* rdram, uint32_t racer) {
           arith::wrapAdd(offset.z, load(rdram, record + info::liftExitPosition.z)));
     store(rdram, racer + race_player::lapCount, static_cast<int8_t>(load(rdram, racer + race_player::lapCount) + 1));
     store(rdram, racer + race_player::surfaceHint, load(rdram, record + info::launchRampExitSurface));
-    for (const uint32_t axis : {0u, 4u, 8u}) {
-        store_s32(rdram, racer + race_player::previousPositionX + axis,
-                  load_s32(rdram, racer + race_player::positionX + axis));
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        store(rdram, racer + race_player::previousPosition.at(axis),
+              load(rdram, racer + race_player::position.at(axis)));
     }
     store(rdram, racer + race_player::modeTimer, 40);
     reaction::clearStateFlags(rdram, racer, race_player_flag::rankBonusActive | race_player_flag::ridingBackward);
@@ -160,9 +160,8 @@ void placeBehindExit(uint8_t* rdram, uint32_t racer) {
 // the lift exit object and, from the final lap on, the name plate.
 void announceExit(uint8_t* rdram, uint32_t racer) {
     const uint32_t camera = cameraOf(rdram, racer);
-    for (const uint32_t axis : {0u, 4u, 8u}) {
-        store_s32(rdram, camera + race_camera::focusPoint + axis,
-                  load_s32(rdram, racer + race_player::positionX + axis));
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        store(rdram, camera + race_camera::focusPoint.at(axis), load(rdram, racer + race_player::position.at(axis)));
     }
     createCallbackTask(rdram, addr::initLiftExitCourseObject, 0, 100);
     const int32_t lapTotal = load(rdram, raceSession + race_session::lapTotal);
@@ -334,8 +333,8 @@ void updateRacePlayerMode07LaunchRampClimb(uint8_t* rdram, uint32_t racer) {
                          {0, 0, load(rdram, racer + race_player::modeWord80)});
     const int32_t delta[3] = {step.x, step.y, step.z};
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        const uint32_t at = racer + race_player::positionX + 4 * axis;
-        store_s32(rdram, at, arith::wrapAdd(load_s32(rdram, at), delta[axis]));
+        const Cell<int32_t> at = racer + race_player::position.at(axis);
+        store(rdram, at, arith::wrapAdd(load(rdram, at), delta[axis]));
     }
     const int32_t timer = countDown(rdram, racer);
     if (timer == 0) {

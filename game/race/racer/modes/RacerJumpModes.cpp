@@ -179,7 +179,7 @@ PHC_STEP_FUNCTION(dispatchRacePlayerAirborneMode, Flight) {
                          kRacePlayerAirborneModeCount, addr::dispatchRacePlayerAirborneMode,
                          racePlayerAirborneModeTable);
     PHC_CALL_POINTER(
-        load_u32(rdram, racePlayerAirborneModeTable + 4 * static_cast<uint32_t>(load(rdram, self.racer + subMode))),
+        load(rdram, racePlayerAirborneModeTable.at(static_cast<uint32_t>(load(rdram, self.racer + subMode)))),
         self.racer);
     PHC_END;
 }

@@ -79,10 +79,9 @@ inline int32_t speedFanPush(const uint8_t* rdram, uint32_t racer) {
 // The velocity added to the position, each axis wrapping.
 inline void moveByVelocity(uint8_t* rdram, uint32_t racer) {
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        const uint32_t position = racer + race_player::positionX + 4 * axis;
-        store_s32(
-            rdram, position,
-            arith::wrapAdd(load_s32(rdram, position), load_s32(rdram, racer + race_player::velocityX + 4 * axis)));
+        const Cell<int32_t> position = racer + race_player::position.at(axis);
+        store(rdram, position,
+              arith::wrapAdd(load(rdram, position), load(rdram, racer + race_player::velocity.at(axis))));
     }
 }
 

@@ -14,7 +14,7 @@
 namespace game {
 
 // The jump's sub-modes by subMode: the crouch, then the charge and takeoff.
-inline constexpr Cell<uint32_t> racePlayerAirborneModeTable{0x800DECD0};  // 2 N64 function addresses
+inline constexpr ArrayCell<uint32_t, 2> racePlayerAirborneModeTable{0x800DECD0};  // 2 N64 function addresses
 inline constexpr uint32_t kRacePlayerAirborneModeCount = 2;
 
 // What a riding human racer's heading turns by in one frame: 0 when the

@@ -102,10 +102,10 @@ void slidingFallPhase(uint8_t* rdram, uint32_t racer) {
 // The common end of a respawn: the previous position, no velocity, riding
 // forward and upright, the standing motion stepped once.
 void settleAfterRespawn(uint8_t* rdram, uint32_t racer) {
-    for (const uint32_t axis : {0u, 4u, 8u}) {
-        store_s32(rdram, racer + race_player::previousPositionX + axis,
-                  load_s32(rdram, racer + race_player::positionX + axis));
-        store_s32(rdram, racer + race_player::velocityX + axis, 0);
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        store(rdram, racer + race_player::previousPosition.at(axis),
+              load(rdram, racer + race_player::position.at(axis)));
+        store(rdram, racer + race_player::velocity.at(axis), 0);
     }
 }
 void standUpAfterRespawn(uint8_t* rdram, uint32_t racer) {
