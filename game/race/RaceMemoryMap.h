@@ -412,7 +412,7 @@ inline constexpr uint32_t size = 0x40;                      // +0x0D, +0x12..+0x
 // Other names of the same cells.
 inline constexpr Field<uint8_t> raceType{challengeType};
 inline constexpr Field<uint8_t> raceOutcome{resultState};
-inline constexpr uint32_t courseObjectArrivalCounter = orderCounter;
+inline constexpr Field<int16_t> courseObjectArrivalCounter{orderCounter};
 inline constexpr uint32_t hudCycle = hudFramePhase;
 inline constexpr uint32_t timeLimit = challengeTimeLimit;
 inline constexpr uint32_t splitTime = timeTrialSplitTime;

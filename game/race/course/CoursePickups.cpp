@@ -143,14 +143,14 @@ void collectRacePickup(uint8_t* rdram, uint32_t task, uint32_t racer) {
 // The hop of the billboard in the collected and bounce states: true on the
 // frame it lands below its base height.
 bool hopBillboard(uint8_t* rdram, uint32_t task) {
-    const uint32_t y = task + pickup::displayPosition + 4;
+    const Cell<int32_t> y = task + pickup::displayPosition.y;
     const int32_t speed = load(rdram, task + pickup::verticalSpeed);
-    const int32_t height = wrapAdd(load_s32(rdram, y), speed);
-    store_s32(rdram, y, height);
+    const int32_t height = wrapAdd(load(rdram, y), speed);
+    store(rdram, y, height);
     store(rdram, task + pickup::verticalSpeed, wrapAdd(speed, -pickup::kHopGravity));
     const int32_t base = load(rdram, task + pickup::basePosition.y);
     if (height < base) {
-        store_s32(rdram, y, base);
+        store(rdram, y, base);
         return true;
     }
     return false;
@@ -192,9 +192,9 @@ void buildEmblemMatrix(uint8_t* rdram, uint32_t task) {
         store(rdram, entry, static_cast<int16_t>(load(rdram, entry) / 2));
     }
     const int32_t angle = (static_cast<int32_t>(load(rdram, gameFrameCounter)) * 128) & 0xF80;
-    const uint32_t y = local + kFixedTransformTranslationOffset + 4;
+    const Cell<int32_t> y = local + kFixedTransformTranslationOffset.y;
     const auto bob = static_cast<int32_t>(static_cast<uint32_t>(fixedSine(rdram, angle)) << 7);
-    store_s32(rdram, y, wrapAdd(load_s32(rdram, y), wrapAdd(pickup::kEmblemLift, bob)));
+    store(rdram, y, wrapAdd(load(rdram, y), wrapAdd(pickup::kEmblemLift, bob)));
     store(rdram, task + pickup::emblemMatrix, allocFixedTransformMatrix(rdram, local));
 }
 

@@ -96,12 +96,12 @@ void allocSpriteMatrices(uint8_t* rdram, uint32_t task, const char* what) {
 
 // Six pictures, each held two frames: the step comes on odd frame counts.
 void stepAnimation(uint8_t* rdram, uint32_t task) {
-    const uint32_t frame = task + markers::animationFrame;
+    const Cell<int16_t> frame = task + markers::animationFrame;
     if ((load(rdram, gameFrameCounter) & 1) != 0) {
-        store_s16(rdram, frame, static_cast<int16_t>(load_s16(rdram, frame) + 1));
+        store(rdram, frame, static_cast<int16_t>(load(rdram, frame) + 1));
     }
-    if (load_s16(rdram, frame) > 5) {
-        store_s16(rdram, frame, 0);
+    if (load(rdram, frame) > 5) {
+        store(rdram, frame, 0);
     }
 }
 
@@ -182,8 +182,8 @@ void updateRaceCourseCoinMarkers(uint8_t* rdram, uint32_t task) {
         }
         store(rdram, record + placement::active, 0);
         enqueuePositionalSoundEffect(rdram, 24, position, 127, 50);
-        const uint32_t collected = kRacer0 + race_player::coinMarkersPassed;  // coinsCollected
-        store_s16(rdram, collected, static_cast<int16_t>(load_s16(rdram, collected) + 1));
+        const Cell<int16_t> collected = kRacer0 + race_player::coinMarkersPassed;  // coinsCollected
+        store(rdram, collected, static_cast<int16_t>(load(rdram, collected) + 1));
         if (load(rdram, kRacer0 + race_player::speedFanTimer) != 0) {
             store(rdram, kRacer0 + race_player::speedFanTimer, kSpeedFanFrames);
         } else {

@@ -167,8 +167,8 @@ void updateRaceScoreAttackRings(uint8_t* rdram, uint32_t task) {
                 load(rdram, position.z), static_cast<int16_t>(k));
         }
         store(rdram, record + ring::state, 0);
-        const uint32_t hits = kRacer0 + race_player::ringsHit;  // scoreAttackRingsHit
-        store_s16(rdram, hits, static_cast<int16_t>(load_s16(rdram, hits) + 1));
+        const Cell<int16_t> hits = kRacer0 + race_player::ringsHit;  // scoreAttackRingsHit
+        store(rdram, hits, static_cast<int16_t>(load(rdram, hits) + 1));
     }
     addRenderCallback(rdram, sceneLayerRenderQueue(2), addr::renderRaceScoreAttackRings, task);
 }

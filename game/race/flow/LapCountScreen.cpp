@@ -156,14 +156,14 @@ PHC_STEP_FUNCTION(updateRaceRecordSettingsFlow) {
         store(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
             store(rdram, menuFadeAlpha, 0);
-            const uint32_t laps = raceSession + race_session::lapTotal;
-            if ((load(rdram, inputPressed[0]) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
+            const Cell<int16_t> laps = raceSession + race_session::lapTotal;
+            if ((load(rdram, inputPressed[0]) & kDown) != 0 && load(rdram, laps) != kMaxLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
-                store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) + 1));
+                store(rdram, laps, static_cast<int16_t>(load(rdram, laps) + 1));
             }
-            if ((load(rdram, inputPressed[0]) & kUp) != 0 && load_s16(rdram, laps) != kMinLaps) {
+            if ((load(rdram, inputPressed[0]) & kUp) != 0 && load(rdram, laps) != kMinLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
-                store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) - 1));
+                store(rdram, laps, static_cast<int16_t>(load(rdram, laps) - 1));
             }
             if ((load(rdram, inputPressed[0]) & kConfirm) != 0) {
                 store(rdram, screenExitCode, 1);

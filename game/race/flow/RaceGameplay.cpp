@@ -244,17 +244,17 @@ PHC_STEP_FUNCTION(updateRaceGameplayFlow, GameplayPass) {
                 continue;
             }
             const uint32_t w = pressed(rdram, i);
-            const uint32_t cursor = raceSession + race_session::pauseCursor;
-            if ((w & kUp) != 0 && load_u8(rdram, cursor) > 0) {
-                store_u8(rdram, cursor, static_cast<uint8_t>(load_u8(rdram, cursor) - 1));
+            const Cell<uint8_t> cursor = raceSession + race_session::pauseCursor;
+            if ((w & kUp) != 0 && load(rdram, cursor) > 0) {
+                store(rdram, cursor, static_cast<uint8_t>(load(rdram, cursor) - 1));
                 enqueueSoundEffect(rdram, kMenuSound, 50);
             }
-            if ((w & kDown) != 0 && load_u8(rdram, cursor) != kLastPauseItem) {
-                store_u8(rdram, cursor, static_cast<uint8_t>(load_u8(rdram, cursor) + 1));
+            if ((w & kDown) != 0 && load(rdram, cursor) != kLastPauseItem) {
+                store(rdram, cursor, static_cast<uint8_t>(load(rdram, cursor) + 1));
                 enqueueSoundEffect(rdram, kMenuSound, 50);
             }
             if ((w & kStart) != 0) {
-                if (load_u8(rdram, cursor) == 0) {
+                if (load(rdram, cursor) == 0) {
                     store(rdram, raceSession + race_session::freezeFlag, 0);
                     enqueueSoundEffect(rdram, kMenuSound, 50);
                 } else {

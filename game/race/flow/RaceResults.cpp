@@ -225,15 +225,15 @@ void bookSinglePlayerFieldRace(uint8_t* rdram) {
     const int16_t c = course(rdram);
     const int8_t place = load(rdram, racePlayerRecord(0) + race_player::rank);
     if (place != 3 && courseInSave(c)) {
-        const uint32_t best = kSaveImage + save::bestPlacings + static_cast<uint32_t>(c);
+        const Cell<uint8_t> best = kSaveImage + save::bestPlacings.at(static_cast<uint32_t>(c));
         const auto placed = static_cast<uint8_t>(place + 1);
-        if (load_u8(rdram, best) == 0 || load_u8(rdram, best) > placed) {
-            store_u8(rdram, best, placed);
+        if (load(rdram, best) == 0 || load(rdram, best) > placed) {
+            store(rdram, best, placed);
         }
-        const uint32_t bestScore = kSaveImage + save::bestScores + 4 * static_cast<uint32_t>(c);
+        const Cell<int32_t> bestScore = kSaveImage + save::bestScores.at(static_cast<uint32_t>(c));
         const int32_t score = load(rdram, racePlayerRecord(0) + race_player::score);
-        if (score > load_s32(rdram, bestScore)) {
-            store_s32(rdram, bestScore, score);
+        if (score > load(rdram, bestScore)) {
+            store(rdram, bestScore, score);
         }
     } else if (place != 3 && !reportedCourse.exchange(true)) {
         std::fprintf(stderr, "[race] course %d has no records in the save image: none is booked\n", c);

@@ -43,6 +43,9 @@ constexpr uint32_t kScratchFrame = 0x58;
 constexpr uint32_t kScratchTransform = 0x18;
 constexpr VectorField<int32_t> kScratchIn{0x38};
 constexpr VectorField<int32_t> kScratchOut{0x44};
+// The draw's image and palette words, in the first vector's place.
+constexpr Field<uint32_t> kScratchImage{0x38};    // u32, one with kScratchIn
+constexpr Field<uint32_t> kScratchPalette{0x3C};  // u32, one with kScratchIn
 
 uint32_t user(uint32_t task) { return task + callback_task::userArea; }
 
@@ -75,9 +78,9 @@ void updateRaceStartPlayerEffectActive(uint8_t* rdram, uint32_t task, uint32_t s
         setCallbackTaskCallback(rdram, task, addr::waitForRaceStartPlayerEffect);
         return;
     }
-    const uint32_t frame = user(task) + marker::animationFrame;
-    if (load_u8(rdram, frame) != kLastFrame) {
-        store_u8(rdram, frame, static_cast<uint8_t>(load_u8(rdram, frame) + 1));
+    const Cell<uint8_t> frame = user(task) + marker::animationFrame;
+    if (load(rdram, frame) != kLastFrame) {
+        store(rdram, frame, static_cast<uint8_t>(load(rdram, frame) + 1));
     } else if (!targeted(rdram, racer)) {
         // Back to waiting from the next frame; this one is still drawn.
         setCallbackTaskCallback(rdram, task, addr::waitForRaceStartPlayerEffect);
@@ -118,20 +121,20 @@ void drawRaceStartPlayerEffectSprite(uint8_t* rdram, uint32_t task, uint32_t scr
         return;
     }
     gfx::appendCommand(rdram, gfx::kDisplayList, raceWidgetSetUpDisplayList);
-    const uint32_t image = scratch + kScratchIn;
-    const uint32_t palette = image + 4;
+    const Cell<uint32_t> image = scratch + kScratchImage;
+    const Cell<uint32_t> palette = scratch + kScratchPalette;
     getAssetTableImageAndPalette(rdram, table,
                                  static_cast<uint16_t>(kFirstMarkerImage + load(rdram, area + marker::animationFrame)),
                                  image, palette);
     // A 32 x 32 4-bit image loaded as one block of 16-bit texels.
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, image));
+    gfx::appendCommand(rdram, 0xFD500000, load(rdram, image));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080200);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x070FF400);
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
     gfx::appendCommand(rdram, 0xF5400400, 0x00080200);
     gfx::appendCommand(rdram, 0xF2000000, 0x0007C07C);
-    gfx::appendPaletteLoad(rdram, load_u32(rdram, palette), gfx::TexelDepth::Four);
+    gfx::appendPaletteLoad(rdram, load(rdram, palette), gfx::TexelDepth::Four);
     gfx::appendCommand(rdram, kRaceLoadModelView, matrix);
     gfx::appendCommand(rdram, kRaceMultiplyModelView, load(rdram, viewRotationMatrix));
     gfx::appendCommand(rdram, 0x0400103F, raceTargetMarkerVertices);
@@ -158,13 +161,13 @@ void initCourseRecordBannerFadeOut(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCourseRecordBannerFadeOut(uint8_t* rdram, uint32_t task) {
-    const uint32_t hold = user(task) + banner::hold;
-    if (load_s16(rdram, hold) != 0) {
-        store_s16(rdram, hold, static_cast<int16_t>(load_s16(rdram, hold) - 1));
+    const Cell<int16_t> hold = user(task) + banner::hold;
+    if (load(rdram, hold) != 0) {
+        store(rdram, hold, static_cast<int16_t>(load(rdram, hold) - 1));
     } else {
-        const uint32_t alpha = user(task) + banner::alpha;
-        store_s16(rdram, alpha, static_cast<int16_t>(load_s16(rdram, alpha) - kBannerFadeStep));
-        if (load_s16(rdram, alpha) <= 0) {
+        const Cell<int16_t> alpha = user(task) + banner::alpha;
+        store(rdram, alpha, static_cast<int16_t>(load(rdram, alpha) - kBannerFadeStep));
+        if (load(rdram, alpha) <= 0) {
             removeCallbackTask(rdram, task);
             return;
         }

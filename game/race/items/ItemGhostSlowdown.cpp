@@ -112,8 +112,8 @@ void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task) {
         placeOver(rdram, task, racerAt(rdram, task, ghost_slowdown_actor::user));
         const int16_t growth = load(rdram, task + ghost_slowdown_actor::growth);
         for (uint32_t entry = 0; entry < 9; ++entry) {
-            const uint32_t at = task + ghost_slowdown_actor::transform + 2 * entry;
-            store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 64));
+            const Cell<int16_t> at = kFixedTransformMatrix.of(task + ghost_slowdown_actor::transform).at(entry);
+            store(rdram, at, static_cast<int16_t>(load(rdram, at) * growth / 64));
         }
         if (growth != 16) {
             store(rdram, task + ghost_slowdown_actor::growth, static_cast<int16_t>(growth + 1));

@@ -307,10 +307,11 @@ void updateRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
             const uint32_t speed = load(rdram, task + race_ui_spin_hit_transition::verticalSpeed) - 0x1000;
             store(rdram, task + race_ui_spin_hit_transition::verticalSpeed, speed);
             store(rdram, t.y, load(rdram, t.y) + speed);
-            for (const uint32_t entry : {0x02u, 0x08u, 0x0Eu}) {  // the middle of each row
-                const uint32_t at = task + race_ui_spin_hit_transition::transform + entry;
-                const int16_t value = load_s16(rdram, at);
-                store_s16(rdram, at, static_cast<int16_t>(value - value / 16));
+            for (const uint32_t entry : {1u, 4u, 7u}) {  // the middle of each row
+                const Cell<int16_t> at =
+                    kFixedTransformMatrix.of(task + race_ui_spin_hit_transition::transform).at(entry);
+                const int16_t value = load(rdram, at);
+                store(rdram, at, static_cast<int16_t>(value - value / 16));
             }
         }
     }

@@ -643,8 +643,8 @@ void updateRaceUiFadingImpact(uint8_t* rdram, uint32_t task) {
         makeFixedRotationY(rdram, task + race_ui_fading_impact::transform, spin);
         int16_t scale = load(rdram, task + race_ui_fading_impact::scale);
         for (uint32_t entry = 0; entry < 9; ++entry) {
-            const uint32_t at = task + race_ui_fading_impact::transform + 2 * entry;
-            store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * scale / 64));
+            const Cell<int16_t> at = kFixedTransformMatrix.of(task + race_ui_fading_impact::transform).at(entry);
+            store(rdram, at, static_cast<int16_t>(load(rdram, at) * scale / 64));
         }
         if (scale != kFullScale) {
             scale = static_cast<int16_t>(scale + 4);

@@ -154,8 +154,8 @@ void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
         multiplyFixedMatrix3s(rdram, work, racer + kPart0, fan + race_player_speed_fan::transform);
         if (state == 1) {
             for (uint32_t entry = 0; entry < 9; ++entry) {
-                const uint32_t at = fan + race_player_speed_fan::transform + 2 * entry;
-                store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 16));
+                const Cell<int16_t> at = kFixedTransformMatrix.of(fan + race_player_speed_fan::transform).at(entry);
+                store(rdram, at, static_cast<int16_t>(load(rdram, at) * growth / 16));
             }
         }
         copy_guest(rdram, fan + race_player_speed_fan::transform + kFixedTransformTranslationOffset,

@@ -72,8 +72,8 @@ void updateRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) {
     }
     const int16_t growth = load(rdram, task + race_ui_item_steal_trail::growth);
     for (uint32_t entry = 0; entry < 9; ++entry) {
-        const uint32_t at = task + race_ui_item_steal_trail::transform + 2 * entry;
-        store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 64));
+        const Cell<int16_t> at = kFixedTransformMatrix.of(task + race_ui_item_steal_trail::transform).at(entry);
+        store(rdram, at, static_cast<int16_t>(load(rdram, at) * growth / 64));
     }
     if (growth != kFullGrowth) {
         store(rdram, task + race_ui_item_steal_trail::growth, static_cast<int16_t>(growth + 2));

@@ -153,11 +153,11 @@ void finishRacePlayerFrame(uint8_t* rdram, uint32_t racer) {
     }
     store(rdram, racer + stateFlags, flags);
 
-    const uint32_t overlay = viewportRecord(load(rdram, racer + racerIndex)) + viewport::dimAlpha;
-    const int32_t level = load_s16(rdram, overlay);
-    store_s16(rdram, overlay,
-              static_cast<int16_t>((flags & flag::viewportOverlay) != 0 ? std::min(level + 16, 255)
-                                                                        : std::max(level - 16, 0)));
+    const Cell<int16_t> overlay = viewportRecord(load(rdram, racer + racerIndex)) + viewport::dimAlpha;
+    const int32_t level = load(rdram, overlay);
+    store(rdram, overlay,
+          static_cast<int16_t>((flags & flag::viewportOverlay) != 0 ? std::min(level + 16, 255)
+                                                                    : std::max(level - 16, 0)));
 
     const int64_t dx = wrapSub(load(rdram, racer + positionX), load(rdram, racer + previousPositionX));
     const int64_t dz = wrapSub(load(rdram, racer + positionZ), load(rdram, racer + previousPositionZ));

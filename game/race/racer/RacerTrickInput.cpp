@@ -100,16 +100,16 @@ int32_t advanceRaceSurfaceCueSequence(uint8_t* rdram, uint32_t table, uint32_t r
     if (slot < 0 || static_cast<uint32_t>(slot) >= kSequenceSlots) {
         return 0;
     }
-    const uint32_t stateCell = racer + trickInputState + 2u * static_cast<uint32_t>(slot);
-    const uint32_t stepCell = racer + trickInputStep + 2u * static_cast<uint32_t>(slot);
+    const Cell<int16_t> stateCell = racer + trickInputState.at(static_cast<uint32_t>(slot));
+    const Cell<int16_t> stepCell = racer + trickInputStep.at(static_cast<uint32_t>(slot));
     const auto direction = static_cast<int32_t>((load(rdram, racer + heldButtons) >> 16) & 0xF);
-    int16_t state = load_s16(rdram, stateCell);
-    const int16_t step = load_s16(rdram, stepCell);
+    int16_t state = load(rdram, stateCell);
+    const int16_t step = load(rdram, stepCell);
     const uint32_t entry = table + race_input_sequence_entry::size * static_cast<uint32_t>(static_cast<int32_t>(step));
     const int16_t mask = load(rdram, entry + race_input_sequence_entry::directionMask);
     if (state == 0) {
         if (direction != mask) {
-            store_s16(rdram, stepCell, 0);
+            store(rdram, stepCell, 0);
             return 0;
         }
         const int16_t code = load(rdram, entry + race_input_sequence_entry::result);
@@ -117,14 +117,14 @@ int32_t advanceRaceSurfaceCueSequence(uint8_t* rdram, uint32_t table, uint32_t r
             return code;
         }
         state = 1;
-        store_s16(rdram, stateCell, state);
+        store(rdram, stateCell, state);
     }
     if (state == 1) {
         if (direction == mask || direction == 0) {
             return 0;
         }
-        store_s16(rdram, stateCell, 0);
-        store_s16(rdram, stepCell, static_cast<int16_t>(step + 1));
+        store(rdram, stateCell, 0);
+        store(rdram, stepCell, static_cast<int16_t>(step + 1));
     }
     return 0;
 }

@@ -52,11 +52,11 @@ int32_t tryStartRacePlayerCourseObjectMode(uint8_t* rdram, int16_t index) {
         return 0;
     }
     racer_modes::setFlags(rdram, racer, flag::rankBonusActive | flag::onCourseObject | flag::courseObjectBusy);
-    const uint32_t counter = raceSession + race_session::courseObjectArrivalCounter;
-    const int16_t arrivals = load_s16(rdram, counter);
+    const Cell<int16_t> counter = raceSession + race_session::courseObjectArrivalCounter;
+    const int16_t arrivals = load(rdram, counter);
     if (arrivals != 0) {
         store(rdram, racer + courseObjectRankBonus, arrivals);
-        store_s16(rdram, counter, static_cast<int16_t>(arrivals - 1));
+        store(rdram, counter, static_cast<int16_t>(arrivals - 1));
     } else {
         store(rdram, racer + courseObjectRankBonus, 0);
     }
