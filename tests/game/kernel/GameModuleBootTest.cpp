@@ -204,6 +204,23 @@ bool wait_for_the_stop() {
     return g_stop_reached.load();
 }
 
+// Under ThreadSanitizer the host's threads cannot keep up with eight times the
+// console's retraces, and the threads each retrace wakes then only add to the
+// boot's cost, so there the start-up flow's boot runs at twice the console's
+// pace: about 6 CPU-s on two cores, against 13 at eight times and 8 at the
+// console's pace.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStartupFlowSpeed = 2;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kStartupFlowSpeed = 2;
+#else
+constexpr int kStartupFlowSpeed = sped_vi_clock::kFastest;
+#endif
+#else
+constexpr int kStartupFlowSpeed = sped_vi_clock::kFastest;
+#endif
+
 // The boot until the start-up flow (game task 0) has handed over to the title
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
 // gone, task 3 the first task and beside it the title demo (task 4), whose
@@ -221,7 +238,7 @@ bool wait_for_the_stop() {
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
-    if (!use_boot_speed(sped_vi_clock::kFastest) || !load_module(folder, PHC_GAME_MODULE))
+    if (!use_boot_speed(kStartupFlowSpeed) || !load_module(folder, PHC_GAME_MODULE))
         return false;
     g_note_phases.store(true);
     // The title demo's race cannot run on the synthetic ROM.
