@@ -118,9 +118,9 @@ void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
         return;
     }
     const auto f = static_cast<uint32_t>(frame);
-    store_s8(rdram, h + history::stickXStream + f, load(rdram, racer + race_player::stickX));
-    store_s8(rdram, h + history::stickYStream + f, load(rdram, racer + race_player::stickY));
-    store_u8(rdram, h + history::buttonStream + f, packRaceButtonByte(load(rdram, racer + race_player::heldButtons)));
+    store(rdram, h + history::stickXStream.at(f), load(rdram, racer + race_player::stickX));
+    store(rdram, h + history::stickYStream.at(f), load(rdram, racer + race_player::stickY));
+    store(rdram, h + history::buttonStream.at(f), packRaceButtonByte(load(rdram, racer + race_player::heldButtons)));
     store(rdram, h + history::frameCursor, f + 1);
     store(rdram, h + history::frameCount, f + 1);
 }
@@ -143,9 +143,9 @@ void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer) {
         return;
     }
     const auto f = static_cast<uint32_t>(frame);
-    store(rdram, racer + race_player::stickX, load_s8(rdram, h + history::stickXStream + f));
-    store(rdram, racer + race_player::stickY, load_s8(rdram, h + history::stickYStream + f));
-    store(rdram, racer + race_player::heldButtons, unpackRaceButtonByte(load_u8(rdram, h + history::buttonStream + f)));
+    store(rdram, racer + race_player::stickX, load(rdram, h + history::stickXStream.at(f)));
+    store(rdram, racer + race_player::stickY, load(rdram, h + history::stickYStream.at(f)));
+    store(rdram, racer + race_player::heldButtons, unpackRaceButtonByte(load(rdram, h + history::buttonStream.at(f))));
     store(rdram, h + history::frameCursor, f + 1);
 }
 

@@ -185,9 +185,9 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram) {
     store(rdram, raceReplayPackBuffer + payload::boardId, load(rdram, h + history::boardId));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = raceReplayPackBuffer + payload::frames + payload::kFrameSize * i;
-        store(rdram, at + frame::stickX, load_u8(rdram, h + history::stickXStream + i));
-        store(rdram, at + frame::stickY, load_u8(rdram, h + history::stickYStream + i));
-        store(rdram, at + frame::buttons, load_u8(rdram, h + history::buttonStream + i) & kButtonByteMask);
+        store(rdram, at + frame::stickX, load_as<uint8_t>(rdram, h + history::stickXStream.at(i)));
+        store(rdram, at + frame::stickY, load_as<uint8_t>(rdram, h + history::stickYStream.at(i)));
+        store(rdram, at + frame::buttons, load(rdram, h + history::buttonStream.at(i)) & kButtonByteMask);
     }
     const int32_t m = compressRaceRecordReplayData(rdram, raceReplayPackBuffer,
                                                    payload::frames + payload::kFrameSize * n, raceReplayTokenBuffer);
@@ -276,9 +276,9 @@ void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
     store(rdram, r + history::boardId, (*payload)[3]);
     store(rdram, r + history::boardVariant, 0);
     for (uint32_t i = 0; i < n; ++i) {
-        store_u8(rdram, r + history::stickXStream + i, (*payload)[4 + 3 * i]);
-        store_u8(rdram, r + history::stickYStream + i, (*payload)[5 + 3 * i]);
-        store_u8(rdram, r + history::buttonStream + i, (*payload)[6 + 3 * i]);
+        store(rdram, r + history::stickXStream.at(i), (*payload)[4 + 3 * i]);
+        store(rdram, r + history::stickYStream.at(i), (*payload)[5 + 3 * i]);
+        store(rdram, r + history::buttonStream.at(i), (*payload)[6 + 3 * i]);
     }
     // Playback follows the cursor past the record's frames: from frame n on,
     // the ghost gets neutral input rather than what the block held before.

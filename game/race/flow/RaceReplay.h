@@ -34,9 +34,10 @@ inline constexpr Field<uint8_t> courseId{0x09};      // u8
 inline constexpr Field<uint8_t> characterId{0x0A};   // u8, of the recorded racer
 inline constexpr Field<uint8_t> boardId{0x0B};       // u8
 inline constexpr Field<uint8_t> boardVariant{0x0C};  // u8 (0 in a decoded stored record)
-inline constexpr uint32_t stickXStream = 0x0D;       // s8[4500] by frame
-inline constexpr uint32_t stickYStream = 0x11A1;
-inline constexpr uint32_t buttonStream = 0x2335;  // button bytes
+// The three streams, one entry a frame.
+inline constexpr ArrayField<int8_t, kRaceInputHistoryFrames> stickXStream{0x0D};     // s8[4500]
+inline constexpr ArrayField<int8_t, kRaceInputHistoryFrames> stickYStream{0x11A1};   // s8[4500]
+inline constexpr ArrayField<uint8_t, kRaceInputHistoryFrames> buttonStream{0x2335};  // u8[4500], button bytes
 inline constexpr uint32_t used = buttonStream + kRaceInputHistoryFrames;
 }  // namespace race_input_history
 static_assert(race_input_history::used == 13513);

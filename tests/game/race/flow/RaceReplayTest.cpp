@@ -798,7 +798,8 @@ TEST(RaceReplayRide, AGhostPastItsRecordsFramesRidesNeutralOverStaleHeapBytes) {
             EXPECT_EQ(held, 0u);
         }
     }
-    for (uint32_t stream : {history::stickXStream, history::stickYStream, history::buttonStream}) {
+    for (const uint32_t stream :
+         std::initializer_list<uint32_t>{history::stickXStream, history::stickYStream, history::buttonStream}) {
         EXPECT_EQ(world.memory().u8(record + stream + 4499), 0) << "the stream's last frame";
     }
 }

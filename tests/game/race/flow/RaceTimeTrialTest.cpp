@@ -200,7 +200,8 @@ TEST_F(TimeTrial, ARecordedRunIsStoredRacedAsTheGhostAndRepeatedByteForByteFromT
     EXPECT_EQ(m().u8(stored + history::active), 1);
     EXPECT_EQ(m().s32(stored + history::frameCount), frames);
     const std::vector<uint8_t> decoded = bytes(stored, history::used);
-    for (const uint32_t stream : {history::stickXStream, history::stickYStream, history::buttonStream}) {
+    for (const uint32_t stream :
+         std::initializer_list<uint32_t>{history::stickXStream, history::stickYStream, history::buttonStream}) {
         EXPECT_TRUE(std::equal(run.begin() + stream, run.begin() + stream + frames, decoded.begin() + stream))
             << "stream at +0x" << std::hex << stream << " decodes to the recorded frames";
     }
