@@ -195,9 +195,12 @@ void stop_at(uint32_t address) {
     received().on_entry = &install_the_step_stop;
 }
 
-// Waits, with a deadline, for the boot to reach the step stop_at named.
+// Waits, with a deadline, for the boot to reach the step stop_at named. The
+// deadline only catches a boot that stopped moving: under ThreadSanitizer, with
+// a busy loop on each of its two cores, the start-up flow's boot took up to
+// 70 s.
 bool wait_for_the_stop() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!g_stop_reached.load() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
