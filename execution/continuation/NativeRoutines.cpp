@@ -5,7 +5,9 @@
 #include "execution/continuation/NativeRoutines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -47,6 +49,11 @@ struct Table {
     // Open addressing on the id's low bits (the ids are FNV-1a hashes), linear
     // probing; a slot holds its entry's index plus one, 0 when empty.
     uint8_t by_id[kIdSlots];
+    // The same on the bound routines' addresses, made again at each binding:
+    // every indirect call of game code asks whether its target is a routine,
+    // which a walk over the whole table made about a quarter of a heavy game
+    // frame. A routine bound to two entries names the first.
+    uint8_t by_routine[kIdSlots];
 };
 
 constexpr Table make_table() {
@@ -89,6 +96,34 @@ int find_index(uint64_t id) {
         }
         if (g_table.entries[entry - 1].id == id) {
             return entry - 1;
+        }
+    }
+}
+
+// The first slot of a routine's probe: a multiplicative hash of its address,
+// whose low bits are mostly the same alignment for every function.
+size_t routine_slot(EntryFunction routine) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(routine);
+    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 40) & (kIdSlots - 1);
+}
+
+void index_routines() {
+    std::fill(std::begin(g_table.by_routine), std::end(g_table.by_routine), uint8_t{0});
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        const EntryFunction routine = g_table.entries[i].routine;
+        if (routine == nullptr) {
+            continue;
+        }
+        size_t slot = routine_slot(routine);
+        bool indexed = false;
+        for (; g_table.by_routine[slot] != 0; slot = (slot + 1) & (kIdSlots - 1)) {
+            if (g_table.entries[g_table.by_routine[slot] - 1].routine == routine) {
+                indexed = true;
+                break;
+            }
+        }
+        if (!indexed) {
+            g_table.by_routine[slot] = static_cast<uint8_t>(i + 1);
         }
     }
 }
@@ -155,6 +190,7 @@ bool bind_hle_routine(std::string_view name, EntryFunction routine) {
         return false;
     }
     g_table.entries[index].routine = routine;
+    index_routines();
     return true;
 }
 
@@ -222,12 +258,15 @@ uint64_t hle_id_for_token(EntryFunction routine) {
     if (routine == nullptr) {
         return 0;
     }
-    for (const HleRoutine& entry : g_table.entries) {
-        if (entry.routine == routine) {
-            return entry.id;
+    for (size_t slot = routine_slot(routine);; slot = (slot + 1) & (kIdSlots - 1)) {
+        const uint8_t entry = g_table.by_routine[slot];
+        if (entry == 0) {
+            return 0;
+        }
+        if (g_table.entries[entry - 1].routine == routine) {
+            return g_table.entries[entry - 1].id;
         }
     }
-    return 0;
 }
 
 bool hle_active() { return t_hle_active; }
@@ -236,6 +275,7 @@ void bind_hle_table(std::span<const EntryFunction, kHleRoutineCount> routines) {
     for (size_t i = 0; i < kHleRoutineCount; ++i) {
         g_table.entries[i].routine = routines[i];
     }
+    index_routines();
 }
 
 bool bind_hle_routines(std::span<const RoutineBinding> routines) {

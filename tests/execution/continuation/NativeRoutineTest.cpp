@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "execution/continuation/Continuation.h"
@@ -15,6 +17,18 @@ namespace {
 
 void fake_routine(uint8_t*, relux_context* ctx) { ctx->r[guest::v0] = 42; }
 void game_entry_stub(uint8_t*, relux_context*) {}
+
+// A routine of its own for each table entry: each body differs, so that no
+// linker folds two into one address.
+volatile size_t g_numbered_ran = 0;
+template <size_t I>
+void numbered_routine(uint8_t*, relux_context*) {
+    g_numbered_ran = I;
+}
+template <size_t... I>
+std::array<EntryFunction, sizeof...(I)> numbered_routines(std::index_sequence<I...>) {
+    return {&numbered_routine<I>...};
+}
 
 TEST(RoutineId, MatchesPublishedFnv1a64Vectors) {
     struct Vector {
@@ -123,6 +137,31 @@ TEST(NativeRoutineTable, BindingByNameMakesTheRoutineItsToken) {
     EXPECT_FALSE(bind_hle_routine("osRecvMesg", &fake_routine));
     ASSERT_TRUE(bind_hle_routine("osRecvMesg_relux", nullptr));
     EXPECT_EQ(hle_id_for_token(&fake_routine), 0u);
+}
+
+TEST(NativeRoutineTable, EveryBoundRoutineIsItsEntrysTokenAndOneBoundTwiceIsTheFirstEntrys) {
+    std::array<EntryFunction, kHleRoutineCount> saved{};
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        saved[i] = hle_routines()[i].routine;
+    }
+    const auto numbered = numbered_routines(std::make_index_sequence<kHleRoutineCount>{});
+    bind_hle_table(numbered);
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        EXPECT_EQ(hle_id_for_token(numbered[i]), hle_routines()[i].id) << i;
+    }
+    EXPECT_EQ(hle_id_for_token(&fake_routine), 0u);
+
+    // Entry 40's routine bound to entry 7 as well: the token names entry 7,
+    // the first in table order, and entry 40 once entry 7 is unbound.
+    auto twice = numbered;
+    twice[7] = numbered[40];
+    bind_hle_table(twice);
+    EXPECT_EQ(hle_id_for_token(numbered[40]), hle_routines()[7].id);
+    EXPECT_EQ(hle_id_for_token(numbered[7]), 0u);
+    ASSERT_TRUE(bind_hle_routine(hle_routine_name(hle_routines()[7].id), nullptr));
+    EXPECT_EQ(hle_id_for_token(numbered[40]), hle_routines()[40].id);
+
+    bind_hle_table(saved);
 }
 
 }  // namespace
