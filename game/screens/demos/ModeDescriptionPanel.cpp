@@ -28,6 +28,8 @@ constexpr int32_t kSlideEnd = 121;
 // here instead of running on through memory.
 constexpr uint32_t kMaxWalkCodes = 2048;
 constexpr uint32_t kMaxTitleCodes = 64;
+// The revealed count is a byte: past its last glyph it wraps to 0.
+constexpr uint32_t kMostRevealed = 255;
 
 uint32_t previewNumber(const uint8_t* rdram) { return load(rdram, previewRaceNumber); }
 
@@ -55,7 +57,11 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 // The text walk: draws the revealed glyphs of the current page and, at its
 // end code, sets the state (and the next page). A page that is missing, runs
 // out of memory or has no end code within the walk's reach ends the text
-// there, so the player can always close the panel.
+// there, so the player can always close the panel. Once the count is at the
+// skip's, the walk reads on past the revealed glyphs for the page's end: an
+// end code the count still reaches is left to a later reveal step, and a page
+// with none before the count's last glyph ends the text where it stands (the
+// count would wrap to 0 and the page never end).
 void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
     uint32_t code = load(rdram, task + description_panel::page);
     if (!scriptInMemory(code)) {
@@ -68,18 +74,20 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
     uint16_t colour = 7;
     uint32_t drawn = 0;
     for (uint32_t walked = 0; walked < kMaxWalkCodes && scriptInMemory(code); ++walked) {
-        if (drawn == revealed) {
+        if (drawn == revealed && revealed < kPanelSkipCount) {
             return;
         }
+        const bool pastRevealed = drawn >= revealed;
         const uint16_t c = load_u16(rdram, code);
         code += 2;
-        if (c == kGlyphPageEnd) {
-            store(rdram, task + description_panel::state, kPanelPageEnd);
-            store(rdram, task + description_panel::nextPage, code);
-            return;
-        }
-        if (c == kGlyphEnd) {
-            store(rdram, task + description_panel::state, kPanelTextEnd);
+        if (c == kGlyphPageEnd || c == kGlyphEnd) {
+            if (pastRevealed && revealed < kMostRevealed) {
+                return;
+            }
+            store(rdram, task + description_panel::state, c == kGlyphPageEnd ? kPanelPageEnd : kPanelTextEnd);
+            if (c == kGlyphPageEnd) {
+                store(rdram, task + description_panel::nextPage, code);
+            }
             return;
         }
         if (c == kGlyphNewLine) {
@@ -92,10 +100,15 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             colour = load_u16(rdram, code);
             code += 2;
         } else {
-            store(rdram, descriptionGlyphScript[0], c);
-            store(rdram, descriptionGlyphScript[1], kGlyphEnd);
-            drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
-                                       descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
+            if (drawn == kMostRevealed) {
+                break;
+            }
+            if (!pastRevealed) {
+                store(rdram, descriptionGlyphScript[0], c);
+                store(rdram, descriptionGlyphScript[1], kGlyphEnd);
+                drawMenuColoredGlyphScript(rdram, static_cast<int16_t>(x + column), static_cast<int16_t>(y + 24 + line),
+                                           descriptionGlyphScript, 0, 256, colour, kMenuTextGlyphSlot);
+            }
             column += 16;
             ++drawn;
         }

@@ -462,6 +462,72 @@ TEST_F(Panel, APageThatCannotBeWalkedEndsTheTextAndAClosesThePanel) {
     }
 }
 
+// A page longer than a skip shows: without an end code the text ends where
+// the skip leaves it; an end code the count still reaches is found by the
+// reveal as on a short page.
+TEST_F(Panel, APageLongerThanASkipEndsItsTextOrRevealsOnToItsEndCode) {
+    constexpr uint32_t kLongPage = kText + 0x100;
+    const auto placePage = [&](uint32_t glyphs, uint16_t end) {
+        placeText();
+        for (uint32_t i = 0; i < glyphs; ++i)
+            kernel.memory.set_u16(kLongPage + 2 * i, static_cast<uint16_t>(0x20 + i % 7));
+        kernel.memory.set_u16(kLongPage + 2 * glyphs, end);
+        kernel.memory.set_u32(panel + game::description_panel::page, kLongPage);
+        kernel.memory.set_u8(game::menuSelectionDone, 0);
+    };
+    {
+        SCOPED_TRACE("300 glyphs, no end code, A on every other pass");
+        // The zeroed memory after the page is more glyphs.
+        placePage(300, 0x0021);
+        step(kA);
+        EXPECT_EQ(revealed(), 231);
+        EXPECT_EQ(panelState(), 1) << "nothing past the skip's 231 glyphs ends the page";
+        for (int p = 1; p < 40 && kernel.memory.u16(panel + game::callback_task::inUse) != 0; ++p)
+            step(p % 2 == 0 ? kA : 0);
+        EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+        EXPECT_EQ(kernel.memory.u16(panel + game::callback_task::inUse), 0) << "slid out: 8 passes after pass 2";
+    }
+    {
+        SCOPED_TRACE("300 glyphs, no end code, no button");
+        placePage(300, 0x0021);
+        // Pass p (from 0) reveals 1 + p / 5 glyphs: 231 on pass 1150.
+        for (int p = 0; p < 1150; ++p)
+            step();
+        EXPECT_EQ(revealed(), 230);
+        EXPECT_EQ(panelState(), 0);
+        step();
+        EXPECT_EQ(revealed(), 231);
+        EXPECT_EQ(panelState(), 1);
+    }
+    {
+        SCOPED_TRACE("240 glyphs then the text's end, one A");
+        placePage(240, 0xFFFF);
+        step(kA);
+        EXPECT_EQ(revealed(), 231);
+        EXPECT_EQ(panelState(), 0) << "the end code after glyph 240 is still in the count's reach";
+        // One more glyph every 5 passes from the skip: 241 on pass 50.
+        for (int p = 1; p < 50; ++p)
+            step();
+        EXPECT_EQ(revealed(), 240);
+        EXPECT_EQ(panelState(), 0);
+        step();
+        EXPECT_EQ(revealed(), 241);
+        EXPECT_EQ(panelState(), 1);
+    }
+    {
+        SCOPED_TRACE("255 glyphs then a page end: found when the count is at its last value");
+        placePage(255, 0xFFFB);
+        step(kA);
+        EXPECT_EQ(panelState(), 0);
+        // 255 on pass 5 * (255 - 231) = 120.
+        for (int p = 1; p < 121; ++p)
+            step();
+        EXPECT_EQ(revealed(), 255);
+        EXPECT_EQ(panelState(), 2);
+        EXPECT_EQ(kernel.memory.u32(panel + game::description_panel::nextPage), kLongPage + 2 * 256);
+    }
+}
+
 TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
     const uint32_t expected[12] = {0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13};
     for (uint32_t n = 1; n <= 11; ++n)
