@@ -163,24 +163,73 @@ endfunction()
 # it would then differ too. Clang leaves the header's timestamp out, and the
 # header's digest (phc_pch_checksum) stands for it in the compiler cache
 # (scripts/build-env sets the sloppiness and the digest this needs).
+#
+# A precompiled header is read only by units compiled as it was: clang refuses
+# one made at another optimisation level, and a definition added after it was
+# made does not reach the code it holds. So a component with compile options
+# or definitions of its own (game/rsp builds at -O3) precompiles the header
+# with them, for itself. That is decided once its folder's list has run, so
+# that options set after the call count too. scripts/pch-flags.py checks every
+# tree's units against the header they read.
 option(PHC_GAME_PCH "Precompile the game functions' header for the game's units (clang, sanitizer builds)" ON)
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
     if(PHC_GAME_PCH AND (CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR PHC_SANITIZE))
-        if(NOT TARGET phc_game_pch)
-            # The header comes into its unit through the build's forced include.
-            file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/phc_game_pch.cpp CONTENT "// The game's precompiled header.\n")
-            add_library(phc_game_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/phc_game_pch.cpp)
-            target_link_libraries(phc_game_pch PUBLIC phc_guest phc_game_functions)
-            target_precompile_headers(phc_game_pch PRIVATE ${PROJECT_SOURCE_DIR}/game/frame/GameFunctions.h)
-            if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-                target_compile_options(phc_game_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-            endif()
-            phc_pch_checksum(phc_game_pch)
-        endif()
-        target_precompile_headers(${target} REUSE_FROM phc_game_pch)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL _phc_game_component_pch [[${target}]])")
     endif()
+endfunction()
+
+function(_phc_precompile_game_functions target)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/game/frame/GameFunctions.h)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    phc_pch_checksum(${target})
+endfunction()
+
+# The options and definitions that change what a header compiles to, beyond
+# the ones every target has from the top folder (warnings change nothing).
+function(_phc_own_code_options target out_var)
+    get_target_property(_options ${target} COMPILE_OPTIONS)
+    get_target_property(_definitions ${target} COMPILE_DEFINITIONS)
+    get_target_property(_folder ${target} SOURCE_DIR)
+    get_directory_property(_folder_definitions DIRECTORY ${_folder} COMPILE_DEFINITIONS)
+    get_directory_property(_base DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+    get_directory_property(_base_definitions DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_DEFINITIONS)
+    set(_own "")
+    foreach(_option IN LISTS _options)
+        if(NOT _option MATCHES "^-W" AND NOT _option IN_LIST _base)
+            list(APPEND _own ${_option})
+        endif()
+    endforeach()
+    if(_definitions)
+        list(APPEND _own ${_definitions})
+    endif()
+    if(NOT "${_folder_definitions}" STREQUAL "${_base_definitions}")
+        list(APPEND _own ${_folder_definitions})
+    endif()
+    set(${out_var} "${_own}" PARENT_SCOPE)
+endfunction()
+
+function(_phc_game_component_pch target)
+    _phc_own_code_options(${target} _own)
+    if(_own)
+        _phc_precompile_game_functions(${target})
+        return()
+    endif()
+    if(NOT TARGET phc_game_pch)
+        # The header comes into its unit through the build's forced include.
+        # It is made with the top folder's options, whichever game folder
+        # comes first.
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/phc_game_pch.cpp CONTENT "// The game's precompiled header.\n")
+        add_library(phc_game_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/phc_game_pch.cpp)
+        get_directory_property(_base DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+        set_target_properties(phc_game_pch PROPERTIES COMPILE_OPTIONS "${_base}")
+        target_link_libraries(phc_game_pch PUBLIC phc_guest phc_game_functions)
+        _phc_precompile_game_functions(phc_game_pch)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM phc_game_pch)
 endfunction()
 
 # phc_linked_names(target out_var): the names TARGET links directly (its
