@@ -165,6 +165,19 @@ TEST_F(MenuTilemapTest, MirroredTilesAndTheirLeftCut) {
     }
 }
 
+// Flip 2 mirrors vertically: a whole tile reads its texel rows from 15 up
+// (t 15, step -1); a tile cut 3 rows at the window's top starts at row 15 - 3.
+TEST_F(MenuTilemapTest, VerticallyMirroredTilesAndTheirTopCut) {
+    load(tilemapAsset(24, 16, 16, false, {0, 2, 2, 2}));
+    set(tilemap_record::scrollY, 3);
+    drawMenuTilemapSprite(rdram(), kRecord, 0, 24, 16);
+    std::map<std::string, Lines> rows = rowsOf(world.takenRectangles());
+    ASSERT_FALSE(rows["16"].empty());
+    ASSERT_FALSE(rows["29"].empty());
+    EXPECT_EQ(rows["16"].front(), "gsSPTextureRectangle(16, 16, 32, 29, 0, 0, 12, 1, -1)");
+    EXPECT_EQ(rows["29"].front(), "gsSPTextureRectangle(16, 29, 32, 45, 0, 0, 15, 1, -1)");
+}
+
 TEST_F(MenuTilemapTest, WrappingRepeatsTheMapAndAZeroWrapDoesNotTrap) {
     load(tilemapAsset(6, 4, 16, false));
     drawMenuTilemapSprite(rdram(), kRecord, 0, 6, 4);

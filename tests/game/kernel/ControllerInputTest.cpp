@@ -68,6 +68,35 @@ TEST_F(InputUpdate, ADirectionTurnsOnBeyondTwentySixAndStaysOnDownToEight) {
     EXPECT_EQ(held(), game::kStickLeft);
 }
 
+// Each direction of each axis: on at 27 from the centre, off nearer than 8;
+// the opposite side's 27 turns it off and its own bit on.
+TEST_F(InputUpdate, EachStickDirectionTurnsOnAt27AndOffNearerThan8) {
+    struct Direction {
+        const char* name;
+        bool yAxis;
+        int sign;
+        uint32_t bit, opposite;
+    };
+    for (const Direction& d : {Direction{"left", false, -1, game::kStickLeft, game::kStickRight},
+                               Direction{"up", true, 1, game::kStickUp, game::kStickDown},
+                               Direction{"down", true, -1, game::kStickDown, game::kStickUp}}) {
+        SCOPED_TRACE(d.name);
+        pass(0);
+        struct Step {
+            int value;  // from the centre towards the direction
+            bool on;
+        };
+        for (const Step& s : {Step{26, false}, Step{27, true}, Step{9, true}, Step{8, true}, Step{7, false},
+                              Step{20, false}, Step{40, true}, Step{-27, false}}) {
+            SCOPED_TRACE(s.value);
+            const auto v = static_cast<int8_t>(d.sign * s.value);
+            pass(0, d.yAxis ? 0 : v, d.yAxis ? v : 0);
+            EXPECT_EQ((held() & d.bit) != 0, s.on);
+        }
+        EXPECT_EQ(held(), d.opposite);
+    }
+}
+
 TEST_F(InputUpdate, HoldingAButtonRepeatsFromTheTenthPass) {
     for (int p = 1; p <= 12; ++p) {
         SCOPED_TRACE(p);

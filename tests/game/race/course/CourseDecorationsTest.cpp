@@ -287,6 +287,27 @@ TEST_F(Decorations, RankModelsStandOnSurface1AndTheFinishAndSwitchListsPerViewpo
     EXPECT_EQ(lists(frame_views(1)[0]), (std::vector<uint32_t>{0x02001100, 0x02002100})) << "a one-lap race";
 }
 
+// Near means strictly within 2976.0 of the viewport's eye along x and along
+// z: an eye 2976.0 away on either axis draws nothing of the model, one 1/65536
+// nearer draws its five commands and builds the matrix in that later viewport.
+TEST_F(Decorations, ARankModelFarFromTheViewportsCameraIsNotDrawnThere) {
+    const uint32_t entry = raceCourseRankModelDisplayLists + 16 * 2;
+    m().set_words(entry, {0x02001000, 0x02001100, 0x02002000, 0x02002100});
+    createCallbackTaskWithUserId(rdram(), addr::initRaceCourseRankModel, 0, 100, 0);
+    frame();
+    constexpr int32_t kReach = 2976 * kUnit;
+    for (uint32_t axis : {0u, 2u}) {
+        SCOPED_TRACE(axis);
+        const int32_t dx = axis == 0 ? kReach : 0, dz = axis == 2 ? -kReach : 0;
+        world.place_camera(0, origin(1, 0) + dx, 0, origin(1, 2) + dz);
+        world.place_camera(1, origin(1, 0) + (dx == 0 ? 0 : dx - 1), 0, origin(1, 2) + (dz == 0 ? 0 : dz + 1));
+        const std::vector<std::vector<Command>> views = frame_views(2);
+        EXPECT_TRUE(views[0].empty());
+        ASSERT_EQ(views[1].size(), 5u);
+        EXPECT_EQ(views[1][4].w1, 0x02001000u);
+    }
+}
+
 // ---- Water layers ----
 
 TEST_F(Decorations, AWaterLayerShiftsItsVertexCopyOncePerFrameAndSharesIt) {

@@ -266,4 +266,92 @@ TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsC
     }
 }
 
+// The two frame boxes of slot 42, drawn alone (the arrows hidden by the
+// confirm, the other slots empty), each tile's image and upper-left corner
+// around the menu origin (160, 120). The caption box from (-132, 28) to (120,
+// 84): corners 2 and 4, then for x = -116 ... 108 the top edge 3 and the
+// bottom edge 8, the bottom corners 7 and 9, for y = 44, 60, 76 the sides 5
+// and 6, and the fill 11, x outer. The number box from (-64, -48) to (48, 0):
+// the same with x = -48 ... 32 and y = -32, -16, its bottom corners last.
+TEST_F(LapCountScreen, TheFrameBoxesTilesStandAtTheirPlacesInTheirOrder) {
+    memory().set_u16(raceLapCountCaptionScript, glyph_script::kEnd);
+    constexpr uint32_t kEmptyScript = 0x80240000;
+    memory().set_u16(kEmptyScript, glyph_script::kEnd);
+    for (uint32_t laps = 0; laps <= 9; ++laps)
+        memory().set_u32(raceLapCountDigitScripts + 4 * laps, kEmptyScript);
+    memory().set_u16(menuDrawExtentX, 288);
+    memory().set_u16(menuDrawExtentY, 208);
+    memory().set_u16(menuDrawOriginX, 160);
+    memory().set_u16(menuDrawOriginY, 120);
+    memory().set_words(menuSpriteFlipTable, {0x00010001, 0xFFFF0001, 0x0001FFFF, 0xFFFFFFFF});
+    memory().set_words(spriteRenderModeDisplayList, {0xE7000000, 0, 0xB8000000, 0});
+    initRelocatableHeap(rdram());
+    for (const uint32_t slot : {28u, 29u, 40u, 41u, 42u})
+        setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
+    const std::vector<menu_test::FrameSpec> frames(12, menu_test::FrameSpec{8, 8});
+    const uint32_t sheet =
+        menu_test::placeInSlot(rdram(), 42, menu_test::sheetBytes(frames, menu_test::distinctPalette(3)));
+    struct Tile {
+        int image, x, y;
+        bool operator==(const Tile&) const = default;
+    };
+    // The caption box as listed, tile by tile.
+    std::vector<Tile> expected = {{2, -132, 28}, {4, 120, 28}};
+    for (int x = -116; x <= 108; x += 16) {
+        expected.push_back({3, x, 28});
+        expected.push_back({8, x, 84});
+    }
+    expected.push_back({7, -132, 84});
+    expected.push_back({9, 120, 84});
+    for (int y : {44, 60, 76}) {
+        expected.push_back({5, -132, y});
+        expected.push_back({6, 120, y});
+    }
+    for (int x = -116; x <= 108; x += 16)
+        for (int y : {44, 60, 76})
+            expected.push_back({11, x, y});
+    // The number box, its bottom corners last.
+    expected.push_back({2, -64, -48});
+    expected.push_back({4, 48, -48});
+    for (int x = -48; x <= 32; x += 16) {
+        expected.push_back({3, x, -48});
+        expected.push_back({8, x, 0});
+    }
+    for (int y : {-32, -16}) {
+        expected.push_back({5, -64, y});
+        expected.push_back({6, 48, y});
+    }
+    for (int x = -48; x <= 32; x += 16)
+        for (int y : {-32, -16})
+            expected.push_back({11, x, y});
+    expected.push_back({7, -64, 0});
+    expected.push_back({9, 48, 0});
+
+    memory().set_u16(raceSession + race_session::lapTotal, 4);
+    memory().set_u32(screenExitCode, 1);
+    const uint32_t record = framebufferRenderTask(0);
+    selectMenuRenderScratchBuffer(rdram(), 0);
+    memory().set_u32(frameWorkArea, record + 0x68);
+    memory().set_u32(displayListCursor, record + render_task::displayList);
+    const uint32_t from = memory().u32(displayListCursor);
+    race.run(fn::drawRaceRecordSettingsPanel, {0});
+    const std::vector<phc::test::gbi::Command> words =
+        phc::test::gbi::read_commands(rdram(), from, memory().u32(displayListCursor));
+    std::vector<Tile> drawn;
+    int image = -1;
+    for (const phc::test::gbi::Command& w : words) {
+        if ((w.w0 >> 24) == 0xFD && (w.w0 & 0x00180000) == 0x00080000) {
+            image = -1;
+            for (uint32_t f = 0; f < 12; ++f)
+                if (w.w1 == sheet + memory().u32(sheet + 8 + 8 * f))
+                    image = static_cast<int>(f);
+        } else if ((w.w0 >> 24) == 0xE4) {
+            drawn.push_back(
+                {image, static_cast<int>((w.w1 >> 12) & 0xFFF) / 4 - 160, static_cast<int>(w.w1 & 0xFFF) / 4 - 120});
+        }
+    }
+    ASSERT_EQ(expected.size(), 85u + 32u);
+    EXPECT_EQ(drawn, expected);
+}
+
 }  // namespace

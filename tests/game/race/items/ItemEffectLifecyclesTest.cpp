@@ -292,6 +292,34 @@ TEST_F(Lifecycles, TheHudSparkleShowsInItsViewportOnlyAndTwinklesThroughAFreeze)
     EXPECT_TRUE(world.tasks_with({addr::updateRaceUiSparkle}).empty());
 }
 
+// Spawned at (40, 30), both kinds store (32, 22). The plain sparkle draws
+// its image there; the scaled one draws it at half size centred on where the
+// whole image would stand 8 further up and left, (24, 14): its centre lies 8
+// up and left of the plain one's.
+TEST_F(Lifecycles, TheScaledHudSparkleIsHalfSizeCentredEightPixelsUpAndLeftOfThePlainOne) {
+    struct Rectangle {
+        int ulx, uly, lrx, lry;  // quarter pixels
+    };
+    const auto rectangleOf = [&](bool scaled) {
+        spawnRaceUiSparkle(rdram(), 40, 30, 0, scaled ? 1 : 0, 0);
+        const auto passes = world.frame({0});
+        for (const uint32_t t : world.tasks_with({addr::updateRaceUiSparkle}))
+            removeCallbackTask(rdram(), t);
+        for (const Command& c : passes[0])
+            if ((c.w0 >> 24) == 0xE4 || (c.w0 >> 24) == 0xE5)
+                return Rectangle{static_cast<int>((c.w1 >> 12) & 0xFFF), static_cast<int>(c.w1 & 0xFFF),
+                                 static_cast<int>((c.w0 >> 12) & 0xFFF), static_cast<int>(c.w0 & 0xFFF)};
+        ADD_FAILURE() << "no rectangle drawn";
+        return Rectangle{};
+    };
+    const Rectangle plain = rectangleOf(false);
+    const Rectangle scaled = rectangleOf(true);
+    EXPECT_EQ(2 * (scaled.lrx - scaled.ulx), plain.lrx - plain.ulx);
+    EXPECT_EQ(2 * (scaled.lry - scaled.uly), plain.lry - plain.uly);
+    EXPECT_EQ(scaled.ulx + scaled.lrx, plain.ulx + plain.lrx - 2 * 8 * 4) << "centres, doubled";
+    EXPECT_EQ(scaled.uly + scaled.lry, plain.uly + plain.lry - 2 * 8 * 4);
+}
+
 TEST_F(Lifecycles, WhereTheSparklesAndFlashesStand) {
     const uint32_t racer = racePlayerRecord(0);
     const auto set3 = [&](uint32_t at, int32_t x, int32_t y, int32_t z) {

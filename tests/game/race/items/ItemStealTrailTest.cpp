@@ -130,6 +130,22 @@ TEST_F(ItemStealTrail, BurstsIntoEightParticlesWhenTheReactionEnds) {
               3 * kUnit + moved * kUnit - 0x8000 * (moved * (moved - 1) / 2));
 }
 
+// Only the keep bit holds the trail: the reaction's other flag (0x2000) and
+// unrelated ones staying set do not.
+TEST_F(ItemStealTrail, EndsWhenItsBitClearsWhileTheOwnersOtherFlagsStaySet) {
+    constexpr uint32_t kOthers = 0x00002000 | 0x80000001;
+    world.memory.set_u32(racePlayerRecord(0) + race_player::stateFlags, kKeepsTrail | kOthers);
+    start();
+    world.frame();
+    world.frame();
+    EXPECT_EQ(world.tasks_with({addr::updateRaceUiItemStealTrailEffect}).size(), 1u);
+    world.memory.set_u32(racePlayerRecord(0) + race_player::stateFlags, kOthers);
+    world.frame();
+    EXPECT_TRUE(world.tasks_with({addr::updateRaceUiItemStealTrailEffect}).empty());
+    EXPECT_EQ(world.sounds(), (std::vector<int16_t>{21}));
+    EXPECT_EQ(world.tasks_with({addr::initRaceUiBurstTextParticle, addr::updateRaceUiBurstTextParticle}).size(), 8u);
+}
+
 // A later pass whose frame built no matrix for the draw (its first pass did
 // not run it) finds the word of an earlier frame: it draws nothing.
 TEST_F(ItemStealTrail, APassWithAMatrixOfAnEarlierFrameDrawsNothing) {

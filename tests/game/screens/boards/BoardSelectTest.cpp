@@ -426,6 +426,53 @@ TEST_F(BoardSelect, AHeldDirectionMovesTheListOnTheFirstAndFromTheNinthFrame) {
     EXPECT_EQ(slot(1), 2);
 }
 
+struct ListRangeCase {
+    const char* name;
+    uint8_t players;
+    uint8_t character;
+    std::vector<int> slots;  // after each of five downs, then five ups
+    uint8_t boardAtTheBottom;
+    uint8_t backEntryAtTheBottom;
+};
+
+class BoardSelectListRange : public BoardSelect, public ::testing::WithParamInterface<ListRangeCase> {};
+
+// Player 0 owns extra board 10, so the list has its fourth entry (board 10)
+// unless the rider is character 5; one player has the back entry after it.
+TEST_P(BoardSelectListRange, TheCursorRunsOverTheEntriesShownAndStopsAtTheLast) {
+    const ListRangeCase& c = GetParam();
+    setPaint(0, 0, 0);
+    setPaint(0, 10, 0);
+    setPaint(1, 0, 0);
+    for (uint32_t i = 0; i < c.players; ++i)
+        setPlayer(i, i == 0 ? c.character : 0, 0);
+    open(c.players);
+    runToTheLists(c.players);
+    std::vector<int> slots;
+    for (int k = 0; k < 10; ++k) {
+        press(0, k < 5 ? kDown : kUp);
+        slots.push_back(slot(0));
+        if (k == 4) {
+            EXPECT_EQ(board(0), c.boardAtTheBottom);
+            EXPECT_EQ(kernel.memory.u8(game::courseSelectBackEntryState), c.backEntryAtTheBottom);
+        }
+        step();
+        settle(0);
+    }
+    EXPECT_EQ(slots, c.slots);
+}
+
+// clang-format off
+const ListRangeCase kListRangeCases[] = {
+    {"TwoPlayersFourEntries", 2, 0, {1, 2, 3, 3, 3, 2, 1, 0, 0, 0}, 10, 0},
+    {"OnePlayerFourEntriesAndTheBackEntry", 1, 0, {1, 2, 3, 4, 4, 3, 2, 1, 0, 0}, 10, 1},
+    {"TwoPlayersCharacterFiveThreeEntries", 2, 5, {1, 2, 2, 2, 2, 1, 0, 0, 0, 0}, 2, 0},
+    {"OnePlayerCharacterFiveThreeEntriesAndTheBackEntry", 1, 5, {1, 2, 3, 3, 3, 2, 1, 0, 0, 0}, 2, 1},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, BoardSelectListRange, ::testing::ValuesIn(kListRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BoardSelect, AnOddChangeCounterFreezesTheListButASlideBlocksOnlyAAndStart) {
     setPaint(0, 0, 0);
     setPaint(1, 0, 0);

@@ -405,6 +405,44 @@ TEST_F(BoardDraws, TwoPlayersStatsPanelsDrawTheirStarsAndMarkersAtTheirPlacesInT
     EXPECT_EQ(drawn(draw, panel), frame(256)) << "shown";
 }
 
+// Three and four players: panel image 17 of layout 2 (rows at (-150, -60)
+// and (-140, 30), 140 further right from player 2) and the markers of layout
+// 1 (rows at (-30, -64) and (-22, 28), the same 140 from player 2); layout
+// 0's markers (two players) are elsewhere. Screen (160, 120) is the origin:
+// panels at (10, 60), (20, 150), (150, 60), (160, 150); markers at (130, 56),
+// (138, 148), (270, 56), (278, 148). Only the icon sheet's sprites are kept
+// (the ratings are text).
+TEST_F(BoardDraws, ThreeAndFourPlayersStatsPanelsTakeTheirOwnMarkerLayoutAndThe140ForPlayersTwoAndThree) {
+    const int16_t panels[4] = {-150, -60, -140, 30}, markers[8] = {-20, -70, -12, 24, -30, -64, -22, 28};
+    for (uint32_t k = 0; k < 4; ++k)
+        kernel.memory.set_u16(game::courseStatsPanelPositionTable + 16 + 2 * k, static_cast<uint16_t>(panels[k]));
+    for (uint32_t k = 0; k < 8; ++k)
+        kernel.memory.set_u16(game::courseStatsMarkerPositionTable + 2 * k, static_cast<uint16_t>(markers[k]));
+    constexpr uint32_t kIcons = game::kBoardIconSheetSlot;
+    const std::vector<menu_test::DrawnSprite> all = {
+        sprite(kIcons, 17, 10, 60, 38),   sprite(kIcons, 18, 130, 56, 38),  sprite(kIcons, 17, 20, 150, 38),
+        sprite(kIcons, 18, 138, 148, 38), sprite(kIcons, 17, 150, 60, 38),  sprite(kIcons, 18, 270, 56, 38),
+        sprite(kIcons, 17, 160, 150, 38), sprite(kIcons, 18, 278, 148, 38),
+    };
+    for (uint8_t players : {3, 4}) {
+        SCOPED_TRACE(static_cast<int>(players));
+        setPlayers(players);
+        for (uint32_t i = 0; i < players; ++i)
+            setPlayer(i, 0, static_cast<uint8_t>(i));
+        const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+        game::updateCourseSelectCourseStats(rdram(), panel);
+        const auto draw = [](uint8_t* ram, uint32_t task) {
+            game::drawCourseSelectCourseStatsWithBuffer(ram, task, 0x80410000);
+        };
+        std::vector<menu_test::DrawnSprite> icons;
+        for (const menu_test::DrawnSprite& d : drawn(draw, panel))
+            if (d.palette == all.front().palette)
+                icons.push_back(d);
+        EXPECT_EQ(icons, std::vector<menu_test::DrawnSprite>(all.begin(), all.begin() + 2 * players));
+        game::removeCallbackTask(rdram(), panel);
+    }
+}
+
 // The purchase prompt at (-118, -64), screen (42, 56): the box's frames 0,
 // 1, 1, 2 at x + 0, 64, 120, 176 as stored; the answers, frame 23 at (x + 80,
 // y + 20) = (122, 76) and frame 24 at (122, 92), the highlighted one as
@@ -501,6 +539,86 @@ TEST_F(BoardDraws, TheModeMenusRowsSlideInOneByOneTheSidePanelRestsAndTheCursorF
     EXPECT_EQ(drawn(game::drawShopMenuModeCursor, cursor),
               (std::vector<menu_test::DrawnSprite>{sprite(kPanels, 7, 36, 96, 247)}))
         << "pulsing";
+}
+
+// The pointer's pulse: down 9 a frame while the counter is below 16, then up
+// 9, the counter mod 32: 256 - 16 x 9 = 112 after 16 frames, back to 256
+// after 32, and 247 again after 33.
+TEST_F(BoardDraws, ThePurchasePromptsPointerPulsesFrom256To112AndBackIn32Frames) {
+    const uint32_t prompt = make(addr::initCourseUnlockPurchasePrompt, game::initCourseUnlockPurchasePrompt);
+    std::vector<int> shades;
+    for (int f = 1; f <= 33; ++f) {
+        game::updateCourseUnlockPurchasePrompt(rdram(), prompt);
+        if (f == 1 || f == 15 || f == 16 || f == 17 || f == 31 || f == 32 || f == 33)
+            shades.push_back(kernel.memory.s16(prompt + game::board_purchase_prompt::shade));
+    }
+    EXPECT_EQ(shades, (std::vector<int>{247, 121, 112, 121, 247, 256, 247}));
+}
+
+// Both lower panels draw picture row 1 (tiles 10 + i here) from slot 37: at
+// (-8, -70), screen (152, 50), the 4 x 4 grid at 32-pixel steps, then the
+// right strip's top (152 + 128, 50) and the bottom strip's left (152, 50 +
+// 128), the right strip's bottom (280, 114) and the bottom strip's right
+// (216, 178), and the corner (280, 178); all inside the clip of 73 above and
+// below the origin.
+TEST_F(BoardDraws, TheLowerPanelsDrawTheirPicturesGridStripsAndCornerAtTheirPlaces) {
+    constexpr uint32_t kPanels = game::kBoardPanelSheetSlot;
+    for (uint32_t i = 0; i < 21; ++i)
+        kernel.memory.set_u16(game::shopModePictureTileTable + 42 + 2 * i, static_cast<uint16_t>(10 + i));
+    std::vector<menu_test::DrawnSprite> picture;
+    for (int i = 0; i < 16; ++i)
+        picture.push_back(sprite(kPanels, 10 + i, 152 + 32 * (i % 4), 50 + 32 * (i / 4)));
+    for (const auto& [image, x, y] :
+         {std::array<int, 3>{26, 280, 50}, {28, 152, 178}, {27, 280, 114}, {29, 216, 178}, {30, 280, 178}})
+        picture.push_back(sprite(kPanels, static_cast<uint32_t>(image), x, y));
+    struct Panel {
+        uint32_t init;
+        void (*initHost)(uint8_t*, uint32_t);
+        void (*draw)(uint8_t*, uint32_t);
+    };
+    for (const Panel& p : {Panel{addr::initShopMenuUnselectedModePanel, game::initShopMenuUnselectedModePanel,
+                                 game::drawShopMenuUnselectedModePanel},
+                           Panel{addr::initShopMenuCourseListPanel, game::initShopMenuCourseListPanel,
+                                 game::drawShopMenuCourseListPanel}}) {
+        const uint32_t panel = make(p.init, p.initHost);
+        kernel.memory.set_u16(panel + game::shop_lower_panel::x, static_cast<uint16_t>(-8));
+        kernel.memory.set_u16(panel + game::shop_lower_panel::y, static_cast<uint16_t>(-70));
+        EXPECT_EQ(drawn(p.draw, panel), picture);
+        game::removeCallbackTask(rdram(), panel);
+    }
+}
+
+// Leaving (state 2, entered when player 0's menu byte is 1): all five x
+// values go down by 32 a frame, the two unshown rows' from -260 too; at rest
+// the shown rows stand at -124: -156, -188, -220, -252, then -284, below
+// -259, removes the rows in that frame.
+TEST_F(BoardDraws, TheModeMenusRowsLeaveBy32AFrameAllFiveAndGoBelowMinus259) {
+    kernel.memory.set_u8(game::courseSelectShopMode, 1);
+    kernel.memory.set_u8(game::shopMenuClosingCounter, 0);
+    kernel.memory.set_u8(game::frontEndExitFlag, 0);
+    const uint32_t rows = make(addr::initShopMenuModeChoiceRows, game::initShopMenuModeChoiceRows);
+    for (int f = 0; f < 14; ++f)
+        game::updateShopMenuModeChoiceRows(rdram(), rows);
+    ASSERT_EQ(kernel.memory.u8(rows + game::shop_mode_rows::state), 1);
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    game::updateShopMenuModeChoiceRows(rdram(), rows);
+    ASSERT_EQ(kernel.memory.u8(rows + game::shop_mode_rows::state), 2);
+    const auto xs = [&] {
+        std::vector<int> v;
+        for (uint32_t i = 0; i < 5; ++i)
+            v.push_back(kernel.memory.s16(rows + game::shop_mode_rows::x.at(i)));
+        return v;
+    };
+    EXPECT_EQ(xs(), (std::vector<int>{-124, -124, -124, -260, -260}));
+    for (int step = 1; step <= 4; ++step) {
+        game::updateShopMenuModeChoiceRows(rdram(), rows);
+        EXPECT_EQ(xs(), (std::vector<int>{-124 - 32 * step, -124 - 32 * step, -124 - 32 * step, -260 - 32 * step,
+                                          -260 - 32 * step}))
+            << step;
+        EXPECT_NE(kernel.memory.u16(rows + game::callback_task::inUse), 0);
+    }
+    game::updateShopMenuModeChoiceRows(rdram(), rows);
+    EXPECT_EQ(kernel.memory.u16(rows + game::callback_task::inUse), 0) << "at -284";
 }
 
 TEST_F(StatsPanelDraw, EachRatingDrawsItsStarsAndARatingOf0DrawsNone) {

@@ -49,7 +49,7 @@ namespace fds = game::file_delete_state;
 using Sounds = std::vector<int>;
 
 constexpr uint16_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200,
-                   kRight = 0x0100;
+                   kRight = 0x0100, kCDown = 0x0004, kCLeft = 0x0002, kCRight = 0x0001;
 
 // A name in the Controller Pak's characters: digits from 0x10, capitals from 0x1A.
 std::string pakName(const std::string& ascii) {
@@ -567,11 +567,13 @@ TEST_F(NoteManagerInput, TheMenusTheListWindowTheConfirmAndThePromptFollowTheirT
     play({
         {"B on the main options does nothing", kB, 0, kMain, 0, 0, 0, 0, 0, {}},
         {"left on the note list stays", kLeft, 0, kMain, 0, 0, 0, 0, 0, {}},
+        {"C-right is not a direction", kCRight, 0, kMain, 0, 0, 0, 0, 0, {}},
         {"right to exit", kRight, 0, kMain, 1, 0, 0, 0, 0, {25}},
         {"right on exit stays", kRight, 0, kMain, 1, 0, 0, 0, 0, {}},
         {"left back", kLeft, 0, kMain, 0, 0, 0, 0, 0, {25}},
         {"A opens the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
         {"up on note 1 is silent", kUp, 0, kList, 0, 0, 0, 0, 0, {}},
+        {"C-down is not a direction", kCDown, 0, kList, 0, 0, 0, 0, 0, {}},
         {"down to row 1", kDown, 0, kList, 0, 1, 1, 0, 0, {25}},
         {"down to row 2 (stick)", 0, -80, kList, 0, 2, 2, 0, 0, {25}},
         {"down to row 3", kDown, 0, kList, 0, 3, 3, 0, 0, {25}},
@@ -588,6 +590,7 @@ TEST_F(NoteManagerInput, TheMenusTheListWindowTheConfirmAndThePromptFollowTheirT
         {"the list again on the same note and row", kStart, 0, kList, 0, 1, 0, 0, 0, {24}},
         {"confirm opens on keep", kStart, 0, kConfirm, 0, 1, 0, 0, 1, {24}},
         {"right on keep stays", kRight, 0, kConfirm, 0, 1, 0, 0, 1, {}},
+        {"C-left is not a direction", kCLeft, 0, kConfirm, 0, 1, 0, 0, 1, {}},
         {"left to delete", kLeft, 0, kConfirm, 0, 1, 0, 0, 0, {25}},
         {"right to keep", kRight, 0, kConfirm, 0, 1, 0, 0, 1, {25}},
         {"A on keep back to the list", kA, 0, kList, 0, 1, 0, 0, 1, {24}},
@@ -1087,6 +1090,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RaceRecordSave, ::testing::Values(
     SaveCase{"ATypicalSave", nullptr, {kUp, kA, kA}, kSaved, {25, 24, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50}},
     SaveCase{"DeclinedWithB", nullptr, {kB}, {{0, 0}}, {24}, true, 1, false, {}},
     SaveCase{"DeclinedWithTheBottomOption", nullptr, {kStart}, {{0, 0}}, {24}, true, 1, false, {}},
+    // Down on the bottom option (where the prompt opens) moves nothing and plays nothing.
+    SaveCase{"DownOnTheBottomOptionStaysSilent", nullptr, {kDown, kStart}, {{0, 0}}, {24}, true, 1, false, {}},
     // 8's bottom option (15), whose own bottom option restarts at once.
     SaveCase{"RefusedThenRestarted", nullptr, {kUp, kA, kDown | kA, kA, kA},
              {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 6}, {8, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 6}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
