@@ -336,6 +336,10 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
         return false;
     if (new_focus == focus_)
         return true;
+    // Styles changed since the last update (a container just shown) decide
+    // as they will be drawn, as a browser's focus() reads them.
+    if (Element* d = new_focus->GetOwnerDocument(); d && (d->style_dirty_ || d->child_style_dirty_))
+        d->UpdateStyleRecursive(false, nullptr);
     if (!can_take_focus(new_focus))
         return false;
     Element* old = focus_;

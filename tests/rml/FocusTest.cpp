@@ -120,6 +120,21 @@ TEST_F(FocusTest, DocumentsShowWithAutofocusAndFocusLeavesHiddenDocuments) {
     EXPECT_EQ(context->GetFocusElement(), nullptr);
 }
 
+// A dialog shown and focused in one go (no update between): the focus reads
+// the styles as they now are, so an element whose container was just shown
+// takes it, and one whose container was just hidden does not.
+TEST_F(FocusTest, FocusReadsStylesChangedSinceTheLastUpdate) {
+    auto* d = Load(".t { tab-index: auto; } #dialog { display: none; }",
+                   R"(<div id="dialog"><div id="in" class="t"></div></div><div id="out" class="t"></div>)");
+    Get(d, "dialog")->SetProperty("display", "block");
+    EXPECT_TRUE(Get(d, "in")->Focus());
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "in"));
+    Get(d, "dialog")->SetProperty("display", "none");
+    Get(d, "out")->SetProperty("visibility", "hidden");
+    EXPECT_FALSE(Get(d, "out")->Focus());
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "in"));
+}
+
 TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
     auto* d = Load("input { display: inline-block; }",
                    R"(<input id="i" type="text" value="ac"/><input id="p" type="password"/>)");

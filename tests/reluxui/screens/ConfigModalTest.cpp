@@ -385,6 +385,22 @@ TEST_F(ConfigModalTest, ARegisteredPageShowsInTheModalAndAsksBeforeItIsLeftDirty
               60);
 }
 
+// Escape opens the settings during play and the next Escape closes them, with
+// no other key between: the opening puts the focus inside the modal, which
+// hears its close action from there. Twice, since the second opening is the
+// one that leaves and enters the tab again.
+TEST_F(ConfigModalTest, EscapeClosesTheSettingsItOpenedAtTheNextPress) {
+    build();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "opening " << round + 1);
+        pass_with({key(SDLK_ESCAPE)});
+        ASSERT_TRUE(modal_shown());
+        EXPECT_TRUE(focused(modal()->get_tab_set()->get_tabs()[0]));
+        pass_with({key(SDLK_ESCAPE)});
+        EXPECT_FALSE(modal_shown());
+    }
+}
+
 // The Controls tab: leaving it either way writes the controls file, even
 // unchanged, and stops a player assignment unless the game asked for it.
 TEST_F(ConfigModalTest, LeavingTheControlsTabWritesTheControlsFileAndStopsOnlyAPlainAssignment) {
