@@ -4,6 +4,7 @@
 
 #include "reluxui/src/core/Theme.h"
 #include "reluxui/src/core/UiFiles.h"
+#include "reluxui/src/core/UiState.h"
 #include "reluxui/src/elements/Label.h"
 #include "reluxui/src/elements/WidgetStates.h"
 
@@ -109,6 +110,15 @@ void GameOption::set_styles() {
     apply_styles();
 }
 
+// The pointer's look only while the mouse is the input in use: a row the
+// keyboard or a pad left the pointer on does not look chosen beside the row
+// they focus, and looks so again once the mouse moves.
+void GameOption::show_hover() {
+    const bool on = hovered && is_enabled() && is_mouse_active();
+    if (is_style_enabled("hover") != on)
+        set_style_enabled("hover", on);
+}
+
 void GameOption::process_event(const Event& event) {
     switch (event.type) {
         case EventType::Click:
@@ -118,12 +128,21 @@ void GameOption::process_event(const Event& event) {
         case EventType::Focus:
             widget::follow_focus_and_pulse(*this, std::get<EventFocus>(event.variant));
             break;
+        case EventType::Hover:
+            hovered = std::get<EventHover>(event.variant).active;
+            show_hover();
+            if (hovered)
+                queue_update();
+            break;
         case EventType::Update:
             if (is_style_enabled("focus")) {
                 focus_style.set_color(get_pulse_color(750));
                 apply_styles();
-                queue_update();
             }
+            if (hovered)
+                show_hover();
+            if (is_style_enabled("focus") || hovered)
+                queue_update();
             break;
         default:
             widget::follow_pressable_states(*this, event);

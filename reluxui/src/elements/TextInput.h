@@ -61,6 +61,8 @@ private:
     Style disabled_style{kNoResource};
     Style hover_disabled_style{kNoResource};
     bool styles_attached = false;
+    bool hovered = false;  // the pointer is over the row
+    void show_hover();
 };
 
 }  // namespace reluxui

@@ -17,7 +17,10 @@
 #include "reluxui/src/screens/ModMenuHooks.h"
 #include "reluxui/src/screens/Prompt.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace reluxui {
 
@@ -264,7 +267,11 @@ void GameOptionsMenu::add_default_options() {
     add_start_game_or_load_rom_option("Load ROM", "Start Game");
     add_setup_controls_option("Controls");
     add_settings_option("Settings");
-    add_mods_option("Mods");
+    // Without a mods tab the row would only open the settings on whatever
+    // tab they showed last: a program that registers none has no such row.
+    const std::vector<std::string> tabs = config::registered_tab_ids();
+    if (std::find(tabs.begin(), tabs.end(), config::mods::id) != tabs.end())
+        add_mods_option("Mods");
     add_exit_option("Exit");
 }
 

@@ -100,7 +100,8 @@ public:
     GameOption* add_settings_option(const std::string& title);
     GameOption* add_mods_option(const std::string& title);
     GameOption* add_exit_option(const std::string& title);
-    // "Load ROM"/"Start Game", "Controls", "Settings", "Mods", "Exit".
+    // "Load ROM"/"Start Game", "Controls", "Settings", "Mods" (when a mods
+    // tab is registered), "Exit".
     void add_default_options();
     // Asks for a ROM file in the native dialog and checks it (a failure shows
     // its message box); `callback` hears whether a valid ROM is now stored.

@@ -164,13 +164,16 @@ protected:
         for (size_t i = 0; i < mods.size(); ++i)
             relux::mods::set_mod_index(kModGame, mods[i].id, i);
     }
-    // The UI with the launcher, then the settings modal with a few tabs.
-    void bring_up() {
-        init_hook(nullptr, nullptr);
-        up = true;
+    // The settings' tabs registered as at start-up (with a mods tab when
+    // asked), the UI with the launcher, then the settings modal.
+    void bring_up(bool mods_tab = false) {
         config::create_tab("Menu", "phc_menu", nullptr, nullptr, nullptr);
         config::create_tab("General", "general", nullptr, nullptr, nullptr);
         config::create_tab("Controls", "controls", nullptr, nullptr, nullptr);
+        if (mods_tab)
+            config::create_tab("Mods", std::string(config::mods::id), nullptr, nullptr, nullptr);
+        init_hook(nullptr, nullptr);
+        up = true;
         config::finalize();
         config::init_modal();
         pass();
@@ -229,8 +232,8 @@ protected:
 
 // The page's four layers in order, the title in the program's name and the
 // Primary colour, the version right after "v", and the centred column with
-// the five default rows, the start row focused whenever the launcher shows.
-TEST_F(LauncherTest, ThePageShowsTheProgramTheVersionAndTheFiveDefaultRows) {
+// the default rows, the start row focused whenever the launcher shows.
+TEST_F(LauncherTest, ThePageShowsTheProgramTheVersionAndTheDefaultRows) {
     prepare(false);
     relux::set_project_version(relux::Version(0, 4, 12, "-test"));
     bring_up();
@@ -254,7 +257,8 @@ TEST_F(LauncherTest, ThePageShowsTheProgramTheVersionAndTheFiveDefaultRows) {
     std::vector<std::string> titles;
     for (GameOption* option : column()->get_options())
         titles.push_back(title_of(option));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Exit"}))
+        << "no mods tab is registered: no Mods row";
     EXPECT_EQ(column()->get_start_option(), row(0));
     EXPECT_EQ(launcher().get_autofocus_element(), row(0));
 
@@ -380,6 +384,40 @@ void prompting_start(const std::u8string&, const std::string&) {
     open_info_prompt("Frontend Preview", "Nothing to start.", "OK", nullptr, ButtonStyle::Elevated);
 }
 
+// One row looks chosen at a time, the one the input used last chose: the
+// pointer rests on "Settings" while the arrow keys move the focus up the
+// column, and only the focused row keeps the look; the mouse moving again
+// gives it back to the row under the pointer, and the focus goes.
+TEST_F(LauncherTest, OnlyTheRowTheLastInputChoseLooksChosen) {
+    prepare(true);
+    bring_up();
+    pass();
+    const auto looks_chosen = [&] {
+        std::vector<std::string> rows;
+        for (GameOption* option : column()->get_options())
+            if (option->is_style_enabled("hover") || option->is_style_enabled("focus"))
+                rows.push_back(option->get_title());
+        return rows;
+    };
+    // The column is centred by a translation, which its offsets leave out:
+    // the row's middle is the window's.
+    const Rml::Vector2f corner = row(2)->get_base()->GetAbsoluteOffset(Rml::BoxArea::Border);
+    const Rml::Vector2f size = row(2)->get_base()->GetBox().GetSize(Rml::BoxArea::Border);
+    const int x = state().context->GetDimensions().x / 2, y = int(corner.y + size.y / 2);
+    pass_with({motion(x, y)});
+    pass();
+    EXPECT_EQ(looks_chosen(), std::vector<std::string>{"Settings"});
+    // The first key puts the focus where the pointer was; the next ones move it.
+    for (const char* focused_title : {"Settings", "Controls", "Start Game"}) {
+        pass_with({key(SDLK_UP)});
+        pass();
+        EXPECT_EQ(looks_chosen(), std::vector<std::string>{focused_title}) << "after Up";
+    }
+    pass_with({motion(x + 150, y)});
+    pass();
+    EXPECT_EQ(looks_chosen(), std::vector<std::string>{"Settings"}) << "the mouse moved again";
+}
+
 TEST_F(LauncherTest, AStarterThatAnswersWithAPromptLeavesTheLauncherShown) {
     prepare(true);
     bring_up();
@@ -406,20 +444,28 @@ TEST_F(LauncherTest, WithoutAProgramNameTheLauncherThrowsAndLeavesNothingBehind)
     pass();
 }
 
-// The settings rows open the settings modal over nothing else on their tab;
-// "Mods" with no mods tab leaves the modal on the tab it last showed; "Exit"
-// quits.
+// The settings rows open the settings modal over nothing else on their tab:
+// "Controls", "Settings", and "Mods" where a mods tab is registered (the only
+// program with a Mods row); "Exit" quits.
 TEST_F(LauncherTest, TheSettingsRowsOpenTheirTabsAndExitQuits) {
     struct Case {
         size_t row;
         int before;  // the tab selected before
         int after;
+        bool mods_tab;
     };
-    const Case cases[] = {{1, 0, 2}, {2, 2, 1}, {3, 2, 2}, {3, 1, 1}};
+    const Case cases[] = {{1, 0, 2, false}, {2, 2, 1, false}, {1, 3, 2, true}, {3, 2, 3, true}, {3, 0, 3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " from tab " << c.before);
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " from tab " << c.before << " mods tab " << c.mods_tab);
         prepare(true);
-        bring_up();
+        bring_up(c.mods_tab);
+        std::vector<std::string> titles;
+        for (GameOption* option : column()->get_options())
+            titles.push_back(title_of(option));
+        const std::vector<std::string> expected =
+            c.mods_tab ? std::vector<std::string>{"Start Game", "Controls", "Settings", "Mods", "Exit"}
+                       : std::vector<std::string>{"Start Game", "Controls", "Settings", "Exit"};
+        EXPECT_EQ(titles, expected);
         config::set_tab(config::registered_tab_ids()[c.before]);
         pass();
         ASSERT_TRUE(shown(launcher()));
@@ -433,7 +479,7 @@ TEST_F(LauncherTest, TheSettingsRowsOpenTheirTabsAndExitQuits) {
         EXPECT_TRUE(seen().started_modes.empty());
         EXPECT_FALSE(corevisor::exited.load());
     }
-    press(row(4));
+    press(row(4));  // the last case has the Mods row: Exit is the fifth
     EXPECT_TRUE(corevisor::exited.load());
     EXPECT_TRUE(seen().started_modes.empty());
 }
