@@ -123,6 +123,46 @@ double matching_pixel_share(const PngImage& a, const PngImage& b) {
     return static_cast<double>(matching) / (static_cast<double>(a.width) * a.height);
 }
 
+// The one-player run's pictures, one a screen in the order the run shows
+// them: the start-up's two message pages, the title demo, the main menu, the
+// race setup's player count and save menus, the character select, the
+// split-screen select, the course menu and its submenu, the board select,
+// the race after the start, the winner's finish, the results, the course
+// menu again after the race and the race record save.
+const std::vector<std::string> kOnePlayerPictures = {"message-first",
+                                                     "message-second",
+                                                     "title",
+                                                     "main-menu",
+                                                     "player-count",
+                                                     "save-menu",
+                                                     "characters",
+                                                     "splitscreen-select",
+                                                     "course-menu",
+                                                     "course-submenu",
+                                                     "boards",
+                                                     "race",
+                                                     "winner",
+                                                     "results",
+                                                     "course-menu-after-race",
+                                                     "record-save"};
+
+// A picture is black when fewer than kLeastLitShare of its pixels have a
+// channel above kBlackLevel: a screen that drew nothing over its clear, or
+// only its fade. The darkest screen of the runs (the record save's prompt on
+// its own) lights some 8 % of the picture.
+constexpr int kBlackLevel = 10;
+constexpr double kLeastLitShare = 0.02;
+double lit_pixel_share(const PngImage& picture) {
+    size_t lit = 0;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.at(x, y);
+            lit += p[0] > kBlackLevel || p[1] > kBlackLevel || p[2] > kBlackLevel ? 1 : 0;
+        }
+    }
+    return picture.width == 0 ? 0.0 : static_cast<double>(lit) / (static_cast<double>(picture.width) * picture.height);
+}
+
 // Draws a frame with phc-render-task: its RDRAM image, its tasks' lists in
 // order, the framebuffer read back into `picture`. False with the reason when
 // the tool cannot, or when a list names what no display list may (an unknown
@@ -203,7 +243,8 @@ public:
         uint32_t list = 0, framebuffer = 0, clear = 0;
     };
     std::vector<FrameCapture> pictures;
-    // The moment the next frame task started is kept as; empty: none.
+    // The moment the next frame task started is kept as; empty: none. A
+    // moment kept again replaces its picture (its latest frame is kept).
     std::string pictureWanted;
     void keepPictures() {
         os.renderer = [this](uint8_t* ram, uint32_t osTask) {
@@ -228,7 +269,11 @@ public:
                     }
                 }
             }
-            pictures.push_back(std::move(c));
+            if (!pictures.empty() && pictures.back().name == c.name) {
+                pictures.back() = std::move(c);
+            } else {
+                pictures.push_back(std::move(c));
+            }
             pictureWanted.clear();
         };
     }
@@ -241,7 +286,7 @@ public:
         for (const FrameCapture& c : pictures) {
             kept.push_back(c.name);
         }
-        ASSERT_EQ(kept, names) << "every moment of the run kept once, in order";
+        EXPECT_EQ(kept, names) << "every moment of the run kept once, in order";
         const std::filesystem::path out = PHC_WHOLE_GAME_PICTURES;
         const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
         std::filesystem::create_directories(out);
@@ -257,11 +302,17 @@ public:
                 if (failure.find("cannot start") != std::string::npos) {
                     PHC_PEER_MISSING(failure);
                 }
-                FAIL() << failure;
+                ADD_FAILURE() << failure;
+                continue;
             }
             const PngImage drawn = read_png(picture.string());
             ASSERT_EQ(drawn.width, 320u);
             ASSERT_EQ(drawn.height, 240u);
+            // A black screen is never a picture, nor stored as a reference.
+            if (const double lit = lit_pixel_share(drawn); lit < kLeastLitShare) {
+                ADD_FAILURE() << picture.string() << " is black: only " << lit << " of its pixels are lit";
+                continue;
+            }
             if (updating) {
                 std::filesystem::create_directories(references);
                 std::filesystem::copy_file(picture, references / picture.filename(),
@@ -945,26 +996,48 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
 // the save image, the pass award hands back to the split-screen select,
 // whose last option, the race record save, writes the record to the pak
 // and leaves the race flow for the main menu; the board select, entered
-// again, remembers board 1. Five pictures of the run, drawn by the renderer
-// kit, match their stored references loosely: the title demo's race, the
-// character select, the race just after the start, the winner's finish and
-// the results.
+// again, remembers board 1. A picture of each screen of the run
+// (kOnePlayerPictures), drawn by the renderer kit with no part of a list
+// skipped, is not black and matches its stored reference loosely.
 TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndReturnsToTheMainMenu) {
     keepPictures();
-    // Frames a moment has lasted, and the moments kept already.
+    // Frames a moment has lasted, the moments kept already and those over.
     std::string moment;
     int momentFrames = 0;
-    std::set<std::string> kept;
+    std::set<std::string> kept, over;
     bool raceFlow = false;
     afterFrame = [&] {
         const bool screen = task(game::kScreenTask) != 0;
+        const uint32_t shown = screen ? phase(game::kScreenTask) : 0;
         const uint32_t flow = phase(game::kRaceFlowTask);
+        // Each moment's picture is its frame `wanted` (its last one when it
+        // is shorter).
         std::string now;
         int wanted = 0;
-        if (screen && phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro) {
+        if (shown == addr::updateControllerPakReplaySaveMessageFirstPageFadeIn) {
+            now = "message-first", wanted = 60;
+        } else if (shown == addr::updateControllerPakReplaySaveMessageSecondPageFadeIn) {
+            now = "message-second", wanted = 60;
+        } else if (shown == addr::updateTitleDemoRaceIntro) {
             now = "title", wanted = 40;
-        } else if (screen && phase(game::kScreenTask) == addr::updateCharacterSelectMenu) {
+        } else if (phase(game::kMainMenuTask) == addr::updateMainMenu) {
+            now = "main-menu", wanted = 30;
+        } else if (shown == addr::updateRaceSetupPlayerCountMenu) {
+            now = "player-count", wanted = 30;
+        } else if (shown == addr::updateRaceSetupSaveMenu) {
+            now = "save-menu", wanted = 30;
+        } else if (shown == addr::updateCharacterSelectMenu) {
             now = "characters", wanted = 30;
+        } else if (shown == addr::updateRaceSplitscreenSelectMenu) {
+            now = "splitscreen-select", wanted = 30;
+        } else if (shown == addr::updateCharacterSelectCourseMenu) {
+            now = kept.contains("race") ? "course-menu-after-race" : "course-menu", wanted = 30;
+        } else if (shown == addr::updateCharacterSelectCourseSubmenu) {
+            now = "course-submenu", wanted = 20;
+        } else if (shown == addr::updateMultiplayerCourseSelectMenu) {
+            now = "boards", wanted = 30;
+        } else if (shown == addr::updateControllerPakRaceRecordSaveFlow) {
+            now = "record-save", wanted = 30;
         } else if (flow == addr::waitRaceFinishResultsFlow) {
             now = "winner", wanted = 30;
         } else if (flow == addr::updateRaceResultsFlow) {
@@ -974,9 +1047,13 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
             now = "race", wanted = 1;
         }
         raceFlow = raceFlow || (kept.contains("characters") && flow == addr::startRaceGameplayFlow);
+        if (now != moment && kept.contains(moment)) {
+            over.insert(moment);
+        }
         momentFrames = now == moment ? momentFrames + 1 : 1;
         moment = now;
-        if (!now.empty() && momentFrames == wanted && kept.insert(now).second) {
+        if (!now.empty() && momentFrames <= wanted && !over.contains(now)) {
+            kept.insert(now);
             pictureWanted = now;
         }
     };
@@ -1102,20 +1179,21 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
     }
     EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
     afterFrame = nullptr;
-    checkPictures({"title", "characters", "race", "winner", "results"});
+    checkPictures(kOnePlayerPictures);
 }
 
 // The loose comparison of the run's pictures, on their stored references: a
 // reference matches itself and itself nudged by a renderer's rounding; a
 // black screen or the picture with its red and blue swapped does not match it.
-TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwappedColours) {
+TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwappedColoursAndNoReferenceIsBlack) {
     const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
-    for (const char* name : {"title", "characters", "race", "winner", "results"}) {
+    for (const std::string& name : kOnePlayerPictures) {
         SCOPED_TRACE(name);
-        const PngImage reference = read_png((references / (std::string(name) + ".png")).string());
+        const PngImage reference = read_png((references / (name + ".png")).string());
         ASSERT_EQ(reference.width, 320u);
         ASSERT_EQ(reference.height, 240u);
         EXPECT_EQ(matching_pixel_share(reference, reference), 1.0);
+        EXPECT_GE(lit_pixel_share(reference), kLeastLitShare) << "no reference is black";
         const auto changed = [&](auto&& change) {
             PngImage copy = reference;
             for (uint32_t y = 0; y < copy.height; ++y) {
@@ -1134,6 +1212,7 @@ TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwapp
         EXPECT_GE(matching_pixel_share(rounded, reference), kPictureMatchShare);
         const PngImage black = changed([](uint32_t, uint32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
         EXPECT_LT(matching_pixel_share(black, reference), kPictureMatchShare);
+        EXPECT_LT(lit_pixel_share(black), kLeastLitShare);
         const PngImage swapped = changed([](uint32_t, uint32_t, uint8_t* p) { std::swap(p[0], p[2]); });
         EXPECT_LT(matching_pixel_share(swapped, reference), kPictureMatchShare);
     }
