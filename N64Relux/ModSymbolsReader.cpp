@@ -1,10 +1,13 @@
 // Reading a mod symbol file. Every count is checked against the bytes that
 // remain before a list is sized from it, every name against the string data,
-// and every index against its table, since the file comes from a downloaded mod.
+// every index against its table and every relocation against its sections,
+// since the file comes from a downloaded mod.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "N64Relux/ModSymbols.h"
@@ -78,6 +81,10 @@ private:
     bool read_provided_events();
     bool read_hooks();
     bool check_indices();
+    bool check_reloc(size_t section_index, size_t reloc_index) const;
+    void index_function_spans();
+    std::optional<size_t> function_at(size_t section_index, uint32_t offset) const;
+    void sort_relocs();
 
     // Whether a name lies inside the string data, compared without overflow.
     bool name_fits(uint32_t start, uint32_t length) const {
@@ -95,6 +102,16 @@ private:
     SymbolReader reader_;
     Header header_{};
     std::vector<uint32_t> word_counts_;
+    // A function's bytes by offset in its section, with the furthest end (and
+    // its function) of every span up to this one in start order.
+    struct FunctionSpan {
+        uint64_t start;
+        uint64_t end;
+        size_t function;
+        uint64_t furthest_end;
+        size_t furthest_function;
+    };
+    std::vector<std::vector<FunctionSpan>> function_spans_;
 };
 
 bool TableReader::read_header() {
@@ -523,18 +540,143 @@ bool TableReader::check_indices() {
                             reloc_index, section_index, reloc.symbol_index, context_.import_symbols.size());
                 return false;
             }
-            // An import or event is only ever called: it has no address in guest
-            // memory for a HI16/LO16 pair to build.
-            if ((reloc.target_section == section_import || reloc.target_section == section_event) &&
-                (reloc.type == reloc_mips_hi16 || reloc.type == reloc_mips_lo16)) {
-                std::printf("Reloc %zu in section %zu takes the address of %s %u, which only a jal may reference\n",
-                            reloc_index, section_index, reloc.target_section == section_import ? "import" : "event",
-                            reloc.symbol_index);
+            if (!check_reloc(section_index, reloc_index)) {
                 return false;
             }
         }
     }
     return true;
+}
+
+// What the translator and the mod loader take on trust: the four relocation
+// types they apply, each at a word of its own section's bytes, aimed inside its
+// target section, and a data word only where the loader can relocate it.
+bool TableReader::check_reloc(size_t section_index, size_t reloc_index) const {
+    const Section& section = context_.sections[section_index];
+    const Reloc& reloc = section.relocs[reloc_index];
+    if (reloc.type != reloc_mips_32 && reloc.type != reloc_mips_26 && reloc.type != reloc_mips_hi16 &&
+        reloc.type != reloc_mips_lo16) {
+        std::printf("Reloc %zu in section %zu has type %u, which is no relocation the mod loader applies\n",
+                    reloc_index, section_index, unsigned{reloc.type});
+        return false;
+    }
+    // The record's offset, as the reader added it to the section's address.
+    const uint32_t offset = reloc.address - section.ram_addr;
+    if (offset % 4 != 0) {
+        std::printf("Reloc %zu in section %zu is at offset 0x%X, which is not a multiple of 4\n", reloc_index,
+                    section_index, offset);
+        return false;
+    }
+    if (uint64_t{offset} + 4 > section.size) {
+        std::printf("Reloc %zu in section %zu is at offset 0x%X, which lies outside the section's 0x%X bytes\n",
+                    reloc_index, section_index, offset, section.size);
+        return false;
+    }
+    if (uint64_t{section.ram_addr} + offset + 4 > uint64_t{1} << 32) {
+        std::printf(
+            "Reloc %zu in section %zu is at offset 0x%X, which wraps past the end of the address space from "
+            "0x%08X\n",
+            reloc_index, section_index, offset, section.ram_addr);
+        return false;
+    }
+    const bool symbol = reloc.target_section == section_import || reloc.target_section == section_event;
+    // An import or event is only ever called: it has no address in guest
+    // memory for a HI16/LO16 pair or a data word to hold.
+    if (symbol && reloc.type != reloc_mips_26) {
+        std::printf("Reloc %zu in section %zu takes the address of %s %u, which only a jal may reference\n",
+                    reloc_index, section_index, reloc.target_section == section_import ? "import" : "event",
+                    reloc.symbol_index);
+        return false;
+    }
+    if (reloc.type == reloc_mips_32) {
+        // The loader adds the distance its target section moved to the placed
+        // word; a game section has no such distance when the mod is placed.
+        if (reloc.is_reference) {
+            std::printf(
+                "Reloc %zu in section %zu relocates a data word against game section %u, which only code may "
+                "reference\n",
+                reloc_index, section_index, unsigned{reloc.target_section});
+            return false;
+        }
+        // The translator reads the binary's instruction, not the relocated copy.
+        if (const std::optional<size_t> function = function_at(section_index, offset)) {
+            std::printf(
+                "Reloc %zu in section %zu relocates a data word at offset 0x%X, which is an instruction of "
+                "function %zu\n",
+                reloc_index, section_index, offset, *function);
+            return false;
+        }
+    }
+    if (!reloc.is_reference) {
+        const Section& target = context_.sections[reloc.target_section];
+        const uint64_t target_bytes = uint64_t{target.size} + target.bss_size;
+        if (reloc.target_offset > target_bytes) {
+            std::printf("Reloc %zu in section %zu targets offset 0x%X of section %u, which holds only 0x%" PRIX64
+                        " bytes\n",
+                        reloc_index, section_index, reloc.target_offset, unsigned{reloc.target_section}, target_bytes);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A function of the section whose words include the one at that offset.
+std::optional<size_t> TableReader::function_at(size_t section_index, uint32_t offset) const {
+    const std::vector<FunctionSpan>& spans = function_spans_[section_index];
+    // The last span that starts at or before the word's last byte; the running
+    // maximum of the ends up to it says whether any of them reaches the word.
+    auto after = std::upper_bound(spans.begin(), spans.end(), uint64_t{offset} + 3,
+                                  [](uint64_t position, const FunctionSpan& span) { return position < span.start; });
+    if (after == spans.begin()) {
+        return std::nullopt;
+    }
+    const FunctionSpan& reach = spans[static_cast<size_t>(after - spans.begin()) - 1];
+    if (reach.furthest_end > offset) {
+        return reach.furthest_function;
+    }
+    return std::nullopt;
+}
+
+// Each section's functions by their offset in the section, for function_at.
+void TableReader::index_function_spans() {
+    function_spans_.assign(context_.sections.size(), {});
+    std::vector<size_t> counts(context_.sections.size(), 0);
+    for (const Function& function : context_.functions) {
+        counts[function.section_index]++;
+    }
+    for (size_t i = 0; i < counts.size(); i++) {
+        function_spans_[i].reserve(counts[i]);
+    }
+    for (size_t i = 0; i < context_.functions.size(); i++) {
+        const Function& function = context_.functions[i];
+        const uint32_t start = function.vram - context_.sections[function.section_index].ram_addr;
+        function_spans_[function.section_index].push_back(
+            {start, uint64_t{start} + uint64_t{word_counts_[i]} * 4, i, 0, 0});
+    }
+    for (std::vector<FunctionSpan>& spans : function_spans_) {
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const FunctionSpan& a, const FunctionSpan& b) { return a.start < b.start; });
+        uint64_t furthest_end = 0;
+        size_t furthest_function = 0;
+        for (FunctionSpan& span : spans) {
+            if (span.end > furthest_end) {
+                furthest_end = span.end;
+                furthest_function = span.function;
+            }
+            span.furthest_end = furthest_end;
+            span.furthest_function = furthest_function;
+        }
+    }
+}
+
+// The translator walks a section's relocations with one cursor, in address
+// order; the file may list them in any order. The sort is stable, so of two
+// relocations at one word the one listed first still counts.
+void TableReader::sort_relocs() {
+    for (Section& section : context_.sections) {
+        std::stable_sort(section.relocs.begin(), section.relocs.end(),
+                         [](const Reloc& a, const Reloc& b) { return a.address < b.address; });
+    }
 }
 
 bool TableReader::read() {
@@ -550,7 +692,12 @@ bool TableReader::read() {
     if (reader_.remaining() != 0) {
         return false;
     }
-    return check_indices();
+    index_function_spans();
+    if (!check_indices()) {
+        return false;
+    }
+    sort_relocs();
+    return true;
 }
 
 }  // namespace

@@ -68,11 +68,14 @@ ModFiles make_mod() {
                         reloc.target_offset = 0x100 + 4 * r;
                         break;
                     case 2:
+                        // Imports and events are only called.
+                        reloc.type = N64Relux::reloc_mips_26;
                         reloc.target_section = N64Relux::section_import;
                         reloc.symbol_index = r;
                         reloc.is_reference = true;
                         break;
                     default:
+                        reloc.type = N64Relux::reloc_mips_26;
                         reloc.target_section = N64Relux::section_event;
                         reloc.symbol_index = r;
                         reloc.is_reference = true;

@@ -7,8 +7,10 @@
 #include <array>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "N64Relux/N64Relux.h"
+#include "tests/N64Relux/MipsWords.h"
 
 namespace n64relux_test {
 namespace {
@@ -338,7 +340,73 @@ TEST(ModSymbols, MalformedFilesGiveTheirResultAndMessage) {
          "Reloc 2 in section 0 takes the address of event 0, which only a jal may reference\n"},
         {"a LO16 to an event", [](RawFile& f, auto&) { f.sections[0].relocs[2][1] = 6; }, E::Corrupt,
          "Reloc 2 in section 0 takes the address of event 0, which only a jal may reference\n"},
-        {"a word relocation to an import", [](RawFile& f, auto&) { f.sections[0].relocs[3][1] = 2; }, E::Ok, ""},
+
+        // Relocations the translator and the loader would otherwise mistranslate
+        // or leave unapplied without a word.
+        {"a word relocation to an import", [](RawFile& f, auto&) { f.sections[0].relocs[3][1] = 2; }, E::Corrupt,
+         "Reloc 3 in section 0 takes the address of import 0, which only a jal may reference\n"},
+        {"a word relocation to an event", [](RawFile& f, auto&) { f.sections[0].relocs[2][1] = 2; }, E::Corrupt,
+         "Reloc 2 in section 0 takes the address of event 0, which only a jal may reference\n"},
+        {"a word relocation to a game section",
+         [](RawFile& f, auto&) {
+             f.sections[1].relocs = {{16, 2, 0x40, kGameVrom}};
+         },
+         E::Corrupt,
+         "Reloc 0 in section 1 relocates a data word against game section 0, which only code may reference\n"},
+        {"a word relocation on a jal",
+         [](RawFile& f, std::vector<uint8_t>& binary) {
+             const uint8_t jal[] = {0x0C, 0x20, 0x00, 0x04};  // jal 0x80800010
+             std::copy(std::begin(jal), std::end(jal), binary.begin() + 4);
+             f.sections[0].relocs[1] = {4, 2, 0x10, 0x80000000};
+         },
+         E::Corrupt,
+         "Reloc 1 in section 0 relocates a data word at offset 0x4, which is an instruction of function 0\n"},
+        {"a word relocation on the last word of a function",
+         [](RawFile& f, auto&) {
+             f.sections[1].relocs = {{4, 2, 0, 0x80000000}};
+         },
+         E::Corrupt,
+         "Reloc 0 in section 1 relocates a data word at offset 0x4, which is an instruction of function 2\n"},
+        {"a word relocation in data, to the end of a section",
+         [](RawFile& f, auto&) {
+             f.sections[1].relocs = {{8, 2, 0x20, 0x80000000}, {28, 2, 0x30, 0x80000001}};
+         },
+         E::Ok, ""},
+        {"a relocation of type 7", [](RawFile& f, auto&) { f.sections[0].relocs[0][1] = 7; }, E::Corrupt,
+         "Reloc 0 in section 0 has type 7, which is no relocation the mod loader applies\n"},
+        {"a relocation of type 0", [](RawFile& f, auto&) { f.sections[0].relocs[1][1] = 0x100; }, E::Corrupt,
+         "Reloc 1 in section 0 has type 0, which is no relocation the mod loader applies\n"},
+        {"a relocation just past its section", [](RawFile& f, auto&) { f.sections[0].relocs[0][0] = 32; }, E::Corrupt,
+         "Reloc 0 in section 0 is at offset 0x20, which lies outside the section's 0x20 bytes\n"},
+        {"a relocation in the section's zero fill",
+         [](RawFile& f, auto&) {
+             f.sections[1].relocs = {{32, 2, 0, 0x80000000}};
+         },
+         E::Corrupt, "Reloc 0 in section 1 is at offset 0x20, which lies outside the section's 0x20 bytes\n"},
+        {"a relocation whose offset wraps below its section",
+         [](RawFile& f, auto&) { f.sections[0].relocs[0][0] = 0x7F800000; }, E::Corrupt,
+         "Reloc 0 in section 0 is at offset 0x7F800000, which lies outside the section's 0x20 bytes\n"},
+        {"a relocation past 4 GiB",
+         [](RawFile& f, auto&) {
+             f.sections[0].ram = 0xFFFFFFF0;
+             f.sections[0].relocs[3][0] = 16;
+         },
+         E::Corrupt,
+         "Reloc 3 in section 0 is at offset 0x10, which wraps past the end of the address space from 0xFFFFFFF0\n"},
+        {"a relocation between two words", [](RawFile& f, auto&) { f.sections[0].relocs[1][0] = 6; }, E::Corrupt,
+         "Reloc 1 in section 0 is at offset 0x6, which is not a multiple of 4\n"},
+        {"a target just past its section", [](RawFile& f, auto&) { f.sections[0].relocs[0][2] = 0x21; }, E::Corrupt,
+         "Reloc 0 in section 0 targets offset 0x21 of section 0, which holds only 0x20 bytes\n"},
+        {"a target past the zero fill of a later section",
+         [](RawFile& f, auto&) {
+             f.sections[0].relocs[0] = {0, 6, 0x31, 0x80000001};
+         },
+         E::Corrupt, "Reloc 0 in section 0 targets offset 0x31 of section 1, which holds only 0x30 bytes\n"},
+        {"a target at the end of a later section's zero fill",
+         [](RawFile& f, auto&) {
+             f.sections[0].relocs[0] = {0, 6, 0x30, 0x80000001};
+         },
+         E::Ok, ""},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);
@@ -351,6 +419,75 @@ TEST(ModSymbols, MalformedFilesGiveTheirResultAndMessage) {
         if (test_case.result != ModSymbolsError::Ok) {
             EXPECT_TRUE(parsed.context == Context{}) << "the context is not a default context";
         }
+    }
+}
+
+// A function that builds two addresses in a data section with HI16/LO16 pairs,
+// its relocations listed in file order as given: the C text of the function
+// read from the file must not depend on that order.
+std::string translated_with_relocs(const std::vector<std::array<uint32_t, 4>>& relocs) {
+    const uint32_t code[] = {
+        mips::lui(mips::a0, 0x8081),         // 0x00: HI16 of data + 0x4
+        mips::addiu(mips::a0, mips::a0, 4),  // 0x04: LO16 of data + 0x4
+        mips::nop(),                         // 0x08
+        mips::nop(),                         // 0x0C
+        mips::lui(mips::a1, 0x8081),         // 0x10: HI16 of data + 0x18
+        mips::lw(mips::v0, 0x18, mips::a1),  // 0x14: LO16 of data + 0x18
+        mips::jr(mips::ra),                  // 0x18
+        mips::nop(),                         // 0x1C
+    };
+    std::vector<uint8_t> binary;
+    for (const uint32_t word : code) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            binary.push_back(static_cast<uint8_t>(word >> shift));
+    }
+    binary.resize(binary.size() + 0x20, 0);
+    RawFile file;
+    RawSection text;
+    text.size = 0x20;
+    text.functions = {{0, 0x20}};
+    text.relocs = relocs;
+    RawSection data;
+    data.rom = 0x20;
+    data.ram = 0x80810000;
+    data.size = 0x20;
+    file.sections = {text, data};
+    const auto name = file.name("builds_two_addresses");
+    file.exports = {{0, name[0], name[1]}};
+    Parsed parsed = parse(file.bytes(), binary);
+    EXPECT_EQ(parsed.result, ModSymbolsError::Ok) << parsed.out;
+    if (parsed.result != ModSymbolsError::Ok)
+        return {};
+    N64Relux::live_rudareiler_init();
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool translated = N64Relux::rudareile_function(parsed.context, 0, out, {}, false);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(translated) << printed;
+    return out.str();
+}
+
+TEST(ModSymbols, RelocationsOutOfAddressOrderTranslateAsInOrder) {
+    constexpr uint32_t kData = 0x80000001;
+    const std::string in_order = translated_with_relocs(
+        {{0x0, 5, 0x4, kData}, {0x4, 6, 0x4, kData}, {0x10, 5, 0x18, kData}, {0x14, 6, 0x18, kData}});
+    // Every instruction's relocation, as worked by hand: the link-time
+    // immediates (0x8081, 4, 0x18) appear nowhere.
+    EXPECT_NE(in_order.find("ctx->r4 = S32(RELOC_HI16(1, 0X4) << 16);"), std::string::npos) << in_order;
+    EXPECT_NE(in_order.find("ctx->r4 = ADD32(ctx->r4, (int16_t)RELOC_LO16(1, 0X4));"), std::string::npos) << in_order;
+    EXPECT_NE(in_order.find("ctx->r5 = S32(RELOC_HI16(1, 0X18) << 16);"), std::string::npos) << in_order;
+    EXPECT_NE(in_order.find("ctx->r2 = MEM_W(ctx->r5, (int16_t)RELOC_LO16(1, 0X18));"), std::string::npos) << in_order;
+    EXPECT_EQ(in_order.find("0X8081"), std::string::npos) << in_order;
+
+    const std::vector<std::vector<std::array<uint32_t, 4>>> other_orders = {
+        {{0x14, 6, 0x18, kData}, {0x4, 6, 0x4, kData}, {0x10, 5, 0x18, kData}, {0x0, 5, 0x4, kData}},
+        {{0x14, 6, 0x18, kData}, {0x10, 5, 0x18, kData}, {0x4, 6, 0x4, kData}, {0x0, 5, 0x4, kData}},
+        {{0x10, 5, 0x18, kData}, {0x0, 5, 0x4, kData}, {0x14, 6, 0x18, kData}, {0x4, 6, 0x4, kData}},
+    };
+    for (const auto& relocs : other_orders) {
+        SCOPED_TRACE(relocs[0][0]);
+        EXPECT_EQ(translated_with_relocs(relocs), in_order);
     }
 }
 
@@ -523,21 +660,31 @@ RandomJob random_job(std::mt19937& random) {
         for (uint32_t i = pick(8); i > 0; i--) {
             N64Relux::Reloc reloc;
             reloc.address = section.ram_addr + 4 * pick(section.size / 4);
-            reloc.type = static_cast<uint8_t>(random());
-            // An import or event is only called: a HI16/LO16 to one is refused.
-            const auto call_type = [&] {
-                if (reloc.type == N64Relux::reloc_mips_hi16 || reloc.type == N64Relux::reloc_mips_lo16)
-                    reloc.type = N64Relux::reloc_mips_26;
-            };
+            const uint8_t types[] = {N64Relux::reloc_mips_32, N64Relux::reloc_mips_26, N64Relux::reloc_mips_hi16,
+                                     N64Relux::reloc_mips_lo16};
+            reloc.type = types[pick(4)];
+            // An import or event is only called: any other relocation to one is refused.
+            const auto call_type = [&] { reloc.type = N64Relux::reloc_mips_26; };
             switch (pick(4)) {
-                case 0:
+                case 0: {
                     reloc.target_section = static_cast<uint16_t>(pick(num_sections));
-                    reloc.target_offset = static_cast<uint32_t>(random());
+                    const N64Relux::Section& target = context.sections[reloc.target_section];
+                    reloc.target_offset = pick(target.size + target.bss_size + 1);
+                    // A data word is refused on an instruction.
+                    for (const size_t f : context.section_functions[s]) {
+                        const N64Relux::Function& function = context.functions[f];
+                        if (reloc.address >= function.vram && reloc.address < function.vram + 4 * function.words.size())
+                            reloc.type = N64Relux::reloc_mips_lo16;
+                    }
                     break;
+                }
                 case 1:
                     reloc.target_section = static_cast<uint16_t>(pick(num_game_sections));
                     reloc.target_offset = static_cast<uint32_t>(random());
                     reloc.is_reference = true;
+                    // A data word is refused against a game section.
+                    if (reloc.type == N64Relux::reloc_mips_32)
+                        reloc.type = N64Relux::reloc_mips_hi16;
                     break;
                 case 2:
                     if (context.event_symbols.empty())
@@ -558,6 +705,9 @@ RandomJob random_job(std::mt19937& random) {
             }
             section.relocs.push_back(reloc);
         }
+        // The reader gives them in address order.
+        std::stable_sort(section.relocs.begin(), section.relocs.end(),
+                         [](const N64Relux::Reloc& a, const N64Relux::Reloc& b) { return a.address < b.address; });
     }
 
     const uint32_t num_functions = static_cast<uint32_t>(context.functions.size());

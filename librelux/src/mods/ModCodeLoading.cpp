@@ -154,9 +154,11 @@ CodeModLoadError ModContext::init_mod_code(uint8_t* rdram, const std::unordered_
     for (std::size_t i = 0; i < context.sections.size(); ++i) {
         const N64Relux::Section& section = context.sections[i];
         for (const N64Relux::Reloc& reloc : section.relocs) {
-            if (reloc.type != kMips32Reloc || reloc.is_reference)
+            if (reloc.type != kMips32Reloc)
                 continue;
-            if (reloc.target_section >= context.sections.size())
+            // A word against an import, an event or a game section has nothing
+            // to be moved by here: refused, never left at its link-time value.
+            if (reloc.is_reference || reloc.target_section >= context.sections.size())
                 return CodeModLoadError::FailedToParseSymbols;
             const uint32_t offset = reloc.address - section.ram_addr;
             if (reloc.address < section.ram_addr || uint64_t{offset} + 4 > uint64_t{section.size} + section.bss_size)
