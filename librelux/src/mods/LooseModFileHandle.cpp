@@ -1,7 +1,9 @@
 // The folder container: members are regular files below the mod's folder.
 #include "librelux/src/mods/ModFileHandle.h"
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace relux::mods {
@@ -49,6 +51,18 @@ bool LooseModFileHandle::file_exists(const std::string& name) {
     std::error_code code;
     const bool regular = std::filesystem::is_regular_file(root_path / name, code);
     return regular && !code;
+}
+
+std::optional<uint64_t> LooseModFileHandle::file_size(const std::string& name) {
+    if (!file_exists(name)) {
+        return std::nullopt;
+    }
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(root_path / name, code);
+    if (code) {
+        return std::nullopt;
+    }
+    return uint64_t{size};
 }
 
 }  // namespace relux::mods

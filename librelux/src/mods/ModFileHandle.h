@@ -39,6 +39,10 @@ public:
     // missing, unreadable or over its cap gives false and no bytes).
     virtual std::vector<char> read_file(const std::string& name, bool& exists) = 0;
     virtual bool file_exists(const std::string& name) = 0;
+    // The member's size as the container gives it (the size a zip declares,
+    // a file's size on disk), without reading it; nothing for a member that
+    // does not exist.
+    virtual std::optional<uint64_t> file_size(const std::string& name) = 0;
 };
 
 // A zip package. Besides the member reads of every container it offers the
@@ -56,6 +60,7 @@ public:
 
     std::vector<char> read_file(const std::string& name, bool& exists) override;
     bool file_exists(const std::string& name) override;
+    std::optional<uint64_t> file_size(const std::string& name) override;
 
     // Whether the archive opened; the operations below answer as an empty
     // archive does when it did not.
@@ -99,6 +104,7 @@ public:
     std::vector<char> read_file(const std::string& name, bool& exists) override;
     // True for a regular file (a sub-folder of that name does not count).
     bool file_exists(const std::string& name) override;
+    std::optional<uint64_t> file_size(const std::string& name) override;
 
 private:
     std::filesystem::path root_path;

@@ -4,8 +4,12 @@
 #include "librelux/src/mods/ModContext.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+
+#include "librelux/src/mods/ModFileHandle.h"
 
 namespace relux::mods {
 
@@ -180,6 +184,13 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest& manifest, std::stri
         if (result != ModOpenError::Good) {
             return result;
         }
+    } else if (const std::optional<uint64_t> size = manifest.file_handle->file_size("mod.json")) {
+        // There, but over its cap or unreadable: not a mod without a manifest.
+        error_param = *size > kMaxManifestBytes
+                          ? "mod.json is too large (" + std::to_string(*size) + " bytes; a mod.json may hold at most " +
+                                std::to_string(kMaxManifestBytes) + " bytes)"
+                          : "mod.json could not be read";
+        return ModOpenError::FailedToParseManifest;
     } else if (requires_manifest) {
         return ModOpenError::NoManifest;
     } else {

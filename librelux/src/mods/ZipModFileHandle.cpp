@@ -224,4 +224,9 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exi
 
 bool ZipModFileHandle::file_exists(const std::string& name) { return locate_member(name).has_value(); }
 
+std::optional<uint64_t> ZipModFileHandle::file_size(const std::string& name) {
+    const std::optional<uint64_t> index = locate_member(name);
+    return index ? member_size(*index) : std::nullopt;
+}
+
 }  // namespace relux::mods

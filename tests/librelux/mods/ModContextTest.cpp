@@ -264,10 +264,16 @@ TEST_F(ModContextTest, TheScanOpensPackagesAndFoldersAndReportsEveryOtherEntry) 
     ASSERT_TRUE(phc::test::write_zip_package(mods() / "h.nlm", {{"mod.json", manifest_text("h_mod", "elsewhere")}}));
     ASSERT_TRUE(phc::test::write_zip_package(mods() / "j.nlm", {{"mod.json", "{\"game_id\": "}}));
     ASSERT_TRUE(phc::test::write_zip_package(mods() / "k.nlm", {{"mod.json", manifest_text("../escape", "game")}}));
-    ASSERT_TRUE(phc::test::write_zip_package(
-        mods() / "l.nlm",
-        {{"mod.json", manifest_text("l_mod", "game", "\"pad\": \"" + std::string(kMaxManifestBytes, ' ') + "\"")}}));
+    // A manifest over its cap (a long display name, a huge declared size, a
+    // folder's file) or unreadable is refused as such, not as a missing one.
+    const std::string long_name =
+        manifest_text("l_mod", "game", "\"pad\": \"" + std::string(kMaxManifestBytes, ' ') + "\"");
+    ASSERT_TRUE(phc::test::write_zip_package(mods() / "l.nlm", {{"mod.json", long_name}}));
     ASSERT_TRUE(phc::test::write_zip_package(mods() / "m.nlm", {{"mod.json", "{}", true, 0xFFFFFFF0u}}));
+    phc::test::write_folder_package(mods() / "o_folder", {{"mod.json", std::string(kMaxManifestBytes + 1, ' ')}});
+    phc::test::write_folder_package(mods() / "q_folder", {{"mod.json", std::string(kMaxManifestBytes, ' ')}});
+    ASSERT_TRUE(
+        phc::test::write_zip_package(mods() / "p.nlm", {{"mod.json", manifest_text("p_mod", "game"), true, 5}}));
     TempFolder::write_text(mods() / "n.nlm", "not a zip");
     ASSERT_TRUE(phc::test::write_zip_package(mods() / "x.offline.nlm", {{"mod.json", manifest_text("x_mod", "game")}}));
 
@@ -276,7 +282,7 @@ TEST_F(ModContextTest, TheScanOpensPackagesAndFoldersAndReportsEveryOtherEntry) 
     struct Expected {
         const char* entry;
         ModOpenError error;
-        const char* param;
+        std::string param;
     };
     const Expected expected[] = {
         {"d_folder", ModOpenError::NoManifest, ""},
@@ -286,8 +292,15 @@ TEST_F(ModContextTest, TheScanOpensPackagesAndFoldersAndReportsEveryOtherEntry) 
         {"h.nlm", ModOpenError::WrongGame, "elsewhere"},
         {"j.nlm", ModOpenError::FailedToParseManifest, ""},
         {"k.nlm", ModOpenError::InvalidManifestSchema, "id"},
-        {"l.nlm", ModOpenError::NoManifest, ""},  // over the manifest cap
-        {"m.nlm", ModOpenError::NoManifest, ""},  // declares 4 GiB
+        {"l.nlm", ModOpenError::FailedToParseManifest,
+         "mod.json is too large (" + std::to_string(long_name.size()) +
+             " bytes; a mod.json may hold at most 1048576 bytes)"},
+        {"m.nlm", ModOpenError::FailedToParseManifest,
+         "mod.json is too large (4294967280 bytes; a mod.json may hold at most 1048576 bytes)"},
+        {"o_folder", ModOpenError::FailedToParseManifest,
+         "mod.json is too large (1048577 bytes; a mod.json may hold at most 1048576 bytes)"},
+        {"q_folder", ModOpenError::FailedToParseManifest, ""},  // at the cap: read, and no JSON
+        {"p.nlm", ModOpenError::FailedToParseManifest, "mod.json could not be read"},
         {"n.nlm", ModOpenError::InvalidZip, ""},
     };
     ASSERT_EQ(errors.size(), std::size(expected)) << printed;
