@@ -75,9 +75,20 @@ bool deprecated(const ModInstaller::Installation& record, const std::string& nam
     return true;
 }
 
+// One start claims each final path once, in its lexically normal form, so that
+// "./a.nlm" and "a.nlm" are one claim; false when it was claimed already.
+bool claim_final_path(ModInstaller::Result& result, const fs::path& final_path) {
+    return result.final_paths.insert(final_path.lexically_normal()).second;
+}
+
+bool final_path_claimed(const ModInstaller::Result& result, const fs::path& final_path) {
+    return result.final_paths.contains(final_path.lexically_normal());
+}
+
 // Where a package member lands: the mods folder joined with the member name
-// as a relative path. Empty for a name that is absolute, holds a parent step
-// or (through a symlinked folder) would land outside the mods folder.
+// as a relative path, without its "." steps. Empty for a name that is
+// absolute, holds a parent step or (through a symlinked folder) would land
+// outside the mods folder.
 fs::path member_final_path(const fs::path& mods_folder, const std::string& member) {
     const fs::path relative(member);
     if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
@@ -85,7 +96,7 @@ fs::path member_final_path(const fs::path& mods_folder, const std::string& membe
     for (const fs::path& part : relative)
         if (part == "..")
             return {};
-    const fs::path joined = mods_folder / relative;
+    const fs::path joined = mods_folder / relative.lexically_normal();
     std::error_code error;
     const fs::path parent = fs::weakly_canonical(joined.parent_path(), error);
     const fs::path root = fs::weakly_canonical(mods_folder, error);
@@ -235,13 +246,13 @@ void start_single_mod_installation(const fs::path& file, relux::mods::ZipModFile
     }
     if (!valid) {
         result.error_messages.push_back(file.string() + " is not a mod.");
-        if (!result.final_paths.contains(final_path))
+        if (!final_path_claimed(result, final_path))
             remove_quietly(staged);
         return;
     }
     // A second file of this name in one start would replace the first one's
     // staged file; the start fails instead, so nothing dropped is lost.
-    if (!result.final_paths.insert(final_path).second) {
+    if (!claim_final_path(result, final_path)) {
         result.error_messages.push_back("Unable to install " + file_name_of(file) + " to mod directory.");
         return;
     }
@@ -278,7 +289,7 @@ void start_package_mod_installation(const fs::path& package, relux::mods::ZipMod
         fs::path final_path = member_final_path(mods_folder, member);
         // A final path this start has claimed already (another member, another
         // package or a dropped file): writing it would replace that staged file.
-        if (!final_path.empty() && !result.final_paths.insert(final_path).second)
+        if (!final_path.empty() && !claim_final_path(result, final_path))
             final_path.clear();
         else if (!final_path.empty())
             recover_interrupted_install(final_path);

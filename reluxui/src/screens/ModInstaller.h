@@ -55,7 +55,8 @@ public:
         std::vector<Installation> installations;
         // What the start has claimed so far: every final path it staged or
         // refused to stage twice (two files of one name must not share one
-        // staged file), and what its packages unpacked, against the limits.
+        // staged file), in its lexically normal form, and what its packages
+        // unpacked, against the limits.
         std::set<std::filesystem::path> final_paths;
         uint64_t members_seen = 0;
         uint64_t bytes_unpacked = 0;
