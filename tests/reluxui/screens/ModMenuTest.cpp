@@ -94,6 +94,39 @@ protected:
         ASSERT_NE(mod_menu, nullptr);
     }
     ModMenu& menu() { return *mod_menu; }
+    // The options dialog of a mod "tuned" with one number option "level"
+    // (default 2), open on the mods tab; its options menu, or null.
+    ConfigPageOptionsMenu* open_level_options() {
+        add_mod("tuned",
+                "\"config_schema\": {\"options\": [{\"id\": \"level\", \"name\": \"Level\", \"type\": "
+                "\"Number\", \"min\": 0, \"max\": 10, \"default\": 2}]}");
+        bring_up();
+        if (mod_menu == nullptr)
+            return nullptr;
+        in_settings([&] { menu().mod_selected(0); });
+        press(menu().get_details_panel()->get_configure_button());
+        if (mod_config_modal == nullptr)
+            return nullptr;
+        pass();
+        const auto& children = mod_config_modal->body->get_children();
+        EXPECT_EQ(children.size(), 1u);
+        return children.size() == 1 ? dynamic_cast<ConfigPageOptionsMenu*>(children[0]) : nullptr;
+    }
+    // The mod's option file once it holds `wanted`, or what it holds when the
+    // deadline passed.
+    static std::string option_file_once_it_holds(const std::string& mod_id, const std::string& wanted,
+                                                 std::chrono::steady_clock::time_point deadline) {
+        const fs::path file = relux::get_config_path() / "mod_config" / (mod_id + ".json");
+        std::string text;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(file))
+                text = TempFolder::read_text(file);
+            if (text.find(wanted) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return text;
+    }
     // Runs `work` with the settings context open, as the UI pass runs the menu.
     template <typename Work>
     void in_settings(Work&& work) {
@@ -327,19 +360,10 @@ TEST_F(ModMenuTest, TheConfigurationDialogBacksOutInTwoStepsAndReappliesTheTextu
 // leaves alone. (Run under ThreadSanitizer, a write without the lock is
 // reported.)
 TEST_F(ModMenuTest, AModReadsItsOptionsWhileTheDialogEditsAndCloses) {
-    add_mod("tuned",
-            "\"config_schema\": {\"options\": [{\"id\": \"level\", \"name\": \"Level\", \"type\": "
-            "\"Number\", \"min\": 0, \"max\": 10, \"default\": 2}]}");
-    bring_up();
-    in_settings([&] { menu().mod_selected(0); });
-    press(menu().get_details_panel()->get_configure_button());
-    ASSERT_NE(mod_config_modal, nullptr);
+    ConfigPageOptionsMenu* options = open_level_options();
+    ASSERT_NE(options, nullptr);
     Modal* dialog = mod_config_modal;
     ContextId context = dialog->get_context();
-    pass();
-    ASSERT_EQ(dialog->body->get_children().size(), 1u);
-    auto* options = dynamic_cast<ConfigPageOptionsMenu*>(dialog->body->get_children()[0]);
-    ASSERT_NE(options, nullptr);
 
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
@@ -367,16 +391,36 @@ TEST_F(ModMenuTest, AModReadsItsOptionsWhileTheDialogEditsAndCloses) {
     mod.join();
     EXPECT_EQ(relux::mods::get_mod_config_value("tuned", "level"), relux::config::ConfigOptionValue(9.0));
     // The close queued the write; the writer thread makes the file.
-    const fs::path file = relux::get_config_path() / "mod_config" / "tuned.json";
-    std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(file))
-            text = TempFolder::read_text(file);
-        if (text.find("9") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string text = option_file_once_it_holds("tuned", "9", deadline);
     EXPECT_NE(text.find("\"level\""), std::string::npos) << text;
+}
+
+// The option file has one writer, the writer thread: closing the dialog
+// queues the write and never has the page write its own file on the UI
+// thread (the page reports each write of its own through on_saved; the
+// writer thread writes the page's document without it).
+TEST_F(ModMenuTest, ClosingTheDialogLeavesTheOptionFileToTheWriterThread) {
+    ConfigPageOptionsMenu* options = open_level_options();
+    ASSERT_NE(options, nullptr);
+    Modal* dialog = mod_config_modal;
+    ContextId context = dialog->get_context();
+    int own_writes = 0;
+    {
+        std::lock_guard lock(relux::mods::mod_config_lock());
+        relux::mods::get_mod_config("tuned")->on_saved = [&] { ++own_writes; };
+    }
+    context.open();
+    options->on_set_option_value("level", 6.0);
+    dialog->close();
+    context.close();
+    pass();
+
+    const std::string text =
+        option_file_once_it_holds("tuned", "\"level\": 6", std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    EXPECT_NE(text.find("\"level\": 6"), std::string::npos) << text;
+    std::lock_guard lock(relux::mods::mod_config_lock());
+    EXPECT_EQ(own_writes, 0) << "the page wrote its file itself, on the UI thread";
+    relux::mods::get_mod_config("tuned")->on_saved = nullptr;
 }
 
 // Dragging: a release without moving keeps the order (and still stores the
