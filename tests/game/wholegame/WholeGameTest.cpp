@@ -146,6 +146,15 @@ const std::vector<std::string> kOnePlayerPictures = {"message-first",
                                                      "course-menu-after-race",
                                                      "record-save"};
 
+// The two-player run's, in its order: the character select, the course menu
+// and the board select for two, the lap count screen, the split race, the
+// winner's zoom and the continue prompt.
+const std::vector<std::string> kTwoPlayerPictures = {
+    "two-players-characters", "two-players-course-menu", "two-players-boards",  "two-players-lap-count",
+    "two-players-race",       "two-players-winner",      "two-players-continue"};
+// The training run's: the mode select.
+const std::vector<std::string> kTrainingPictures = {"mode-select"};
+
 // A picture is black when fewer than kLeastLitShare of its pixels have a
 // channel above kBlackLevel: a screen that drew nothing over its clear, or
 // only its fade. The darkest screen of the runs (the record save's prompt on
@@ -275,6 +284,31 @@ public:
                 pictures.push_back(std::move(c));
             }
             pictureWanted.clear();
+        };
+    }
+    // A moment of a run to keep a picture of: its name (empty: none) and
+    // which of its frames to keep (the last when it is shorter).
+    struct Moment {
+        std::string name;
+        int frame = 0;
+    };
+    // The moments kept so far.
+    std::set<std::string> keptMoments;
+    // Keeps a picture of each moment `now` names after a frame, once: a
+    // moment that is over is not kept again when it comes back.
+    void keepMomentPictures(std::function<Moment()> now) {
+        keepPictures();
+        afterFrame = [this, now, moment = Moment{}, frames = 0, over = std::set<std::string>()]() mutable {
+            const Moment m = now();
+            if (m.name != moment.name && keptMoments.contains(moment.name)) {
+                over.insert(moment.name);
+            }
+            frames = m.name == moment.name ? frames + 1 : 1;
+            moment = m;
+            if (!m.name.empty() && frames <= m.frame && !over.contains(m.name)) {
+                keptMoments.insert(m.name);
+                pictureWanted = m.name;
+            }
         };
     }
     // Renders every picture kept with the renderer kit on the Vulkan device
@@ -1000,63 +1034,45 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
 // (kOnePlayerPictures), drawn by the renderer kit with no part of a list
 // skipped, is not black and matches its stored reference loosely.
 TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndReturnsToTheMainMenu) {
-    keepPictures();
-    // Frames a moment has lasted, the moments kept already and those over.
-    std::string moment;
-    int momentFrames = 0;
-    std::set<std::string> kept, over;
     bool raceFlow = false;
-    afterFrame = [&] {
-        const bool screen = task(game::kScreenTask) != 0;
-        const uint32_t shown = screen ? phase(game::kScreenTask) : 0;
+    keepMomentPictures([&]() -> Moment {
+        const uint32_t shown = task(game::kScreenTask) != 0 ? phase(game::kScreenTask) : 0;
         const uint32_t flow = phase(game::kRaceFlowTask);
-        // Each moment's picture is its frame `wanted` (its last one when it
-        // is shorter).
-        std::string now;
-        int wanted = 0;
+        raceFlow = raceFlow || (keptMoments.contains("characters") && flow == addr::startRaceGameplayFlow);
         if (shown == addr::updateControllerPakReplaySaveMessageFirstPageFadeIn) {
-            now = "message-first", wanted = 60;
+            return {"message-first", 60};
         } else if (shown == addr::updateControllerPakReplaySaveMessageSecondPageFadeIn) {
-            now = "message-second", wanted = 60;
+            return {"message-second", 60};
         } else if (shown == addr::updateTitleDemoRaceIntro) {
-            now = "title", wanted = 40;
+            return {"title", 40};
         } else if (phase(game::kMainMenuTask) == addr::updateMainMenu) {
-            now = "main-menu", wanted = 30;
+            return {"main-menu", 30};
         } else if (shown == addr::updateRaceSetupPlayerCountMenu) {
-            now = "player-count", wanted = 30;
+            return {"player-count", 30};
         } else if (shown == addr::updateRaceSetupSaveMenu) {
-            now = "save-menu", wanted = 30;
+            return {"save-menu", 30};
         } else if (shown == addr::updateCharacterSelectMenu) {
-            now = "characters", wanted = 30;
+            return {"characters", 30};
         } else if (shown == addr::updateRaceSplitscreenSelectMenu) {
-            now = "splitscreen-select", wanted = 30;
+            return {"splitscreen-select", 30};
         } else if (shown == addr::updateCharacterSelectCourseMenu) {
-            now = kept.contains("race") ? "course-menu-after-race" : "course-menu", wanted = 30;
+            return {keptMoments.contains("race") ? "course-menu-after-race" : "course-menu", 30};
         } else if (shown == addr::updateCharacterSelectCourseSubmenu) {
-            now = "course-submenu", wanted = 20;
+            return {"course-submenu", 20};
         } else if (shown == addr::updateMultiplayerCourseSelectMenu) {
-            now = "boards", wanted = 30;
+            return {"boards", 30};
         } else if (shown == addr::updateControllerPakRaceRecordSaveFlow) {
-            now = "record-save", wanted = 30;
+            return {"record-save", 30};
         } else if (flow == addr::waitRaceFinishResultsFlow) {
-            now = "winner", wanted = 30;
+            return {"winner", 30};
         } else if (flow == addr::updateRaceResultsFlow) {
-            now = "results", wanted = 4;
+            return {"results", 4};
         } else if (raceFlow && (memory.s32(game::screenExitCode) & game::race_exit::inputHeld) == 0) {
             // The race after the character select, once the countdown gave the start.
-            now = "race", wanted = 1;
+            return {"race", 1};
         }
-        raceFlow = raceFlow || (kept.contains("characters") && flow == addr::startRaceGameplayFlow);
-        if (now != moment && kept.contains(moment)) {
-            over.insert(moment);
-        }
-        momentFrames = now == moment ? momentFrames + 1 : 1;
-        moment = now;
-        if (!now.empty() && momentFrames <= wanted && !over.contains(now)) {
-            kept.insert(now);
-            pictureWanted = now;
-        }
-    };
+        return {};
+    });
     boot();
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
     ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
@@ -1187,7 +1203,10 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
 // black screen or the picture with its red and blue swapped does not match it.
 TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwappedColoursAndNoReferenceIsBlack) {
     const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
-    for (const std::string& name : kOnePlayerPictures) {
+    std::vector<std::string> names = kOnePlayerPictures;
+    names.insert(names.end(), kTwoPlayerPictures.begin(), kTwoPlayerPictures.end());
+    names.insert(names.end(), kTrainingPictures.begin(), kTrainingPictures.end());
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const PngImage reference = read_png((references / (name + ".png")).string());
         ASSERT_EQ(reference.width, 320u);
@@ -1227,8 +1246,30 @@ TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwapp
 // every racer rides the ramp twice and crosses into the finish section on
 // its third lap; the places follow the order of the crossings. After the
 // results the continue prompt's upper option leads through the character
-// select back to the course menu.
+// select back to the course menu. A picture of each screen of the two
+// players' way (kTwoPlayerPictures), the split race among them, is drawn
+// strictly, not black, and matches its reference loosely.
 TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEveryRacersFinish) {
+    keepMomentPictures([&]() -> Moment {
+        const uint32_t shown = task(game::kScreenTask) != 0 ? phase(game::kScreenTask) : 0;
+        const uint32_t flow = phase(game::kRaceFlowTask);
+        if (shown == addr::updateCharacterSelectMenu) {
+            return {"two-players-characters", 30};
+        } else if (shown == addr::updateMultiplayerCourseSelectMenu) {
+            return {"two-players-boards", 30};
+        } else if (flow == addr::updateRaceRecordSettingsFlow) {
+            return {"two-players-lap-count", 30};
+        } else if (flow == addr::updateRaceGameplayFlow) {
+            return {"two-players-race", 60};
+        } else if (flow == addr::zoomRaceWinnerViewport) {
+            return {"two-players-winner", 20};
+        } else if (shown == addr::updateControllerPakContinuePromptFlow) {
+            return {"two-players-continue", 30};
+        } else if (shown == addr::updateCharacterSelectCourseMenu) {
+            return {"two-players-course-menu", 30};
+        }
+        return {};
+    });
     os.set_controllers(0x3);
     boot();
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
@@ -1352,6 +1393,8 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
         EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
     }
     EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 2);
+    afterFrame = nullptr;
+    checkPictures(kTwoPlayerPictures);
 }
 
 // The fixture as an object of its own, for a test that boots the game twice
@@ -2164,7 +2207,8 @@ TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCredi
 // long enough for it). The lesson end menu (its ramp of 8 frames) opens on
 // next lesson; down and A take retry, which sets the same lesson up again
 // through its dialog to the lesson end; down twice and A then take quit,
-// which leads, after lesson 1, straight back to the main menu.
+// which leads, after lesson 1, straight back to the main menu. The mode
+// select's picture is drawn strictly, not black, and matches its reference.
 TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuThenRetriedAndQuit) {
     namespace rp = game::race_player;
     namespace rs = game::race_session;
@@ -2177,6 +2221,11 @@ TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuT
         }
     };
     const auto seen = [&](uint32_t p) { return std::count(phases.begin(), phases.end(), p); };
+    keepMomentPictures([&]() -> Moment {
+        // Once it has faded in (the route takes its entry at once).
+        const bool shown = phase(game::kMainMenuTask) == addr::updateMainMenuModeSelect;
+        return {shown && memory.s16(game::menuFadeAlpha) == 0 ? "mode-select" : "", 30};
+    });
     bootToMainMenu();
     ASSERT_FALSE(HasFatalFailure());
     // Down to the mode select, A; A again on its first entry once it reads
@@ -2315,6 +2364,8 @@ TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuT
     // retry enters it directly.
     EXPECT_EQ(seen(addr::initTrainingCourseRace), 2);
     EXPECT_EQ(seen(addr::queueTrainingCourseRaceInit), 1);
+    afterFrame = nullptr;
+    checkPictures(kTrainingPictures);
 }
 
 // The fixture as an object of its own, so that one test can boot the game
