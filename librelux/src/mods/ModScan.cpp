@@ -186,10 +186,10 @@ ModOpenError ModContext::open_mod_from_manifest(ModManifest& manifest, std::stri
         }
     } else if (const std::optional<uint64_t> size = manifest.file_handle->file_size("mod.json")) {
         // There, but over its cap or unreadable: not a mod without a manifest.
-        error_param = *size > kMaxManifestBytes
-                          ? "mod.json is too large (" + std::to_string(*size) + " bytes; a mod.json may hold at most " +
-                                std::to_string(kMaxManifestBytes) + " bytes)"
-                          : "mod.json could not be read";
+        error_param = *size > kMaxManifestBytes ? "mod.json is too large: " + std::to_string(*size) +
+                                                      " bytes, and a mod.json may hold at most " +
+                                                      std::to_string(kMaxManifestBytes) + " bytes"
+                                                : "mod.json could not be read";
         return ModOpenError::FailedToParseManifest;
     } else if (requires_manifest) {
         return ModOpenError::NoManifest;

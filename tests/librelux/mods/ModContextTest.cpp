@@ -293,12 +293,12 @@ TEST_F(ModContextTest, TheScanOpensPackagesAndFoldersAndReportsEveryOtherEntry) 
         {"j.nlm", ModOpenError::FailedToParseManifest, ""},
         {"k.nlm", ModOpenError::InvalidManifestSchema, "id"},
         {"l.nlm", ModOpenError::FailedToParseManifest,
-         "mod.json is too large (" + std::to_string(long_name.size()) +
-             " bytes; a mod.json may hold at most 1048576 bytes)"},
+         "mod.json is too large: " + std::to_string(long_name.size()) +
+             " bytes, and a mod.json may hold at most 1048576 bytes"},
         {"m.nlm", ModOpenError::FailedToParseManifest,
-         "mod.json is too large (4294967280 bytes; a mod.json may hold at most 1048576 bytes)"},
+         "mod.json is too large: 4294967280 bytes, and a mod.json may hold at most 1048576 bytes"},
         {"o_folder", ModOpenError::FailedToParseManifest,
-         "mod.json is too large (1048577 bytes; a mod.json may hold at most 1048576 bytes)"},
+         "mod.json is too large: 1048577 bytes, and a mod.json may hold at most 1048576 bytes"},
         {"q_folder", ModOpenError::FailedToParseManifest, ""},  // at the cap: read, and no JSON
         {"p.nlm", ModOpenError::FailedToParseManifest, "mod.json could not be read"},
         {"n.nlm", ModOpenError::InvalidZip, ""},
