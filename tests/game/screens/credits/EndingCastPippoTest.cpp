@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -707,6 +709,330 @@ TEST_F(Oriel, TheRelayGoesOnTheSameFromACopyOfGuestMemory) {
     const uint32_t pippoState = world.memory.u32(pippo + callback_task::callback);
     for (int row = 11; row <= 15; ++row)
         EXPECT_NE(pippoState, kPippoStates[row].state) << "Pippo is out of the relay";
+}
+
+// ---- Each named state runs its own row ----
+
+}  // namespace ending_cast_pippo_test
+
+// The state functions, which no header names: the runtime finds them by
+// their addresses.
+namespace game {
+void waitEndingPippoPhase13(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftToPhase15Wait(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase15(uint8_t* rdram, uint32_t task);
+void updateEndingPippoHopRightToPose(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforeIdleAnimA(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforeIdleAnimB(uint8_t* rdram, uint32_t task);
+void startEndingPippoIdleAfterAnim(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftToIdle(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase17(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideRightUntilPhase18(uint8_t* rdram, uint32_t task);
+void startEndingPippoHandshakeLoop(uint8_t* rdram, uint32_t task);
+void updateEndingPippoHandshakeLoopFirst(uint8_t* rdram, uint32_t task);
+void updateEndingPippoHandshakeLoopSecond(uint8_t* rdram, uint32_t task);
+void updateEndingPippoHandshakeLoopThird(uint8_t* rdram, uint32_t task);
+void waitEndingPippoHandshakeExit(uint8_t* rdram, uint32_t task);
+void updateEndingPippoStepBackAfterHandshake(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforePhase1C(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase1C(uint8_t* rdram, uint32_t task);
+void updateEndingPippoRepeatAnimThenVanish(uint8_t* rdram, uint32_t task);
+void updateEndingPippoExitLeftSetPhase1D(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase1E(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftThenVanish(uint8_t* rdram, uint32_t task);
+void startEndingPippoVanishReturn(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforeVanishReturn(uint8_t* rdram, uint32_t task);
+void updateEndingPippoAfterVanishWait(uint8_t* rdram, uint32_t task);
+void updateEndingPippoExitLeftAfterPhase21(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase21Aura(uint8_t* rdram, uint32_t task);
+void updateEndingPippoDiagonalSlideSetPhase22(uint8_t* rdram, uint32_t task);
+void waitEndingPippoBeforeDiagonalSlide(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftSetPhase25(uint8_t* rdram, uint32_t task);
+void startEndingPippoPhase26Slide(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideRightToPhase27Start(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitThenSetPhase27(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftToMarker(uint8_t* rdram, uint32_t task);
+void waitEndingPippoBeforeMarkerSlide(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideRightToMarker(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase28(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideRightToPose(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase2A(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideFarLeft(uint8_t* rdram, uint32_t task);
+void updateEndingPippoRunLeftThenPhase2C(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitThenSetPhase2C(uint8_t* rdram, uint32_t task);
+void updateEndingPippoDriftAfterPhase2D(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase2F(uint8_t* rdram, uint32_t task);
+void updateEndingPippoVanishRetreat(uint8_t* rdram, uint32_t task);
+void updateEndingPippoDashOffLeftSetPhase31(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase33Aura(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftFromFarRight(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase38(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideRightToCenter(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase3A(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSlideLeftSetPhase3B(uint8_t* rdram, uint32_t task);
+void updateEndingPippoHopRightToIdle(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforeIdleAnim1(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforeIdleAnim2(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforePhase3D(uint8_t* rdram, uint32_t task);
+void updateEndingPippoPhase3DPrep(uint8_t* rdram, uint32_t task);
+void updateEndingPippoSetPhase3D(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase3E(uint8_t* rdram, uint32_t task);
+void updateEndingPippoPhase3FAnim1(uint8_t* rdram, uint32_t task);
+void updateEndingPippoPhase3FAnim2(uint8_t* rdram, uint32_t task);
+void updateEndingPippoPhase3FAnim3(uint8_t* rdram, uint32_t task);
+void updateEndingPippoWaitBeforePhase40(uint8_t* rdram, uint32_t task);
+void waitEndingPippoPhase40(uint8_t* rdram, uint32_t task);
+void updateEndingPippoStartFinalPose(uint8_t* rdram, uint32_t task);
+void updateEndingPippoFinalPose(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase13(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftSetPhase14(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase15(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightUntilPhase16(uint8_t* rdram, uint32_t task);
+void updateEndingOrielStartBlinkLoop(uint8_t* rdram, uint32_t task);
+void updateEndingOrielBlinkThenSlideLeft(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftUntilPhase17(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitThenSetPhase18(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase19(uint8_t* rdram, uint32_t task);
+void startEndingOrielHandshakeLoop(uint8_t* rdram, uint32_t task);
+void updateEndingOrielHandshakeLoop(uint8_t* rdram, uint32_t task);
+void updateEndingOrielHandshakeAnimComplete(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightSetPhase1A(uint8_t* rdram, uint32_t task);
+void updateEndingOrielHopRightToPose(uint8_t* rdram, uint32_t task);
+void updateEndingOrielHopRightToIdle(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitBeforePhase1B(uint8_t* rdram, uint32_t task);
+void updateEndingOrielAfterIntroAnim1(uint8_t* rdram, uint32_t task);
+void updateEndingOrielAfterIntroAnim2(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftSetPhase1C(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase1D(uint8_t* rdram, uint32_t task);
+void updateEndingOrielRepeatAnimUntilPhase20(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftToFarLeft(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightSetPhase21(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase23(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightToPhase23Wait(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftAfterPause(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightAfterPause(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftToPose(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitBeforeSlideRight(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideRightSetPhase28(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase2C(uint8_t* rdram, uint32_t task);
+void updateEndingOrielRunLeftSetPhase2D(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitBeforePhase2E(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftSetPhase2E(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase31(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftFromFarRight(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase35(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideLeftSetPhase36(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase38(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSlideToCenter(uint8_t* rdram, uint32_t task);
+void waitEndingOrielPhase3A(uint8_t* rdram, uint32_t task);
+void updateEndingOrielExitUntilPhase3C(uint8_t* rdram, uint32_t task);
+void updateEndingOrielTumbleToPhase3C(uint8_t* rdram, uint32_t task);
+void updateEndingOrielSpinUntilPhase3F(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitPhase3FAnim(uint8_t* rdram, uint32_t task);
+void updateEndingOrielWaitBeforePhase40Prep(uint8_t* rdram, uint32_t task);
+void updateEndingOrielPhase40Prep(uint8_t* rdram, uint32_t task);
+void updateEndingOrielStartFinalPose(uint8_t* rdram, uint32_t task);
+void updateEndingOrielFinalPose(uint8_t* rdram, uint32_t task);
+}  // namespace game
+
+namespace ending_cast_pippo_test {
+
+struct NamedState {
+    int row;  // the row's number in the choreography's table
+    uint32_t address;
+    void (*run)(uint8_t* rdram, uint32_t task);
+};
+
+// clang-format off
+const NamedState kPippoNamed[] = {
+    {1, addr::waitEndingPippoPhase13, game::waitEndingPippoPhase13},
+    {2, addr::updateEndingPippoSlideLeftToPhase15Wait, game::updateEndingPippoSlideLeftToPhase15Wait},
+    {3, addr::waitEndingPippoPhase15, game::waitEndingPippoPhase15},
+    {4, addr::updateEndingPippoHopRightToPose, game::updateEndingPippoHopRightToPose},
+    {5, addr::updateEndingPippoWaitBeforeIdleAnimA, game::updateEndingPippoWaitBeforeIdleAnimA},
+    {6, addr::updateEndingPippoWaitBeforeIdleAnimB, game::updateEndingPippoWaitBeforeIdleAnimB},
+    {7, addr::startEndingPippoIdleAfterAnim, game::startEndingPippoIdleAfterAnim},
+    {8, addr::updateEndingPippoSlideLeftToIdle, game::updateEndingPippoSlideLeftToIdle},
+    {9, addr::waitEndingPippoPhase17, game::waitEndingPippoPhase17},
+    {10, addr::updateEndingPippoSlideRightUntilPhase18, game::updateEndingPippoSlideRightUntilPhase18},
+    {11, addr::startEndingPippoHandshakeLoop, game::startEndingPippoHandshakeLoop},
+    {12, addr::updateEndingPippoHandshakeLoopFirst, game::updateEndingPippoHandshakeLoopFirst},
+    {13, addr::updateEndingPippoHandshakeLoopSecond, game::updateEndingPippoHandshakeLoopSecond},
+    {14, addr::updateEndingPippoHandshakeLoopThird, game::updateEndingPippoHandshakeLoopThird},
+    {15, addr::waitEndingPippoHandshakeExit, game::waitEndingPippoHandshakeExit},
+    {16, addr::updateEndingPippoStepBackAfterHandshake, game::updateEndingPippoStepBackAfterHandshake},
+    {17, addr::updateEndingPippoWaitBeforePhase1C, game::updateEndingPippoWaitBeforePhase1C},
+    {18, addr::waitEndingPippoPhase1C, game::waitEndingPippoPhase1C},
+    {19, addr::updateEndingPippoRepeatAnimThenVanish, game::updateEndingPippoRepeatAnimThenVanish},
+    {20, addr::updateEndingPippoExitLeftSetPhase1D, game::updateEndingPippoExitLeftSetPhase1D},
+    {21, addr::waitEndingPippoPhase1E, game::waitEndingPippoPhase1E},
+    {22, addr::updateEndingPippoSlideLeftThenVanish, game::updateEndingPippoSlideLeftThenVanish},
+    {23, addr::startEndingPippoVanishReturn, game::startEndingPippoVanishReturn},
+    {24, addr::updateEndingPippoWaitBeforeVanishReturn, game::updateEndingPippoWaitBeforeVanishReturn},
+    {25, addr::updateEndingPippoAfterVanishWait, game::updateEndingPippoAfterVanishWait},
+    {26, addr::updateEndingPippoExitLeftAfterPhase21, game::updateEndingPippoExitLeftAfterPhase21},
+    {27, addr::waitEndingPippoPhase21Aura, game::waitEndingPippoPhase21Aura},
+    {28, addr::updateEndingPippoDiagonalSlideSetPhase22, game::updateEndingPippoDiagonalSlideSetPhase22},
+    {29, addr::waitEndingPippoBeforeDiagonalSlide, game::waitEndingPippoBeforeDiagonalSlide},
+    {30, addr::updateEndingPippoSlideLeftSetPhase25, game::updateEndingPippoSlideLeftSetPhase25},
+    {31, addr::startEndingPippoPhase26Slide, game::startEndingPippoPhase26Slide},
+    {32, addr::updateEndingPippoSlideRightToPhase27Start, game::updateEndingPippoSlideRightToPhase27Start},
+    {33, addr::updateEndingPippoWaitThenSetPhase27, game::updateEndingPippoWaitThenSetPhase27},
+    {34, addr::updateEndingPippoSlideLeftToMarker, game::updateEndingPippoSlideLeftToMarker},
+    {35, addr::waitEndingPippoBeforeMarkerSlide, game::waitEndingPippoBeforeMarkerSlide},
+    {36, addr::updateEndingPippoSlideRightToMarker, game::updateEndingPippoSlideRightToMarker},
+    {37, addr::waitEndingPippoPhase28, game::waitEndingPippoPhase28},
+    {38, addr::updateEndingPippoSlideRightToPose, game::updateEndingPippoSlideRightToPose},
+    {39, addr::waitEndingPippoPhase2A, game::waitEndingPippoPhase2A},
+    {40, addr::updateEndingPippoSlideFarLeft, game::updateEndingPippoSlideFarLeft},
+    {41, addr::updateEndingPippoRunLeftThenPhase2C, game::updateEndingPippoRunLeftThenPhase2C},
+    {42, addr::updateEndingPippoWaitThenSetPhase2C, game::updateEndingPippoWaitThenSetPhase2C},
+    {43, addr::updateEndingPippoDriftAfterPhase2D, game::updateEndingPippoDriftAfterPhase2D},
+    {44, addr::waitEndingPippoPhase2F, game::waitEndingPippoPhase2F},
+    {45, addr::updateEndingPippoVanishRetreat, game::updateEndingPippoVanishRetreat},
+    {46, addr::updateEndingPippoDashOffLeftSetPhase31, game::updateEndingPippoDashOffLeftSetPhase31},
+    {47, addr::waitEndingPippoPhase33Aura, game::waitEndingPippoPhase33Aura},
+    {48, addr::updateEndingPippoSlideLeftFromFarRight, game::updateEndingPippoSlideLeftFromFarRight},
+    {49, addr::waitEndingPippoPhase38, game::waitEndingPippoPhase38},
+    {50, addr::updateEndingPippoSlideRightToCenter, game::updateEndingPippoSlideRightToCenter},
+    {51, addr::waitEndingPippoPhase3A, game::waitEndingPippoPhase3A},
+    {52, addr::updateEndingPippoSlideLeftSetPhase3B, game::updateEndingPippoSlideLeftSetPhase3B},
+    {53, addr::updateEndingPippoHopRightToIdle, game::updateEndingPippoHopRightToIdle},
+    {54, addr::updateEndingPippoWaitBeforeIdleAnim1, game::updateEndingPippoWaitBeforeIdleAnim1},
+    {55, addr::updateEndingPippoWaitBeforeIdleAnim2, game::updateEndingPippoWaitBeforeIdleAnim2},
+    {56, addr::updateEndingPippoWaitBeforePhase3D, game::updateEndingPippoWaitBeforePhase3D},
+    {57, addr::updateEndingPippoPhase3DPrep, game::updateEndingPippoPhase3DPrep},
+    {58, addr::updateEndingPippoSetPhase3D, game::updateEndingPippoSetPhase3D},
+    {59, addr::waitEndingPippoPhase3E, game::waitEndingPippoPhase3E},
+    {60, addr::updateEndingPippoPhase3FAnim1, game::updateEndingPippoPhase3FAnim1},
+    {61, addr::updateEndingPippoPhase3FAnim2, game::updateEndingPippoPhase3FAnim2},
+    {62, addr::updateEndingPippoPhase3FAnim3, game::updateEndingPippoPhase3FAnim3},
+    {63, addr::updateEndingPippoWaitBeforePhase40, game::updateEndingPippoWaitBeforePhase40},
+    {64, addr::waitEndingPippoPhase40, game::waitEndingPippoPhase40},
+    {65, addr::updateEndingPippoStartFinalPose, game::updateEndingPippoStartFinalPose},
+    {66, addr::updateEndingPippoFinalPose, game::updateEndingPippoFinalPose},
+};
+const NamedState kOrielNamed[] = {
+    {1, addr::waitEndingOrielPhase13, game::waitEndingOrielPhase13},
+    {2, addr::updateEndingOrielSlideLeftSetPhase14, game::updateEndingOrielSlideLeftSetPhase14},
+    {3, addr::waitEndingOrielPhase15, game::waitEndingOrielPhase15},
+    {4, addr::updateEndingOrielSlideRightUntilPhase16, game::updateEndingOrielSlideRightUntilPhase16},
+    {5, addr::updateEndingOrielStartBlinkLoop, game::updateEndingOrielStartBlinkLoop},
+    {6, addr::updateEndingOrielBlinkThenSlideLeft, game::updateEndingOrielBlinkThenSlideLeft},
+    {7, addr::updateEndingOrielSlideLeftUntilPhase17, game::updateEndingOrielSlideLeftUntilPhase17},
+    {8, addr::updateEndingOrielWaitThenSetPhase18, game::updateEndingOrielWaitThenSetPhase18},
+    {9, addr::waitEndingOrielPhase19, game::waitEndingOrielPhase19},
+    {10, addr::startEndingOrielHandshakeLoop, game::startEndingOrielHandshakeLoop},
+    {11, addr::updateEndingOrielHandshakeLoop, game::updateEndingOrielHandshakeLoop},
+    {12, addr::updateEndingOrielHandshakeAnimComplete, game::updateEndingOrielHandshakeAnimComplete},
+    {13, addr::updateEndingOrielSlideRightSetPhase1A, game::updateEndingOrielSlideRightSetPhase1A},
+    {14, addr::updateEndingOrielHopRightToPose, game::updateEndingOrielHopRightToPose},
+    {15, addr::updateEndingOrielHopRightToIdle, game::updateEndingOrielHopRightToIdle},
+    {16, addr::updateEndingOrielWaitBeforePhase1B, game::updateEndingOrielWaitBeforePhase1B},
+    {17, addr::updateEndingOrielAfterIntroAnim1, game::updateEndingOrielAfterIntroAnim1},
+    {18, addr::updateEndingOrielAfterIntroAnim2, game::updateEndingOrielAfterIntroAnim2},
+    {19, addr::updateEndingOrielSlideLeftSetPhase1C, game::updateEndingOrielSlideLeftSetPhase1C},
+    {20, addr::waitEndingOrielPhase1D, game::waitEndingOrielPhase1D},
+    {21, addr::updateEndingOrielRepeatAnimUntilPhase20, game::updateEndingOrielRepeatAnimUntilPhase20},
+    {22, addr::updateEndingOrielSlideLeftToFarLeft, game::updateEndingOrielSlideLeftToFarLeft},
+    {23, addr::updateEndingOrielSlideRightSetPhase21, game::updateEndingOrielSlideRightSetPhase21},
+    {24, addr::waitEndingOrielPhase23, game::waitEndingOrielPhase23},
+    {25, addr::updateEndingOrielSlideRightToPhase23Wait, game::updateEndingOrielSlideRightToPhase23Wait},
+    {26, addr::updateEndingOrielSlideLeftAfterPause, game::updateEndingOrielSlideLeftAfterPause},
+    {27, addr::updateEndingOrielSlideRightAfterPause, game::updateEndingOrielSlideRightAfterPause},
+    {28, addr::updateEndingOrielSlideLeftToPose, game::updateEndingOrielSlideLeftToPose},
+    {29, addr::updateEndingOrielWaitBeforeSlideRight, game::updateEndingOrielWaitBeforeSlideRight},
+    {30, addr::updateEndingOrielSlideRightSetPhase28, game::updateEndingOrielSlideRightSetPhase28},
+    {31, addr::waitEndingOrielPhase2C, game::waitEndingOrielPhase2C},
+    {32, addr::updateEndingOrielRunLeftSetPhase2D, game::updateEndingOrielRunLeftSetPhase2D},
+    {33, addr::updateEndingOrielWaitBeforePhase2E, game::updateEndingOrielWaitBeforePhase2E},
+    {34, addr::updateEndingOrielSlideLeftSetPhase2E, game::updateEndingOrielSlideLeftSetPhase2E},
+    {35, addr::waitEndingOrielPhase31, game::waitEndingOrielPhase31},
+    {36, addr::updateEndingOrielSlideLeftFromFarRight, game::updateEndingOrielSlideLeftFromFarRight},
+    {37, addr::waitEndingOrielPhase35, game::waitEndingOrielPhase35},
+    {38, addr::updateEndingOrielSlideLeftSetPhase36, game::updateEndingOrielSlideLeftSetPhase36},
+    {39, addr::waitEndingOrielPhase38, game::waitEndingOrielPhase38},
+    {40, addr::updateEndingOrielSlideToCenter, game::updateEndingOrielSlideToCenter},
+    {41, addr::waitEndingOrielPhase3A, game::waitEndingOrielPhase3A},
+    {42, addr::updateEndingOrielExitUntilPhase3C, game::updateEndingOrielExitUntilPhase3C},
+    {43, addr::updateEndingOrielTumbleToPhase3C, game::updateEndingOrielTumbleToPhase3C},
+    {44, addr::updateEndingOrielSpinUntilPhase3F, game::updateEndingOrielSpinUntilPhase3F},
+    {45, addr::updateEndingOrielWaitPhase3FAnim, game::updateEndingOrielWaitPhase3FAnim},
+    {46, addr::updateEndingOrielWaitBeforePhase40Prep, game::updateEndingOrielWaitBeforePhase40Prep},
+    {47, addr::updateEndingOrielPhase40Prep, game::updateEndingOrielPhase40Prep},
+    {48, addr::updateEndingOrielStartFinalPose, game::updateEndingOrielStartFinalPose},
+    {49, addr::updateEndingOrielFinalPose, game::updateEndingOrielFinalPose},
+};
+// clang-format on
+
+// One frame of each named state against one frame of its numbered row from
+// the same memory, set so that the row's own test passes where one word can
+// pass it (a phase, a count, a token, a spin step, a slide word, or the
+// animation's last frame for the animation ends and repeats): the
+// state must leave guest memory exactly as its row does, its next state
+// included. A state that ran another row would leave that row's next state,
+// steps or words instead (except between rows whose one frame is the same
+// from here: the relay's and the final poses, whose tests no word passes).
+TEST_F(CastWorld, EachNamedStateOfPippoAndOrielRunsItsOwnRowOfTheTable) {
+    constexpr size_t kBytes = 8u << 20;
+    struct Member {
+        const char* name;
+        std::span<const EndingCastRow> rows;
+        std::span<const NamedState> named;
+        const EndingCastSpawn& spawn;
+        uint32_t first;
+    };
+    for (const Member& m :
+         {Member{"Pippo", kPippoStates, kPippoNamed, kEndingPippoSpawn, addr::waitEndingPippoPhase13},
+          Member{"Oriel", kOrielStates, kOrielNamed, kEndingOrielSpawn, addr::waitEndingOrielPhase13}}) {
+        SCOPED_TRACE(m.name);
+        ASSERT_EQ(m.named.size() + 1, m.rows.size()) << "every row after the init is named";
+        const uint32_t task = createCallbackTask(rdram(), m.first, 0, 100);
+        writeEndingCastSpawnWords(rdram(), task, m.spawn);
+        finishEndingCastSpawn(rdram(), task, m.spawn, m.first);
+        const std::vector<uint8_t> start(rdram(), rdram() + kBytes);
+        std::vector<uint8_t> before(kBytes), named(kBytes);
+        for (const NamedState& s : m.named) {
+            SCOPED_TRACE(s.row);
+            const EndingCastRow& row = m.rows[static_cast<size_t>(s.row)];
+            ASSERT_EQ(row.state, s.address) << "the row's number";
+            std::copy(start.begin(), start.end(), rdram());
+            world.memory.set_u32(task + callback_task::callback, s.address);
+            // The animation on its last frame: this frame's step ends it.
+            world.memory.set_u16(getMainMenuSceneModel(rdram(), row.slot) + sm::framesLeft, 2);
+            switch (row.test.kind) {
+                case CastTestKind::PhaseEquals:
+                    setPhase(static_cast<uint16_t>(row.test.value));
+                    break;
+                case CastTestKind::Count:
+                    world.memory.set_u16(task + a::stepCounter, static_cast<uint16_t>(row.test.value - 1));
+                    break;
+                case CastTestKind::RepeatReached:
+                    world.memory.set_u16(task + a::stepCounter, static_cast<uint16_t>(row.test.value));
+                    break;
+                case CastTestKind::TokenEquals:
+                    setToken(static_cast<uint8_t>(row.test.value));
+                    break;
+                case CastTestKind::SpinStepEquals:
+                    world.memory.set_u8(endingSpinStep, static_cast<uint8_t>(row.test.value));
+                    break;
+                case CastTestKind::SlideAtOrBelow:
+                case CastTestKind::SlideAtOrAbove:
+                    world.memory.set_u32(task + row.test.word, static_cast<uint32_t>(row.test.value));
+                    break;
+                default:
+                    break;
+            }
+            std::copy(rdram(), rdram() + kBytes, before.begin());
+            s.run(rdram(), task);
+            std::copy(rdram(), rdram() + kBytes, named.begin());
+            const uint32_t namedNext = callback(task);
+            std::copy(before.begin(), before.end(), rdram());
+            runEndingCastState(rdram(), task, row);
+            EXPECT_EQ(namedNext, callback(task));
+            EXPECT_TRUE(std::equal(named.begin(), named.end(), rdram())) << "the same memory";
+        }
+    }
 }
 
 }  // namespace ending_cast_pippo_test
