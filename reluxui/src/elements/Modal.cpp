@@ -81,6 +81,9 @@ Modal::Modal(ResourceId id, Document* parent, ContextId modal_context, ModalType
     header->set_padding_right(8);
     header->set_border_top_left_radius(theme::border::radius_lg);
     header->set_border_top_right_radius(theme::border::radius_lg);
+    // The bar keeps its height whatever page the body holds: a page taller
+    // than the box scrolls inside the body instead of squeezing the bar.
+    header->set_flex_shrink(0);
 
     body = current.create_element<Element>(container, 0u, std::string("div"), false);
     body->set_display(Display::Flex);

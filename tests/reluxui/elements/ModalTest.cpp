@@ -240,3 +240,48 @@ TEST_F(TabbedModalTest, SteppingWrapsAndHidingTheSelectedTabRunsTheProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tab strip keeps its place whatever page is under it: a page much
+// taller than the modal (as the controls page is at 720p) squeezes neither
+// the header bar nor the strip in it, a short one stretches neither.
+TEST_F(TabbedModalTest, TheTabStripKeepsItsPlaceOverPagesOfAnyHeight) {
+    auto* m = id.create_element<TabbedModal>(root, id, ModalType::Default);
+    const float heights[] = {40, 2400, 700, 0};
+    for (int i = 0; i < 4; ++i)
+        m->add_tab(
+            "T" + std::to_string(i), "id" + std::to_string(i),
+            [height = heights[i]](ContextId context, Element* body) {
+                Element* page = context.create_element<Element>(body);
+                page->set_width(100, Unit::Percent);
+                page->set_height(height);
+                page->set_flex_shrink(0);
+            },
+            nullptr, nullptr);
+    m->open();
+    struct Place {
+        float header_top, header_height, tab_top;
+        bool operator==(const Place&) const = default;
+    };
+    std::vector<Place> places;
+    for (int i = 0; i < 4; ++i) {
+        m->set_selected_tab(i);
+        PassOpen();
+        PassOpen();
+        ASSERT_EQ(m->get_rendered_tab(), i);
+        Rml::Element* header = m->header->get_base();
+        Rml::Element* tab = m->get_tab_set()->get_tabs()[1]->get_label()->get_base();
+        places.push_back({header->GetAbsoluteOffset(Rml::BoxArea::Border).y,
+                          header->GetBox().GetSize(Rml::BoxArea::Border).y,
+                          tab->GetAbsoluteOffset(Rml::BoxArea::Border).y});
+        EXPECT_GT(places.back().header_height, 40.f) << "page " << i;
+    }
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(places[i].header_top, places[0].header_top) << "page " << i;
+        EXPECT_FLOAT_EQ(places[i].header_height, places[0].header_height) << "page " << i;
+        EXPECT_FLOAT_EQ(places[i].tab_top, places[0].tab_top) << "page " << i;
+    }
+}
+
+}  // namespace
