@@ -749,8 +749,8 @@ bool Context::ProcessKeyDown(Input::KeyIdentifier key, int modifiers) {
     Element* current = focus_;
     if (key == Input::KI_TAB) {
         Element* next = FindNextTabElement(current ? current : target, !(modifiers & Input::KM_SHIFT));
-        if (next)
-            next->Focus(true);
+        if (next && next->Focus(true))
+            next->ScrollIntoView(ScrollIntoViewOptions{ScrollAlignment::Nearest, ScrollAlignment::Nearest});
         return false;
     }
     if ((key == Input::KI_RETURN || key == Input::KI_NUMPADENTER) && current) {
@@ -781,7 +781,8 @@ bool Context::ProcessKeyDown(Input::KeyIdentifier key, int modifiers) {
                 next = nearest_in_direction(current, n.second);
         }
         if (next) {
-            next->Focus(true);
+            if (next->Focus(true))
+                next->ScrollIntoView(ScrollIntoViewOptions{ScrollAlignment::Nearest, ScrollAlignment::Nearest});
             return false;
         }
     }

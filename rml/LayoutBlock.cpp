@@ -160,13 +160,12 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     }
     e->scrollable_size_ = {std::max(pad.x, reach.x + (reach.x > 0 ? vbar : 0.f)),
                            std::max(pad.y, reach.y + (reach.y > 0 ? hbar : 0.f))};
-    bool clips = v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible;
-    if (clips) {
-        e->scroll_offset_.x = std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, e->scrollable_size_.x - pad.x));
-        e->scroll_offset_.y = std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, e->scrollable_size_.y - pad.y));
-    } else {
+    // The scroll position is kept to the range once the whole document is
+    // laid out (clamp_scroll): a pass that only measures the box (a flex
+    // container asking for its item's size) sees no overflow, and clamping
+    // there sent every scrolled container back to its top at each layout.
+    if (v.overflow_x == Overflow::Visible && v.overflow_y == Overflow::Visible)
         e->scroll_offset_ = {};
-    }
     if (e->scrollbars_[0] || e->scrollbars_[1])
         place_scrollbar(e);
     st.last = in;
@@ -336,6 +335,28 @@ void LayoutEngine::LayoutDocument(ElementDocument* doc, Vector2f viewport) {
         layout_absolute(queue[i], doc);
         collect_absolute(queue[i], queue);
     }
+    clamp_scroll(doc);
+}
+
+// Each scroll container's position within the range its final layout gives,
+// its bars placed again where that moved it.
+void LayoutEngine::clamp_scroll(Element* e) {
+    if (!displayed(e) || is_text(e))
+        return;
+    const ComputedValues& v = cv(e);
+    if (v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible) {
+        Vector2f pad = e->box_.GetSize(BoxArea::Padding);
+        Vector2f clamped(std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, e->scrollable_size_.x - pad.x)),
+                         std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, e->scrollable_size_.y - pad.y)));
+        if (!(clamped == e->scroll_offset_)) {
+            e->scroll_offset_ = clamped;
+            if (e->scrollbars_[0] || e->scrollbars_[1])
+                place_scrollbar(e);
+        }
+    }
+    for (auto& c : e->children_)
+        if (!scrollbar_part(c.get()))
+            clamp_scroll(c.get());
 }
 
 }  // namespace Rml

@@ -117,6 +117,7 @@ private:
 
 public:
     static void place_scrollbar(Element* e);
+    static void clamp_scroll(Element* e);
 };
 
 }  // namespace Rml

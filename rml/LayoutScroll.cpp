@@ -52,8 +52,10 @@ float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool he
     bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
     float padding_height = height + e->box_.Vertical(BoxArea::Padding);
     float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
-    bool need =
-        scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
+    // A height from the content overflows only where max-height cut it
+    // (the caller passes the capped height): the bar shows there too, and
+    // "scroll" shows it always.
+    bool need = scrolls && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
     if (!need) {
         if (e->scrollbars_[1])
             e->scrollbars_[1]->computed_.display = Display::None;

@@ -135,6 +135,26 @@ TEST_F(FocusTest, FocusReadsStylesChangedSinceTheLastUpdate) {
     EXPECT_EQ(context->GetFocusElement(), Get(d, "in"));
 }
 
+// The Tab key brings the element it focuses into its scroll container's
+// view, scrolling no further than needed; a focus by code scrolls nothing.
+TEST_F(FocusTest, TabScrollsTheElementItFocusesIntoView) {
+    auto* d = Load(
+        "#s { width: 100px; height: 50px; overflow-y: auto; } .t { tab-index: auto; height: 40px; }",
+        R"(<div id="s"><div id="a" class="t"></div><div id="b" class="t"></div><div id="c" class="t"></div></div>)");
+    Rml::Element* s = Get(d, "s");
+    Get(d, "c")->Focus();
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0);
+    Get(d, "a")->Focus();
+    context->ProcessKeyDown(Rml::Input::KI_TAB, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 30) << "b's bottom (80) at the view's bottom";
+    context->ProcessKeyDown(Rml::Input::KI_TAB, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 70);
+    context->ProcessKeyDown(Rml::Input::KI_TAB, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "a"));
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0);
+}
+
 TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
     auto* d = Load("input { display: inline-block; }",
                    R"(<input id="i" type="text" value="ac"/><input id="p" type="password"/>)");

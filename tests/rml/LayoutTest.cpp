@@ -130,6 +130,52 @@ TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
     EXPECT_FLOAT_EQ(BoxOf(knob)[1], 50.f - 50.f * 50.f / 80.f);
 }
 
+// A container whose height comes from its content, capped by max-height (as
+// a settings page's column is by its modal), overflows once the cap cuts
+// the content: it shows its bar as one of fixed height does. Under the cap
+// it has none; "overflow: scroll" shows one always.
+TEST_F(LayoutTest, AContainerCappedByMaxHeightShowsItsBarWhenTheCapCutsTheContent) {
+    auto* d = Load(
+        ".s { width: 100px; max-height: 50px; overflow-y: auto; } .s div { height: 40px; } scrollbarvertical { "
+        "width: 12px; } #always { overflow-y: scroll; }",
+        R"(<div id="cut" class="s"><div id="a"></div><div></div></div><div id="fits" class="s"><div id="b"></div></div>)"
+        R"(<div id="always" class="s"><div id="c"></div></div>)");
+    Rml::Element* cut = Get(d, "cut");
+    EXPECT_EQ(BoxOf(cut), (std::vector<float>{0, 0, 100, 50}));
+    EXPECT_FLOAT_EQ(Get(d, "a")->GetBox().GetSize().x, 88) << "the bar's width comes out of the content";
+    Rml::Element* bar = cut->GetChild(cut->GetNumChildren(true) - 1);
+    ASSERT_EQ(bar->GetTagName(), "scrollbarvertical");
+    EXPECT_EQ(BoxOf(bar), (std::vector<float>{88, 0, 12, 50}));
+    EXPECT_EQ(BoxOf(bar->GetChild(1)), (std::vector<float>{88, 0, 12, 50.f * 50.f / 80.f}));
+    EXPECT_FLOAT_EQ(Get(d, "b")->GetBox().GetSize().x, 100) << "under the cap: no bar";
+    EXPECT_FLOAT_EQ(Get(d, "fits")->GetBox().GetSize().y, 40);
+    EXPECT_FLOAT_EQ(Get(d, "c")->GetBox().GetSize().x, 88) << "overflow: scroll keeps its bar";
+    EXPECT_FLOAT_EQ(Get(d, "always")->GetBox().GetSize().y, 40);
+}
+
+// A flex item that scrolls keeps its position when the document is laid out
+// again (a focus look changed, a text was set): the passes that measure the
+// item at its content's height see no overflow, and only the item's real
+// height bounds the position. A shorter content then pulls it back.
+TEST_F(LayoutTest, AScrolledFlexItemKeepsItsPositionAcrossALayout) {
+    auto* d = Load(
+        "#page { display: flex; flex-direction: column; height: 100px; } #f { display: flex; flex-direction: row; "
+        "flex: 1 1 auto; } #s { width: 100px; max-height: 100%; overflow-y: auto; } #tall { height: 300px; } #side { "
+        "width: 20px; height: 10px; }",
+        R"(<div id="page"><div id="f"><div id="s"><div id="tall"></div></div><div id="side"></div></div></div>)");
+    Rml::Element* s = Get(d, "s");
+    ASSERT_FLOAT_EQ(s->GetClientHeight(), 100);
+    s->SetScrollTop(150);
+    Get(d, "side")->SetProperty("width", "30px");
+    d->UpdateDocument();
+    EXPECT_FLOAT_EQ(Get(d, "side")->GetBox().GetSize().x, 30) << "laid out again";
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 150);
+    EXPECT_FLOAT_EQ(Get(d, "tall")->GetAbsoluteTop(), -150);
+    Get(d, "tall")->SetProperty("height", "180px");
+    d->UpdateDocument();
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 80) << "the end of the shorter content";
+}
+
 TEST_F(LayoutTest, DraggingTheKnobScrollsInProportionAndTheTrackPages) {
     auto* d = Load(
         "#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }"

@@ -15,7 +15,9 @@ sheet and markup become an RML document and an HTML page; the only changes
 for the browser are those where our dialect differs from CSS on purpose:
 borders gain the style 'solid' (a border here is a width and a colour) and a
 reset takes the browser's default margins and automatic minimum sizes away
-(there is no default style sheet here, and min-width/min-height start at 0).
+(there is no default style sheet here, and min-width/min-height start at 0),
+and its scroll bars (the corpus styles none; a page that styles its own gives
+the browser bars of their width).
 
 Usage: chromium_layout.py PHC_UI_BOXES CORPUS_DIR [DOCUMENT.doc...]
 """
@@ -32,7 +34,8 @@ SIZES = [(800, 600, 1.0), (1280, 720, 720 / 1080), (2560, 1440, 1440 / 1080)]
 SHARED = "body { font-family: 'DejaVu Sans'; height: 100%; } div, p { display: block; }\n"
 BROWSER_RESET = ("html { height: 100%; } html, body { margin: 0; padding: 0; }\n"
                  "* { min-width: 0; min-height: 0; } p { margin: 0; }\n"
-                 "html { font-size: 12px; line-height: 1.2; color: white; }\n")
+                 "html { font-size: 12px; line-height: 1.2; color: white; }\n"
+                 "::-webkit-scrollbar { width: 0; height: 0; }\n")
 FONTS_CONF = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
@@ -93,7 +96,7 @@ class Browser:
 
         args = [exe, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-extensions", "--hide-scrollbars", "--font-render-hinting=none",
+                "--disable-extensions", "--font-render-hinting=none",
                 "--remote-debugging-pipe", "--user-data-dir=" + os.path.join(workdir, "profile"), "about:blank"]
         self.proc = subprocess.Popen(args, env=env, preexec_fn=wire, close_fds=False,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -124,6 +124,9 @@ bool Document::handle_navigation_event(Rml::Event& event) {
         return false;
     event.StopPropagation();
     next->focus();
+    // A move onto an element outside its scroll container's view brings it
+    // into view, as the pointer would have had to.
+    next->scroll_into_view(true);
     if (!focus_report_pending) {
         focus_report_pending = true;
         queue_update();

@@ -7,6 +7,7 @@
 
 #include "rml/Rml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,6 +83,31 @@ inline std::string escape_html(const std::string& text) {
     return out;
 }
 
+inline bool displayed(Rml::Element* e) {
+    for (; e; e = e->GetParentNode())
+        if (e->GetComputedValues().display == Rml::Style::Display::None)
+            return false;
+    return true;
+}
+
+// The width of the vertical scroll bar the element shows, 0 for none.
+inline float own_scrollbar_width(Rml::Element* e) {
+    for (int i = 0; i < e->GetNumChildren(true); ++i) {
+        Rml::Element* c = e->GetChild(i);
+        if (c->GetTagName() == "scrollbarvertical" && displayed(c))
+            return c->GetBox().GetSize(Rml::BoxArea::Border).x;
+    }
+    return 0;
+}
+
+// The thickness of the scroll bars the layout shows (0 for none).
+inline float scrollbar_width(Rml::Element* e) {
+    float widest = own_scrollbar_width(e);
+    for (int i = 0; i < e->GetNumChildren(true); ++i)
+        widest = std::max(widest, scrollbar_width(e->GetChild(i)));
+    return widest;
+}
+
 // The element and its subtree as HTML; elements with an id join `boxed`
 // unless they (or an ancestor) carry a transform, which the two layouts
 // report differently.
@@ -111,6 +137,9 @@ inline void to_html(Rml::Element* e, std::string& html, std::vector<Rml::Element
     }
     if (!style.empty())
         html += " style=\"" + style + "\"";
+    // The browser gives bars to the elements that show them here.
+    if (own_scrollbar_width(e) > 0)
+        html += " data-bar=\"\"";
     html += ">";
     // A text field shows its value as its one line of text.
     if (e->GetTagName() == "input")
@@ -120,14 +149,8 @@ inline void to_html(Rml::Element* e, std::string& html, std::vector<Rml::Element
     html += "</div>";
 }
 
-inline bool displayed(Rml::Element* e) {
-    for (; e; e = e->GetParentNode())
-        if (e->GetComputedValues().display == Rml::Style::Display::None)
-            return false;
-    return true;
-}
-
-// The members "html" and "boxes" of the document's children, laid out.
+// The members "html", "boxes" and "scrollbar" of the document's children,
+// laid out.
 inline std::string document_json(Rml::ElementDocument* document) {
     std::string html;
     std::vector<Rml::Element*> boxed;
@@ -146,7 +169,9 @@ inline std::string document_json(Rml::ElementDocument* document) {
         out += (first ? "\n  " : ",\n  ") + json_string(e->GetId()) + buf;
         first = false;
     }
-    return out + "\n}";
+    char bar[64];
+    std::snprintf(bar, sizeof bar, "\n},\n \"scrollbar\": %.3f", scrollbar_width(document));
+    return out + bar;
 }
 
 }  // namespace reluxui_layout_dump

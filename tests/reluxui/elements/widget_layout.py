@@ -6,8 +6,11 @@ agrees within 1 px with the document layer's layout. The browser gets each
 page as the tool prints it (every element a div with its local properties
 inline) under the same reset the document-layer corpus uses.
 
-A tool prints either one page, {"html": ..., "boxes": ...}, laid out at
-800x600, or {"pages": [{"name", "width", "height", "html", "boxes"}, ...]}.
+A tool prints either one page, {"html": ..., "boxes": ..., "scrollbar": ...},
+laid out at 800x600, or {"pages": [{"name", "width", "height", "html",
+"boxes", "scrollbar"}, ...]}; "scrollbar" is the width of the page's scroll
+bars (0 or left out for none), which the browser gives the elements the
+tool marks as showing one (data-bar); no other element has a bar there.
 
 Usage: widget_layout.py TOOL
 """
@@ -56,8 +59,13 @@ def main():
                 folder = os.path.join(workdir, "%dx%d" % size)
                 os.makedirs(folder)
                 browsers[size] = chromium_layout.Browser(size[0], size[1], folder)
-            html = ("<!DOCTYPE html><html><head><style>%s%s* { box-sizing: border-box; }</style></head>"
-                    "<body>%s</body></html>") % (chromium_layout.BROWSER_RESET, chromium_layout.SHARED, page["html"])
+            # The elements that show a scroll bar here (data-bar) get one as
+            # thick in the browser, where it takes the same room.
+            bar = page.get("scrollbar", 0)
+            html = ("<!DOCTYPE html><html><head><style>%s%s* { box-sizing: border-box; }"
+                    "[data-bar]::-webkit-scrollbar { width: %.3fpx; height: %.3fpx; }</style></head>"
+                    "<body>%s</body></html>") % (chromium_layout.BROWSER_RESET, chromium_layout.SHARED, bar, bar,
+                                                 page["html"])
             if not compare(page["name"], page["boxes"], browsers[size].boxes(html)):
                 failures += 1
         for browser in browsers.values():

@@ -8,7 +8,9 @@
 #include "corevisor/src/threads/Threads.h"
 #include "librelux/src/files/Files.h"
 #include "reluxinput/ReluxInput.h"
+#include "reluxui/src/core/UiFiles.h"
 #include "reluxui/src/elements/Button.h"
+#include "reluxui/src/elements/Select.h"
 #include "reluxui/src/elements/Toggle.h"
 #include "tests/fixtures/FreshInput.h"
 #include "tests/fixtures/VirtualController.h"
@@ -591,6 +593,52 @@ TEST_F(ControlsScreensTest, TheQuitPromptHidesTheDialogAndCancelBringsItBackOnly
         players::request_game_player_count(1);
         settle_dialog();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Eight players' cards make the players page taller than the modal at 720p:
+// the column scrolls and shows its bar, and the keyboard walking down to
+// "Re-assign Players" scrolls the button into view; back up at the first
+// card, the column is scrolled back to its top.
+TEST_F(ControlsScreensTest, ThePlayersPageScrollsAndFollowsTheKeyboardFocus) {
+    set_reduced_motion(true);
+    ConfigPageControls* page = open_controls(8);
+    pass();
+    pass();
+    Rml::Element* button = page->get_reassign_players_button()->get_base();
+    Rml::Element* column = button->GetParentNode()->GetParentNode();
+    const auto visible = [&](Rml::Element* e) {
+        const float top = column->GetAbsoluteOffset(Rml::BoxArea::Padding).y;
+        const float bottom = top + column->GetClientHeight();
+        const float y = e->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        return y >= top - 0.5f && y + e->GetBox().GetSize(Rml::BoxArea::Border).y <= bottom + 0.5f;
+    };
+    ASSERT_GT(column->GetScrollHeight(), column->GetClientHeight() + 50) << "the page is taller than its modal";
+    EXPECT_FALSE(visible(button)) << "below the fold at first";
+    Rml::Element* bar = nullptr;
+    for (int i = 0; i < column->GetNumChildren(true); ++i)
+        if (column->GetChild(i)->GetTagName() == "scrollbarvertical")
+            bar = column->GetChild(i);
+    ASSERT_NE(bar, nullptr) << "the column shows that it scrolls";
+    EXPECT_TRUE(bar->IsVisible());
+    EXPECT_GT(bar->GetBox().GetSize().x, 0.f);
+
+    Rml::Element* first = page->get_player_cards()[0]->get_profile_select()->get_base();
+    in_settings([&] { page->get_player_cards()[0]->get_profile_select()->focus(); });
+    for (int presses = 0; presses < 12 && state().context->GetFocusElement() != button; ++presses)
+        pass_with({key(SDLK_DOWN)});
+    ASSERT_EQ(state().context->GetFocusElement(), button) << "Down reaches the button";
+    pass();
+    EXPECT_TRUE(visible(button)) << "scrolled into view";
+    EXPECT_GT(column->GetScrollTop(), 0.f);
+    for (int presses = 0; presses < 12 && state().context->GetFocusElement() != first; ++presses)
+        pass_with({key(SDLK_UP)});
+    pass();
+    EXPECT_TRUE(visible(first));
+    set_reduced_motion(false);
 }
 
 }  // namespace
