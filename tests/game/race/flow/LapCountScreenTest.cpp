@@ -59,6 +59,38 @@ public:
         run(fn::updateRaceRecordSettingsFlow);
     }
 
+    // The panel drawn alone: its caption and digit scripts empty, the menu
+    // origin at the screen's centre (160, 120), slots 28, 29 and 40 to 42
+    // without an asset until a case places one.
+    void preparePanelDraw() {
+        constexpr uint32_t kEmptyScript = 0x80240000;
+        memory().set_u16(kEmptyScript, glyph_script::kEnd);
+        memory().set_u16(raceLapCountCaptionScript, glyph_script::kEnd);
+        for (uint32_t laps = 0; laps <= 9; ++laps) {
+            memory().set_u32(raceLapCountDigitScripts + 4 * laps, kEmptyScript);
+        }
+        memory().set_u16(menuDrawExtentX, 288);
+        memory().set_u16(menuDrawExtentY, 208);
+        memory().set_u16(menuDrawOriginX, 160);
+        memory().set_u16(menuDrawOriginY, 120);
+        memory().set_words(menuSpriteFlipTable, {0x00010001, 0xFFFF0001, 0x0001FFFF, 0xFFFFFFFF});
+        memory().set_words(spriteRenderModeDisplayList, {0xE7000000, 0, 0xB8000000, 0});
+        initRelocatableHeap(rdram());
+        for (const uint32_t slot : {28u, 29u, 40u, 41u, 42u}) {
+            setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
+        }
+    }
+    // The commands one draw of the panel appends to frame buffer 0's list.
+    std::vector<phc::test::gbi::Command> drawPanel() {
+        const uint32_t record = framebufferRenderTask(0);
+        selectMenuRenderScratchBuffer(rdram(), 0);
+        memory().set_u32(frameWorkArea, record + 0x68);
+        memory().set_u32(displayListCursor, record + render_task::displayList);
+        const uint32_t from = memory().u32(displayListCursor);
+        race.run(fn::drawRaceRecordSettingsPanel, {0});
+        return phc::test::gbi::read_commands(rdram(), from, memory().u32(displayListCursor));
+    }
+
     phc::test::RaceHarness race;
     uint32_t task_ = 0;
 };
@@ -198,22 +230,7 @@ TEST_F(LapCountScreen, TheFadeOutTakesSixteenPassesAndTheCloseWaitsForBothFrameB
 // rectangles. Around the menu origin (160, 120): image 12 at (-48, -42) spans
 // x 112..128, y 78..86; image 13 at (-48, -6) spans x 112..120, y 114..130.
 TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsConfirmed) {
-    constexpr uint32_t kEmptyScript = 0x80240000;
-    memory().set_u16(kEmptyScript, glyph_script::kEnd);
-    memory().set_u16(raceLapCountCaptionScript, glyph_script::kEnd);
-    for (uint32_t laps = 0; laps <= 9; ++laps) {
-        memory().set_u32(raceLapCountDigitScripts + 4 * laps, kEmptyScript);
-    }
-    memory().set_u16(menuDrawExtentX, 288);
-    memory().set_u16(menuDrawExtentY, 208);
-    memory().set_u16(menuDrawOriginX, 160);
-    memory().set_u16(menuDrawOriginY, 120);
-    memory().set_words(menuSpriteFlipTable, {0x00010001, 0xFFFF0001, 0x0001FFFF, 0xFFFFFFFF});
-    memory().set_words(spriteRenderModeDisplayList, {0xE7000000, 0, 0xB8000000, 0});
-    initRelocatableHeap(rdram());
-    for (const uint32_t slot : {28u, 29u, 40u, 41u, 42u}) {
-        setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
-    }
+    preparePanelDraw();
     std::vector<menu_test::FrameSpec> frames(12, menu_test::FrameSpec{8, 8});
     frames.push_back({16, 8});
     frames.push_back({8, 16});
@@ -245,14 +262,7 @@ TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsC
         memory().set_u16(raceSession + race_session::lapTotal, static_cast<uint16_t>(c.laps));
         memory().set_u16(drawFrameCounter, static_cast<uint16_t>(c.frame));
         memory().set_u32(screenExitCode, c.confirmed);
-        const uint32_t record = framebufferRenderTask(0);
-        selectMenuRenderScratchBuffer(rdram(), 0);
-        memory().set_u32(frameWorkArea, record + 0x68);
-        memory().set_u32(displayListCursor, record + render_task::displayList);
-        const uint32_t from = memory().u32(displayListCursor);
-        race.run(fn::drawRaceRecordSettingsPanel, {0});
-        const std::vector<phc::test::gbi::Command> words =
-            phc::test::gbi::read_commands(rdram(), from, memory().u32(displayListCursor));
+        const std::vector<phc::test::gbi::Command> words = drawPanel();
         std::vector<std::pair<uint32_t, phc::test::gbi::Command>> drawn;
         uint32_t image = 0;
         for (const phc::test::gbi::Command& w : words) {
@@ -274,20 +284,7 @@ TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsC
 // and 6, and the fill 11, x outer. The number box from (-64, -48) to (48, 0):
 // the same with x = -48 ... 32 and y = -32, -16, its bottom corners last.
 TEST_F(LapCountScreen, TheFrameBoxesTilesStandAtTheirPlacesInTheirOrder) {
-    memory().set_u16(raceLapCountCaptionScript, glyph_script::kEnd);
-    constexpr uint32_t kEmptyScript = 0x80240000;
-    memory().set_u16(kEmptyScript, glyph_script::kEnd);
-    for (uint32_t laps = 0; laps <= 9; ++laps)
-        memory().set_u32(raceLapCountDigitScripts + 4 * laps, kEmptyScript);
-    memory().set_u16(menuDrawExtentX, 288);
-    memory().set_u16(menuDrawExtentY, 208);
-    memory().set_u16(menuDrawOriginX, 160);
-    memory().set_u16(menuDrawOriginY, 120);
-    memory().set_words(menuSpriteFlipTable, {0x00010001, 0xFFFF0001, 0x0001FFFF, 0xFFFFFFFF});
-    memory().set_words(spriteRenderModeDisplayList, {0xE7000000, 0, 0xB8000000, 0});
-    initRelocatableHeap(rdram());
-    for (const uint32_t slot : {28u, 29u, 40u, 41u, 42u})
-        setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
+    preparePanelDraw();
     const std::vector<menu_test::FrameSpec> frames(12, menu_test::FrameSpec{8, 8});
     const uint32_t sheet =
         menu_test::placeInSlot(rdram(), 42, menu_test::sheetBytes(frames, menu_test::distinctPalette(3)));
@@ -329,14 +326,7 @@ TEST_F(LapCountScreen, TheFrameBoxesTilesStandAtTheirPlacesInTheirOrder) {
 
     memory().set_u16(raceSession + race_session::lapTotal, 4);
     memory().set_u32(screenExitCode, 1);
-    const uint32_t record = framebufferRenderTask(0);
-    selectMenuRenderScratchBuffer(rdram(), 0);
-    memory().set_u32(frameWorkArea, record + 0x68);
-    memory().set_u32(displayListCursor, record + render_task::displayList);
-    const uint32_t from = memory().u32(displayListCursor);
-    race.run(fn::drawRaceRecordSettingsPanel, {0});
-    const std::vector<phc::test::gbi::Command> words =
-        phc::test::gbi::read_commands(rdram(), from, memory().u32(displayListCursor));
+    const std::vector<phc::test::gbi::Command> words = drawPanel();
     std::vector<Tile> drawn;
     int image = -1;
     for (const phc::test::gbi::Command& w : words) {
