@@ -487,44 +487,35 @@ TEST_F(Panel, APageLongerThanASkipEndsItsTextOrRevealsOnToItsEndCode) {
         EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
         EXPECT_EQ(kernel.memory.u16(panel + game::callback_task::inUse), 0) << "slid out: 8 passes after pass 2";
     }
-    {
-        SCOPED_TRACE("300 glyphs, no end code, no button");
-        placePage(300, 0x0021);
-        // Pass p (from 0) reveals 1 + p / 5 glyphs: 231 on pass 1150.
-        for (int p = 0; p < 1150; ++p)
+    // The reveal after a start: the pass (from 0) that first finds the page's
+    // state, with the count it has then. From 0, pass p shows 1 + p / 5
+    // glyphs; from a skip on pass 0, 231 + p / 5.
+    struct Reveal {
+        const char* what;
+        uint32_t glyphs;
+        uint16_t end;  // the code after them
+        bool skip;
+        int pass, count, state;
+    };
+    for (const Reveal& r : {
+             Reveal{"300 glyphs, no end code, no button: 231 on pass 1150", 300, 0x0021, false, 1150, 231, 1},
+             // The end code after glyph 240 is still in the count's reach.
+             Reveal{"240 glyphs then the text's end, one A: 241 on pass 50", 240, 0xFFFF, true, 50, 241, 1},
+             // 255 on pass 5 x (255 - 231) = 120, the count's last value.
+             Reveal{"255 glyphs then a page end, one A: 255 on pass 120", 255, 0xFFFB, true, 120, 255, 2},
+         }) {
+        SCOPED_TRACE(r.what);
+        placePage(r.glyphs, r.end);
+        step(r.skip ? kA : 0);
+        for (int p = 1; p < r.pass; ++p)
             step();
-        EXPECT_EQ(revealed(), 230);
+        EXPECT_EQ(revealed(), r.count - 1);
         EXPECT_EQ(panelState(), 0);
         step();
-        EXPECT_EQ(revealed(), 231);
-        EXPECT_EQ(panelState(), 1);
-    }
-    {
-        SCOPED_TRACE("240 glyphs then the text's end, one A");
-        placePage(240, 0xFFFF);
-        step(kA);
-        EXPECT_EQ(revealed(), 231);
-        EXPECT_EQ(panelState(), 0) << "the end code after glyph 240 is still in the count's reach";
-        // One more glyph every 5 passes from the skip: 241 on pass 50.
-        for (int p = 1; p < 50; ++p)
-            step();
-        EXPECT_EQ(revealed(), 240);
-        EXPECT_EQ(panelState(), 0);
-        step();
-        EXPECT_EQ(revealed(), 241);
-        EXPECT_EQ(panelState(), 1);
-    }
-    {
-        SCOPED_TRACE("255 glyphs then a page end: found when the count is at its last value");
-        placePage(255, 0xFFFB);
-        step(kA);
-        EXPECT_EQ(panelState(), 0);
-        // 255 on pass 5 * (255 - 231) = 120.
-        for (int p = 1; p < 121; ++p)
-            step();
-        EXPECT_EQ(revealed(), 255);
-        EXPECT_EQ(panelState(), 2);
-        EXPECT_EQ(kernel.memory.u32(panel + game::description_panel::nextPage), kLongPage + 2 * 256);
+        EXPECT_EQ(revealed(), r.count);
+        EXPECT_EQ(panelState(), r.state);
+        if (r.state == 2)
+            EXPECT_EQ(kernel.memory.u32(panel + game::description_panel::nextPage), kLongPage + 2 * (r.glyphs + 1));
     }
 }
 
