@@ -514,8 +514,9 @@ TEST_F(Panel, APageLongerThanASkipEndsItsTextOrRevealsOnToItsEndCode) {
         step();
         EXPECT_EQ(revealed(), r.count);
         EXPECT_EQ(panelState(), r.state);
-        if (r.state == 2)
+        if (r.state == 2) {
             EXPECT_EQ(kernel.memory.u32(panel + game::description_panel::nextPage), kLongPage + 2 * (r.glyphs + 1));
+        }
     }
 }
 
