@@ -28,6 +28,7 @@ reluxui::Element* column(reluxui::ContextId context, reluxui::Element* parent, f
     div->set_width(width);
     div->set_max_width(100, Unit::Percent);
     div->set_gap(12);
+    div->set_as_navigation_container(reluxui::NavigationType::Vertical);
     return div;
 }
 
@@ -102,6 +103,9 @@ void build_menu_page(reluxui::ContextId context, reluxui::Element* parent, bool 
     row->set_flex_direction(FlexDirection::Row);
     row->set_flex_wrap(reluxui::FlexWrap::Wrap);
     row->set_gap(32);
+    // The arrows go from one column to the other by where they lie: side by
+    // side, or one above the other once the row wraps.
+    row->set_as_navigation_container(reluxui::NavigationType::Auto);
 
     reluxui::Element* left = column(context, row, 420);
     button(context, left, "Resume", ButtonStyle::Primary, [] {

@@ -5,7 +5,9 @@
 // work, and what Quit and the savestate buttons do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,53 @@ TEST_F(PauseMenuPage, PreviewAndGameShowTheirTextsAndEnableTheirButtons) {
         ASSERT_EQ(phc::ui::take_request(), MenuRequest::None);
         press(find(shown, "Quick Load    F8"));
         EXPECT_EQ(phc::ui::take_request(), c.savestates && !c.preview ? MenuRequest::QuickLoad : MenuRequest::None);
+    }
+}
+
+// The arrow keys reach every button that takes presses, from the first one,
+// across the two columns too (Right from the left column to the savestate
+// buttons, Left back), whether the row lies side by side or wraps.
+TEST_F(PauseMenuPage, TheArrowKeysReachEveryButtonOfBothColumns) {
+    savestates_on();
+    const Shown shown = build(false);
+    const auto press = [&](reluxui::Button* from, Rml::Input::KeyIdentifier key) {
+        id.close();
+        rml->Update();
+        EXPECT_TRUE(from->get_base()->Focus());
+        rml->ProcessKeyDown(key, 0);
+        id.open();
+        return dynamic_cast<reluxui::Button*>(id.get_focused_element());
+    };
+    for (int width : {1280, 800}) {
+        SCOPED_TRACE(testing::Message() << width << " wide");
+        rml->SetDimensions(Rml::Vector2i(width, 720));
+        PassOpen();
+        const bool side_by_side = find(shown, "Quick Save    F5")->get_base()->GetAbsoluteTop() <
+                                  find(shown, "Controller")->get_base()->GetAbsoluteTop();
+        EXPECT_EQ(side_by_side, width == 1280);
+        if (side_by_side) {
+            reluxui::Button* across = press(find(shown, "Settings"), Rml::Input::KI_RIGHT);
+            ASSERT_NE(across, nullptr);
+            EXPECT_NE(across->get_label()->get_base()->GetInnerRML().find("Quick"), std::string::npos);
+            reluxui::Button* back = press(across, Rml::Input::KI_LEFT);
+            ASSERT_NE(back, nullptr);
+            EXPECT_NE(std::find(shown.buttons.begin(), shown.buttons.begin() + 4, back), shown.buttons.begin() + 4);
+        }
+        std::set<reluxui::Button*> reached{find(shown, "Resume")};
+        std::vector<reluxui::Button*> walk{find(shown, "Resume")};
+        while (!walk.empty()) {
+            reluxui::Button* from = walk.back();
+            walk.pop_back();
+            for (auto key : {Rml::Input::KI_UP, Rml::Input::KI_DOWN, Rml::Input::KI_LEFT, Rml::Input::KI_RIGHT})
+                if (reluxui::Button* to = press(from, key); to != nullptr && reached.insert(to).second)
+                    walk.push_back(to);
+        }
+        std::vector<std::string> names;
+        for (reluxui::Button* b : shown.buttons)
+            if (reached.count(b))
+                names.push_back(b->get_label()->get_base()->GetInnerRML());
+        EXPECT_EQ(names, (std::vector<std::string>{"Resume", "Settings", "Controller", "Quit", "Quick Save    F5",
+                                                   "Quick Load    F8"}));
     }
 }
 
