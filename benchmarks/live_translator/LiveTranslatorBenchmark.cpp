@@ -1,6 +1,7 @@
 // bench_live_translator: functions translated per second for a generated
-// 2,000-function unit, and a bitwise CRC32 translated from MIPS and run on a
-// fake guest beside the host-native build of the same loop.
+// 2,000-function unit, a bitwise CRC32 translated from MIPS and run on a fake
+// guest beside the host-native build of the same loop, and the cost of a call
+// between translated functions (a recursion 1,000 calls deep).
 
 #include <benchmark/benchmark.h>
 
@@ -154,5 +155,33 @@ void BM_Crc32HostNative(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBufferSize);
 }
 BENCHMARK(BM_Crc32HostNative)->Unit(benchmark::kMicrosecond);
+
+// depth(a0) = a0 == 0 ? 0 : depth(a0 - 1) + 1, by jal, with a guest stack frame.
+constexpr uint32_t kRecursion = 0x80800000;
+const std::vector<uint32_t> kDepth = {
+    addiu(sp, sp, 0xFFE8), sw(ra, 20, sp), beq(a0, zero, 4),  or_(v0, zero, zero), jal(kRecursion),
+    addiu(a0, a0, 0xFFFF), addiu(v0, v0, 1), lw(ra, 20, sp), jr(ra),           addiu(sp, sp, 24),
+};
+
+void BM_RecursiveCallsTranslated(benchmark::State& state) {
+    constexpr uint32_t kDepthCalls = 1000;
+    constexpr uint32_t kStackTop = 0x80200000;
+    N64Relux::live_rudareiler_init();
+    const N64Relux::Context context = make_unit({kDepth}, kRecursion);
+    const N64Relux::LiveGeneratorOutput output = translate(context);
+    n64relux_test::FakeGuest guest;
+    guest.commit(kStackTop - 0x10000, 0x10000);
+    relux_context ctx{};
+    for (auto _ : state) {
+        ctx.r[4] = kDepthCalls;
+        ctx.r[29] = phc::guest::sign_extend32(kStackTop);
+        output.function_entries[0](guest.rdram(), &ctx);
+    }
+    if (ctx.r[2] != kDepthCalls) {
+        state.SkipWithError("the translated recursion did not return its depth");
+    }
+    state.SetItemsProcessed(state.iterations() * (kDepthCalls + 1));
+}
+BENCHMARK(BM_RecursiveCallsTranslated)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
