@@ -3,6 +3,8 @@
 
 #include <asmjit/x86.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "N64Relux/FunctionTranslation.h"
@@ -16,6 +18,23 @@ namespace {
 using namespace live;
 using asmjit::imm;
 using asmjit::Label;
+
+// Static TLS (initial-exec), so that it lies at the same offset from the thread
+// pointer in every thread and generated code reaches it through fs.
+[[gnu::tls_model("initial-exec")]] thread_local constinit uint32_t t_call_depth = 0;
+
+// The call depth's cell for generated code: fs-relative at the offset of the
+// variable from the thread pointer, which on x86-64 is the address fs:0 holds.
+x86::Mem call_depth_cell() {
+    static const int64_t offset = [] {
+        uintptr_t thread_pointer = 0;
+        asm("mov %%fs:0, %0" : "=r"(thread_pointer));
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&t_call_depth) - thread_pointer);
+    }();
+    x86::Mem cell = x86::dword_ptr_abs(static_cast<uint64_t>(offset));
+    cell.setSegment(x86::fs);
+    return cell;
+}
 
 // Executable memory with two views, so that no page is ever writable and
 // executable at once: code is written through the read-write view and run
@@ -52,6 +71,12 @@ void emit_epilogue(x86::Assembler& a) {
     a.ret();
 }
 
+// The return of a function that entered: one level less deep.
+void emit_leave(x86::Assembler& a) {
+    a.sub(call_depth_cell(), 1);
+    emit_epilogue(a);
+}
+
 // Generates the assembled code into a new code block; the label addresses
 // are read with base_out. False when the code holder cannot be laid out.
 bool place_code(asmjit::CodeHolder& code, CodeBlock& block, uint64_t& base_out, size_t& size_out,
@@ -72,7 +97,25 @@ bool place_code(asmjit::CodeHolder& code, CodeBlock& block, uint64_t& base_out, 
     });
 }
 
+// A zero-terminated copy of text that lives as long as the output's code.
+const char* keep_string(LiveGeneratorOutput& output, const std::string& text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    output.string_literals.push_back(std::move(copy));
+    return output.string_literals.back().get();
+}
+
 }  // namespace
+
+uint32_t live_call_depth() { return t_call_depth; }
+
+void end_at_call_depth_limit(const char* unit_name, const char* function_name, uint32_t depth) {
+    std::fprintf(stderr, "Call depth %u exceeds the limit of %u in function %s of %s\n", depth, kMaxCallDepth,
+                 function_name, unit_name);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 CodeBlock::~CodeBlock() {
     if (rx_ != nullptr) {
@@ -145,6 +188,15 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     for (const x86::Gp& reg : kSaved) {
         a.push(reg);
     }
+    // One level deeper, unless that passes the limit.
+    const Label too_deep = a.newLabel();
+    a.mov(x86::eax, call_depth_cell());
+    a.cmp(x86::eax, imm(kMaxCallDepth));
+    a.jae(too_deep);
+    a.inc(x86::eax);
+    a.mov(call_depth_cell(), x86::eax);
+    // A function without a name is named by its index in the unit.
+    g.depth_exits.push_back({function_name.empty() ? fmt::format("#{}", func_index) : function_name, too_deep});
     a.mov(S1, x86::rsi);
     a.mov(x86::rax, imm(0x80000000u));
     a.lea(S0, x86::ptr(x86::rdi, x86::rax));
@@ -190,7 +242,7 @@ void LiveGenerator::emit_return_sequence(size_t func_index) const {
         a.mov(x86::rdx, imm(hook->second));
         emit_call(a, reinterpret_cast<const void*>(inputs_.run_hook));
     }
-    emit_epilogue(a);
+    emit_leave(a);
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const { emit_return_sequence(func_index); }
@@ -421,20 +473,33 @@ LiveGeneratorOutput LiveGenerator::finish() {
     }
     if (!g.switch_jump_errors.empty()) {
         for (const SwitchJumpError& error : g.switch_jump_errors) {
-            auto name = std::make_unique<char[]>(error.function_name.size() + 1);
-            std::memcpy(name.get(), error.function_name.c_str(), error.function_name.size() + 1);
             a.bind(error.exit);
-            a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(name.get())));
+            a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(keep_string(output, error.function_name))));
             a.mov(x86::esi, imm(error.jump_address));
             a.mov(x86::edx, imm(error.table_address));
             emit_call(a, reinterpret_cast<const void*>(inputs_.switch_error));
             a.jmp(g.common_exit);
-            output.string_literals.push_back(std::move(name));
         }
         // Every function has the same frame, so one exit serves them all.
         a.bind(g.common_exit);
-        emit_epilogue(a);
+        emit_leave(a);
         g.switch_jump_errors.clear();
+    }
+    // A refused call reports and returns at once: it never entered, so the
+    // depth stays as it is. eax holds the depth of its caller.
+    if (!g.depth_exits.empty()) {
+        const char* unit_name = keep_string(output, inputs_.unit_name);
+        for (const DepthExit& exit : g.depth_exits) {
+            a.bind(exit.exit);
+            a.lea(x86::edx, x86::ptr(x86::rax, 1));
+            a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(unit_name)));
+            a.mov(x86::rsi, imm(reinterpret_cast<uint64_t>(keep_string(output, exit.function_name))));
+            emit_call(a,
+                      reinterpret_cast<const void*>(inputs_.call_depth_exceeded != nullptr ? inputs_.call_depth_exceeded
+                                                                                           : &end_at_call_depth_limit));
+            emit_epilogue(a);
+        }
+        g.depth_exits.clear();
     }
     if (g.error_flag.failed) {
         gen_context_.reset();

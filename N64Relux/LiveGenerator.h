@@ -42,6 +42,21 @@ namespace N64Relux {
 // The host form of every translated function.
 using LiveFunction = void (*)(uint8_t* rdram, relux_context* ctx);
 
+// Every translated call is a host call (48 bytes of host stack), so the depth of
+// translated functions running on one host thread, over every unit, is bounded:
+// a call that would go deeper is refused with a report. The limit is far above
+// what the game's own stacks allow a real mod (each level takes guest stack
+// too) and far below the host stack of any thread that runs translated code
+// (about 480 KiB of the 2 MiB a thread has at the least).
+inline constexpr uint32_t kMaxCallDepth = 10000;
+
+// The depth of translated functions running on the calling thread.
+uint32_t live_call_depth();
+
+// The report of a refused call when the owner gives none: the message on
+// standard error, then the end of the process with status 1.
+[[noreturn]] void end_at_call_depth_limit(const char* unit_name, const char* function_name, uint32_t depth);
+
 // What the owner supplies; copied into the generator.
 struct LiveGeneratorInputs {
     uint32_t base_event_index = 0;  // added to every event index the unit raises
@@ -66,6 +81,13 @@ struct LiveGeneratorInputs {
     // running host thread, so that the owner can keep it as the running guest
     // thread's mode; the host thread's environment is set in any case.
     void (*rounding_mode_changed)(relux_context* ctx, int fe_rounding_mode) = nullptr;
+    // Told the unit, the function and the depth it would have reached when a
+    // call of a function of the unit would nest deeper than kMaxCallDepth. It is
+    // not meant to return: when it does, the refused function returns to its
+    // caller at once without running.
+    void (*call_depth_exceeded)(const char* unit_name, const char* function_name,
+                                uint32_t depth) = &end_at_call_depth_limit;
+    std::string unit_name;  // names the unit (the mod) in that report
 };
 
 // What a reference-symbol call site targets: a game section and the function's
@@ -104,7 +126,7 @@ private:
 
 struct LiveGeneratorOutput {
     bool good = false;                                           // the unit translated and linked completely
-    std::vector<std::unique_ptr<char[]>> string_literals;        // function names passed to switch_error
+    std::vector<std::unique_ptr<char[]>> string_literals;        // names the error entries are given
     std::vector<std::unique_ptr<uint64_t[]>> owned_jump_tables;  // filled jump tables the code reads
     CodeBlock code_block;
     void* code = nullptr;

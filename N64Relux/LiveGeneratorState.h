@@ -52,6 +52,12 @@ struct SwitchJumpError {
     asmjit::Label exit;
 };
 
+// A function's refusal of a call past the depth limit, emitted after all functions.
+struct DepthExit {
+    std::string function_name;
+    asmjit::Label exit;
+};
+
 // One operand as the emitted code reads it: an immediate, a memory cell (base
 // register plus displacement, the access width chosen by the operation) or a
 // pinned register.
@@ -98,6 +104,7 @@ struct LiveGeneratorContext {
     std::multimap<size_t, uint64_t*> import_jumps_by_index;
     std::vector<std::unique_ptr<uint64_t>> call_slots;  // the rewritable calls' targets
     std::vector<live::SwitchJumpError> switch_jump_errors;
+    std::vector<live::DepthExit> depth_exits;
     std::optional<asmjit::Label> cur_branch_jump;
     std::vector<std::unique_ptr<char[]>> string_literals;
     asmjit::Label common_exit;

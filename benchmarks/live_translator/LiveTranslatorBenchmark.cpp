@@ -12,6 +12,7 @@
 #include "execution/guest/Context.h"
 #include "tests/N64Relux/FakeGuest.h"
 #include "tests/N64Relux/MipsWords.h"
+#include "tests/N64Relux/Recursions.h"
 
 namespace {
 
@@ -156,18 +157,13 @@ void BM_Crc32HostNative(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32HostNative)->Unit(benchmark::kMicrosecond);
 
-// depth(a0) = a0 == 0 ? 0 : depth(a0 - 1) + 1, by jal, with a guest stack frame.
-constexpr uint32_t kRecursion = 0x80800000;
-const std::vector<uint32_t> kDepth = {
-    addiu(sp, sp, 0xFFE8), sw(ra, 20, sp), beq(a0, zero, 4),  or_(v0, zero, zero), jal(kRecursion),
-    addiu(a0, a0, 0xFFFF), addiu(v0, v0, 1), lw(ra, 20, sp), jr(ra),           addiu(sp, sp, 24),
-};
-
 void BM_RecursiveCallsTranslated(benchmark::State& state) {
     constexpr uint32_t kDepthCalls = 1000;
     constexpr uint32_t kStackTop = 0x80200000;
     N64Relux::live_rudareiler_init();
-    const N64Relux::Context context = make_unit({kDepth}, kRecursion);
+    // count(a0), recursing by jal with a guest stack frame.
+    const N64Relux::Context context =
+        make_unit({n64relux_test::recursions::kByJalWithFrame.instructions}, n64relux_test::kRecursionAddress);
     const N64Relux::LiveGeneratorOutput output = translate(context);
     n64relux_test::FakeGuest guest;
     guest.commit(kStackTop - 0x10000, 0x10000);

@@ -1,15 +1,16 @@
 // The crash report: a backtrace on standard error and exit status 128 + the
-// signal. The handler runs on its own signal stack, so a guest or host thread
-// that overflowed its stack is reported too, and uses only raw writes and the
+// signal. The handler runs on a signal stack of its own on the main thread, the
+// game start thread and every guest thread, so one of them that overflowed its
+// stack is reported too, and uses only raw writes and the
 // backtrace functions, which were primed at install time (their first call
 // loads the unwinder, which must not happen inside a signal handler).
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "corevisor/src/threads/Threads.h"
 #include "engine/shell/Shell.h"
 
 namespace phc::shell {
@@ -17,7 +18,6 @@ namespace phc::shell {
 namespace {
 
 constexpr int kMaxFrames = 64;
-constexpr size_t kAlternateStackBytes = 256 * 1024;
 
 void write_text(const char* text) {
     size_t left = std::strlen(text);
@@ -40,27 +40,15 @@ void crash_handler(int signal_number) {
     _exit(128 + signal_number);
 }
 
-// Each thread needs its own alternate stack; the main thread's is set here.
-// Threads the runtime starts run the handler on their own stack unless they
-// set one, which covers every crash but a stack overflow on them.
-void install_alternate_stack() {
-    static void* memory = std::malloc(kAlternateStackBytes);
-    if (memory == nullptr) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAlternateStackBytes;
-    stack.ss_flags = 0;
-    sigaltstack(&stack, nullptr);
-}
-
 }  // namespace
 
 void install_crash_handler() {
     void* prime[1];
     backtrace(prime, 1);
-    install_alternate_stack();
+    // Each thread needs its own alternate stack: the main thread's is made here
+    // and kept to the end, the runtime gives the game's threads theirs.
+    static const corevisor::AlternateSignalStack* main_signal_stack = new corevisor::AlternateSignalStack();
+    (void)main_signal_stack;
     struct sigaction action {};
     action.sa_handler = crash_handler;
     sigemptyset(&action.sa_mask);

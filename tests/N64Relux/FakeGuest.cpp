@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "execution/guest/GuestReservation.h"
+
 namespace n64relux_test {
 
 namespace {
@@ -12,17 +14,19 @@ constexpr size_t kReservation = size_t{1} << 32;
 constexpr uintptr_t kPage = 4096;
 }  // namespace
 
-FakeGuest::FakeGuest() {
-    void* base = mmap(nullptr, kReservation, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) {
+FakeGuest::FakeGuest() : base_(phc::guest::map_guest_reservation(kReservation)) {
+    if (base_ == nullptr) {
         throw std::runtime_error("cannot reserve the fake guest's 4 GiB");
     }
-    base_ = static_cast<uint8_t*>(base);
 }
 
-FakeGuest::~FakeGuest() { munmap(base_, kReservation); }
+FakeGuest::~FakeGuest() { phc::guest::unmap_guest_reservation(base_, kReservation); }
 
 void FakeGuest::commit(uint32_t address, uint32_t size) {
+    // The guard page after the 4 GiB stays closed.
+    if (uint64_t{static_cast<uint32_t>(address + 0x80000000u)} + size > kReservation) {
+        throw std::out_of_range("the range runs past the end of the fake guest's 4 GiB");
+    }
     const uintptr_t start = reinterpret_cast<uintptr_t>(host(address)) & ~(kPage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(host(address)) + size + kPage - 1) & ~(kPage - 1);
     if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) != 0) {

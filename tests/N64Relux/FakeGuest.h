@@ -1,8 +1,9 @@
 #pragma once
 // A guest for translated code outside the engine: a 4 GiB reservation that
 // every sign-extended 32-bit guest address falls into (guest address A lies at
-// rdram + ((A + 0x80000000) mod 2^32)), with only committed ranges usable, and
-// memory kept in host-order 32-bit words as the engine keeps RDRAM.
+// rdram + ((A + 0x80000000) mod 2^32)), with the engine's guard page after it,
+// only committed ranges usable, and memory kept in host-order 32-bit words as
+// the engine keeps RDRAM.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ public:
     FakeGuest(const FakeGuest&) = delete;
     FakeGuest& operator=(const FakeGuest&) = delete;
 
-    // Makes the guest range [address, address + size) readable and writable (zeroed when new).
+    // Makes the guest range [address, address + size) readable and writable
+    // (zeroed when new); std::out_of_range when it runs past the 4 GiB.
     void commit(uint32_t address, uint32_t size);
     uint8_t* rdram() const { return base_; }
     uint8_t* host(uint32_t address) const { return base_ + static_cast<uint32_t>(address + 0x80000000u); }

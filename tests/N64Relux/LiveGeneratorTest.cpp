@@ -3,19 +3,25 @@
 // started, switches out of range, rebinding of reference and import calls,
 // the shim, hooks, the relocated HI16/LO16 address, the guest window, the
 // mends (falling off a function's end, a syscall with no handler, ctc1 and the
-// running guest thread's rounding mode) and code memory that is never
-// writable and executable at once.
+// running guest thread's rounding mode, the bounded call depth), the guard page
+// after the guest and code memory that is never writable and executable at once.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "N64Relux/N64Relux.h"
 #include "execution/guest/Context.h"
+#include "execution/guest/GuestReservation.h"
 #include "tests/N64Relux/FakeGuest.h"
+#include "tests/N64Relux/Recursions.h"
 
 namespace n64relux_test {
 namespace {
@@ -391,6 +397,54 @@ TEST_F(LiveGeneratorTest, GuestAddressesAreTheLow32BitsOfBasePlusOffsetSignExten
     }
 }
 
+// A misaligned sd at 0x7FFFFFF9 writes 1 byte past the fake guest's 4 GiB: into
+// the guard page that ends its mapping, as the engine's, so the store faults
+// whatever the test process has mapped after it. Here a writable page lies
+// right after the mapping: mappings are placed from the top down (large ones at
+// 2 MiB boundaries, by some kernels), so a guest made after a larger room was
+// freed and a page at a 2 MiB boundary near its top taken goes right below
+// that page.
+TEST_F(LiveGeneratorTest, AStoreAtTheTopOfTheGuestFaultsInTheGuardPage) {
+    constexpr size_t kPage = 4096;
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    constexpr size_t kRoom = (size_t{1} << 32) + 2 * kHugePage;
+    void* room = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(room, MAP_FAILED);
+    munmap(room, kRoom);
+    const uintptr_t room_top = reinterpret_cast<uintptr_t>(room) + kRoom;
+    uint8_t* const page = reinterpret_cast<uint8_t*>((room_top - kHugePage) & ~(kHugePage - 1));
+    void* writable =
+        mmap(page, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(writable, static_cast<void*>(page));
+    FakeGuest top;
+    top.commit(0x7FFFF000u, 0x1000);
+    if (top.rdram() + (size_t{1} << 32) + phc::guest::kReservationGuard != page) {
+        std::printf("note: the writable page did not land right after the fake guest's mapping\n");
+    }
+
+    LiveGenerator g(1, inputs);
+    g.emit_function_start("top", 0);
+    InstructionContext store;
+    store.rs = 4;
+    store.rt = 2;
+    store.immediate = 0x7FF9;
+    g.process_store_op(store_ops.at(Id::cpu_sd), store);
+    g.emit_return(context, 0);
+    g.emit_function_end();
+    const LiveGeneratorOutput output = g.finish();
+    ASSERT_TRUE(output.good);
+    ctx.r[4] = 0x7FFF8000u;
+    ctx.r[2] = 0x1122334455667788u;
+    EXPECT_EXIT(
+        {
+            std::signal(SIGSEGV, SIG_DFL);
+            output.function_entries[0](top.rdram(), &ctx);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    munmap(page, kPage);
+}
+
 TEST_F(LiveGeneratorTest, Ctc1SetsTheThreadsModeAndTellsTheOwner) {
     LiveGenerator g(1, inputs);
     g.emit_function_start("rounding", 0);
@@ -454,6 +508,97 @@ TEST_F(LiveGeneratorTest, NoPageOfGeneratedCodeIsWritableAndExecutable) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// ---- Call depth ----
+
+N64Relux::LiveFunction g_recursion_entry = nullptr;
+N64Relux::LiveFunction find_recursion(int32_t) { return g_recursion_entry; }
+
+struct DepthReport {
+    std::string unit;
+    std::string function;
+    uint32_t depth = 0;
+    uint32_t depth_seen = 0;  // the thread's depth while reporting
+    int count = 0;
+};
+DepthReport g_depth_report;
+void record_depth(const char* unit, const char* function, uint32_t depth) {
+    g_depth_report = {unit, function, depth, N64Relux::live_call_depth(), g_depth_report.count + 1};
+}
+
+class CallDepthTest : public LiveGeneratorTest {
+protected:
+    void SetUp() override {
+        LiveGeneratorTest::SetUp();
+        N64Relux::live_rudareiler_init();
+        g_depth_report = DepthReport{};
+        inputs.get_function = &find_recursion;
+        inputs.unit_name = "mod recursion_test";
+    }
+    LiveGeneratorOutput translate(const Recursion& recursion) {
+        recursion_context = make_context({{recursion.name, recursion.instructions}});
+        LiveGenerator g(1, inputs);
+        std::ostringstream text;
+        EXPECT_TRUE(N64Relux::rudareile_function_live(g, recursion_context, 0, text, {}, true)) << recursion.name;
+        LiveGeneratorOutput output = g.finish();
+        g_recursion_entry = output.function_entries.at(0);
+        return output;
+    }
+    // count(depth) with the guest stack at the top of the committed megabyte.
+    void run(const LiveGeneratorOutput& output, uint32_t depth) {
+        ctx.r[mips::a0] = depth;
+        ctx.r[mips::a1] = phc::guest::sign_extend32(kRecursionAddress);
+        ctx.r[mips::sp] = phc::guest::sign_extend32(0x80100000u);
+        ctx.r[mips::v0] = 0xBAD;
+        call(output, 0);
+    }
+    N64Relux::Context recursion_context;
+};
+
+TEST_F(CallDepthTest, RecursionUpToTheLimitReturnsItsCount) {
+    for (const Recursion* recursion : kRecursions) {
+        const LiveGeneratorOutput output = translate(*recursion);
+        ASSERT_TRUE(output.good);
+        for (const uint32_t depth : {0u, 1u, 1000u, N64Relux::kMaxCallDepth - 1}) {
+            run(output, depth);
+            EXPECT_EQ(ctx.r[mips::v0], depth) << recursion->name;
+            EXPECT_EQ(N64Relux::live_call_depth(), 0u) << "every return leaves its level";
+        }
+        EXPECT_EQ(g_depth_report.count, 0);
+    }
+    EXPECT_EQ(N64Relux::kMaxCallDepth, 10000u);
+}
+
+// Unbounded recursion ends with the report and status 1, not with a host fault
+// at the bottom of the host stack (the guest stack is still in the megabyte).
+TEST_F(CallDepthTest, UnboundedRecursionEndsWithTheDepthReport) {
+    inputs.call_depth_exceeded = nullptr;  // the library's own report
+    for (const Recursion* recursion : kRecursions) {
+        const LiveGeneratorOutput output = translate(*recursion);
+        ASSERT_TRUE(output.good);
+        EXPECT_EXIT(run(output, 0x7FFFFFFF), testing::ExitedWithCode(1),
+                    std::string("^Call depth 10001 exceeds the limit of 10000 in function ") + recursion->name +
+                        " of mod recursion_test\n")
+            << recursion->name;
+    }
+}
+
+// The owner's report is told the unit, the function and the depth; one that
+// returns makes the refused call return at once, and the depth unwinds to 0.
+TEST_F(CallDepthTest, ARefusedCallReturnsWhenTheReportDoes) {
+    inputs.call_depth_exceeded = &record_depth;
+    const LiveGeneratorOutput output = translate(recursions::kByJalWithoutFrame);
+    ASSERT_TRUE(output.good);
+    run(output, N64Relux::kMaxCallDepth);
+    EXPECT_EQ(g_depth_report.count, 1);
+    EXPECT_EQ(g_depth_report.unit, "mod recursion_test");
+    EXPECT_EQ(g_depth_report.function, "count_without_frame");
+    EXPECT_EQ(g_depth_report.depth, N64Relux::kMaxCallDepth + 1);
+    EXPECT_EQ(g_depth_report.depth_seen, N64Relux::kMaxCallDepth);
+    EXPECT_EQ(N64Relux::live_call_depth(), 0u);
+    // The refused innermost call left v0 as it found it (0 from the delay slot), and every level added 1.
+    EXPECT_EQ(ctx.r[mips::v0], N64Relux::kMaxCallDepth);
 }
 
 }  // namespace

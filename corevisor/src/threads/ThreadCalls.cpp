@@ -66,8 +66,11 @@ void bind_host_thread(uint8_t* rdram, uint32_t thread, UltraThreadContext* conte
     set_native_thread_name(threads::get_game_thread_name(thread_record(rdram, thread)));
 }
 
+// Both bodies run with an alternate signal stack: guest code (translated mod
+// code above all) may overflow the host stack, and the crash report must still run.
 void guest_thread_func(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t argument,
                        UltraThreadContext* context) {
+    const AlternateSignalStack signal_stack;
     bind_host_thread(rdram, thread, context);
     context->started_semaphore.signal();
     try {
@@ -79,6 +82,7 @@ void guest_thread_func(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t
 }
 
 void restored_thread_func(uint8_t* rdram, uint32_t thread, UltraThreadContext* context) {
+    const AlternateSignalStack signal_stack;
     bind_host_thread(rdram, thread, context);
     const continuation::RestoreStart start = continuation::take_restore_start();
     context->started_semaphore.signal();

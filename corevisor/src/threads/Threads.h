@@ -5,6 +5,8 @@
 // the runtime's game status. Message queues and the idle waits that wait on the
 // external inbox live in corevisor/src/messages.
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -145,6 +147,24 @@ enum class ThreadPriority { Low, Normal, High, VeryHigh, Critical };
 void set_native_thread_name(const std::string& name);
 // Host thread priorities are not changed: does nothing.
 void set_native_thread_priority(ThreadPriority priority);
+
+// A stack of its own for the calling thread's signal handlers, so that one set
+// with SA_ONSTACK (the crash report) still runs when the thread has overflowed
+// its stack. Made and destroyed on the same thread; the destructor puts back the
+// alternate stack the thread had before. Without memory for it the thread keeps
+// the one it had.
+class AlternateSignalStack {
+public:
+    AlternateSignalStack();
+    ~AlternateSignalStack();
+    AlternateSignalStack(const AlternateSignalStack&) = delete;
+    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+    bool installed() const { return mapping_ != nullptr; }
+
+private:
+    void* mapping_ = nullptr;
+    stack_t previous_{};
+};
 
 // ---- Thread cleaner ----
 

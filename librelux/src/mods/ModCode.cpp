@@ -260,6 +260,9 @@ LiveRudareilerCodeHandle::LiveRudareilerCodeHandle(const N64Relux::Context& cont
     live.entry_func_hooks = std::move(entry_hooks);
     live.return_func_hooks = std::move(return_hooks);
     live.section_address_indices = std::move(section_address_indices);
+    // A call nested too deep ends the program with the translator's report, as
+    // a bad jump target does with get_function's.
+    live.unit_name = inputs.unit_name;
 
     N64Relux::LiveGenerator generator(context.functions.size(), live);
     std::ostringstream discarded;

@@ -139,6 +139,8 @@ struct ModCodeHandleInputs {
     void (*switch_error)(const char* function_name, uint32_t jump_address, uint32_t table_address) = nullptr;
     void (*do_break)(uint32_t instruction_address) = nullptr;
     int32_t* reference_section_addresses = nullptr;
+    // Names the code ("mod ID") in the report of a call nested too deep.
+    std::string unit_name;
 };
 
 // The lookup of a game function by section and offset the handles bind

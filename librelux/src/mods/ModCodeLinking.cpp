@@ -76,6 +76,7 @@ CodeModLoadError ModContext::load_mod_code(ModHandle& mod, uint32_t base_event_i
     inputs.switch_error = ::switch_error;
     inputs.do_break = ::do_break;
     inputs.reference_section_addresses = ::section_addresses;
+    inputs.unit_name = "mod " + mod.manifest.mod_id;
 
     const std::filesystem::path& root = mod.manifest.mod_root_path;
     if (ends_with(root.filename().string(), ".offline.nlm")) {

@@ -198,6 +198,7 @@ std::unique_ptr<LiveRudareilerCodeHandle> ModContext::apply_regenlist(Regenerate
     inputs.switch_error = ::switch_error;
     inputs.do_break = ::do_break;
     inputs.reference_section_addresses = ::section_addresses;
+    inputs.unit_name = "the game functions regenerated with hooks";
     std::vector<std::size_t> indices;
     for (const RegeneratedSection& section : list.sections)
         indices.push_back(section.section_index);

@@ -32,8 +32,9 @@ namespace relux {
 inline constexpr size_t kGuestReservation = 0x100000000ull;
 inline constexpr size_t kGuestUsable = 0x20000000ull;
 
-// Reserves `reserved` bytes without access and opens the first `usable` bytes
-// for reading and writing; null (nothing left mapped) when either step fails.
+// Reserves `reserved` bytes without access, with the guard page after them
+// (execution/guest/GuestReservation.h), and opens the first `usable` bytes for
+// reading and writing; null (nothing left mapped) when either step fails.
 // The mapping is never released while the program runs.
 uint8_t* reserve_guest_memory(size_t reserved = kGuestReservation, size_t usable = kGuestUsable);
 

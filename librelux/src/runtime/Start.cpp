@@ -17,6 +17,7 @@
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
 #include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestReservation.h"
 #include "execution/quiescence/Quiescence.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/config/Config.h"
@@ -116,6 +117,8 @@ void wire_components() {
 }
 
 void game_start_thread(uint8_t* rdram, SDL_Window* window) {
+    // It runs the game's start-up code, which may reach mod code.
+    const corevisor::AlternateSignalStack signal_stack;
     corevisor::set_native_thread_name("Game Start Thread");
     corevisor::preinit(rdram, window);
     relux_context ctx{};
@@ -139,25 +142,16 @@ bool wait_for_parked_guest_threads(uint64_t count, std::chrono::milliseconds lim
     return stop.parked_changed.wait_for(lock, limit, [&] { return stop.parked >= count; });
 }
 
-// Translated code adds a sign-extended 32-bit address to the base at full
-// width, so an 8-byte access at the top of the 4 GiB reaches up to 7 bytes past
-// them: one more page without access closes the mapping there.
-constexpr size_t kGuestGuard = 0x1000;
-
 uint8_t* reserve_guest_memory(size_t reserved, size_t usable) {
-    if (reserved > SIZE_MAX - kGuestGuard) {
-        return nullptr;
-    }
-    const size_t mapped = reserved + kGuestGuard;
-    void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapping == MAP_FAILED) {
+    uint8_t* mapping = phc::guest::map_guest_reservation(reserved);
+    if (mapping == nullptr) {
         return nullptr;
     }
     if (usable > reserved || mprotect(mapping, usable, PROT_READ | PROT_WRITE) != 0) {
-        munmap(mapping, mapped);
+        phc::guest::unmap_guest_reservation(mapping, reserved);
         return nullptr;
     }
-    return static_cast<uint8_t*>(mapping);
+    return mapping;
 }
 
 void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& rsp_callbacks,

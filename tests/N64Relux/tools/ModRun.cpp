@@ -6,7 +6,10 @@
 // it, with the mod's sections at their own addresses), calls NAME with the o32
 // arguments and prints v0, v1, hi, lo (64-bit, hex), the FCSR rounding mode and
 // the XXH3-64 of the 8 MiB RDRAM after the call. A call of an import or of a
-// game function, which nothing binds here, ends with a message and exit 2.
+// game function, which nothing binds here, ends with a message and exit 2, as
+// does a --memory range (or a section) that runs past the guest's 4 GiB; a
+// fault of the mod's code at run time (a switch out of range, a break, calls
+// nested past the translator's depth limit) ends with a message and exit 1.
 // --c-text prints the C text generator's translation instead of running.
 
 #include <unistd.h>
@@ -94,6 +97,25 @@ void report_break(uint32_t address) {
     char text[64];
     std::snprintf(text, sizeof text, "break at 0x%08X", address);
     fail(1, text);
+}
+
+void report_call_depth(const char* unit, const char* function, uint32_t depth) {
+    char text[256];
+    std::snprintf(text, sizeof text, "call depth %u exceeds the limit of %u in function %s of %s", depth,
+                  N64Relux::kMaxCallDepth, function, unit);
+    fail(1, text);
+}
+
+// Opens a range of the fake guest, or ends the run when it lies past the guest.
+void commit(n64relux_test::FakeGuest& guest, uint32_t address, uint64_t size, const std::string& what) {
+    if (size > 0xFFFFFFFFu) {
+        fail(2, what + " is larger than the guest's 4 GiB");
+    }
+    try {
+        guest.commit(address, static_cast<uint32_t>(size));
+    } catch (const std::exception& error) {
+        fail(2, what + " at 0x" + (std::ostringstream() << std::hex << address).str() + ": " + error.what());
+    }
 }
 
 void no_pause(uint8_t*) { fail(2, "the guest thread idles (a jump to itself), which has no other thread to run here"); }
@@ -189,13 +211,13 @@ int main(int argc, char** argv) {
     guest.commit(kRdram, kRdramSize);
     std::vector<int32_t> section_addresses;
     for (const N64Relux::Section& section : context.sections) {
-        guest.commit(section.ram_addr, section.size + section.bss_size + 4);
+        commit(guest, section.ram_addr, uint64_t{section.size} + section.bss_size + 4, "section " + section.name);
         guest.write_bytes(section.ram_addr, std::span(binary).subspan(section.rom_addr, section.size));
         section_addresses.push_back(static_cast<int32_t>(section.ram_addr));
     }
     for (const auto& [address, file] : memory) {
         const std::vector<uint8_t> bytes = read_file(file);
-        guest.commit(address, static_cast<uint32_t>(bytes.size()) + 4);
+        commit(guest, address, uint64_t{bytes.size()} + 4, "the memory of " + file);
         guest.write_bytes(address, bytes);
     }
     std::vector<int32_t> reference_addresses = {static_cast<int32_t>(0x80000400u)};
@@ -208,6 +230,8 @@ int main(int argc, char** argv) {
     inputs.get_function = &find_function;
     inputs.pause_self = &no_pause;
     inputs.trigger_event = &no_event;
+    inputs.call_depth_exceeded = &report_call_depth;
+    inputs.unit_name = "the mod in " + folder;
     inputs.local_section_addresses = section_addresses.data();
     inputs.reference_section_addresses = reference_addresses.data();
     N64Relux::LiveGenerator generator(context.functions.size(), inputs);

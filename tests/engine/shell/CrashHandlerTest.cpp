@@ -1,15 +1,19 @@
 // The crash report in a forked child: a fault on a thread other than the main
 // thread (as a guest thread's host thread is), an abort, and a stack overflow
-// on the main thread, which only the alternate signal stack can report.
+// on the main thread and on a guest thread, which only their alternate signal
+// stacks can report.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "engine/shell/Shell.h"
+#include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/GuestThreads.h"
 
 namespace {
 
@@ -70,6 +74,31 @@ TEST_F(CrashHandlerDeathTest, AStackOverflowIsReportedFromTheAlternateStack) {
             recurse(0);
         },
         testing::ExitedWithCode(139), kReport);
+}
+
+// A guest thread's host thread, made by the OS layer as the game's are, has
+// an alternate stack of its own (mod code running there may recurse without end).
+TEST_F(CrashHandlerDeathTest, AStackOverflowOnAGuestThreadIsReported) {
+    // AddressSanitizer gives each thread it sees start an alternate stack of its
+    // own; the child runs without them, so only the runtime's can report.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    setenv("ASAN_OPTIONS", (saved + ":use_sigaltstack=0").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            phc::shell::install_crash_handler();
+            phc::test::GuestRdram ram;
+            phc::test::GuestThreads threads(ram.rdram());
+            const uint32_t deep = threads.create(1, 10, [](uint8_t*) { recurse(0); });
+            threads.run({deep});
+            threads.wait_for_events(1);  // the report ends the process first
+        },
+        testing::ExitedWithCode(139), kReport);
+    if (options != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
 }
 
 }  // namespace

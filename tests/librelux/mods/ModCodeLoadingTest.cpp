@@ -487,6 +487,27 @@ TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
               std::get<HostFunction>(mod.code_handle->get_function_handle(1)));
 }
 
+// Mod code that recurses without end stops at the translator's depth limit with
+// a report that names the mod, its function and the depth, and status 1, as a
+// bad jump target does: not with a fault at the bottom of the host stack.
+TEST_F(LinkingTest, ALiveModRecursingWithoutEndIsStoppedWithItsNameAndDepth) {
+    SymbolsJob job = coded_mod();
+    // Function 1, which the symbol file leaves unnamed (so its index names it):
+    // jal itself (0x80400008 at link time); nop.
+    job.context.functions[1].words = {__builtin_bswap32(0x0C100002u), 0};
+    const uint8_t call_self[4] = {0x0C, 0x10, 0x00, 0x02};
+    std::copy(call_self, call_self + 4, job.binary.begin() + 8);
+    const std::size_t index = placed(job, "", false);
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    const HostFunction recursing = std::get<HostFunction>(mod.code_handle->get_function_handle(1));
+    relux_context ctx{};
+    EXPECT_EXIT(
+        recursing(memory.rdram(), &ctx), testing::ExitedWithCode(1),
+        "^Call depth 10001 exceeds the limit of 10000 in function #1 of mod " + context.get_mod_id(index) + "\n");
+}
+
 // A game of one section whose one function is host code in a page the test
 // owns (it returns at once), in the runtime's section tables.
 class ReplacementTest : public LinkingTest {
