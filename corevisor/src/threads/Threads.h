@@ -159,7 +159,6 @@ public:
     ~AlternateSignalStack();
     AlternateSignalStack(const AlternateSignalStack&) = delete;
     AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
-    bool installed() const { return mapping_ != nullptr; }
 
 private:
     void* mapping_ = nullptr;
