@@ -49,6 +49,15 @@ void addiu(const LiveGenerator& g, int rt, int rs, int16_t immediate) {
     g.process_binary_op(binary_ops.at(Id::cpu_addiu), ctx);
 }
 
+// A store of r[rt] at r[rs] + offset, through the row of id.
+void store(const LiveGenerator& g, Id id, int rt, int rs, uint16_t offset) {
+    InstructionContext ctx;
+    ctx.rt = rt;
+    ctx.rs = rs;
+    ctx.immediate = offset;
+    g.process_store_op(store_ops.at(id), ctx);
+}
+
 struct Recorded {
     std::string switch_function;
     uint32_t switch_jump = 0;
@@ -377,11 +386,7 @@ TEST_F(LiveGeneratorTest, GuestAddressesAreTheLow32BitsOfBasePlusOffsetSignExten
     load.rt = 2;
     load.immediate = 0x10;
     g.process_binary_op(binary_ops.at(Id::cpu_lw), load);
-    InstructionContext store;
-    store.rs = 4;
-    store.rt = 2;
-    store.immediate = 0x20;
-    g.process_store_op(store_ops.at(Id::cpu_sw), store);
+    store(g, Id::cpu_sw, 2, 4, 0x20);
     g.emit_return(context, 0);
     g.emit_function_end();
     const LiveGeneratorOutput output = g.finish();
@@ -424,11 +429,7 @@ TEST_F(LiveGeneratorTest, AStoreAtTheTopOfTheGuestFaultsInTheGuardPage) {
 
     LiveGenerator g(1, inputs);
     g.emit_function_start("top", 0);
-    InstructionContext store;
-    store.rs = 4;
-    store.rt = 2;
-    store.immediate = 0x7FF9;
-    g.process_store_op(store_ops.at(Id::cpu_sd), store);
+    store(g, Id::cpu_sd, 2, 4, 0x7FF9);
     g.emit_return(context, 0);
     g.emit_function_end();
     const LiveGeneratorOutput output = g.finish();
