@@ -1,13 +1,14 @@
 // phc-render-task as a program: an RDRAM image file in, a PNG of the task's
 // colour image out, at 1x and at a multiplier; several tasks in order, the
-// picture of a chosen colour image, bad display lists failing a strict run;
-// errors end with status 1.
+// picture of a chosen colour image, bad display lists failing a strict run,
+// several frames drawn in one run; errors end with status 1.
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/fixtures/DisplayListDecoder.h"
@@ -231,6 +232,54 @@ TEST(RenderTaskTool, AStrictRunFailsOnDisplayListsTheRendererSkipsPartsOf) {
     }
     std::string err;
     EXPECT_EQ(run(folder, "--rdram " + rdram + " --dl 1000 --strict --ucode f3dex --out " + out, &err), 0) << err;
+}
+
+// Three frames in one strict run, each drawn as if alone: the first fills
+// its framebuffer red with a green square, the second (another image) holds
+// a list with an unknown command and is refused by its --out path, the
+// third only draws a blue square into the first frame's framebuffer, which
+// holds nothing of the first frame's red and green and is the picture of a
+// run of its own. The frames after the refused one are still drawn.
+TEST(RenderTaskTool, FramesOfOneRunAreEachDrawnAsIfAloneAndAFrameRefusedNamesItsPicture) {
+    TempFolder folder;
+    const Command target[] = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000), gsDPSetScissor(0, 0, 320, 240),
+                              gsDPSetCycleType(kCycleFill)};
+    std::vector<uint8_t> first(0x200000, 0), second(0x200000, 0);
+    put_list(first, 0x1000,
+             {target[0], target[1], target[2], gsDPSetFillColor(0xF801F801), gsDPFillRectangle(0, 0, 319, 239),
+              gsDPSetFillColor(0x07C107C1), gsDPFillRectangle(40, 30, 79, 69), gsDPFullSync(), gsSPEndDisplayList()});
+    put_list(first, 0x2000,
+             {target[0], target[1], target[2], gsDPSetFillColor(0x003F003F), gsDPFillRectangle(200, 100, 219, 119),
+              gsDPFullSync(), gsSPEndDisplayList()});
+    put_list(second, 0x1000, {target[0], target[1], target[2], {0x2A000000, 0}, gsDPFullSync(), gsSPEndDisplayList()});
+    const std::string a = (folder.path() / "a.bin").string(), b = (folder.path() / "b.bin").string();
+    std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), first.size());
+    std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char*>(second.data()), second.size());
+    const std::string one = (folder.path() / "one.png").string(), bad = (folder.path() / "bad.png").string(),
+                      three = (folder.path() / "three.png").string(), alone = (folder.path() / "alone.png").string();
+    std::string err;
+    const int status =
+        run(folder,
+            "--ucode f3dex --strict --rdram " + a + " --dl 1000 --image 80100000 --out " + one + " --rdram " + b +
+                " --dl 1000 --out " + bad + " --rdram " + a + " --dl 2000 --image 80100000 --out " + three,
+            &err);
+    if (status == 1 && err.find("cannot start") != std::string::npos)
+        PHC_PEER_MISSING(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find(bad + ": the display lists hold bad input: 1 unknown commands"), std::string::npos) << err;
+    EXPECT_EQ(err.find(one + ":"), std::string::npos) << err;
+    EXPECT_EQ(err.find(three + ":"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    ASSERT_EQ(run(folder, "--ucode f3dex --rdram " + a + " --dl 2000 --image 80100000 --out " + alone, &err), 0) << err;
+    const Png red = read_png(one), third = read_png(three), own = read_png(alone);
+    ASSERT_EQ(red.width, 320u);
+    ASSERT_EQ(third.width, 320u);
+    EXPECT_EQ((std::vector<int>{red.at(10, 10)[0], red.at(10, 10)[1], red.at(50, 40)[1]}),
+              (std::vector<int>{255, 0, 255}));
+    EXPECT_EQ((std::vector<int>{third.at(205, 105)[2], third.at(10, 10)[0], third.at(50, 40)[1]}),
+              (std::vector<int>{255, 0, 0}))
+        << "the third frame holds its own square alone";
+    EXPECT_EQ(third.rgba, own.rgba) << "as a run of its own draws it";
 }
 
 }  // namespace

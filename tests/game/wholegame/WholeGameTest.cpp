@@ -172,41 +172,46 @@ double lit_pixel_share(const PngImage& picture) {
     return picture.width == 0 ? 0.0 : static_cast<double>(lit) / (static_cast<double>(picture.width) * picture.height);
 }
 
-// Draws a frame with phc-render-task: its RDRAM image, its tasks' lists in
-// order, the framebuffer read back into `picture`. False with the reason when
-// the tool cannot, or when a list names what no display list may (an unknown
-// command, an address outside RDRAM, an endless chain, a bad vertex) or the
-// renderer had to skip part of it (--strict: a texture load past TMEM, as a
-// sprite of a frame its sheet does not hold gives).
-bool render_whole_game_frame(const std::vector<uint8_t>& rdram, const std::vector<uint32_t>& lists,
-                             uint32_t framebuffer, const std::filesystem::path& picture, std::string& failure) {
+// A frame as the renderer kit is handed it: guest memory when the frame's
+// task started, its display list, its framebuffer and the list of the clear
+// task that prepared that framebuffer (the task before it on the same
+// framebuffer).
+struct FrameCapture {
+    std::string name;
+    std::vector<uint8_t> rdram;
+    uint32_t list = 0, framebuffer = 0, clear = 0;
+};
+
+// Draws the frames with one run of phc-render-task, frame k's picture into
+// pictures[k]: its RDRAM image, its clear task's and its own list in order,
+// its framebuffer read back. Strict: a frame whose lists name what no display
+// list may (an unknown command, an address outside RDRAM, an endless chain, a
+// bad vertex) or that the kit had to skip part of (a texture load past TMEM
+// or from outside RDRAM, as a sprite of a frame its sheet does not hold
+// gives) is refused by the kit's own count of them, on a line naming its
+// picture. The run's exit status and what it wrote to standard error.
+int render_whole_game_frames(const std::vector<FrameCapture>& frames,
+                             const std::vector<std::filesystem::path>& pictures, std::string& errors) {
     TempFolder folder;
-    const std::string image = (folder.path() / "rdram.bin").string();
     const std::string err = (folder.path() / "err.txt").string();
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(rdram.data()), rdram.size());
-    std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image;
+    std::string command = std::string(PHC_RENDER_TASK) + " --ucode f3dex --strict";
     char address[16];
-    for (const uint32_t list : lists) {
-        std::snprintf(address, sizeof address, "%08X", list);
-        command += std::string(" --dl ") + address;
-    }
-    std::snprintf(address, sizeof address, "%08X", framebuffer);
-    command += std::string(" --image ") + address + " --ucode f3dex --strict --out " + picture.string() + " 2>" + err;
-    const int status = std::system(command.c_str());
-    std::ifstream errors(err);
-    const std::string reason((std::istreambuf_iterator<char>(errors)), {});
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        failure = "phc-render-task: " + reason;
-        return false;
-    }
-    for (const char* bad : {"unknown display-list command", "unknown RDP command", "outside RDRAM", "endless",
-                            "stack overflow", "vertex"}) {
-        if (reason.find(bad) != std::string::npos) {
-            failure = "the frame's display lists are not sound: " + reason;
-            return false;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const FrameCapture& c = frames[k];
+        const std::string image = (folder.path() / ("rdram-" + std::to_string(k) + ".bin")).string();
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(c.rdram.data()), c.rdram.size());
+        command += " --rdram " + image;
+        for (const uint32_t list : {c.clear, c.list}) {
+            std::snprintf(address, sizeof address, "%08X", list);
+            command += std::string(" --dl ") + address;
         }
+        std::snprintf(address, sizeof address, "%08X", c.framebuffer);
+        command += std::string(" --image ") + address + " --out " + pictures[k].string();
     }
-    return true;
+    const int status = std::system((command + " 2>" + err).c_str());
+    std::ifstream in(err);
+    errors.assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class WholeGame : public ::testing::Test {
@@ -242,18 +247,8 @@ public:
     std::function<void()> afterFrame;
 
     // ---- Pictures of the run ----
-    // A frame as the renderer kit is handed it: guest memory when the frame's
-    // task started, its display list, its framebuffer and the list of the
-    // clear task that prepared that framebuffer (the task before it on the
-    // same framebuffer).
-    struct FrameCapture {
-        std::string name;
-        std::vector<uint8_t> rdram;
-        uint32_t list = 0, framebuffer = 0, clear = 0;
-    };
     std::vector<FrameCapture> pictures;
-    // The moment the next frame task started is kept as; empty: none. A
-    // moment kept again replaces its picture (its latest frame is kept).
+    // The moment the next frame task started is kept as; empty: none.
     std::string pictureWanted;
     void keepPictures() {
         os.renderer = [this](uint8_t* ram, uint32_t osTask) {
@@ -278,35 +273,26 @@ public:
                     }
                 }
             }
-            if (!pictures.empty() && pictures.back().name == c.name) {
-                pictures.back() = std::move(c);
-            } else {
-                pictures.push_back(std::move(c));
-            }
+            pictures.push_back(std::move(c));
             pictureWanted.clear();
         };
     }
     // A moment of a run to keep a picture of: its name (empty: none) and
-    // which of its frames to keep (the last when it is shorter).
+    // the frame of it to keep.
     struct Moment {
         std::string name;
         int frame = 0;
     };
     // The moments kept so far.
     std::set<std::string> keptMoments;
-    // Keeps a picture of each moment `now` names after a frame, once: a
-    // moment that is over is not kept again when it comes back.
+    // Keeps a picture of each moment `now` names after a frame, once.
     void keepMomentPictures(std::function<Moment()> now) {
         keepPictures();
-        afterFrame = [this, now, moment = Moment{}, frames = 0, over = std::set<std::string>()]() mutable {
+        afterFrame = [this, now, moment = std::string(), frames = 0]() mutable {
             const Moment m = now();
-            if (m.name != moment.name && keptMoments.contains(moment.name)) {
-                over.insert(moment.name);
-            }
-            frames = m.name == moment.name ? frames + 1 : 1;
-            moment = m;
-            if (!m.name.empty() && frames <= m.frame && !over.contains(m.name)) {
-                keptMoments.insert(m.name);
+            frames = m.name == moment ? frames + 1 : 1;
+            moment = m.name;
+            if (!m.name.empty() && frames == m.frame && keptMoments.insert(m.name).second) {
                 pictureWanted = m.name;
             }
         };
@@ -327,18 +313,26 @@ public:
         const char* update = std::getenv("PHC_UPDATE_PICTURES");
         const bool updating = update != nullptr && std::string(update) == "1";
         SCOPED_TRACE("the pictures of the run are in " + out.string() + ", the references in " + references.string());
+        std::vector<std::filesystem::path> drawnPictures;
         for (const FrameCapture& c : pictures) {
-            SCOPED_TRACE(c.name);
-            ASSERT_NE(c.clear, 0u) << "the clear task of the framebuffer was found";
-            const std::filesystem::path picture = out / (c.name + ".png");
-            std::string failure;
-            if (!render_whole_game_frame(c.rdram, {c.clear, c.list}, c.framebuffer, picture, failure)) {
-                if (failure.find("cannot start") != std::string::npos) {
-                    PHC_PEER_MISSING(failure);
-                }
-                ADD_FAILURE() << failure;
+            ASSERT_NE(c.clear, 0u) << c.name << ": the clear task of the framebuffer was found";
+            drawnPictures.push_back(out / (c.name + ".png"));
+            std::filesystem::remove(drawnPictures.back());  // none of an earlier run is taken for this one's
+        }
+        std::string errors;
+        const int status = render_whole_game_frames(pictures, drawnPictures, errors);
+        if (status != 0 && errors.find("cannot start") != std::string::npos) {
+            PHC_PEER_MISSING(errors);
+        }
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            SCOPED_TRACE(pictures[k].name);
+            const std::filesystem::path& picture = drawnPictures[k];
+            if (const size_t at = errors.find(picture.string() + ": "); at != std::string::npos) {
+                ADD_FAILURE() << "phc-render-task: " << errors.substr(at, errors.find('\n', at) - at);
                 continue;
             }
+            ASSERT_TRUE(status == 0 || errors.find(".png: ") != std::string::npos)
+                << "phc-render-task (status " << status << "): " << errors;
             const PngImage drawn = read_png(picture.string());
             ASSERT_EQ(drawn.width, 320u);
             ASSERT_EQ(drawn.height, 240u);
@@ -1046,7 +1040,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         } else if (shown == addr::updateTitleDemoRaceIntro) {
             return {"title", 40};
         } else if (phase(game::kMainMenuTask) == addr::updateMainMenu) {
-            return {"main-menu", 30};
+            return {"main-menu", 17};
         } else if (shown == addr::updateRaceSetupPlayerCountMenu) {
             return {"player-count", 30};
         } else if (shown == addr::updateRaceSetupSaveMenu) {
@@ -1058,11 +1052,11 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         } else if (shown == addr::updateCharacterSelectCourseMenu) {
             return {keptMoments.contains("race") ? "course-menu-after-race" : "course-menu", 30};
         } else if (shown == addr::updateCharacterSelectCourseSubmenu) {
-            return {"course-submenu", 20};
+            return {"course-submenu", 18};
         } else if (shown == addr::updateMultiplayerCourseSelectMenu) {
             return {"boards", 30};
         } else if (shown == addr::updateControllerPakRaceRecordSaveFlow) {
-            return {"record-save", 30};
+            return {"record-save", 7};
         } else if (flow == addr::waitRaceFinishResultsFlow) {
             return {"winner", 30};
         } else if (flow == addr::updateRaceResultsFlow) {
@@ -1258,13 +1252,13 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
         } else if (shown == addr::updateMultiplayerCourseSelectMenu) {
             return {"two-players-boards", 30};
         } else if (flow == addr::updateRaceRecordSettingsFlow) {
-            return {"two-players-lap-count", 30};
+            return {"two-players-lap-count", 18};
         } else if (flow == addr::updateRaceGameplayFlow) {
             return {"two-players-race", 60};
         } else if (flow == addr::zoomRaceWinnerViewport) {
-            return {"two-players-winner", 20};
+            return {"two-players-winner", 14};
         } else if (shown == addr::updateControllerPakContinuePromptFlow) {
-            return {"two-players-continue", 30};
+            return {"two-players-continue", 9};
         } else if (shown == addr::updateCharacterSelectCourseMenu) {
             return {"two-players-course-menu", 30};
         }
@@ -2224,7 +2218,7 @@ TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuT
     keepMomentPictures([&]() -> Moment {
         // Once it has faded in (the route takes its entry at once).
         const bool shown = phase(game::kMainMenuTask) == addr::updateMainMenuModeSelect;
-        return {shown && memory.s16(game::menuFadeAlpha) == 0 ? "mode-select" : "", 30};
+        return {shown && memory.s16(game::menuFadeAlpha) == 0 ? "mode-select" : "", 2};
     });
     bootToMainMenu();
     ASSERT_FALSE(HasFatalFailure());
