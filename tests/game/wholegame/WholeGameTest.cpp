@@ -152,6 +152,9 @@ const std::vector<std::string> kOnePlayerPictures = {"message-first",
 const std::vector<std::string> kTwoPlayerPictures = {
     "two-players-characters", "two-players-course-menu", "two-players-boards",  "two-players-lap-count",
     "two-players-race",       "two-players-winner",      "two-players-continue"};
+// The challenges' run's: the race type select and the course menu of its
+// limited lists.
+const std::vector<std::string> kChallengePictures = {"race-type-select", "challenge-course-menu"};
 // The training run's: the mode select.
 const std::vector<std::string> kTrainingPictures = {"mode-select"};
 
@@ -1199,6 +1202,7 @@ TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwapp
     const std::filesystem::path references = PHC_WHOLE_GAME_REFERENCE_PICTURES;
     std::vector<std::string> names = kOnePlayerPictures;
     names.insert(names.end(), kTwoPlayerPictures.begin(), kTwoPlayerPictures.end());
+    names.insert(names.end(), kChallengePictures.begin(), kChallengePictures.end());
     names.insert(names.end(), kTrainingPictures.begin(), kTrainingPictures.end());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -1761,6 +1765,8 @@ TEST_F(WholeGame, FourPlayersOnTheirOwnPaksRideTheRaceToEveryRacersFinishThenThe
 //   trick attack: 0 points x 3, 0 tricks x 10 and the complete bonus of 300
 //     on every course; no record either.
 // The race record save then writes the money they paid into the save image.
+// The race type select's and its course menu's pictures (kChallengePictures)
+// are drawn strictly, not black, and match their references.
 TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreenAndPaysIntoTheSaveImage) {
     namespace rp = game::race_player;
     namespace save = game::controller_pak_save;
@@ -1771,6 +1777,16 @@ TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreen
     std::vector<uint32_t> phases;
     const auto note = flowPhaseNote(phases);
     const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
+    keepMomentPictures([&]() -> Moment {
+        const uint32_t shown = task(game::kScreenTask) != 0 ? phase(game::kScreenTask) : 0;
+        const uint32_t flow = phase(game::kRaceFlowTask);
+        if (shown == addr::updateRaceTypeSelectMenu) {
+            return {"race-type-select", 30};
+        } else if (shown == addr::updateCharacterSelectCourseMenu && flow == addr::handleRaceTypeSelectFlow) {
+            return {"challenge-course-menu", 30};
+        }
+        return {};
+    });
     boot();
     enterRaceSetup();
     ASSERT_FALSE(HasFatalFailure());
@@ -1863,6 +1879,8 @@ TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreen
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
     EXPECT_EQ(memory.s32(image + save::savedMoney), money) << "the money paid, saved";
+    afterFrame = nullptr;
+    checkPictures(kChallengePictures);
 }
 
 // The fixture as an object of its own, for the shop's test, which boots the
