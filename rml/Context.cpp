@@ -379,16 +379,14 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 
 // ---- Hit testing ----
 
-Element* Context::FindTarget(Element* e, Vector2f point, const Element* ignore) {
-    if (e == ignore)
-        return nullptr;
+// The point in the element's own space (its transform undone; its
+// ancestors' are undone by the caller), and whether it lies in its border
+// box. False when the transform cannot be undone.
+bool Context::LocalPoint(Element* e, Vector2f point, Vector2f& local, bool& inside) {
     const ComputedValues& v = e->computed_;
-    if (e->text_node_ || v.display == Style::Display::None)
-        return nullptr;
     Vector2f pos = e->GetAbsoluteOffset(BoxArea::Border);
     Vector2f size = e->box_.GetSize(BoxArea::Border);
-    Vector2f local = point;
-    // Undo this element's transform (and its ancestors' are undone by the caller order).
+    local = point;
     if (v.transform) {
         Vector2f origin = pos + Vector2f(v.transform_origin_x.Resolve(size.x), v.transform_origin_y.Resolve(size.y));
         Matrix4f m = Matrix4f::Translate(origin.x, origin.y) * v.transform->ToMatrix(size, dp_ratio_, v.font_size) *
@@ -397,18 +395,74 @@ Element* Context::FindTarget(Element* e, Vector2f point, const Element* ignore) 
         float a = m.m[0], b = m.m[1], c = m.m[4], d = m.m[5], tx = m.m[12], ty = m.m[13];
         float det = a * d - b * c;
         if (det == 0)
-            return nullptr;
+            return false;
         float x = point.x - tx, y = point.y - ty;
         local = {(d * x - c * y) / det, (-b * x + a * y) / det};
     }
-    bool inside = Rectanglef{pos.x, pos.y, size.x, size.y}.Contains(local);
+    inside = Rectanglef{pos.x, pos.y, size.x, size.y}.Contains(local);
+    return true;
+}
+
+bool Context::HitTestable(Element* e, const Element* ignore) {
+    return e != ignore && !e->text_node_ && e->computed_.display != Style::Display::None;
+}
+
+// The raised boxes of a stacking context's children and their descendants
+// (not those inside a nested stacking context, which holds its own), each with
+// the point in its parent's space; a box that clips and misses the point
+// hides its descendants.
+void Context::CollectRaised(Element* e, Vector2f point, const Element* ignore,
+                            std::vector<std::pair<Element*, Vector2f>>& out) {
+    for (auto& child : e->children_) {
+        Element* c = child.get();
+        if (!HitTestable(c, ignore))
+            continue;
+        if (c->IsRaised()) {
+            out.emplace_back(c, point);
+            continue;
+        }
+        if (c->IsStackingContext())
+            continue;
+        Vector2f local;
+        bool inside = false;
+        if (!LocalPoint(c, point, local, inside))
+            continue;
+        const ComputedValues& v = c->computed_;
+        if ((v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible) && !inside)
+            continue;
+        CollectRaised(c, local, ignore, out);
+    }
+}
+
+Element* Context::FindTarget(Element* e, Vector2f point, const Element* ignore) {
+    if (!HitTestable(e, ignore))
+        return nullptr;
+    const ComputedValues& v = e->computed_;
+    Vector2f local;
+    bool inside = false;
+    if (!LocalPoint(e, point, local, inside))
+        return nullptr;
     bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible;
     if (clips && !inside)
         return nullptr;
-    // Children on top first: positioned ones, then in reverse order.
+    // A stacking context's raised boxes lie over the rest of it: the highest
+    // z-index first, of one z-index the last drawn first.
+    if (e->IsStackingContext()) {
+        std::vector<std::pair<Element*, Vector2f>> raised;
+        CollectRaised(e, local, ignore, raised);
+        std::stable_sort(raised.begin(), raised.end(), [](const auto& x, const auto& y) {
+            return x.first->computed_.z_index < y.first->computed_.z_index;
+        });
+        for (auto it = raised.rbegin(); it != raised.rend(); ++it)
+            if (Element* hit = FindTarget(it->first, it->second, ignore))
+                return hit;
+    }
+    // Children on top first: positioned ones, then in reverse order; the
+    // raised ones were tried above.
     std::vector<Element*> order;
     for (auto& c : e->children_)
-        order.push_back(c.get());
+        if (!c->IsRaised())
+            order.push_back(c.get());
     std::stable_sort(order.begin(), order.end(), [](Element* x, Element* y) {
         auto key = [](Element* z) {
             return z->computed_.position != Style::Position::Static ? 1.f + z->computed_.z_index : 0.f;

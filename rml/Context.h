@@ -6,6 +6,8 @@
 #include "rml/Input.h"
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 namespace Rml {
 
@@ -82,6 +84,10 @@ public:
 private:
     void UpdateHover(int modifiers);
     Element* FindTarget(Element* element, Vector2f point, const Element* ignore);
+    static bool HitTestable(Element* element, const Element* ignore);
+    bool LocalPoint(Element* element, Vector2f point, Vector2f& local, bool& inside);
+    void CollectRaised(Element* element, Vector2f point, const Element* ignore,
+                       std::vector<std::pair<Element*, Vector2f>>& out);
     Dictionary MouseParameters(int button, int modifiers) const;
     void ScrollBy(Element* from, Vector2f delta);
     // A press on a generated scroll bar: the knob starts a drag, the track pages.

@@ -289,6 +289,8 @@ ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementF
     set(box_element_, PropertyId::Left, Property(0.f, Unit::PX));
     set(box_element_, PropertyId::Width, Property(100.f, Unit::PERCENT));
     set(box_element_, PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
+    // The open box lies over the boxes after the select, wherever they are.
+    set(box_element_, PropertyId::ZIndex, Property(1.f, Unit::NUMBER));
 }
 
 void ElementFormControlSelect::OnChildAdd(Element* child) {

@@ -225,6 +225,18 @@ Rectanglef Element::GetBoundingClientRect() {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool Element::IsRaised() const {
+    return !text_node_ && computed_.position != Style::Position::Static && !computed_.z_index_auto &&
+           computed_.z_index > 0;
+}
+
+bool Element::IsStackingContext() const {
+    if (text_node_)
+        return false;
+    return dynamic_cast<const ElementDocument*>(this) != nullptr ||
+           (computed_.position != Style::Position::Static && !computed_.z_index_auto);
+}
+
 bool Element::IsVisible(bool include_ancestors) const {
     for (const Element* e = this; e; e = include_ancestors ? e->parent_ : nullptr) {
         if (e->computed_.display == Style::Display::None || e->computed_.visibility != Style::Visibility::Visible)

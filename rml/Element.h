@@ -194,6 +194,12 @@ public:
     Rectanglef GetBoundingClientRect();
     bool IsVisible(bool include_ancestors = false) const;
     float GetZIndex() const { return computed_.z_index; }
+    // A positioned box with a positive z-index: drawn over, and hit before,
+    // everything else of its stacking context.
+    bool IsRaised() const;
+    // A document, or a positioned box with a z-index: the boxes raised
+    // inside it are drawn within it, above the rest of it.
+    bool IsStackingContext() const;
     float GetDpRatio() const;
 
     // ---- Queries ----

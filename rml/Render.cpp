@@ -122,6 +122,20 @@ public:
     };
     static void render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
                                Clip clip, float dp);
+    // A positioned box with a positive z-index is drawn after everything
+    // else of its stacking context (the nearest positioned ancestor with a
+    // z-index, or the document), as CSS paints it: it waits here with where
+    // it would have been drawn.
+    struct Raised {
+        Element* e;
+        Vector2f parent_pos;
+        Matrix4f parent_transform;
+        bool has_transform;
+        Clip clip;
+    };
+    static std::vector<Raised>* raised_layer;
+    static void render_contents(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
+                                Clip clip, float dp);
     static void apply_clip(const Clip& clip);
     // The element's transform on screen: the parent's with the element's own
     // about its origin; `transformed` tells whether any applies.
@@ -257,11 +271,37 @@ bool ElementUtilities::GetClippingRegion(Vector2i& clip_origin, Vector2i& clip_d
     return true;
 }
 
+std::vector<Renderer::Raised>* Renderer::raised_layer = nullptr;
+
 void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
                               Clip clip, float dp) {
     const ComputedValues& v = e->computed_;
     if (!e->text_node_ && v.display == Style::Display::None)
         return;
+    if (e->IsStackingContext()) {
+        // This box's raised descendants are drawn after the rest of it, the
+        // lowest z-index first, those of one z-index in tree order.
+        std::vector<Raised> layer;
+        std::vector<Raised>* outer = raised_layer;
+        raised_layer = &layer;
+        render_contents(e, parent_pos, parent_transform, has_transform, clip, dp);
+        std::stable_sort(layer.begin(), layer.end(), [](const Raised& x, const Raised& y) {
+            return x.e->computed_.z_index < y.e->computed_.z_index;
+        });
+        for (size_t i = 0; i < layer.size(); ++i) {
+            raised_layer = nullptr;  // each is a stacking context of its own
+            const Raised r = layer[i];
+            render_element(r.e, r.parent_pos, r.parent_transform, r.has_transform, r.clip, dp);
+        }
+        raised_layer = outer;
+        return;
+    }
+    render_contents(e, parent_pos, parent_transform, has_transform, clip, dp);
+}
+
+void Renderer::render_contents(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
+                               Clip clip, float dp) {
+    const ComputedValues& v = e->computed_;
     Vector2f pos = parent_pos + e->offset_;
     Vector2f size = e->box_.GetSize(BoxArea::Border);
     RenderInterface* ri = GetRenderInterface();
@@ -320,8 +360,12 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         };
         return key(x) < key(y);
     });
-    for (Element* c : order)
-        render_element(c, child_base, transform, transformed, inner_clip, dp);
+    for (Element* c : order) {
+        if (raised_layer && c->IsRaised())
+            raised_layer->push_back({c, child_base, transform, transformed, inner_clip});
+        else
+            render_element(c, child_base, transform, transformed, inner_clip, dp);
+    }
 }
 
 void ElementText::RenderContent(Vector2f border_origin, const Matrix4f*) {

@@ -253,4 +253,38 @@ TEST_F(FocusTest, SelectMovesOptionsIntoItsBoxAndReportsTheChosenValue) {
     Drop();
 }
 
+// A select's open box lies over the positioned boxes after it, as a card's
+// profile list over the card's Edit Profile button: drawn over it, and a
+// click on an option there reaches the option, not the button.
+TEST_F(FocusTest, AnOpenSelectBoxLiesOverTheBoxesAfterItAndTakesTheirClicks) {
+    auto* d = Load(
+        "#wrap { position: relative; width: 100px; height: 20px; } select { width: 100px; } selectvalue { height: "
+        "20px; } option { height: 15px; background: red; } #button { position: relative; width: 100px; height: 40px; "
+        "background: blue; }",
+        R"(<div id="wrap"><select id="s"><option value="lo">Low</option><option value="hi">High</option>)"
+        R"(<option value="max">Max</option></select></div><div id="button"></div>)");
+    auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(Get(d, "s"));
+    ASSERT_NE(select, nullptr);
+    std::vector<std::string> clicks;
+    Recorder button_rec(&clicks, "button");
+    Get(d, "button")->AddEventListener("click", &button_rec);
+    context->ProcessMouseMove(10, 10, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    ASSERT_TRUE(select->IsSelectBoxVisible());
+    context->Update();
+    render.Clear();
+    context->Render();
+    EXPECT_EQ(render.GetPixel(95, 42), Rml::Colourb(255, 0, 0, 255)) << "the second option over the button";
+    // The third option: 20 + 2 * 15 = 50 to 65, inside the button (20 to 60).
+    EXPECT_EQ(context->GetElementAtPoint({10, 52}), select->GetOption(2));
+    context->ProcessMouseMove(10, 52, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_EQ(select->GetValue(), "max");
+    EXPECT_FALSE(select->IsSelectBoxVisible());
+    EXPECT_TRUE(clicks.empty());
+    Drop();
+}
+
 }  // namespace

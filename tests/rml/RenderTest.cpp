@@ -52,6 +52,35 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
     EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
 }
 
+// A positioned box with a positive z-index lies over everything else of its
+// stacking context, also over later positioned boxes outside its own parent
+// (a card's open profile list over the card's Edit Profile button): it is
+// drawn last and hit first. Raised boxes of one stacking context stack by
+// z-index, and a stacking context's raised boxes stay inside it.
+TEST_F(RenderTest, RaisedBoxesLieOverLaterPositionedBoxesAndAreHitFirst) {
+    Rml::ElementDocument* d = Load(
+        ".p { position: relative; width: 100px; height: 20px; }"
+        "#list { position: absolute; top: 20px; left: 0; width: 100px; height: 60px; z-index: 1; background: red; }"
+        "#button { background: blue; }"
+        "#higher { position: absolute; left: 50px; top: 0; width: 50px; height: 200px; z-index: 2; background: white; }"
+        "#ctx { position: absolute; left: 200px; top: 0; width: 100px; height: 100px; z-index: 0; }"
+        "#inner { position: absolute; left: 0; top: 0; width: 100px; height: 100px; z-index: 5; background: #00ff00; }"
+        "#over { position: absolute; left: 200px; top: 50px; width: 100px; height: 100px; z-index: 1; background: "
+        "#ffff00; }",
+        R"(<div class="p" id="wrapper"><div id="list"></div></div><div class="p" id="button"></div>)"
+        R"(<div id="higher"></div><div id="ctx"><div id="inner"></div></div><div id="over"></div>)");
+    Draw();
+    EXPECT_EQ(At(20, 30), Rml::Colourb(255, 0, 0, 255)) << "the list over the later button";
+    EXPECT_EQ(At(70, 30), Rml::Colourb(255, 255, 255, 255)) << "z-index 2 over z-index 1";
+    EXPECT_EQ(At(250, 75), Rml::Colourb(255, 255, 0, 255)) << "z-index 5 stays inside its z-index 0 context";
+    EXPECT_EQ(At(250, 25), Rml::Colourb(0, 255, 0, 255));
+    EXPECT_EQ(context->GetElementAtPoint({20, 30}), Get(d, "list"));
+    EXPECT_EQ(context->GetElementAtPoint({70, 30}), Get(d, "higher"));
+    EXPECT_EQ(context->GetElementAtPoint({250, 75}), Get(d, "over"));
+    EXPECT_EQ(context->GetElementAtPoint({250, 25}), Get(d, "inner"));
+    EXPECT_EQ(context->GetElementAtPoint({20, 10}), Get(d, "wrapper"));
+}
+
 // A box that hides its overflow clips its children where its transform puts
 // it, whether the transform is its own or an ancestor's, and the clipping
 // region reported for a child is the one the scissor gets.
