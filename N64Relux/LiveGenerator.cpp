@@ -19,17 +19,20 @@ using namespace live;
 using asmjit::imm;
 using asmjit::Label;
 
+// The levels of translated calls the thread has left, so that entering is one
+// decrement, which borrows when none is left, and leaving one increment (a
+// load, compare and store of a depth made a bare recursion a tenth slower).
 // Static TLS (initial-exec), so that it lies at the same offset from the thread
 // pointer in every thread and generated code reaches it through fs.
-[[gnu::tls_model("initial-exec")]] thread_local constinit uint32_t t_call_depth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local constinit uint32_t t_calls_left = kMaxCallDepth;
 
-// The call depth's cell for generated code: fs-relative at the offset of the
+// That count's cell for generated code: fs-relative at the offset of the
 // variable from the thread pointer, which on x86-64 is the address fs:0 holds.
-x86::Mem call_depth_cell() {
+x86::Mem calls_left_cell() {
     static const int64_t offset = [] {
         uintptr_t thread_pointer = 0;
         asm("mov %%fs:0, %0" : "=r"(thread_pointer));
-        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&t_call_depth) - thread_pointer);
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&t_calls_left) - thread_pointer);
     }();
     x86::Mem cell = x86::dword_ptr_abs(static_cast<uint64_t>(offset));
     cell.setSegment(x86::fs);
@@ -73,7 +76,7 @@ void emit_epilogue(x86::Assembler& a) {
 
 // The return of a function that entered: one level less deep.
 void emit_leave(x86::Assembler& a) {
-    a.sub(call_depth_cell(), 1);
+    a.add(calls_left_cell(), 1);
     emit_epilogue(a);
 }
 
@@ -107,7 +110,7 @@ const char* keep_string(LiveGeneratorOutput& output, const std::string& text) {
 
 }  // namespace
 
-uint32_t live_call_depth() { return t_call_depth; }
+uint32_t live_call_depth() { return kMaxCallDepth - t_calls_left; }
 
 void end_at_call_depth_limit(const char* unit_name, const char* function_name, uint32_t depth) {
     std::fprintf(stderr, "Call depth %u exceeds the limit of %u in function %s of %s\n", depth, kMaxCallDepth,
@@ -188,13 +191,10 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     for (const x86::Gp& reg : kSaved) {
         a.push(reg);
     }
-    // One level deeper, unless that passes the limit.
+    // One level deeper, unless none is left.
     const Label too_deep = a.newLabel();
-    a.mov(x86::eax, call_depth_cell());
-    a.cmp(x86::eax, imm(kMaxCallDepth));
-    a.jae(too_deep);
-    a.inc(x86::eax);
-    a.mov(call_depth_cell(), x86::eax);
+    a.sub(calls_left_cell(), 1);
+    a.jb(too_deep);
     // A function without a name is named by its index in the unit.
     g.depth_exits.push_back({function_name.empty() ? fmt::format("#{}", func_index) : function_name, too_deep});
     a.mov(S1, x86::rsi);
@@ -486,12 +486,13 @@ LiveGeneratorOutput LiveGenerator::finish() {
         g.switch_jump_errors.clear();
     }
     // A refused call reports and returns at once: it never entered, so the
-    // depth stays as it is. eax holds the depth of its caller.
+    // depth stays as it is (the decrement that borrowed is undone).
     if (!g.depth_exits.empty()) {
         const char* unit_name = keep_string(output, inputs_.unit_name);
         for (const DepthExit& exit : g.depth_exits) {
             a.bind(exit.exit);
-            a.lea(x86::edx, x86::ptr(x86::rax, 1));
+            a.add(calls_left_cell(), 1);
+            a.mov(x86::edx, imm(kMaxCallDepth + 1));
             a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(unit_name)));
             a.mov(x86::rsi, imm(reinterpret_cast<uint64_t>(keep_string(output, exit.function_name))));
             emit_call(a,
