@@ -146,6 +146,18 @@ function(phc_pch_checksum target)
     endif()
 endfunction()
 
+# phc_module_objects(target): the target's objects go into the game module,
+# which the engine may load, refuse, unload and then load another of. GCC
+# gives inline variables and the statics of inline functions the GNU "unique"
+# binding, which the dynamic loader shares between every library that defines
+# the name and which keeps a library that has one loaded for the rest of the
+# process: a refused module's tables would then stand in for those of the
+# module loaded after it. Without it each module keeps its own and is unloaded
+# when closed (clang never gives the binding).
+function(phc_module_objects target)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endfunction()
+
 # phc_game_component(target): a static library of game code linked whole into
 # PowderhopCrewGame (and into the tests that drive that code).
 #
@@ -175,6 +187,7 @@ option(PHC_GAME_PCH "Precompile the game functions' header for the game's units 
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    phc_module_objects(${target})
     if(PHC_GAME_PCH AND (CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR PHC_SANITIZE))
         cmake_language(EVAL CODE "cmake_language(DEFER CALL _phc_game_component_pch [[${target}]])")
     endif()

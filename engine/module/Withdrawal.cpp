@@ -20,7 +20,10 @@ std::size_t withdraw_registrations(const LibraryImage& image) {
     if (image.empty() || process_exiting()) {
         return 0;
     }
-    return continuation::withdraw_functions(lies_in_image, const_cast<LibraryImage*>(&image));
+    auto* context = const_cast<LibraryImage*>(&image);
+    continuation::withdraw_watch_table(
+        [](const void* table, void* user) { return static_cast<const LibraryImage*>(user)->contains(table); }, context);
+    return continuation::withdraw_functions(lies_in_image, context);
 }
 
 }  // namespace phc::module

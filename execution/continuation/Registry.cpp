@@ -36,6 +36,7 @@ Registry& registry() {
 
 // The copy of the game's watch table.
 struct WatchState {
+    const WatchTable* source = nullptr;  // the table last installed
     std::unordered_map<std::string, detail::Watch> by_name;
     WatchedCell snapshot[kSnapshotCellCount]{};
     WatchedCell player_count{};
@@ -94,6 +95,16 @@ struct DispatchCounters {
 DispatchCounters& dispatch_counters() {
     static DispatchCounters* instance = new DispatchCounters;
     return *instance;
+}
+
+// Each registered function's mark, from the watch table installed now.
+void mark_player_count_menus() {
+    detail::RegistryIndex& index = detail::g_index;
+    for (uint64_t slot = 0; index.slots != nullptr && slot <= index.mask; ++slot) {
+        if (index.slots[slot].id != 0) {
+            index.slots[slot].player_count_menu = is_player_count_menu(*index.slots[slot].descriptor);
+        }
+    }
 }
 
 }  // namespace
@@ -176,6 +187,7 @@ bool register_function(Descriptor descriptor) {
 
 bool register_watch_table(const WatchTable& table) {
     WatchState& state = watch_state();
+    state.source = &table;
     state.by_name.clear();
     for (size_t i = 0; i < table.function_count; ++i) {
         const WatchedFunction& function = table.functions[i];
@@ -186,13 +198,17 @@ bool register_watch_table(const WatchTable& table) {
     std::copy(std::begin(table.snapshot), std::end(table.snapshot), state.snapshot);
     state.player_count = table.player_count;
     std::copy(std::begin(table.pad), std::end(table.pad), state.pad);
-    // Functions registered before the table get their marks now.
-    detail::RegistryIndex& index = detail::g_index;
-    for (uint64_t slot = 0; index.slots != nullptr && slot <= index.mask; ++slot) {
-        if (index.slots[slot].id != 0) {
-            index.slots[slot].player_count_menu = is_player_count_menu(*index.slots[slot].descriptor);
-        }
+    mark_player_count_menus();
+    return true;
+}
+
+bool withdraw_watch_table(bool (*owns)(const void* table, void* user), void* user) {
+    WatchState& state = watch_state();
+    if (state.source == nullptr || !owns(state.source, user)) {
+        return false;
     }
+    state = WatchState{};
+    mark_player_count_menus();
     return true;
 }
 

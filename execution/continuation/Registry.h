@@ -132,6 +132,12 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame);
 // code runs; references to removed descriptors become invalid.
 size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* user), void* user);
 
+// Forgets the installed watch table when `owns` is true of the table it was
+// installed from (the module loader's check that the table lies in the library
+// it closes), so that nothing of a closed module stays behind; true when it
+// did. Only while no game code runs.
+bool withdraw_watch_table(bool (*owns)(const void* table, void* user), void* user);
+
 // How many game functions are registered now (none before a module loads).
 size_t registered_function_count();
 

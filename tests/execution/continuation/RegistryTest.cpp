@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "execution/continuation/Continuation.h"
+#include "execution/continuation/RegistryIndex.h"
+#include "game/frame/WatchTable.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
 
@@ -156,6 +158,28 @@ TEST(FunctionRegistry, WithdrawnFunctionsAreGoneAndCanRegisterAgain) {
     EXPECT_TRUE(register_function({gone, 0, 1, &step_a, &entry_withdrawn, "again"}));
     EXPECT_EQ(descriptor(gone).scratch_slots, 1u);
     EXPECT_EQ(descriptor_for_token(&entry_withdrawn).id, gone);
+}
+
+// A module closed again takes its watch table along (the loader withdraws it
+// when the table lies in the library it closes): no name stays marked and no
+// cell stays read until the next module installs its own.
+TEST(FunctionRegistry, AWithdrawnWatchTableLeavesNothingBehind) {
+    static const WatchedFunction functions[] = {{"closing_menu", WatchRole::PlayerCountMenu, "menu"}};
+    static const WatchTable table{functions, 1, {}, {0x80200010u, 2, false}, {}};
+    const FunctionId id = 0x0000C0020000'0000ull;
+    register_function({id, 0, 0, &step_a, &entry_a, "closing_menu"});
+    register_watch_table(table);
+    ASSERT_NE(detail::find_watch("closing_menu"), nullptr);
+    ASSERT_TRUE(detail::find_entry(id)->player_count_menu);
+    const auto same_table = [](const void* installed, void* user) { return installed == user; };
+    EXPECT_FALSE(withdraw_watch_table(same_table, const_cast<WatchTable*>(&game::kWatchTable)));
+    EXPECT_NE(detail::find_watch("closing_menu"), nullptr);
+    EXPECT_TRUE(withdraw_watch_table(same_table, const_cast<WatchTable*>(&table)));
+    EXPECT_EQ(detail::find_watch("closing_menu"), nullptr);
+    EXPECT_FALSE(detail::find_entry(id)->player_count_menu);
+    EXPECT_EQ(detail::player_count_cell().address, 0u);
+    EXPECT_FALSE(withdraw_watch_table(same_table, const_cast<WatchTable*>(&table)));
+    register_watch_table(game::kWatchTable);
 }
 
 }  // namespace
