@@ -144,6 +144,20 @@ std::string rom_error_name(relux::RomValidationError error) {
     return value <= 6 ? relux::rom_validation_error_name(error) : "Unknown";
 }
 
+// A build configured without the supported ROM's digest accepts no ROM at all:
+// an N64 image the ROM check refused is then not the player's fault, and the
+// text says how to give the digest (empty for any other refusal).
+std::string no_digest_refusal(const GameIdentity& identity, relux::RomValidationError error) {
+    const bool an_image =
+        error == relux::RomValidationError::IncorrectRom || error == relux::RomValidationError::IncorrectVersion;
+    if (identity.rom_digest == 0 && an_image) {
+        return "This build accepts no ROM: it was built without the digest of your Powderhop Crew (USA) ROM. "
+               "Build it with your dump's digest (xxhsum -H3 <rom>): "
+               "PHC_SUPPORTED_ROM_XXH3=<digest> bash scripts/run <rom>";
+    }
+    return {};
+}
+
 // The build mode: the builder makes and installs the module from the ROM.
 int run_build_mode(const fs::path& app_folder, const fs::path& data_folder, const fs::path& rom) {
     const fs::path module_folder = data_folder / module::kModulesFolder / module::kGameFolder;
@@ -329,7 +343,10 @@ Outcome run_first_run_setup(Launch& launch, module::LoadStatus& load_status, std
     host.check_rom = [&](const fs::path& rom) -> std::string {
         const relux::RomValidationError result = relux::select_rom(rom, game_id_u8());
         if (result != relux::RomValidationError::Good) {
-            return "This file is not a supported Powderhop Crew (USA) ROM (" + rom_error_name(result) + ").";
+            const std::string no_digest = no_digest_refusal(launch.identity, result);
+            return !no_digest.empty()
+                       ? no_digest
+                       : "This file is not a supported Powderhop Crew (USA) ROM (" + rom_error_name(result) + ").";
         }
         launch.rom_path = rom;
         remember_rom(launch.data_folder, rom);
@@ -470,7 +487,10 @@ Outcome choose_the_rom(Launch& launch) {
     const relux::RomValidationError result = relux::select_rom(launch.rom_path, game_id_u8());
     std::printf("ROM validation: %s\n", rom_error_name(result).c_str());
     if (result != relux::RomValidationError::Good) {
-        std::fprintf(stderr, "The selected file is not the supported Powderhop Crew (USA) ROM.\n");
+        const std::string no_digest = no_digest_refusal(launch.identity, result);
+        std::fprintf(stderr, "%s\n",
+                     !no_digest.empty() ? no_digest.c_str()
+                                        : "The selected file is not the supported Powderhop Crew (USA) ROM.");
         return 1;
     }
     // Only a ROM that passed the check is remembered.

@@ -15,6 +15,7 @@
 #include "engine/shell/Shell.h"
 #include "librelux/src/rom/Rom.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/SyntheticRom.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -289,6 +290,57 @@ TEST(ShellProgram, AModuleOfAnotherRomIsRefusedRightAfterLoading) {
     EXPECT_EQ(result.err,
               "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
               "0x000000000000DEAD\n");
+}
+
+// A build configured without the supported ROM's digest accepts no ROM: an N64
+// image (named as the game or not) is refused with what to do, not as a wrong
+// dump, both at the start with a module and in the first-run setup; a file
+// that is no ROM is still refused as such.
+TEST(ShellProgram, ABuildWithoutARomDigestSaysItAcceptsNoRomAndHowToGiveTheDigest) {
+    const std::string no_digest =
+        "This build accepts no ROM: it was built without the digest of your Powderhop Crew (USA) ROM. Build it "
+        "with your dump's digest (xxhsum -H3 <rom>): PHC_SUPPORTED_ROM_XXH3=<digest> bash scripts/run <rom>";
+    TempFolder roms;
+    TempFolder::write_file(roms / "game.z64", phc::test::synthetic_rom(0x101000, "POWDERHOP CREW"));
+    TempFolder::write_file(roms / "other.v64",
+                           phc::test::reorder_rom(phc::test::synthetic_rom(0x101000, "SOME OTHER GAME", 3), 1));
+    TempFolder::write_text(roms / "notes.txt", "certainly not a cartridge image");
+    struct Case {
+        const char* rom;
+        bool with_module;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"game.z64", true, "ROM validation: IncorrectVersion\n", no_digest + "\n"},
+        {"other.v64", true, "ROM validation: IncorrectRom\n", no_digest + "\n"},
+        {"notes.txt", true, "ROM validation: NotARom\n",
+         "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+        {"game.z64", false, "[FIRST-RUN] Setup needs attention: " + no_digest + "\n", ""},
+        {"notes.txt", false,
+         "[FIRST-RUN] Setup needs attention: This file is not a supported Powderhop Crew (USA) ROM (NotARom).\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rom) + (c.with_module ? " with a module" : " in the first-run setup"));
+        TempFolder data;
+        std::vector<std::string> arguments{PHC_SHELL_TEST_HOST};
+        EnvironmentChanges environment = clean_environment(data.path().string());
+        if (c.with_module) {
+            arguments.insert(arguments.end(), {"--module", (kFixtures / "good.so").string()});
+            environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "1122334455667788"});
+            environment.push_back({"PHC_TEST_MODULE_CORPUS", "0102030405060708"});
+        } else {
+            environment.push_back({"PHC_FIRST_RUN_CONSOLE", "1"});
+        }
+        arguments.push_back((roms / c.rom).string());
+        const ChildResult result = run_child(arguments, environment);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        if (c.with_module) {
+            EXPECT_EQ(result.err, c.err);
+        }
+        EXPECT_FALSE(fs::exists(data / "last_rom_path.txt"));
+    }
 }
 
 // The settings steps of the start-up on a fresh data folder (a stored volume
