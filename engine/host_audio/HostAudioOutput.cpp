@@ -15,8 +15,6 @@ namespace phc::host_audio {
 
 namespace {
 
-constexpr const char* kNoDevice = "no audio device";
-
 class SdlAudioDevice final : public AudioDevice {
 public:
     explicit SdlAudioDevice(SDL_AudioDeviceID id) : id_(id) {}
@@ -204,29 +202,37 @@ uint32_t HostAudioOutput::queued_size() {
     return device_ != nullptr ? device_->queued_bytes() : 0;
 }
 
+// Without a device the program runs silent, and so do its savestates: a
+// capture holds no backlog, and an install gives the conversion its history
+// and drops any backlog the file carries (a file saved with sound loads
+// silent).
 bool HostAudioOutput::capture(savestate::AudioState& state, std::string& error) {
     std::lock_guard lock(mutex_);
-    if (device_ == nullptr) {
-        error = kNoDevice;
-        return false;
-    }
-    return boundary_.capture(format(), history_.data(), history_.size(), device_->queued_bytes(), state, error);
+    const uint32_t queued = device_ != nullptr ? device_->queued_bytes() : 0;
+    return boundary_.capture(format(), history_.data(), history_.size(), queued, state, error);
 }
 
 bool HostAudioOutput::validate(const savestate::AudioState& state, std::string& error) {
     std::lock_guard lock(mutex_);
-    if (device_ == nullptr) {
-        error = kNoDevice;
-        return false;
-    }
     return boundary_.validate(state, format(), kHistoryLength, error);
 }
 
 bool HostAudioOutput::install(const savestate::AudioState& state, std::string& error) {
     std::lock_guard lock(mutex_);
     if (device_ == nullptr) {
-        error = kNoDevice;
-        return false;
+        savestate::AudioState silent = state;
+        silent.backlog.clear();
+        savestate::audio::HostQueue nothing;
+        nothing.queued_size = [] { return 0u; };
+        nothing.clear = [] {};
+        nothing.queue = [](const void*, uint32_t, std::string&) { return true; };
+        if (!boundary_.install(silent, format(), history_.data(), history_.size(), nothing, error)) {
+            return false;
+        }
+        if (converter_ != nullptr) {
+            SDL_AudioStreamClear(converter_);
+        }
+        return true;
     }
     savestate::audio::HostQueue queue;
     queue.queued_size = [this] { return device_->queued_bytes(); };

@@ -193,24 +193,51 @@ TEST(HostAudio, FramesRemainingCountBeyondOneVideoFrameUpToTheCap) {
     }
 }
 
-TEST(HostAudio, WithoutADeviceEverythingIsSilentAndTheSavestateHooksRefuse) {
+// Without a device the program runs silent and its savestates work silent:
+// a capture holds the format and the history with an empty backlog, and an
+// install (of that state, or of one saved with sound) queues nothing and
+// leaves the ledger empty; a state of another device format is still refused.
+TEST(HostAudio, WithoutADeviceEverythingIsSilentAndSavestatesWorkSilent) {
     audio::HostAudioOutput output;
     const std::vector<int16_t> values = frames(16, 0, 0);
     output.queue_samples(values.data(), values.size());
     EXPECT_EQ(output.get_frames_remaining(), 0u);
     EXPECT_EQ(output.queued_size(), 0u);
     output.pause(true);
-    phc::savestate::AudioState state;
+    phc::savestate::AudioState silent;
     std::string error;
-    EXPECT_FALSE(output.capture(state, error));
-    EXPECT_EQ(error, "no audio device");
-    error.clear();
-    EXPECT_FALSE(output.validate(state, error));
-    EXPECT_EQ(error, "no audio device");
-    error.clear();
-    EXPECT_FALSE(output.install(state, error));
-    EXPECT_EQ(error, "no audio device");
+    ASSERT_TRUE(output.capture(silent, error)) << error;
+    EXPECT_EQ(silent.output_rate, audio::kDeviceRate);
+    EXPECT_EQ(silent.channels, 2u);
+    EXPECT_EQ(silent.history, std::vector<float>(8, 0.0f));
+    EXPECT_TRUE(silent.backlog.empty());
+    EXPECT_TRUE(output.validate(silent, error)) << error;
+    EXPECT_TRUE(output.install(silent, error)) << error;
+
+    // A state saved with sound: three frames still queued at the device.
+    Output with_sound;
+    const std::vector<int16_t> played = frames(40, 300, -300);
+    with_sound.output.queue_samples(played.data(), played.size());
+    with_sound.device.queued_bytes = 3 * audio::kDeviceFrameBytes;
+    phc::savestate::AudioState sounding;
+    ASSERT_TRUE(with_sound.output.capture(sounding, error)) << error;
+    ASSERT_EQ(sounding.backlog.size(), 3 * audio::kDeviceFrameBytes);
+    EXPECT_TRUE(output.validate(sounding, error)) << error;
+    ASSERT_TRUE(output.install(sounding, error)) << error;
+    EXPECT_EQ(output.boundary().ledger_filled(), 0u);
     EXPECT_EQ(output.boundary().total_submitted(), 0u);
+    phc::savestate::AudioState after;
+    ASSERT_TRUE(output.capture(after, error)) << error;
+    EXPECT_EQ(after.history, sounding.history);  // the saved history is the conversion's again
+    EXPECT_TRUE(after.backlog.empty());
+
+    phc::savestate::AudioState mono = silent;
+    mono.channels = 1;
+    EXPECT_FALSE(output.validate(mono, error));
+    EXPECT_EQ(error, "audio device output format differs from the snapshot");
+    error.clear();
+    EXPECT_FALSE(output.install(mono, error));
+    EXPECT_EQ(error, "audio device output format differs from the snapshot");
 }
 
 // The savestate hooks carry the converter's eight-value history: the last four
