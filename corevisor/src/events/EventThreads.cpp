@@ -23,9 +23,12 @@ using phc::quiescence::Device;
 
 namespace {
 
-std::thread vi_thread;
-std::thread gfx_thread;
-std::thread task_thread;
+// Never destroyed: whatever ends the process (an exit from a library, such as
+// Xlib's when the display connection is lost) may do so while they run, and a
+// joinable thread object destroyed at exit would abort the process.
+std::thread& vi_thread = *new std::thread;
+std::thread& gfx_thread = *new std::thread;
+std::thread& task_thread = *new std::thread;
 
 thread_local renderer::RendererContext* current_renderer_context = nullptr;
 

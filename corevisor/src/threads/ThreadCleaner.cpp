@@ -16,9 +16,10 @@ struct Cleaner {
     std::thread thread;
 };
 
+// Never destroyed: the process may end by an exit while the thread runs.
 Cleaner& cleaner() {
-    static Cleaner instance;
-    return instance;
+    static Cleaner* instance = new Cleaner;
+    return *instance;
 }
 
 // Made before main so that a body finishing at any time finds its queue.

@@ -5,9 +5,10 @@
 
 namespace relux::saving {
 
+// Never destroyed: the process may end by an exit while the saving thread runs.
 SaveContext& save_context() {
-    static SaveContext context;
-    return context;
+    static SaveContext* context = new SaveContext;
+    return *context;
 }
 
 void set_hooks(SavingHooks hooks) { save_context().set_hooks(std::move(hooks)); }

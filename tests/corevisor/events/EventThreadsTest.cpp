@@ -119,6 +119,27 @@ TEST_F(EventThreads, ARendererThatFailsToSetUpStopsStartUpWithItsMessage) {
                 "^threw: Failed to initialize the renderer\nvi callbacks: 0");
 }
 
+// Whatever ends the process may do so while the threads run (Xlib's exit when
+// the display connection is lost): the exit ends it with its own status, not
+// with the abort of a running thread's object destroyed at exit. In a child,
+// while this process has never started the threads.
+void exit_while_the_threads_run(uint8_t* rdram) {
+    next_setup = SetupResult::Success;
+    corevisor::init_thread_cleanup();
+    corevisor::init_events(rdram, nullptr);
+    if (!eventually(
+            [] { return made_context.load() != nullptr && made_context.load()->count("update_screen") >= 2; })) {
+        std::fprintf(stderr, "the threads did not run\n");
+    }
+    std::fprintf(stderr, "exiting while the threads run\n");
+    std::exit(3);
+}
+
+TEST_F(EventThreads, AnExitWhileTheThreadsRunEndsWithItsOwnStatus) {
+    EXPECT_EXIT(exit_while_the_threads_run(ram.rdram()), ::testing::ExitedWithCode(3),
+                "^exiting while the threads run\n$");
+}
+
 TEST_F(EventThreads, WorkFlowsToTheRendererAndTheMicrocodeAndShutdownIsOrderly) {
     corevisor::init_events(ram.rdram(), nullptr);
     EXPECT_EQ(gfx_inits.load(), 1);
