@@ -115,7 +115,10 @@ void apply_resolution_override() {
     corevisor::renderer::GraphicsConfig config = corevisor::renderer::get_graphics_config();
     config.res_option = preset;
     corevisor::renderer::set_graphics_config(config);
-    std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(), static_cast<int>(preset));
+    if (phc::verbosity::verbose()) {
+        std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(),
+                    static_cast<int>(preset));
+    }
 }
 
 }  // namespace phc::shell

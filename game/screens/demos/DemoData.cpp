@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "execution/verbosity/Verbosity.h"
 #include "game/screens/demos/FrontEndRaces.h"
 
 namespace game {
@@ -68,7 +69,9 @@ uint32_t demoDataAddress(DemoData data) {
         return 0;
     }
     const uint32_t address = addresses[index].load(std::memory_order_relaxed);
-    if (address == 0 && !reported[index].exchange(true)) {
+    // The builder's report lists the tables it could not find; a start shows
+    // them only when asked for (--verbose).
+    if (address == 0 && phc::verbosity::verbose() && !reported[index].exchange(true)) {
         std::fprintf(stderr, "[demos] the address of %s is not known: what it draws or gives is left out\n",
                      kNames[index]);
     }

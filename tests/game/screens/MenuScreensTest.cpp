@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "execution/verbosity/Verbosity.h"
 #include "game/frontend/MenuDrawingMemoryMap.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
@@ -24,6 +25,7 @@
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ModeSelectWidgets.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
@@ -870,3 +872,37 @@ TEST(TitleStartPromptDrawn, ThePromptShowsHalfTheCycleAndItsTextStandsWhereTheCo
 
 }  // namespace menu_screens_test
 }  // namespace phc::test
+
+namespace {
+
+// A table the module builder could not find leaves its use out; the start says
+// so once per table, and only when asked for (--verbose): the builder's report
+// lists such tables.
+TEST(ScreenDataReport, AnUnknownTableIsReportedOnceAndOnlyWhenAskedFor) {
+    const bool verbose = phc::verbosity::verbose();
+    const uint32_t screen = game::screenDataAddress(game::ScreenData::settingsViewportAspect);
+    const uint32_t demo = game::demoDataAddress(game::DemoData::mainMenuDemoIndex);
+    const uint32_t demo_count = game::demoDataCount(game::DemoData::mainMenuDemoIndex);
+    game::setScreenDataAddress(game::ScreenData::settingsViewportAspect, 0);
+    game::setDemoDataAddress(game::DemoData::mainMenuDemoIndex, 0, 0);
+    const auto ask_twice = [] {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(game::screenDataAddress(game::ScreenData::settingsViewportAspect), 0u);
+            EXPECT_EQ(game::demoDataAddress(game::DemoData::mainMenuDemoIndex), 0u);
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    phc::verbosity::set_verbose(false);
+    EXPECT_EQ(ask_twice(), "");
+    phc::verbosity::set_verbose(true);
+    EXPECT_EQ(ask_twice(),
+              "[screens] the address of settingsViewportAspect is not known: what it draws or gives is left out\n"
+              "[demos] the address of mainMenuDemoIndex is not known: what it draws or gives is left out\n");
+    EXPECT_EQ(ask_twice(), "");
+    phc::verbosity::set_verbose(verbose);
+    game::setScreenDataAddress(game::ScreenData::settingsViewportAspect, screen);
+    game::setDemoDataAddress(game::DemoData::mainMenuDemoIndex, demo, demo_count);
+}
+
+}  // namespace
