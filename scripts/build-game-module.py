@@ -104,6 +104,19 @@ def default_out_dir():
     return base / "modules" / "powderhopcrew-us"
 
 
+def jobs_from_environment():
+    """The compile jobs PHC_BUILDER_JOBS, else PHC_JOBS (the build scripts' own
+    setting), asks for: a positive whole number; 0 when neither does."""
+    for name in ("PHC_BUILDER_JOBS", "PHC_JOBS"):
+        text = os.environ.get(name, "").strip()
+        if not text:
+            continue
+        if not text.isdigit() or int(text) == 0:
+            raise BuildError(f"{name}={text} is not a number of compile jobs", f"Set {name} to a whole number above 0")
+        return int(text)
+    return 0
+
+
 def parse_arguments(argv, settings):
     parser = argparse.ArgumentParser(description="Build the Powderhop Crew game module from your own ROM.")
     parser.add_argument("rom", help="your Powderhop Crew (USA) ROM (.z64, .v64 or .n64)")
@@ -114,7 +127,8 @@ def parse_arguments(argv, settings):
     parser.add_argument("--source-dir", help="this repository's source folder")
     parser.add_argument("--supported-digest", help="XXH3-64 of the supported ROM image, 16 hex digits")
     parser.add_argument("--engine", help="PowderhopCrewEngine that checks the module (--validate-module)")
-    parser.add_argument("--jobs", type=int, help="parallel compile jobs (default: every core)")
+    parser.add_argument("--jobs", type=int, help="parallel compile jobs (default: PHC_JOBS, else every core "
+                        "this process may run on)")
     args = parser.parse_args(argv)
     script_dir = Path(__file__).resolve().parent
     args.out_dir = Path(args.out_dir) if args.out_dir else default_out_dir()
@@ -126,7 +140,7 @@ def parse_arguments(argv, settings):
         beside = script_dir.parent / ENGINE_NAME
         args.engine = str(beside) if beside.is_file() else ""
     if args.jobs is None:
-        args.jobs = int(os.environ.get("PHC_BUILDER_JOBS", "0") or 0) or len(os.sched_getaffinity(0))
+        args.jobs = jobs_from_environment() or len(os.sched_getaffinity(0))
     args.launcher = settings.get("compiler_launcher", "")
     args.c_compiler = settings.get("c_compiler", "")
     args.cxx_compiler = settings.get("cxx_compiler", "")

@@ -3,10 +3,12 @@
 // validator, so that every phase and failure takes seconds.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/first_run/Model.h"
@@ -96,9 +98,10 @@ protected:
                                             "--source-dir",
                                             tree.string(),
                                             "--supported-digest",
-                                            wanted.empty() ? digest : wanted,
-                                            "--jobs",
-                                            "2"};
+                                            wanted.empty() ? digest : wanted};
+        if (!jobs.empty()) {
+            command.insert(command.end(), {"--jobs", jobs});
+        }
         if (with_engine) {
             command.push_back("--engine");
             command.push_back((folder / "engine" / "PowderhopCrewEngine").string());
@@ -137,6 +140,7 @@ protected:
     fs::path out = folder / "out";
     fs::path rom;
     std::string digest;
+    std::string jobs = "2";  // --jobs; none when empty
 };
 
 TEST_F(FirstRunBuilderScript, BuildsChecksAndInstallsInEveryByteOrder) {
@@ -176,6 +180,58 @@ TEST_F(FirstRunBuilderScript, CompileCountsEveryTranslationUnit) {
     const std::string log = TempFolder::read_text(folder / "build.log");
     EXPECT_NE(log.find("PHC_PROGRESS\tcompile\t0\t3\n"), std::string::npos);
     EXPECT_NE(log.find("PHC_PROGRESS\tcompile\t3\t3\n"), std::string::npos);
+}
+
+// Without --jobs the compile runs PHC_BUILDER_JOBS jobs, else PHC_JOBS (what
+// the build scripts run), else one a core this process may run on; a setting
+// that is no number of jobs ends the build with its fix.
+TEST_F(FirstRunBuilderScript, CompileJobsComeFromTheArgumentThenTheBuilderThenTheScriptsSetting) {
+    struct Case {
+        const char* builder_jobs;
+        const char* jobs;
+        std::string argument;
+        std::string ran;  // empty: the setting is refused
+    };
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const std::string cores = std::to_string(CPU_COUNT(&allowed));
+    const Case cases[] = {
+        {nullptr, "3", "", "3"},       {"5", "3", "", "5"},       {"5", "3", "2", "2"},
+        {nullptr, nullptr, "", cores}, {nullptr, "many", "", ""}, {"0", nullptr, "", ""},
+    };
+    const auto restore = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builder_jobs ? c.builder_jobs : "-") + " " + (c.jobs ? c.jobs : "-") + " " +
+                     c.argument);
+        restore("PHC_BUILDER_JOBS", c.builder_jobs);
+        restore("PHC_JOBS", c.jobs);
+        jobs = c.argument;
+        const BuildRun run = build(rom, folder / "tree");
+        unsetenv("PHC_BUILDER_JOBS");
+        unsetenv("PHC_JOBS");
+        if (c.ran.empty()) {
+            EXPECT_EQ(run.exit_code, 1);
+            ASSERT_FALSE(run.lines.empty());
+            EXPECT_EQ(run.lines.back().rfind("Fix: Set PHC_", 0), 0u) << run.lines.back();
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0);
+        bool found = false;
+        for (const std::string& line : run.lines) {
+            if (line.rfind("== Compile game module (", 0) == 0) {
+                found = true;
+                EXPECT_NE(line.find(", " + c.ran + " jobs)"), std::string::npos) << line;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 struct FailureCase {
