@@ -6,9 +6,17 @@
 #
 # Every component builds with warnings as errors: a warning is mended at its
 # cause, so a new one stands out in any build.
+#
+# __FILE__ names a source by its path in the checkout: a unity unit includes
+# its sources by their full paths, and GoogleTest's checks and the fatal
+# reports write __FILE__ into the object, which would then hold the
+# checkout's folder, and a fresh clone in another folder would find none of
+# those units in the compiler cache (ccache hashes only the new side of the
+# map).
 set(PHC_COMMON_FLAGS
     -Wall -Wextra -Wno-unused-parameter -Werror
-    -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing)
+    -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing
+    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # The linker of every target, given to the compiler as -fuse-ld=NAME. The
 # scripts pick lld or mold when installed; empty keeps the compiler's default.
