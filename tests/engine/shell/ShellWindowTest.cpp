@@ -425,7 +425,8 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
 // "--frontend-preview" in a window of a real X server on the Vulkan device
 // there is (lavapipe without a GPU), with no module and no ROM: the launcher
 // comes up and, on its first frame, the settings open over it in the engine's
-// theme: the modal's Paper panel in an Ink frame, the checked tab in Accent
+// theme: the modal's Paper panel in an Ink frame, the checked tab, which
+// the opening focuses, in the focus look's Ice
 // and the pause page's preview subtitle drawn in Ink; around the panel the
 // translucent Ink overlay darkens the launcher's Paper page. Closed, the
 // settings stay closed over the launcher; closing the window ends the
@@ -507,14 +508,14 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
         }
         return all == 0 ? 0.0 : double(hits) / double(all);
     };
-    // Paper (245, 248, 237), Ink (23, 43, 70), Accent (255, 211, 92).
+    // Paper (245, 248, 237), Ink (23, 43, 70), Ice (213, 237, 241).
     EXPECT_GT(share(panel, 8, 245, 248, 237, 4), 0.5) << "no Paper panel";
     // The frame is some pixels wide; the box's place is a whole pixel short.
     const Box top_edge{panel.x + 16, panel.y + 1, panel.w - 32, 3};
     const Box left_edge{panel.x + 1, panel.y + 16, 3, panel.h - 32};
     EXPECT_GT(share(top_edge, 0, 23, 43, 70, 24), 0.6) << "no Ink frame above";
     EXPECT_GT(share(left_edge, 0, 23, 43, 70, 24), 0.6) << "no Ink frame at the left";
-    EXPECT_GT(share(tab, 4, 255, 211, 92, 8), 0.4) << "the checked tab is not Accent";
+    EXPECT_GT(share(tab, 4, 213, 237, 241, 8), 0.4) << "the checked tab, focused, is not in the focus look's Ice";
     // The subtitle's line: a few hundred Ink pixels of text on Paper.
     const double subtitle_ink = share(subtitle, 0, 23, 43, 70, 40) * subtitle.w * subtitle.h;
     EXPECT_GT(subtitle_ink, 150.0) << "no subtitle text";
