@@ -87,8 +87,15 @@ void HostAudioQueue(benchmark::State& state) {
 BENCHMARK(HostAudioQueue)->Arg(48000)->Arg(32000)->Arg(22050);
 
 void MainLoopUpdate(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    // The dummy video driver only for this benchmark's SDL: the launch
+    // benchmark after it opens a real window on the run's display.
+    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_chosen)
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+    const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    if (!driver_chosen)
+        unsetenv("SDL_VIDEODRIVER");
+    if (init != 0) {
         state.SkipWithError(SDL_GetError());
         return;
     }
