@@ -15,7 +15,7 @@
 //   --credits       the ending credits, reached as the game reaches them: a
 //                   one-player win on course 8, its results and the pass
 //                   award first
-// Without one the driver presses nothing and the program is the engine.
+// Without one it rides one player's race (as --players 1).
 // With a mode or without:
 //   --speed K       the video ticks come K times as often as the console's 60
 //                   a second (1 to 8; 1 without it): the game runs through
@@ -353,7 +353,7 @@ int g_speed = 1;
 
 // Takes the watch options out of the arguments; false with a message on a
 // bad one.
-bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::string& error) {
+bool take_mode(std::vector<char*>& args, WatchMode& mode, std::string& error) {
     std::vector<char*> rest;
     std::string chosen;
     bool onePlayer = false;
@@ -365,7 +365,6 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
             return false;
         }
         chosen = arg;
-        driven = true;
         return true;
     };
     // The value after `arg`, one digit from `low` to `high`; with `given`,
@@ -399,7 +398,6 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
                 return false;
             }
             mode.players = static_cast<uint32_t>(players);
-            driven = true;
             continue;
         }
         if (arg == "--speed") {
@@ -444,9 +442,8 @@ bool take_mode(std::vector<char*>& args, WatchMode& mode, bool& driven, std::str
 int main(int argc, char** argv) {
     std::vector<char*> args(argv + 1, argv + argc);
     WatchMode mode;
-    bool driven = false;
     std::string error;
-    if (!take_mode(args, mode, driven, error)) {
+    if (!take_mode(args, mode, error)) {
         std::fprintf(stderr, "watch: %s\n", error.c_str());
         return 2;
     }
@@ -458,11 +455,9 @@ int main(int argc, char** argv) {
     if (g_speed != 1) {
         sped_vi_clock::install(g_speed);
     }
-    if (driven) {
-        g_driver = new Driver{mode};
-        start_reporting(g_driver->seen);
-        phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read, &driver_players_to_assign});
-    }
+    g_driver = new Driver{mode};
+    start_reporting(g_driver->seen);
+    phc::shell::set_pad_driver({&driver_enter, &driver_ports, &driver_read, &driver_players_to_assign});
     phc::shell::set_file_dialog(
         {phc::first_run::init_rom_dialog, phc::first_run::pick_rom_file, phc::first_run::quit_rom_dialog});
     reluxui::file::set_file_dialog_runner(&phc::native_dialog::run_ui_open_dialog);

@@ -50,6 +50,8 @@ std::string first_line(const fs::path& file) {
 // From power-on with a blank Controller Pak in port 0 to the mode's start:
 // the start-up flow, the title demo (ended with START once its race runs),
 // the main menu and the mode's menus. Each report is read from guest memory.
+//   no mode: one player's race, the player and three computer racers; game
+//     mode 0.
 //   --players 2: the race setup takes two players, each on its own port, with
 //     two computer racers: four racers, two of them the players'; game mode 0,
 //     the race.
@@ -77,6 +79,7 @@ TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
         std::string report;
     };
     const Case cases[] = {
+        {{}, "WATCH race started: game mode 0, 1 players, 4 racers, players' racers 1"},
         {{"--players", "2"}, "WATCH race started: game mode 0, 2 players, 4 racers, players' racers 2"},
         {{"--time-trial"}, "WATCH race started: game mode 2, 1 players, 1 racers, players' racers 1"},
         {{"--training"}, "WATCH training started: lesson 1, course 0, racers 1, laps 5"},
@@ -122,11 +125,38 @@ TEST(WatchProgram, EachModeAskedForStartsWithWhatGuestMemoryHoldsForIt) {
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.mode[0]);
+        SCOPED_TRACE(c.mode.empty() ? "no mode" : c.mode[0]);
         const phc::test::ChildResult result = runs[i].get();
         EXPECT_FALSE(result.timed_out) << "the mode did not start within the deadline\n" << result.out << result.err;
         EXPECT_EQ(line_starting(result.out, heading(c)), c.report) << result.out;
     }
+}
+
+// SIGUSR1 asks a run where it stands at any moment, the bare command's too:
+// the program answers with its line and goes on.
+TEST(WatchProgram, SigusrOneIsAnsweredWithoutAMode) {
+    const phc::test::PrivateXServer display;
+    if (display.display().empty()) {
+        PHC_PEER_MISSING("Xvfb could not start");
+    }
+    const fs::path out = PHC_WHOLE_GAME_OUT;
+    const std::string digest = first_line(out / "cartridge.xxh3");
+    ASSERT_EQ(digest.size(), 16u);
+    TempFolder data;
+    const phc::test::ChildResult result = phc::test::run_child_until(
+        {PHC_WATCH_PROGRAM, "--module", (out / "modules" / "powderhopcrew-us" / "PowderhopCrewGame.so").string(),
+         "--rom", (out / "cartridge.z64").string()},
+        {{"DISPLAY", display.display()},
+         {"SDL_VIDEODRIVER", "x11"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"PHC_USER_DATA_DIR", data.path().string()},
+         {"PHC_WATCH_ROM_XXH3", digest},
+         {"PHC_WATCH_BLANK_WINDOW", "1"}},
+        data.path().string(), [](const std::string&, const std::string&) { return false; }, 5,
+        {SIGUSR1, "WATCH waiting:", 60});
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(line_starting(result.out, "WATCH waiting:").rfind("WATCH waiting: stage ", 0), 0u)
+        << result.out << result.err;
 }
 
 // A bad mode ends the program at once with a message and nothing started.
