@@ -10,6 +10,14 @@
 
 #include "librelux/src/rom/RomState.h"
 
+// Weak: a program linked from the same objects may define its own, as the
+// tests' engine for the synthetic cartridge does.
+#ifdef PHC_SUPPORTED_ROM_XXH3
+extern "C" [[gnu::weak]] const uint64_t phc_supported_rom_xxh3 = PHC_SUPPORTED_ROM_XXH3;
+#else
+extern "C" [[gnu::weak]] const uint64_t phc_supported_rom_xxh3 = 0;
+#endif
+
 namespace relux {
 namespace {
 
@@ -66,11 +74,10 @@ void set_game_error_hooks(const overlays::ErrorHooks& hooks) { g_hooks = hooks; 
 void set_mod_game_registrar(void (*registrar)(const std::string&)) { g_mod_registrar = registrar; }
 
 std::optional<uint64_t> supported_rom_digest() {
-#ifdef PHC_SUPPORTED_ROM_XXH3
-    return uint64_t{PHC_SUPPORTED_ROM_XXH3};
-#else
-    return std::nullopt;
-#endif
+    if (phc_supported_rom_xxh3 == 0) {
+        return std::nullopt;
+    }
+    return phc_supported_rom_xxh3;
 }
 
 const char* rom_validation_error_name(RomValidationError error) {

@@ -17,6 +17,10 @@
 #include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/saving/Saving.h"
 
+// What supported_rom_digest() reads (0: none): the build's digest, defined
+// weakly, so that a program linked from the same objects may give its own.
+extern "C" const uint64_t phc_supported_rom_xxh3;
+
 namespace relux {
 
 using GameFunction = void (*)(uint8_t* rdram, relux_context* ctx);

@@ -336,9 +336,10 @@ TEST(ShellProgram, ABuildWithoutARomDigestSaysItAcceptsNoRomAndHowToGiveTheDiges
         const ChildResult result = run_child(arguments, environment);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
-        if (c.with_module) {
-            EXPECT_EQ(result.err, c.err);
-        }
+        // Its last line (after the savestate driver's info line).
+        EXPECT_TRUE(result.err.size() >= c.err.size() &&
+                    result.err.compare(result.err.size() - c.err.size(), c.err.size(), c.err) == 0)
+            << result.err;
         EXPECT_FALSE(fs::exists(data / "last_rom_path.txt"));
     }
 }
