@@ -101,6 +101,9 @@ void* create_gfx() {
     // After SDL_Init, which installs SDL's own handlers (a quit event): ours
     // calls them.
     install_termination_signals();
+    if (const char* video = SDL_GetCurrentVideoDriver(); video != nullptr && std::strcmp(video, "x11") == 0) {
+        install_display_loss_handlers();
+    }
     // Audio has its own subsystem start: a machine without any audio device
     // runs the game silent instead of refusing to start.
     std::string error;

@@ -265,4 +265,13 @@ void install_crash_handler();
 void install_termination_signals();
 bool termination_requested();
 
+// ---- The display ----
+
+// With SDL's X11 video driver, a failed X request (the window destroyed from
+// outside: BadWindow) or a lost X connection ends the process at once with a
+// message on standard error and status 1, instead of Xlib's exit(), whose
+// static destructors run while the game's threads still use what they destroy.
+// Installed after SDL's video start (it replaces SDL's safety-net handler).
+void install_display_loss_handlers();
+
 }  // namespace phc::shell

@@ -22,9 +22,11 @@ struct OwnerRegistry {
     uint64_t logical_lifetime = 0;
 };
 
+// Never destroyed: the owners hold the guest threads' host threads, and
+// whatever ends the process may do so while those run.
 OwnerRegistry& registry() {
-    static OwnerRegistry instance;
-    return instance;
+    static OwnerRegistry* instance = new OwnerRegistry;
+    return *instance;
 }
 
 thread_local ExecutionOwner* t_current_owner = nullptr;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -199,6 +203,30 @@ TEST_F(OwnersTest, ReleaseNeedsAJoinedDetachedOwner) {
     release(context);
     EXPECT_EQ(stored_owner_count(), 0u);
     EXPECT_EQ(error_of([&] { release_joined_owner(context); }), "Cannot release an unjoined or live execution owner");
+}
+
+// Whatever ends the process may do so while a guest thread's host thread runs
+// (Xlib's exit when the display connection is lost): the exit ends it with its
+// own status, not with the abort of the stored owner's running thread object
+// destroyed at exit.
+TEST_F(OwnersTest, AnExitWhileAGuestThreadRunsEndsWithItsOwnStatus) {
+    EXPECT_EXIT(
+        {
+            UltraThreadContext* context = create_owner(0x80300000, record(0x80300000), 0x80001000, 0);
+            std::atomic<bool> running{false};
+            context->host_thread = std::thread([&running] {
+                running.store(true);
+                while (true) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+            while (!running.load()) {
+                std::this_thread::yield();
+            }
+            std::fprintf(stderr, "exiting while a guest thread runs\n");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^exiting while a guest thread runs\n$");
 }
 
 TEST_F(OwnersTest, RetiringDetachesEveryOwnerAndWakesEveryStoredOne) {
