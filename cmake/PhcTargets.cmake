@@ -162,8 +162,11 @@ endfunction()
 # process: a refused module's tables would then stand in for those of the
 # module loaded after it. Without it each module keeps its own and is unloaded
 # when closed (clang never gives the binding).
+# Every game component has it, so it is none of a folder's own options for the
+# game functions' header it precompiles (it changes no parse of a header).
+set(PHC_MODULE_OBJECT_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>")
 function(phc_module_objects target)
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+    target_compile_options(${target} PRIVATE ${PHC_MODULE_OBJECT_OPTIONS})
 endfunction()
 
 # phc_game_component(target): a static library of game code linked whole into
@@ -220,7 +223,7 @@ function(_phc_own_code_options target out_var)
     get_directory_property(_base_definitions DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_DEFINITIONS)
     set(_own "")
     foreach(_option IN LISTS _options)
-        if(NOT _option MATCHES "^-W" AND NOT _option IN_LIST _base)
+        if(NOT _option MATCHES "^-W" AND NOT _option IN_LIST _base AND NOT _option IN_LIST PHC_MODULE_OBJECT_OPTIONS)
             list(APPEND _own ${_option})
         endif()
     endforeach()
@@ -241,12 +244,12 @@ function(_phc_game_component_pch target)
     endif()
     if(NOT TARGET phc_game_pch)
         # The header comes into its unit through the build's forced include.
-        # It is made with the top folder's options, whichever game folder
-        # comes first.
+        # It is made with the top folder's options and those of every game
+        # unit, whichever game folder comes first.
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/phc_game_pch.cpp CONTENT "// The game's precompiled header.\n")
         add_library(phc_game_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/phc_game_pch.cpp)
         get_directory_property(_base DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
-        set_target_properties(phc_game_pch PROPERTIES COMPILE_OPTIONS "${_base}")
+        set_target_properties(phc_game_pch PROPERTIES COMPILE_OPTIONS "${_base};${PHC_MODULE_OBJECT_OPTIONS}")
         target_link_libraries(phc_game_pch PUBLIC phc_guest phc_game_functions)
         _phc_precompile_game_functions(phc_game_pch)
     endif()
