@@ -16,11 +16,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -628,13 +626,74 @@ private:
 
 using N = driver::Notice;
 
-// The environment variable that names the slot file's folder to the fresh
-// process of the quick save test.
-constexpr const char* kFreshProcessFolder = "PHC_WHOLE_GAME_SAVESTATE_FOLDER";
+// Where each run below writes down what it ended with, for the comparison
+// that reads them all. Under ctest each run is a test of its own, in a
+// process of its own, and the runs that start from nothing of another's run
+// side by side (tests/game/wholegame/CMakeLists.txt); the program run alone
+// runs them in turn in one process.
+std::filesystem::path runFolder(const char* run) { return std::filesystem::path(PHC_WHOLE_GAME_SAVESTATE_RUNS) / run; }
+// A run's folder, emptied: nothing an earlier run left is read as this one's.
+std::filesystem::path freshRunFolder(const char* run) {
+    const std::filesystem::path folder = runFolder(run);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// What a run writes down: values by name, the frames of each stretch of it
+// (in the order they ran) and its results.
+struct RunRecord {
+    std::map<std::string, uint64_t> values;
+    std::vector<std::pair<std::string, Trace>> stretches;
+    Outcome results;
+
+    void write(const std::filesystem::path& file) const {
+        std::string text;
+        char line[128];
+        for (const auto& [name, value] : values) {
+            std::snprintf(line, sizeof line, "value %llx ", static_cast<unsigned long long>(value));
+            text += line + name + "\n";
+        }
+        for (const auto& [name, trace] : stretches) {
+            text += "stretch " + name + "\n";
+            for (const auto& [retrace, digest] : trace) {
+                std::snprintf(line, sizeof line, "frame %llu %llx\n", static_cast<unsigned long long>(retrace),
+                              static_cast<unsigned long long>(digest));
+                text += line;
+            }
+        }
+        std::snprintf(line, sizeof line, "results %llu %llx %d %d %d %d\n",
+                      static_cast<unsigned long long>(results.retrace), static_cast<unsigned long long>(results.digest),
+                      results.ranks[0], results.ranks[1], results.ranks[2], results.ranks[3]);
+        TempFolder::write_text(file, text + line);
+    }
+    // An empty record when the file is missing.
+    static RunRecord read(const std::filesystem::path& file) {
+        RunRecord record;
+        for (const std::string& line : lines_of(TempFolder::read_text(file))) {
+            unsigned long long retrace = 0;
+            unsigned long long digest = 0;
+            int consumed = 0;
+            std::array<int, 4> r{};
+            if (std::sscanf(line.c_str(), "value %llx %n", &digest, &consumed) == 1 && consumed > 0) {
+                record.values[line.substr(static_cast<size_t>(consumed))] = digest;
+            } else if (line.rfind("stretch ", 0) == 0) {
+                record.stretches.emplace_back(line.substr(8), Trace{});
+            } else if (std::sscanf(line.c_str(), "frame %llu %llx", &retrace, &digest) == 2 &&
+                       !record.stretches.empty()) {
+                record.stretches.back().second[retrace] = digest;
+            } else if (std::sscanf(line.c_str(), "results %llu %llx %d %d %d %d", &retrace, &digest, &r[0], &r[1],
+                                   &r[2], &r[3]) == 6) {
+                record.results = {retrace, digest, r};
+            }
+        }
+        return record;
+    }
+};
 
 // The frames of `run` against the reference's: the same frames (by the
 // retraces they ran up to) with the same guest memory after every one.
-void expectSameFrames(const Trace& reference, const Trace& run, const char* what) {
+void expectSameFrames(const Trace& reference, const Trace& run, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_FALSE(run.empty());
     int differing = 0;
@@ -653,160 +712,113 @@ void expectSameFrames(const Trace& reference, const Trace& run, const char* what
 }
 
 // The two-player race on the cartridge's course, its two laps ridden by the
-// race's pad script, from power-on three times, each on fresh guest memory:
+// race's pad script, from power-on three times, each on fresh guest memory
+// and each a case below:
 //  - without a savestate, to the results;
 //  - with F5 ten seconds into the race (600 retraces) and F8 pressed at once
 //    (queued behind the save), then F8 again five seconds later, which takes
 //    the race back to the save, and on to the results;
-//  - in a fresh process (this program started again), booted on the paks as
-//    they were at the save, F8 at its first frame loading the slot file the
-//    second run wrote, and on to the results; it starts once that file is
-//    written and runs beside the rest of the second run.
-// Both runs from power-on hold the same guest memory after every frame up
-// to the save (the scripted run is deterministic); every load leaves guest
-// memory as it was at the save, and every frame after a load is the frame
-// the run without a savestate had then, up to the results, where the places
-// and guest memory are the same.
-TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshProcessFinishTheRaceAsTheRunWithoutThem) {
-    TempFolder savestates;
+//  - in a fresh process, booted on the paks as they were at the save, F8 at
+//    its first frame loading the slot file the second run wrote, and on to
+//    the results.
+// The last case compares them: both runs from power-on hold the same guest
+// memory after every frame up to the save (the scripted run is
+// deterministic); every load leaves guest memory as it was at the save, and
+// every frame after a load is the frame the run without a savestate had
+// then, up to the results, where the places and guest memory are the same.
+constexpr uint64_t kSaveAt = 600;
+constexpr uint64_t kSecondLoadAt = 900;
+
+TEST(WholeGameSavestate, TheRunWithoutASavestateRidesTheRaceToItsResults) {
+    const std::filesystem::path folder = freshRunFolder("without");
     ScriptedOsDomain::Kept kept;
-    constexpr uint64_t kSaveAt = 600;
-    constexpr uint64_t kSecondLoadAt = 900;
-
-    Trace reference;
-    Outcome plain;
-    uint64_t raceStart = 0;
-    {
-        SCOPED_TRACE("the run without a savestate");
-        TwoPlayerGame run(savestates / "unused", kept);
-        ASSERT_TRUE(run.pfs_bound);
-        ASSERT_TRUE(run.toTheRace()) << "the menus reached a two-player race";
-        raceStart = run.raceStart;
-        run.ride(100000);
-        ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow) << "the race ended in its results";
-        plain = run.outcome();
-        reference = run.trace;
-        // Both players and both computer racers over the line, in four places.
-        std::array<int, 4> places = plain.ranks;
-        std::sort(places.begin(), places.end());
-        EXPECT_EQ(places, (std::array<int, 4>{0, 1, 2, 3}));
-        for (uint32_t r = 0; r < 4; ++r) {
-            EXPECT_NE(run.memory.u32(game::racePlayerRecord(r) + game::race_player::stateFlags) & 0x40u, 0u)
-                << "racer " << r << " finished";
-        }
-        EXPECT_GT(plain.retrace - raceStart, kSecondLoadAt + 200) << "the race outlasts the loads";
+    TwoPlayerGame run(folder / "unused", kept);
+    ASSERT_TRUE(run.pfs_bound);
+    ASSERT_TRUE(run.toTheRace()) << "the menus reached a two-player race";
+    run.ride(100000);
+    ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow) << "the race ended in its results";
+    const Outcome plain = run.outcome();
+    // Both players and both computer racers over the line, in four places.
+    std::array<int, 4> places = plain.ranks;
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::array<int, 4>{0, 1, 2, 3}));
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_NE(run.memory.u32(game::racePlayerRecord(r) + game::race_player::stateFlags) & 0x40u, 0u)
+            << "racer " << r << " finished";
     }
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
-    uint64_t savedAt = 0;
-    uint32_t savedPhase = 0;
-    // The fresh process, started as soon as what it starts from is there
-    // (the slot file, the paks at the save), runs beside the rest of the run
-    // with F5 and F8.
-    std::future<ChildResult> fresh;
-    {
-        SCOPED_TRACE("the run with F5 and F8");
-        TwoPlayerGame run(savestates.path(), kept);
-        ASSERT_TRUE(run.driver_ready);
-        ASSERT_TRUE(run.toTheRace());
-        ASSERT_EQ(run.raceStart, raceStart) << "the same menus in the same frames";
-        run.ride(kSaveAt);
-        savedAt = run.retrace();
-        const int16_t savedFrame = run.frameCounter();
-        savedPhase = run.phase(game::kRaceFlowTask);
-        expectSameFrames(reference, run.trace, "from power-on to the save");
-        const uint64_t saved = run.digest();
-        // F5, and F8 at once.
-        EXPECT_EQ(run.press({true, false}), (std::vector<N>{N::Saving, N::Saved, N::Loading, N::Loaded}))
-            << run.driverLog();
-        EXPECT_TRUE(std::filesystem::is_regular_file(savestates / "quick.phcs")) << run.driverLog();
-        EXPECT_EQ(run.digest(), saved) << "the load at once leaves guest memory as saved";
-        EXPECT_EQ(run.retrace(), savedAt);
-        expectSameFrames(reference, run.trace, "while the slot file was written and read");
-        // What the game in the fresh process starts from, beside the slot
-        // file: the paks as they were at the save, the scripted OS's
-        // bookkeeping of the save and the race's first retrace.
-        ASSERT_EQ(kept.count(savedAt), 1u);
-        const std::vector<uint64_t> words = BookkeepingWords::of(kept.at(savedAt));
-        std::vector<uint8_t> bytes(words.size() * sizeof(uint64_t));
-        std::memcpy(bytes.data(), words.data(), bytes.size());
-        TempFolder::write_file(savestates / "bookkeeping", bytes);
-        TempFolder::write_text(savestates / "race-start", std::to_string(raceStart));
-        std::filesystem::copy(run.paks.path(), savestates / "paks", std::filesystem::copy_options::recursive);
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        fresh = std::async(std::launch::async, [self, folder = savestates.path().string()] {
-            return run_child(
-                {self.string(), "--gtest_filter=WholeGameSavestate.AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt"},
-                {{kFreshProcessFolder, folder}}, {}, 300);
-        });
-
-        run.trace.clear();
-        run.ride(kSecondLoadAt);
-        ASSERT_GE(run.retrace(), raceStart + kSecondLoadAt);
-        expectSameFrames(reference, run.trace, "after the first load");
-        // F8 five seconds later: back to the save.
-        EXPECT_EQ(run.press({false}), (std::vector<N>{N::Loading, N::Loaded})) << run.driverLog();
-        expectSameFrames(reference, run.trace, "up to the second load");
-        EXPECT_EQ(run.retrace(), savedAt) << "the race back at the save";
-        EXPECT_EQ(run.frameCounter(), savedFrame);
-        EXPECT_EQ(run.digest(), saved);
-
-        run.trace.clear();
-        run.ride(100000);
-        ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow);
-        expectSameFrames(reference, run.trace, "after the second load");
-        EXPECT_EQ(run.outcome(), plain) << "the results: retrace, guest memory and places";
-    }
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
-    {
-        SCOPED_TRACE("a fresh process loading the slot file");
-        ASSERT_TRUE(fresh.valid());
-        const ChildResult child = fresh.get();
-        ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
-        ASSERT_NE(child.out.find("[       OK ]"), std::string::npos) << child.out << child.err;
-        // Its frames after the load and its results, as it wrote them down.
-        Trace fresh;
-        Outcome freshOutcome;
-        uint32_t loadedPhase = 0;
-        for (const std::string& line : lines_of(TempFolder::read_text(savestates / "fresh-process"))) {
-            unsigned long long retrace = 0;
-            unsigned long long digest = 0;
-            std::array<int, 4> r{};
-            if (std::sscanf(line.c_str(), "results %llu %llx %d %d %d %d", &retrace, &digest, &r[0], &r[1], &r[2],
-                            &r[3]) == 6) {
-                freshOutcome = {retrace, digest, r};
-            } else if (std::sscanf(line.c_str(), "frame %llu %llx", &retrace, &digest) == 2) {
-                fresh[retrace] = digest;
-            } else if (unsigned phase = 0; std::sscanf(line.c_str(), "phase %x", &phase) == 1) {
-                loadedPhase = phase;
-            }
-        }
-        EXPECT_EQ(loadedPhase, savedPhase) << "the race flow after the load where it stood at the save";
-        expectSameFrames(reference, fresh, "after the load in a fresh process");
-        EXPECT_EQ(freshOutcome, plain) << "the results: retrace, guest memory and places";
-    }
+    EXPECT_GT(plain.retrace - run.raceStart, kSecondLoadAt + 200) << "the race outlasts the loads";
+    RunRecord record;
+    record.values["race start"] = run.raceStart;
+    record.stretches.emplace_back("from power-on to the results", run.trace);
+    record.results = plain;
+    record.write(folder / "run");
 }
 
-// The fresh process of the test above (it starts this program with the
-// folder of its slot file in kFreshProcessFolder): a game booted on the
-// paks as they were at the save, F8 at its first frame, and the race ridden
-// on to its results; the frames after the load and the results are written
-// to the folder's file "fresh-process" for the test above to compare.
-TEST(WholeGameSavestate, AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt) {
-    const char* folder = std::getenv(kFreshProcessFolder);
-    if (folder == nullptr) {
-        GTEST_SKIP() << "the fresh process that the quick save test starts";
-    }
-    const std::filesystem::path from(folder);
+TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAsTheProgramsF5AndF8Do) {
+    const std::filesystem::path folder = freshRunFolder("with-savestates");
+    ScriptedOsDomain::Kept kept;
+    TwoPlayerGame run(folder, kept);
+    ASSERT_TRUE(run.driver_ready);
+    ASSERT_TRUE(run.toTheRace());
+    RunRecord record;
+    record.values["race start"] = run.raceStart;
+    run.ride(kSaveAt);
+    const uint64_t savedAt = run.retrace();
+    const int16_t savedFrame = run.frameCounter();
+    record.values["saved phase"] = run.phase(game::kRaceFlowTask);
+    record.stretches.emplace_back("from power-on to the save", run.trace);
+    const uint64_t saved = run.digest();
+    // F5, and F8 at once.
+    EXPECT_EQ(run.press({true, false}), (std::vector<N>{N::Saving, N::Saved, N::Loading, N::Loaded}))
+        << run.driverLog();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "quick.phcs")) << run.driverLog();
+    EXPECT_EQ(run.digest(), saved) << "the load at once leaves guest memory as saved";
+    EXPECT_EQ(run.retrace(), savedAt);
+    record.stretches.emplace_back("while the slot file was written and read", run.trace);
+    // What the game in the fresh process starts from, beside the slot file:
+    // the paks as they were at the save, the scripted OS's bookkeeping of the
+    // save and the race's first retrace.
+    ASSERT_EQ(kept.count(savedAt), 1u);
+    const std::vector<uint64_t> words = BookkeepingWords::of(kept.at(savedAt));
+    std::vector<uint8_t> bytes(words.size() * sizeof(uint64_t));
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    TempFolder::write_file(folder / "bookkeeping", bytes);
+    TempFolder::write_text(folder / "race-start", std::to_string(run.raceStart));
+    std::filesystem::copy(run.paks.path(), folder / "paks", std::filesystem::copy_options::recursive);
+
+    run.trace.clear();
+    run.ride(kSecondLoadAt);
+    ASSERT_GE(run.retrace(), run.raceStart + kSecondLoadAt);
+    record.stretches.emplace_back("after the first load", run.trace);
+    // F8 five seconds later: back to the save.
+    EXPECT_EQ(run.press({false}), (std::vector<N>{N::Loading, N::Loaded})) << run.driverLog();
+    record.stretches.emplace_back("up to the second load", run.trace);
+    EXPECT_EQ(run.retrace(), savedAt) << "the race back at the save";
+    EXPECT_EQ(run.frameCounter(), savedFrame);
+    EXPECT_EQ(run.digest(), saved);
+
+    run.trace.clear();
+    run.ride(100000);
+    ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow);
+    record.stretches.emplace_back("after the second load", run.trace);
+    record.results = run.outcome();
+    record.write(folder / "run");
+}
+
+// A game booted on the paks as they were at the quick save above, F8 at its
+// first frame loading that run's slot file, and the race ridden on to its
+// results.
+TEST(WholeGameSavestate, AFreshProcessLoadsTheSlotFileOfTheRunWithSavestates) {
+    const std::filesystem::path from = runFolder("with-savestates");
     const std::vector<uint8_t> bytes = TempFolder::read_file(from / "bookkeeping");
+    ASSERT_FALSE(bytes.empty()) << "the run with F5 and F8 (ctest runs it first) left its save's bookkeeping";
     std::vector<uint64_t> words(bytes.size() / sizeof(uint64_t));
     std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint64_t));
     ScriptedOsDomain::Kept kept;
     const ScriptedOs::Snapshot os = BookkeepingWords::read(words);
     const uint64_t savedAt = os.retraces;
     kept[savedAt] = os;
+    const std::filesystem::path folder = freshRunFolder("fresh-process");
     TwoPlayerGame run(from, kept, from / "paks");
     ASSERT_TRUE(run.driver_ready);
     run.kernel.boot();
@@ -816,23 +828,33 @@ TEST(WholeGameSavestate, AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt) {
     EXPECT_EQ(run.press({false}), (std::vector<N>{N::Loading, N::Loaded})) << run.driverLog();
     EXPECT_EQ(run.retrace(), savedAt) << "the race at the save";
     EXPECT_EQ(run.memory.u8(game::raceSession + game::race_session::playerCount), 2);
-    const uint32_t loadedPhase = run.phase(game::kRaceFlowTask);
+    RunRecord record;
+    record.values["loaded phase"] = run.phase(game::kRaceFlowTask);
     run.trace.clear();
     run.ride(100000);
     ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow);
-    const Outcome o = run.outcome();
-    char line[128];
-    std::snprintf(line, sizeof line, "phase %x\n", loadedPhase);
-    std::string text = line;
-    for (const auto& [retrace, digest] : run.trace) {
-        std::snprintf(line, sizeof line, "frame %llu %llx\n", static_cast<unsigned long long>(retrace),
-                      static_cast<unsigned long long>(digest));
-        text += line;
+    record.stretches.emplace_back("after the load in a fresh process", run.trace);
+    record.results = run.outcome();
+    record.write(folder / "run");
+}
+
+TEST(WholeGameSavestate, TheRunsWithSavestatesHaveEveryFrameAndTheResultsOfTheRunWithout) {
+    const RunRecord without = RunRecord::read(runFolder("without") / "run");
+    const RunRecord with = RunRecord::read(runFolder("with-savestates") / "run");
+    const RunRecord fresh = RunRecord::read(runFolder("fresh-process") / "run");
+    ASSERT_EQ(without.stretches.size(), 1u) << "the run without a savestate (ctest runs it first) wrote its frames";
+    ASSERT_EQ(with.stretches.size(), 5u) << "the run with F5 and F8 (ctest runs it first) wrote its frames";
+    ASSERT_EQ(fresh.stretches.size(), 1u) << "the fresh process (ctest runs it first) wrote its frames";
+    const Trace& reference = without.stretches.front().second;
+    EXPECT_EQ(with.values.at("race start"), without.values.at("race start")) << "the same menus in the same frames";
+    for (const auto& [what, trace] : with.stretches) {
+        expectSameFrames(reference, trace, "the run with F5 and F8, " + what);
     }
-    std::snprintf(line, sizeof line, "results %llu %llx %d %d %d %d\n", static_cast<unsigned long long>(o.retrace),
-                  static_cast<unsigned long long>(o.digest), o.ranks[0], o.ranks[1], o.ranks[2], o.ranks[3]);
-    text += line;
-    TempFolder::write_text(from / "fresh-process", text);
+    EXPECT_EQ(with.results, without.results) << "the results: retrace, guest memory and places";
+    EXPECT_EQ(fresh.values.at("loaded phase"), with.values.at("saved phase"))
+        << "the race flow after the load where it stood at the save";
+    expectSameFrames(reference, fresh.stretches.front().second, fresh.stretches.front().first);
+    EXPECT_EQ(fresh.results, without.results) << "the results: retrace, guest memory and places";
 }
 
 }  // namespace
