@@ -222,6 +222,8 @@ struct RenderGraphicsPipelineDesc {
     bool depth_write = false;
     RenderComparisonFunction depth_function = RenderComparisonFunction::LESS_EQUAL;
     uint32_t sample_count = 1;
+    // The pixel shader's specialization constants: entry i is constant id i.
+    std::vector<uint32_t> pixel_constants;
 };
 
 class RenderPipeline {

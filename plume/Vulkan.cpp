@@ -605,6 +605,12 @@ public:
     }
 
     std::unique_ptr<RenderPipeline> create_graphics_pipeline(const RenderGraphicsPipelineDesc& desc) override {
+        std::vector<VkSpecializationMapEntry> constant_entries;
+        for (uint32_t i = 0; i < desc.pixel_constants.size(); ++i)
+            constant_entries.push_back({i, i * uint32_t{sizeof(uint32_t)}, sizeof(uint32_t)});
+        const VkSpecializationInfo constants{static_cast<uint32_t>(constant_entries.size()), constant_entries.data(),
+                                             desc.pixel_constants.size() * sizeof(uint32_t),
+                                             desc.pixel_constants.data()};
         VkPipelineShaderStageCreateInfo stages[2]{};
         stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
                      nullptr,
@@ -619,7 +625,7 @@ public:
                      VK_SHADER_STAGE_FRAGMENT_BIT,
                      static_cast<const VulkanShader*>(desc.pixel_shader)->module,
                      desc.pixel_entry.c_str(),
-                     nullptr};
+                     desc.pixel_constants.empty() ? nullptr : &constants};
         VkVertexInputBindingDescription binding{0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
         std::vector<VkVertexInputAttributeDescription> attributes;
         for (const auto& e : desc.inputs)

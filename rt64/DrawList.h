@@ -6,6 +6,7 @@
 // cleared and refilled every workload; its vectors keep their capacity, so a
 // steady frame allocates nothing.
 
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,19 @@ struct PipelineKey {
     }
 };
 
+// The state words a draw's pipeline fixes in its pixel shader (see rdp.frag):
+// draws whose records agree on them share the pipeline.
+inline constexpr uint32_t kVariantWords = 8;
+struct PixelVariant {
+    uint32_t words[kVariantWords] = {};  // all zero: nothing fixed
+    bool operator==(const PixelVariant&) const = default;
+    auto operator<=>(const PixelVariant&) const = default;
+};
+inline PixelVariant pixel_variant(const DrawState& s) {
+    const uint32_t* w = s.words;
+    return {{1, w[0], w[1], w[2], w[3], w[11], (w[12] & 31u) | (w[16] & 31u) << 8, w[24] != 0 ? 1u : 0u}};
+}
+
 struct RectI {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const RectI&) const = default;
@@ -63,6 +77,7 @@ struct DrawOp {
     uint32_t first_vertex = 0;
     uint32_t vertex_count = 0;
     uint32_t pipeline = 0;  // PipelineKey::packed
+    PixelVariant variant;   // Draw
     RectI scissor;          // 1x pixels
     FramebufferKey color;   // SetTarget
     uint32_t depth_address = 0;

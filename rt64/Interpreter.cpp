@@ -686,10 +686,11 @@ void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count,
     const uint32_t first = static_cast<uint32_t>(out.vertices.size());
     for (uint32_t i = 0; i < count; ++i)
         out.vertices.push_back(vertices[i]);
+    const PixelVariant variant = pixel_variant(out.states[vertices[0].state]);
     if (!out.ops.empty()) {
         DrawOp& last = out.ops.back();
         if (last.type == OpType::Draw && last.pipeline == key.packed() && last.scissor == scissor &&
-            last.first_vertex + last.vertex_count == first) {
+            last.variant == variant && last.first_vertex + last.vertex_count == first) {
             last.vertex_count += count;
             return;
         }
@@ -699,6 +700,7 @@ void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count,
     op.first_vertex = first;
     op.vertex_count = count;
     op.pipeline = key.packed();
+    op.variant = variant;
     op.scissor = scissor;
     out.ops.push_back(op);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "present.frag.spv.h"
 #include "present.vert.spv.h"
@@ -83,7 +84,7 @@ bool Renderer::init() {
     rdp_set_->set_buffer(0, states_.get());
     rdp_set_->set_buffer(1, tmem_.get());
     rdp_set_->set_buffer(2, replacements_.get());
-    return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM) != nullptr &&
+    return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM, {}) != nullptr &&
            blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
 }
 
@@ -94,8 +95,9 @@ void Renderer::grow(std::unique_ptr<RenderBuffer>& buffer, uint64_t bytes, uint3
     buffer = device_->create_buffer({size, flags, RenderHeapType::UPLOAD});
 }
 
-RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFormat format) {
-    const uint32_t full = key | samples << 16 | static_cast<uint32_t>(format) << 24;
+RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFormat format,
+                                       const PixelVariant& variant) {
+    const std::pair<uint32_t, PixelVariant> full{key | samples << 16 | static_cast<uint32_t>(format) << 24, variant};
     auto found = rdp_pipelines_.find(full);
     if (found != rdp_pipelines_.end())
         return found->second.get();
@@ -126,6 +128,7 @@ RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFor
     desc.depth_write = (key >> 9) & 1;
     desc.depth_function = RenderComparisonFunction::LESS_EQUAL;
     desc.sample_count = samples;
+    desc.pixel_constants.assign(std::begin(variant.words), std::end(variant.words));
     auto pipeline = device_->create_graphics_pipeline(desc);
     RenderPipeline* raw = pipeline.get();
     rdp_pipelines_[full] = std::move(pipeline);
@@ -379,7 +382,7 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
             color->resolved = false;
             bound = true;
         }
-        RenderPipeline* pipeline = rdp_pipeline(op.pipeline, samples, color->format);
+        RenderPipeline* pipeline = rdp_pipeline(op.pipeline, samples, color->format, op.variant);
         if (!pipeline)
             continue;
         list_->set_pipeline(pipeline);

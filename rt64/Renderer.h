@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "plume/Plume.h"
@@ -73,7 +74,9 @@ private:
                                                       uint32_t samples);
     // Draws a colour target's picture into another made for the same framebuffer.
     void carry_picture(RenderTarget* from, RenderTarget* to, plume::RenderCommandQueue* queue);
-    plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples, plume::RenderFormat format);
+    // The draws' pipeline; a variant that fixes nothing gives the shader that reads every word.
+    plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples, plume::RenderFormat format,
+                                        const PixelVariant& variant);
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
@@ -95,7 +98,7 @@ private:
     std::unique_ptr<plume::RenderDescriptorSet> upload_set_, carry_set_;
     uint32_t blit_set_next_ = 0;
     std::unique_ptr<plume::RenderSampler> nearest_, linear_;
-    std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
+    std::map<std::pair<uint32_t, PixelVariant>, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> blit_pipelines_;
     std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, replacements_, staging_, readback_;
     const TexturePackStore* packs_ = nullptr;

@@ -37,6 +37,28 @@ const uint FLAG_COLOR16 = 16u;
 
 uint S(uint i) { return states[inState * STATE_WORDS + i]; }
 
+// A pipeline made for one kind of draw fixes the words that choose the
+// shader's paths (the combiner, the other modes, the flags and the tiles'
+// formats) as constants, so the compiler keeps only the paths that draw
+// takes: a software device otherwise runs every path for every pixel. With
+// SPECIALIZED 0 every word comes from the draw's state record.
+layout(constant_id = 0) const uint SPECIALIZED = 0u;
+layout(constant_id = 1) const uint SPEC_COMBINE0 = 0u;
+layout(constant_id = 2) const uint SPEC_COMBINE1 = 0u;
+layout(constant_id = 3) const uint SPEC_MODE_H = 0u;
+layout(constant_id = 4) const uint SPEC_MODE_L = 0u;
+layout(constant_id = 5) const uint SPEC_FLAGS = 0u;
+layout(constant_id = 6) const uint SPEC_TILE_FORMATS = 0u;  // tile 0's format and size, tile 1's at bit 8
+layout(constant_id = 7) const uint SPEC_REPLACED = 0u;
+
+uint combine_w0() { return SPECIALIZED != 0u ? SPEC_COMBINE0 : S(0); }
+uint combine_w1() { return SPECIALIZED != 0u ? SPEC_COMBINE1 : S(1); }
+uint mode_h() { return SPECIALIZED != 0u ? SPEC_MODE_H : S(2); }
+uint mode_l() { return SPECIALIZED != 0u ? SPEC_MODE_L : S(3); }
+uint draw_flags() { return SPECIALIZED != 0u ? SPEC_FLAGS : S(11); }
+uint tile_format(uint tile, uint w0) { return SPECIALIZED != 0u ? (SPEC_TILE_FORMATS >> (tile * 8u)) & 31u : w0 & 31u; }
+bool replaced() { return SPECIALIZED != 0u ? SPEC_REPLACED != 0u : S(24u) != 0u; }
+
 const uint MAGIC_SQUARE[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 3u, 5u, 2u, 4u, 7u, 1u, 6u, 0u);
 const uint BAYER[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 7u, 3u, 6u, 2u);
 
@@ -45,7 +67,7 @@ const uint BAYER[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 
 // (saturating), then the low three bits go.
 vec3 console_color(vec3 c) {
     uvec2 p = uvec2(gl_FragCoord.xy) / max(push.scale, 1u);
-    uint select = (S(2) >> 6) & 3u;
+    uint select = (mode_h() >> 6) & 3u;
     uint index = (p.y & 3u) * 4u + (p.x & 3u);
     uint dither = select == 0u ? MAGIC_SQUARE[index]
                 : select == 1u ? BAYER[index]
@@ -82,14 +104,14 @@ vec4 ia16(uint v) {
 
 vec4 palette_color(uint index) {
     uint entry = tmem_u16(2048u + index * 8u);
-    bool ia = ((S(2) >> 14) & 1u) != 0u;
+    bool ia = ((mode_h() >> 14) & 1u) != 0u;
     return ia ? ia16(entry) : rgba16(entry);
 }
 
 // One texel of a tile at integer tile coordinates already wrapped.
 vec4 texel_at(uint fmt, uint siz, uint line, uint tmemAddress, uint palette, int s, int t) {
     uint us = uint(s), ut = uint(t);
-    bool tlut = ((S(2) >> 15) & 1u) != 0u;
+    bool tlut = ((mode_h() >> 15) & 1u) != 0u;
     uint rowBytes = line * 8u;
     uint base = tmemAddress * 8u;
     uint swapMask = (ut & 1u) != 0u ? (siz == 3u ? 8u : 4u) : 0u;
@@ -150,7 +172,8 @@ float shift_coordinate(float c, uint shift) {
 
 vec4 sample_tile(uint tile, vec2 st) {
     uint w0 = S(12u + tile * 4u), w1 = S(13u + tile * 4u), w2 = S(14u + tile * 4u), w3 = S(15u + tile * 4u);
-    uint fmt = w0 & 7u, siz = (w0 >> 3) & 3u, palette = (w0 >> 5) & 15u;
+    uint format = tile_format(tile, w0);
+    uint fmt = format & 7u, siz = (format >> 3) & 3u, palette = (w0 >> 5) & 15u;
     uint cms = (w0 >> 9) & 3u, cmt = (w0 >> 11) & 3u, masks = (w0 >> 13) & 15u, maskt = (w0 >> 17) & 15u;
     uint shifts = (w0 >> 21) & 15u, shiftt = (w0 >> 25) & 15u;
     uint line = w1 & 0xFFFFu, tmemAddress = w1 >> 16;
@@ -161,8 +184,8 @@ vec4 sample_tile(uint tile, vec2 st) {
     int maxS = int(floor(lrs) - floor(uls)), maxT = int(floor(lrt) - floor(ult));
     uint clampS = ((cms & 2u) != 0u || masks == 0u) ? 1u : 0u;
     uint clampT = ((cmt & 2u) != 0u || maskt == 0u) ? 1u : 0u;
-    uint filterMode = (S(2) >> 12) & 3u;
-    bool copy = (S(11) & FLAG_COPY) != 0u;
+    uint filterMode = (mode_h() >> 12) & 3u;
+    bool copy = (draw_flags() & FLAG_COPY) != 0u;
     if (filterMode == 0u || copy) {
         int is = int(floor(s + 1.0 / 256.0)), it = int(floor(t + 1.0 / 256.0));
         is = wrap_coordinate(is, clampS, cms & 1u, masks, maxS);
@@ -217,8 +240,8 @@ vec4 sample_replacement(vec2 st) {
     s = wrap_float(s, clampS, cms & 1u, masks, tw);
     t = wrap_float(t, clampT, cmt & 1u, maskt, th);
     vec2 at = vec2(s * float(rw) / tw, t * float(rh) / th);
-    uint filterMode = (S(2) >> 12) & 3u;
-    if (filterMode == 0u || (S(11) & FLAG_COPY) != 0u) return replacement_texel(offset, rw, rh, int(floor(at.x)), int(floor(at.y)));
+    uint filterMode = (mode_h() >> 12) & 3u;
+    if (filterMode == 0u || (draw_flags() & FLAG_COPY) != 0u) return replacement_texel(offset, rw, rh, int(floor(at.x)), int(floor(at.y)));
     vec2 f = at - 0.5;
     ivec2 i0 = ivec2(floor(f));
     vec2 a = f - vec2(i0);
@@ -309,31 +332,31 @@ float blend_a_input(uint v, float inAlpha) {
 }
 
 void main() {
-    uint flags = S(11);
+    uint flags = draw_flags();
     if ((flags & FLAG_FILL) != 0u) {
         outColor = unpack_rgba8(S(8));
         return;
     }
     tmem_base = S(10);
-    vec2 st = (((S(2) >> 19) & 1u) != 0u) ? inTexCoordPersp : inTexCoordLinearW / inW;
+    vec2 st = (((mode_h() >> 19) & 1u) != 0u) ? inTexCoordPersp : inTexCoordLinearW / inW;
     shade = (flags & FLAG_FLAT) != 0u ? inFlatColor : inColorW / inW;
     prim = unpack_rgba8(S(4));
     env = unpack_rgba8(S(5));
     texel0 = vec4(0.0);
     texel1 = vec4(0.0);
     if ((flags & FLAG_TEXTURE) != 0u) {
-        texel0 = S(24u) != 0u ? sample_replacement(st) : sample_tile(0u, st);
+        texel0 = replaced() ? sample_replacement(st) : sample_tile(0u, st);
         texel1 = sample_tile(1u, st);
     }
     noise_value = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
-    uint otherL = S(3);
+    uint otherL = mode_l();
     if ((flags & FLAG_COPY) != 0u) {
         if ((otherL & 3u) != 0u && texel0.a == 0.0) discard;
         outColor = texel0;
         return;
     }
-    uint cycle = (S(2) >> 20) & 3u;
-    uint cw0 = S(0), cw1 = S(1);
+    uint cycle = (mode_h() >> 20) & 3u;
+    uint cw0 = combine_w0(), cw1 = combine_w1();
     combined = vec4(0.0);
     if (cycle == 1u) {
         combined = combine_cycle(cw0, cw1, false);
