@@ -101,6 +101,13 @@ RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFor
     auto found = rdp_pipelines_.find(full);
     if (found != rdp_pipelines_.end())
         return found->second.get();
+    // A display list that keeps changing modes (a mod's, say) would otherwise
+    // make pipelines without end: past the bound, new kinds of draw share the
+    // shader that reads every word, which draws the same picture.
+    const bool specialized = variant != PixelVariant{};
+    if (specialized && specialized_pipelines_ >= kMaxSpecializedPipelines)
+        return rdp_pipeline(key, samples, format, {});
+    specialized_pipelines_ += specialized ? 1 : 0;
     const auto form = static_cast<BlendForm>(key & 0xF);
     const auto memory = static_cast<MemoryFactor>((key >> 4) & 0xF);
     RenderGraphicsPipelineDesc desc;

@@ -99,6 +99,8 @@ private:
     uint32_t blit_set_next_ = 0;
     std::unique_ptr<plume::RenderSampler> nearest_, linear_;
     std::map<std::pair<uint32_t, PixelVariant>, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
+    static constexpr uint32_t kMaxSpecializedPipelines = 1024;
+    uint32_t specialized_pipelines_ = 0;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> blit_pipelines_;
     std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, replacements_, staging_, readback_;
     const TexturePackStore* packs_ = nullptr;
