@@ -567,8 +567,17 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
         active_chain_ = chain_of(hover_);
         for (Element* e : active_chain_)
             e->SetPseudoClass("active", true);
-        // The nearest element that takes focus gets it.
+        // The nearest element that takes focus gets it. A press inside a form
+        // control (a select's value, its box, an option) starts at the control:
+        // what the control is drawn with is no focus target of its own, and
+        // focus moving onto it would blur the control and close its box.
+        Element* focus_from = hover_;
         for (Element* e = hover_; e; e = e->GetParentNode())
+            if (dynamic_cast<ElementFormControl*>(e)) {
+                focus_from = e;
+                break;
+            }
+        for (Element* e = focus_from; e; e = e->GetParentNode())
             if (e->Focus())
                 break;
         drag_ = nullptr;
