@@ -287,4 +287,51 @@ TEST_F(FocusTest, AnOpenSelectBoxLiesOverTheBoxesAfterItAndTakesTheirClicks) {
     Drop();
 }
 
+// A press anywhere inside a select focuses the select, not the part under the
+// pointer: the options hold a label as the settings' profile list does, and
+// the value shows a copy of it. A focus on the part would blur the select
+// (closing its box) and is what the UI pass drops when the mouse is in use.
+TEST_F(FocusTest, APressInsideASelectFocusesTheSelectAndKeepsItsBoxOpen) {
+    auto* d = Load(
+        "select { width: 120px; } selectvalue { height: 20px; } option { height: 15px; } .label { display: block; "
+        "height: 15px; } #other { width: 120px; height: 30px; }",
+        R"(<select id="s"><option value="kb"><div class="label">Keyboard</div></option>)"
+        R"(<option value="pad"><div class="label">Pad</div></option></select><div id="other"></div>)");
+    auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(Get(d, "s"));
+    ASSERT_NE(select, nullptr);
+    context->Update();
+    auto quick_click = [&](int x, int y) {
+        context->ProcessMouseMove(x, y, 0);
+        context->ProcessMouseButtonDown(0, 0);
+        context->ProcessMouseButtonUp(0, 0);
+    };
+    // On the value's label, with the focus elsewhere and then already on the
+    // select (as after Tab or an earlier click).
+    for (const bool focused_before : {false, true}) {
+        SCOPED_TRACE(focused_before ? "select focused" : "other focused");
+        (focused_before ? static_cast<Rml::Element*>(select) : Get(d, "other"))->Focus();
+        quick_click(7, 9);
+        EXPECT_EQ(context->GetFocusElement(), select);
+        EXPECT_TRUE(select->IsPseudoClassSet("focus"));
+        EXPECT_TRUE(select->IsSelectBoxVisible());
+        context->Update();
+        // The second option's label: 20 + 15 + 3. The click reaches it and the
+        // select keeps the focus.
+        quick_click(11, 38);
+        EXPECT_EQ(select->GetValue(), "pad");
+        EXPECT_FALSE(select->IsSelectBoxVisible());
+        EXPECT_EQ(context->GetFocusElement(), select);
+        select->SetValue("kb");
+        context->Update();
+    }
+    // A press outside moves the focus on and closes the box.
+    quick_click(7, 9);
+    ASSERT_TRUE(select->IsSelectBoxVisible());
+    context->Update();
+    quick_click(150, 10);
+    EXPECT_NE(context->GetFocusElement(), select);
+    EXPECT_FALSE(select->IsSelectBoxVisible());
+    Drop();
+}
+
 }  // namespace

@@ -166,6 +166,43 @@ TEST_F(UiPassTest, AControllerUserKeepsControlUntilTheMouseClicks) {
     EXPECT_TRUE(reluxui::get_cursor_visible());
 }
 
+// A player's click on a select opens it however quick it is: the press and
+// the release in one pass, as xdotool's click sends them, or in two. The
+// options hold labels, as the settings' profile list does.
+TEST_F(UiPassTest, AClickOpensASelectAndAClickOnAnOptionChoosesIt) {
+    reluxui::ContextId settings = make_context(
+        R"(<div id="window"><select id="profile" style="display: block; width: 200px;">)"
+        R"(<option value="kb"><div style="display: block; height: 20px;">Keyboard</div></option>)"
+        R"(<option value="pad"><div style="display: block; height: 20px;">Pad</div></option></select>)"
+        R"(<div id="edit" class="t" style="height: 40px;"></div></div>)");
+    reluxui::show_context(settings);
+    pass();
+    auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(settings.get_document()->GetElementById("profile"));
+    ASSERT_NE(select, nullptr);
+    for (const bool one_pass : {true, false}) {
+        SCOPED_TRACE(one_pass ? "press and release in one pass" : "in two passes");
+        select->SetValue("kb");
+        if (one_pass) {
+            pass_with({mouse_button(true, 30, 10), mouse_button(false, 30, 10)});
+        } else {
+            pass_with({mouse_button(true, 30, 10)});
+            pass_with({mouse_button(false, 30, 10)});
+        }
+        EXPECT_TRUE(select->IsSelectBoxVisible());
+        pass();
+        EXPECT_TRUE(select->IsSelectBoxVisible()) << "and it stays open";
+        // The second option: the value's 20 px, then the first option's.
+        pass_with({mouse_button(true, 30, 50), mouse_button(false, 30, 50)});
+        EXPECT_EQ(select->GetValue(), "pad");
+        EXPECT_FALSE(select->IsSelectBoxVisible());
+    }
+    // A click elsewhere closes an open box.
+    pass_with({mouse_button(true, 30, 10), mouse_button(false, 30, 10)});
+    ASSERT_TRUE(select->IsSelectBoxVisible());
+    pass_with({mouse_button(true, 600, 400), mouse_button(false, 600, 400)});
+    EXPECT_FALSE(select->IsSelectBoxVisible());
+}
+
 TEST_F(UiPassTest, EscapeOpensTheSettingsWhilePlayingEvenWithInputDisabled) {
     steering().config = make_context("<div/>");
     struct Step {
