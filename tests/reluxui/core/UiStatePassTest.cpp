@@ -170,11 +170,11 @@ TEST_F(UiPassTest, AControllerUserKeepsControlUntilTheMouseClicks) {
 // the release in one pass, as xdotool's click sends them, or in two. The
 // options hold labels, as the settings' profile list does.
 TEST_F(UiPassTest, AClickOpensASelectAndAClickOnAnOptionChoosesIt) {
-    reluxui::ContextId settings = make_context(
-        R"(<div id="window"><select id="profile" style="display: block; width: 200px;">)"
-        R"(<option value="kb"><div style="display: block; height: 20px;">Keyboard</div></option>)"
-        R"(<option value="pad"><div style="display: block; height: 20px;">Pad</div></option></select>)"
-        R"(<div id="edit" class="t" style="height: 40px;"></div></div>)");
+    reluxui::ContextId settings =
+        make_context(R"(<div id="window"><select id="profile" style="display: block; width: 200px;">)"
+                     R"(<option value="kb"><div style="display: block; height: 20px;">Keyboard</div></option>)"
+                     R"(<option value="pad"><div style="display: block; height: 20px;">Pad</div></option></select>)"
+                     R"(<div id="edit" class="t" style="height: 40px;"></div></div>)");
     reluxui::show_context(settings);
     pass();
     auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(settings.get_document()->GetElementById("profile"));
