@@ -235,6 +235,7 @@ public:
         pfs::configure(paks.path());
     }
     void boot() { kernel.boot(); }
+    void expectTwoPlayerRaceTilesInPlace();
     // The retraces up to the next game frame.
     void frame() {
         const int16_t before = memory.s16(game::gameFrameCounter);
@@ -1235,6 +1236,57 @@ TEST(WholeGamePictures, TheLooseComparisonTakesRoundingButNotABlackScreenOrSwapp
     }
 }
 
+// The two-player race's tiles of the race asset (slot 28) where the game
+// draws them, each image's size read from the loaded asset's table (width and
+// height bytes at +6 and +7 of its entry): the coin counter's animated icon
+// (frames 4 to 9) at (120, -40) from the top view's centre (160, 67) and at
+// (120, 26) from the bottom view's centre (160, 173), inside each view's
+// scissor (x 16 to 304; y 15 to 119 and 121 to 225) and, in the bottom view,
+// above the lap row 16 rows below the coin row (its text at x 112 to 136
+// shares the icon's columns); the countdown's prompts, drawn once over the
+// whole screen at (-52, -12) and (-32, -12) from its centre (160, 120),
+// centred on it (the split runs through their middle, as on the console).
+void WholeGame::expectTwoPlayerRaceTilesInPlace() {
+    const game::RelocatableHeapHandle handle = game::getAssetHandle(rdram(), 28);
+    ASSERT_NE(handle, game::kNoRelocatableHeapBlock);
+    const uint32_t table = game::getRelocatableHeapBlockBase(rdram(), handle);
+    const auto sizeOf = [&](uint16_t image) {
+        const uint32_t entry = table + 8 + 8 * uint32_t{image};
+        return std::pair<int, int>{memory.u8(entry + 6), memory.u8(entry + 7)};
+    };
+    struct Tile {
+        const char* what;
+        uint16_t image;
+        int left, top;               // on the screen
+        int minX, minY, maxX, maxY;  // where it must lie
+    };
+    std::vector<Tile> tiles;
+    for (uint16_t frame = 4; frame <= 9; ++frame) {
+        tiles.push_back({"top view's coin icon", frame, 280, 27, 16, 15, 304, 119});
+        tiles.push_back({"bottom view's coin icon", frame, 280, 199, 16, 121, 304, 215});
+    }
+    for (const Tile& tile : tiles) {
+        SCOPED_TRACE(testing::Message() << tile.what << ", image " << tile.image);
+        const auto [width, height] = sizeOf(tile.image);
+        EXPECT_GT(width * height, 0);
+        EXPECT_GE(tile.left, tile.minX);
+        EXPECT_GE(tile.top, tile.minY);
+        EXPECT_LE(tile.left + width, tile.maxX) << width << " x " << height;
+        EXPECT_LE(tile.top + height, tile.maxY) << width << " x " << height;
+    }
+    const struct {
+        const char* what;
+        uint16_t image;
+        int left;
+    } prompts[] = {{"ready prompt", 63, 108}, {"go prompt", 64, 128}};
+    for (const auto& prompt : prompts) {
+        SCOPED_TRACE(prompt.what);
+        const auto [width, height] = sizeOf(prompt.image);
+        EXPECT_EQ(2 * prompt.left + width, 320) << width << " x " << height << " is centred across";
+        EXPECT_EQ(2 * 108 + height, 240) << width << " x " << height << " is centred down";
+    }
+}
+
 // Two players, the lap count screen on: the main menu's settings page turns
 // the lap count screen on (its first row, left), the race setup takes two
 // players (down once), both players' pads press A through their selects and
@@ -1345,6 +1397,7 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
     EXPECT_NE(std::find(phases.begin(), phases.end(), addr::updateRaceRecordSettingsFlow), phases.end())
         << "the lap count screen ran";
     ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+    expectTwoPlayerRaceTilesInPlace();
 
     // The race, the pads centred, until the flow zooms in on the winner.
     int frames = 0;
