@@ -10,21 +10,20 @@ is parsed alone (-fsyntax-only, warnings as the tree gives them) with its
 unit's own command, precompiled header included (the test programs' one holds
 only GoogleTest and standard headers, precompiled in every configuration; no
 unity unit of the game's reads the game's one), when
-- it shares a unity unit with another: a source that leans on what a unity
-  neighbour declares, opens or includes fails here as it fails in a build
-  without unity units, and a declaration only a neighbour used shows as
-  unused; or
-- the tree's build has not compiled its unit as it stands (ninja would
-  compile it): the targets a tree declares but does not build (the tests and
-  benchmarks of the release tree) are parsed with that tree's compiler and
-  warnings all the same.
+- a compiler of the trees has not met it: no tree of that compiler built its
+  unit as it stands (ninja would compile it) and one of them declares it (the
+  tests of the release tree that the ThreadSanitizer tree, GCC too, does not
+  build): it is parsed with that tree's compiler and warnings; or
+- it shares a unity unit with another and no tree built it as a unit of its
+  own: a source that leans on what a unity neighbour declares, opens or
+  includes fails here as it fails in a build without unity units, and a
+  declaration only a neighbour used shows as unused.
 A parse meets the compiler's front end only: the warnings its optimiser gives
 (GCC's -Wrestrict, -Warray-bounds, -Wmaybe-uninitialized) come from the
-builds alone. A source the tree's build compiled as its own unit compiles the
-same either way and is left out. Each source is parsed once: with the command of a tree
-whose build did not compile it, if one did not, so that its compiler meets
-it; else with the first tree's, so the trees go in order of preference (the
-one whose compiler parses fastest first). The trees must be configured;
+builds alone. Each source is parsed once: with the command of the first tree
+of a compiler that has not met it, if there is one, else with the first
+tree's that has it, so the trees go in order of preference (the one whose
+compiler parses fastest first). The trees must be configured;
 before parsing, the precompiled headers and the generated files the units the
 build left out read are built (what their targets' object order dependencies
 reach but the programs and libraries those targets link or depend on).
@@ -131,12 +130,13 @@ def alone_command(arguments, unit, source):
 
 
 def tree_commands(tree):
-    """(source, parse command, target, object) for each source the tree's units leave for this check.
+    """(source, parse command, target, object, joined) for each source of the tree's units.
 
     TARGET names the target of a unit the build has not compiled, whose headers
     must be made before the parse, else None (the build compiled the unit).
     A unit the build did not compile has its target's name even when none can
-    be read from its object, so that it counts as not compiled."""
+    be read from its object, so that it counts as not compiled. JOINED tells
+    that the unit joins the source with others."""
     with open(os.path.join(tree, "compile_commands.json")) as database:
         entries = json.load(database)
     units = []
@@ -152,14 +152,24 @@ def tree_commands(tree):
     for unit, arguments, output in units:
         sources = unit_sources(unit) if is_unity_unit(unit) else [unit]
         compiled = output is not None and output not in stale
-        if len(sources) < 2 and compiled:
-            continue
         target = None
         if not compiled:
             match = OBJECT_TARGET.search(output or "")
             target = match.group(1) if match else ""
         for source in sources:
-            yield source, alone_command(arguments, unit, source), target, output
+            yield source, alone_command(arguments, unit, source), target, output, len(sources) > 1
+
+
+def tree_compiler(tree):
+    """The C++ compiler CMake found for a tree (GNU, Clang), from its compiler record."""
+    for name in sorted(os.listdir(os.path.join(tree, "CMakeFiles"))):
+        record = os.path.join(tree, "CMakeFiles", name, "CMakeCXXCompiler.cmake")
+        if os.path.isfile(record):
+            with open(record) as f:
+                match = re.search(r'^set\(CMAKE_CXX_COMPILER_ID "([^"]*)"\)', f.read(), re.M)
+            if match:
+                return match.group(1)
+    return "unknown"
 
 
 def query(tree, names):
@@ -388,17 +398,32 @@ def parse_arguments(argv):
 
 
 def choose_commands(trees):
-    """{source: (tree, command, target, object)}: each source with the tree that parses it.
+    """{source: (tree, command, target, object)}: each source with the tree that parses it, if any.
 
-    A tree whose build did not compile the source wins over one whose build
-    did (the source's only meeting with that compiler); among equals, the
-    first tree given."""
-    chosen = {}
+    A source is parsed when a compiler of the trees has not met it (no tree of
+    that compiler built its unit, and one left it out), with the first such
+    tree's command: the test sources that no GCC tree built, through the release
+    tree. Else it is parsed when a unit joins it with others and no tree built
+    it as a unit of its own, with the first tree's command that has it, so the
+    trees go in order of preference (the one whose compiler parses fastest
+    first). A source met by every compiler and built alone somewhere is left
+    out: the concurrency tests the ThreadSanitizer tree (GCC) built meet GCC
+    there, and are parsed alone by the sanitizer tree's clang when a unit joins
+    them with others."""
+    listings = {}
     for tree in trees:
-        for source, command, target, output in tree_commands(tree):
-            built_where_chosen = source in chosen and chosen[source][2] is None
-            if source not in chosen or (built_where_chosen and target is not None):
-                chosen[source] = (tree, command, target, output)
+        for source, command, target, output, joined in tree_commands(tree):
+            listings.setdefault(source, []).append((tree, command, target, output, joined))
+    compilers = {tree: tree_compiler(tree) for tree in trees}
+    chosen = {}
+    for source, found in listings.items():
+        met = {compilers[tree] for tree, _, target, _, _ in found if target is None}
+        unmet = [listing for listing in found if listing[2] is not None and compilers[listing[0]] not in met]
+        built_alone = any(target is None and not joined for _, _, target, _, joined in found)
+        if unmet:
+            chosen[source] = unmet[0][:4]
+        elif any(joined for *_, joined in found) and not built_alone:
+            chosen[source] = found[0][:4]
     return chosen
 
 

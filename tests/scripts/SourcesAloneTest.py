@@ -218,6 +218,65 @@ class CompilersTest(unittest.TestCase):
                               run.stdout)
 
 
+MET_TREE = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(met CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_UNITY_BUILD ON)
+add_compile_options(-Wall -Wextra -Werror)
+add_library(product STATIC shared.cpp uses.cpp)
+add_library(concurrent STATIC joins.cpp joined.cpp)
+add_library(plain STATIC plain.cpp plain_too.cpp)
+""",
+    "shared.cpp": "int shared() { return 3; }\n",
+    "uses.cpp": "int shared();\nint uses() { return shared() + 1; }\n",
+    "joins.cpp": "#include <string>\nstd::string joins() { return \"j\"; }\n",
+    # Compiles only after joins.cpp in the same unit: <string> comes from it.
+    "joined.cpp": "std::string joined() { return \"k\"; }\n",
+    "plain.cpp": "int plain() { return 1; }\n",
+    "plain_too.cpp": "int plainToo() { return 2; }\n",
+}
+
+
+class MetTest(unittest.TestCase):
+    """Three trees as the test command has them: clang builds everything, one GCC tree the product
+    alone (the release tree) and another GCC tree the concurrency tests alone (the ThreadSanitizer
+    tree). A source that a GCC tree built has met GCC: it is parsed alone with clang's command, and
+    only the sources no GCC tree built are parsed with GCC."""
+
+    def test_only_what_no_tree_of_a_compiler_built_is_parsed_with_that_compiler(self):
+        compilers = {name: shutil.which(name) for name in ("clang++", "g++")}
+        missing = [name for name, path in compilers.items() if not path]
+        if missing:
+            message = f"the check's three-tree case needs {' and '.join(missing)}"
+            if os.environ.get("CI") == "true":
+                self.fail(message)
+            self.skipTest(message)
+        scratch = tempfile.TemporaryDirectory(prefix="phc-alone-met-")
+        self.addCleanup(scratch.cleanup)
+        source = os.path.join(scratch.name, "source")
+        for name, text in MET_TREE.items():
+            write_file(os.path.join(source, name), text)
+        trees = []
+        for name, compiler, target in (("clang", "clang++", "all"), ("release", "g++", "product"),
+                                       ("tsan", "g++", "concurrent")):
+            tree = os.path.join(scratch.name, name)
+            subprocess.run([CMAKE, "-S", source, "-B", tree, "-G", "Ninja", f"-DCMAKE_CXX_COMPILER={compilers[compiler]}"],
+                           check=True, capture_output=True)
+            subprocess.run([CMAKE, "--build", tree, "--target", target], check=True, capture_output=True)
+            trees.append(tree)
+        env = dict(os.environ, PHC_ALONE_CACHE=os.path.join(scratch.name, "cache"))
+        run, failed = run_check(trees, env)
+        self.assertEqual((run.returncode, failed), (1, {"joined.cpp"}), run.stdout + run.stderr)
+        clang, release, tsan = trees
+        # The product and the concurrency library with clang's commands, the plain library (which
+        # no GCC tree built) with the release tree's.
+        self.assertIn(f"== parsing 6 sources on their own (each shares a unity unit or was not built): "
+                      f"4 with {clang}'s commands, 2 with {release}'s commands, 0 with {tsan}'s commands",
+                      run.stdout)
+        self.assertRegex(run.stdout, r"joined\.cpp:1:\d+: error")
+
+
 FIRST_TREE = {
     "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
 project(first CXX)
