@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that every source compiles on its own, and that each tree's compiler parses every source of it.
+"""Checks that every source compiles on its own, and that each compiler of the trees meets every source of them.
 
 Usage: sources-alone.py [-j JOBS] [--cache DIR] TREE...
 
