@@ -148,6 +148,18 @@ def run_check(trees, env=None, script=SCRIPT):
     return run, failed
 
 
+def both_compilers(test, case):
+    """{"clang++": path, "g++": path}; without one the test CASE skips, and fails under CI=true."""
+    compilers = {name: shutil.which(name) for name in ("clang++", "g++")}
+    missing = [name for name, path in compilers.items() if not path]
+    if missing:
+        message = f"the check's {case} case needs {' and '.join(missing)}"
+        if os.environ.get("CI") == "true":
+            test.fail(message)
+        test.skipTest(message)
+    return compilers
+
+
 COMPILERS_TREE = {
     "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
 project(compilers CXX)
@@ -175,13 +187,7 @@ void checks(bool ready, bool value) { if (ready) EXPECT_TRUE(value); }
 
 class CompilersTest(unittest.TestCase):
     def setUp(self):
-        self.compilers = {name: shutil.which(name) for name in ("clang++", "g++")}
-        missing = [name for name, path in self.compilers.items() if not path]
-        if missing:
-            message = f"the check's two-compiler case needs {' and '.join(missing)}"
-            if os.environ.get("CI") == "true":
-                self.fail(message)
-            self.skipTest(message)
+        self.compilers = both_compilers(self, "two-compiler")
         self.scratch = tempfile.TemporaryDirectory(prefix="phc-alone-compilers-")
         self.addCleanup(self.scratch.cleanup)
         source = os.path.join(self.scratch.name, "source")
@@ -245,13 +251,7 @@ class MetTest(unittest.TestCase):
     only the sources no GCC tree built are parsed with GCC."""
 
     def test_only_what_no_tree_of_a_compiler_built_is_parsed_with_that_compiler(self):
-        compilers = {name: shutil.which(name) for name in ("clang++", "g++")}
-        missing = [name for name, path in compilers.items() if not path]
-        if missing:
-            message = f"the check's three-tree case needs {' and '.join(missing)}"
-            if os.environ.get("CI") == "true":
-                self.fail(message)
-            self.skipTest(message)
+        compilers = both_compilers(self, "three-tree")
         scratch = tempfile.TemporaryDirectory(prefix="phc-alone-met-")
         self.addCleanup(scratch.cleanup)
         source = os.path.join(scratch.name, "source")
