@@ -88,7 +88,7 @@ def stale_outputs(tree, outputs):
     folders it stops at re-running CMake): an output is compiled when the log
     holds its dependencies for the output as it is on disk and none of them
     is newer. One the build never made has no entry."""
-    run = subprocess.run(["ninja", "-C", tree, "-t", "deps", *outputs], capture_output=True, text=True)
+    run = subprocess.run(["ninja", "-C", tree, "-t", "deps", *outputs], capture_output=True, text=True, errors="replace")
     if run.returncode != 0:
         # An output ninja does not know: every one counts as not compiled.
         return set(outputs)
@@ -178,7 +178,7 @@ def query(tree, names):
     names = sorted(names)
     for first in range(0, len(names), 500):
         run = subprocess.run(["ninja", "-C", tree, "-t", "query", *names[first:first + 500]], capture_output=True,
-                             text=True)
+                             text=True, errors="replace")
         node = None
         section = None
         for line in run.stdout.splitlines():
@@ -227,7 +227,7 @@ def prepare_targets(tree, objects, targets, jobs):
     wanted = prepare_inputs(tree, objects, targets)
     if not wanted:
         return True
-    run = subprocess.run(["ninja", "-C", tree, "-j", str(jobs), *sorted(wanted)], capture_output=True, text=True)
+    run = subprocess.run(["ninja", "-C", tree, "-j", str(jobs), *sorted(wanted)], capture_output=True, text=True, errors="replace")
     if run.returncode != 0:
         print(f"== {tree}: the headers of the targets its build left out did not build:\n{run.stdout}{run.stderr}",
               end="")
@@ -309,14 +309,14 @@ def precompiled_sources(trees, commands):
         mine = sorted(path for path in wanted if os.path.realpath(path).startswith(base))
         outputs = [os.path.relpath(os.path.realpath(path), base) for path in mine]
         for path, output in zip(mine, outputs):
-            run = subprocess.run(["ninja", "-C", tree, "-t", "deps", output], capture_output=True, text=True)
+            run = subprocess.run(["ninja", "-C", tree, "-t", "deps", output], capture_output=True, text=True, errors="replace")
             header, _, listing = run.stdout.strip("\n").partition("\n")
             match = DEPS_ENTRY.match(header)
             files = [os.path.realpath(os.path.join(tree, name.strip())) for name in listing.splitlines() if name.strip()]
             if run.returncode != 0 or not match or any(file_mtime(name) > int(match.group(2)) for name in files):
                 continue
             build = subprocess.run(["ninja", "-C", tree, "-t", "commands", "-s", output], capture_output=True,
-                                   text=True).stdout.strip()
+                                   text=True, errors="replace").stdout.strip()
             words = shlex.split(build)
             if words and os.path.basename(words[0]) == "ccache":
                 words = words[1:]
@@ -364,8 +364,9 @@ def check(command, cache_dir, precompiled):
         verdicts = []
     with tempfile.TemporaryDirectory(prefix="phc-alone-") as scratch:
         depfile = os.path.join(scratch, "deps.d")
+        # A diagnostic quotes the source's line as it is, in whatever bytes.
         run = subprocess.run(command[:-1] + ["-MD", "-MF", depfile, source], capture_output=True, text=True,
-                             cwd=ROOT)
+                             errors="replace", cwd=ROOT)
         if run.returncode != 0:
             return source, False, run.stdout + run.stderr, False
         files = {relative(name): digest(os.path.realpath(os.path.join(ROOT, name)))
@@ -436,7 +437,7 @@ def main(argv):
     for tree in trees:
         # A tree whose CMake files changed since its last build re-runs CMake
         # first: its compile database would name the commands it had before.
-        run = subprocess.run(["ninja", "-C", tree, "build.ninja"], capture_output=True, text=True)
+        run = subprocess.run(["ninja", "-C", tree, "build.ninja"], capture_output=True, text=True, errors="replace")
         if run.returncode != 0:
             print(f"== {tree}: CMake did not run again:\n{run.stdout}{run.stderr}", end="")
             return 1

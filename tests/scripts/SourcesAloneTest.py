@@ -55,8 +55,9 @@ target_precompile_headers(precompiled REUSE_FROM pch_host)
     # Compiles only after declares.cpp in the same unit: <string> comes from it.
     "leans.cpp": "std::string leans() { return \"l\"; }\n",
     "single.cpp": "int single() { return 1; }\n",
-    # An unused variable: the build leaves this library out, so only the check sees it.
-    "warns.cpp": "int warns() { int unused = 3; return 2; }\n",
+    # An unused variable: the build leaves this library out, so only the check sees it. The line
+    # ends in a Latin-1 byte, which GCC's diagnostic quotes as it is: not UTF-8.
+    "warns.cpp": "int warns() { int unused = 3; return 2; } // caf\xe9\n",
     "Generated.h.in": "inline int generated() { return 7; }\n",
     "reads_generated.cpp": "#include \"Generated.h\"\nint reads() { return generated(); }\n",
     "Pre.h": "inline int pre() { return 5; }\n",
@@ -84,7 +85,7 @@ class SourcesAloneTest(unittest.TestCase):
 
     def write(self, name, text):
         os.makedirs(self.source, exist_ok=True)
-        with open(os.path.join(self.source, name), "w") as out:
+        with open(os.path.join(self.source, name), "w", encoding="latin-1") as out:
             out.write(text)
 
     def check(self, cache=True):
