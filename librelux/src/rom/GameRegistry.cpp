@@ -74,10 +74,14 @@ void set_game_error_hooks(const overlays::ErrorHooks& hooks) { g_hooks = hooks; 
 void set_mod_game_registrar(void (*registrar)(const std::string&)) { g_mod_registrar = registrar; }
 
 std::optional<uint64_t> supported_rom_digest() {
-    if (phc_supported_rom_xxh3 == 0) {
+    // Read through volatile: a const integer with a constant initialiser is
+    // a constant to the compiler, weak or not, and GCC folds it to this
+    // file's value, so another program's definition would never be read.
+    const uint64_t digest = *static_cast<const volatile uint64_t*>(&phc_supported_rom_xxh3);
+    if (digest == 0) {
         return std::nullopt;
     }
-    return phc_supported_rom_xxh3;
+    return digest;
 }
 
 const char* rom_validation_error_name(RomValidationError error) {
