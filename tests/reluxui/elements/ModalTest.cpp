@@ -2,6 +2,7 @@
 // open and close, and the tab close protocol.
 
 #include "reluxui/src/elements/ConfigHeaderFooter.h"
+#include "reluxui/src/elements/Label.h"
 #include "reluxui/src/elements/Modal.h"
 #include "reluxui/src/elements/Tabs.h"
 
